@@ -1,0 +1,39 @@
+// lorevane-invoke NAME [JSON-ARGS]: runs one command headless, as the window
+// would, and prints its answer. Exit 0 with the compact JSON answer on
+// stdout; 1 with the error text on stderr; 2 for an unknown command or
+// unreadable arguments.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "lib.hpp"
+
+int main(int argc, char** argv) {
+  using namespace lorevane;
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: lorevane-invoke NAME [JSON-ARGS]\n";
+    return 2;
+  }
+  std::string name = argv[1];
+  Json args = Json::object();
+  if (argc == 3) {
+    try {
+      args = json_read::parse_text(argv[2]);
+    } catch (const json_read::ReadError& e) {
+      std::cerr << "invalid JSON arguments: " << e.what() << "\n";
+      return 2;
+    }
+  }
+  App app;
+  auto answer = invoke_and_wait(app, name, std::move(args));
+  if (!answer) {
+    std::cerr << command_not_found(name) << "\n";
+    return 2;
+  }
+  if (!answer->ok()) {
+    std::cerr << answer->error() << "\n";
+    return 1;
+  }
+  std::cout << answer->value().dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+  return 0;
+}

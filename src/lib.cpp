@@ -1,0 +1,194 @@
+#include "lib.hpp"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "commands/feedback.hpp"
+#include "utils/log.hpp"
+
+namespace lorevane {
+
+// ---------------------------------------------------------------------------
+// The command table. One line per command: name, how it runs, its body.
+// Bodies live in the module named by the namespace.
+// ---------------------------------------------------------------------------
+const std::vector<CommandSpec>& command_table() {
+  using M = Mode;
+  namespace fb = commands::feedback;
+  static const std::vector<CommandSpec> table = {
+      // Application shell
+      {"send_feedback", M::Async, fb::send_feedback_cmd},
+      {"open_github_issues", M::Async, fb::open_github_issues_cmd},
+      {"get_system_info", M::Async, fb::get_system_info_cmd},
+  };
+  return table;
+}
+
+namespace {
+constexpr std::size_t kShortestName = 10;
+constexpr std::size_t kLongestName = 32;
+constexpr std::string_view kTarget = "lorevane_lib::dispatch";
+
+// Names bucketed by their length, then compared byte for byte.
+struct NameIndex {
+  std::vector<std::vector<const CommandSpec*>> by_length;
+  NameIndex() : by_length(kLongestName + 1) {
+    for (const auto& spec : command_table()) by_length.at(spec.name.size()).push_back(&spec);
+  }
+};
+}  // namespace
+
+const CommandSpec* find_command(std::string_view name) {
+  static const NameIndex index;
+  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  for (const auto* spec : index.by_length[name.size()])
+    if (spec->name == name) return spec;
+  return nullptr;
+}
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+// ---------------------------------------------------------------------------
+// Arguments
+// ---------------------------------------------------------------------------
+const Json* Args::find(std::string_view key) const {
+  if (!value_.is_object()) return nullptr;
+  auto it = value_.find(key);
+  return it == value_.end() ? nullptr : &*it;
+}
+
+std::string Args::argument_error(std::string_view key, std::string_view reason) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
+}
+
+std::string Args::missing(std::string_view key) const {
+  return argument_error(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
+// ---------------------------------------------------------------------------
+// App
+// ---------------------------------------------------------------------------
+struct App::Pools {
+  asio::thread_pool runtime;
+  asio::thread_pool blocking;
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t in_flight = 0;
+  static unsigned runtime_threads() { return std::max(4u, std::thread::hardware_concurrency()); }
+  Pools() : runtime(runtime_threads()), blocking(64) {}
+};
+
+App::App() : pools_(std::make_unique<Pools>()) {}
+
+App::~App() {
+  join();
+  pools_->runtime.join();
+  pools_->blocking.join();
+}
+
+int App::listen(EventListener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  int id = next_listener_++;
+  listeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void App::unlisten(int id) {
+  std::lock_guard lock(listeners_mutex_);
+  std::erase_if(listeners_, [id](const auto& p) { return p.first == id; });
+}
+
+void App::emit(std::string_view event, const Json& payload) {
+  std::vector<EventListener> copy;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (const auto& [id, l] : listeners_) copy.push_back(l);
+  }
+  for (const auto& l : copy) l(event, payload);
+}
+
+void App::set_exit_handler(std::function<void(int)> handler) {
+  std::lock_guard lock(exit_mutex_);
+  exit_handler_ = std::move(handler);
+}
+
+void App::request_exit(int code) {
+  std::function<void(int)> handler;
+  {
+    std::lock_guard lock(exit_mutex_);
+    handler = exit_handler_;
+  }
+  if (handler)
+    handler(code);
+  else
+    std::exit(code);
+}
+
+void App::spawn(Mode mode, std::function<void()> work) {
+  {
+    std::lock_guard lock(pools_->mutex);
+    ++pools_->in_flight;
+  }
+  auto task = [this, work = std::move(work)] {
+    work();
+    std::lock_guard lock(pools_->mutex);
+    if (--pools_->in_flight == 0) pools_->idle.notify_all();
+  };
+  if (mode == Mode::Blocking)
+    asio::post(pools_->blocking, std::move(task));
+  else
+    asio::post(pools_->runtime, std::move(task));
+}
+
+void App::join() {
+  std::unique_lock lock(pools_->mutex);
+  pools_->idle.wait(lock, [this] { return pools_->in_flight == 0; });
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+// ---------------------------------------------------------------------------
+Result<Json> run_command(const CommandSpec& spec, const Json& args, App& app) {
+  Args a(spec.name, args);
+  try {
+    return spec.body(a, app);
+  } catch (const ArgumentError& e) {
+    return Error{e.what()};
+  } catch (const std::exception& e) {
+    // A body that ends abnormally answers with the runtime's description.
+    log::error(kTarget, "command {} failed: {}", spec.name, e.what());
+    return Error{fmt::format("Task join error: {}", e.what())};
+  } catch (...) {
+    log::error(kTarget, "command {} failed", spec.name);
+    return Error{"Task join error: task panicked"};
+  }
+}
+
+bool invoke_handler(App& app, std::string_view name, Json args, Responder respond) {
+  const CommandSpec* spec = find_command(name);
+  if (!spec) return false;
+  if (spec->mode == Mode::Sync) {
+    respond(run_command(*spec, args, app));
+    return true;
+  }
+  app.spawn(spec->mode, [spec, args = std::move(args), respond = std::move(respond), &app] {
+    respond(run_command(*spec, args, app));
+  });
+  return true;
+}
+
+std::optional<Result<Json>> invoke_and_wait(App& app, std::string_view name, Json args) {
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto future = promise->get_future();
+  if (!invoke_handler(app, name, std::move(args), [promise](Result<Json> r) { promise->set_value(std::move(r)); }))
+    return std::nullopt;
+  return future.get();
+}
+
+}  // namespace lorevane

@@ -1,0 +1,23 @@
+#include "utils/json.hpp"
+
+#include <algorithm>
+
+namespace lorevane {
+
+Json sort_keys(const Json& v) {
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const auto& e : v) out.push_back(sort_keys(e));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  std::vector<std::pair<std::string, const Json*>> members;
+  members.reserve(v.size());
+  for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &it.value());
+  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json out = Json::object();
+  for (const auto& [k, val] : members) out[k] = sort_keys(*val);
+  return out;
+}
+
+}  // namespace lorevane
