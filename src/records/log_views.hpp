@@ -1,0 +1,104 @@
+#pragma once
+// Narrow views of one session log line. Each pass over many lines reads only
+// the keys it looks at; message bodies, tool output and snapshots are stepped
+// over without being built. Every view refuses the line as a whole (no
+// partial view) when a declared key is repeated, has the wrong kind, or the
+// text is not one JSON object followed only by white space.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/json.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::records {
+
+struct QuickLineClassifier {
+  std::string type;
+  std::optional<std::string> session_id;
+  std::optional<std::string> timestamp;
+  std::optional<bool> is_sidechain;
+  std::optional<bool> is_meta;
+  std::optional<std::string> entrypoint;
+  std::optional<std::string> custom_title;
+  std::optional<std::string> ai_title;
+};
+
+struct SessionMetadataMessage {
+  std::optional<Json> content;
+};
+
+struct SessionMetadataEntry {
+  std::string type;
+  std::optional<std::string> session_id;
+  std::optional<std::string> timestamp;
+  std::optional<bool> is_sidechain;
+  std::optional<bool> is_meta;
+  std::optional<std::string> summary;
+  std::optional<std::string> subtype;
+  std::optional<Json> content;
+  std::optional<Json> tool_use;
+  std::optional<Json> tool_use_result;
+  std::optional<std::string> entrypoint;
+  std::optional<std::string> cwd;
+  std::optional<SessionMetadataMessage> message;
+  std::optional<std::string> custom_title;
+  std::optional<std::string> ai_title;
+};
+
+struct BoundaryClassifier {
+  std::string type;
+  std::optional<std::string> subtype;
+  std::optional<std::string> uuid;
+  std::optional<std::string> logical_parent_uuid;
+  std::optional<bool> is_sidechain;
+};
+
+struct CwdEntry {
+  std::optional<std::string> cwd;
+};
+
+struct MinimalMessage {
+  std::optional<std::string> role;
+  std::optional<Json> content;
+};
+
+struct MinimalEntry {
+  std::optional<std::string> timestamp;
+  std::optional<std::string> type;
+  std::optional<MinimalMessage> message;
+};
+
+// Read from a sub-agent transcript's whole `<stem>.meta.json` file.
+struct SubagentMeta {
+  std::optional<std::string> tool_use_id;
+};
+
+struct LineClassifier {
+  std::string type;
+  std::optional<std::string> subtype;
+  std::optional<bool> is_sidechain;
+  std::optional<bool> is_meta;
+};
+
+struct LineUuidClassifier {
+  std::string type;
+  std::optional<std::string> subtype;
+  std::optional<bool> is_sidechain;
+  std::optional<bool> is_meta;
+  std::optional<std::string> uuid;
+};
+
+// Streaming reads of the text where it lies; errors name line and column.
+Result<QuickLineClassifier> parse_quick_line_classifier(std::string_view line);
+Result<SessionMetadataEntry> parse_session_metadata_entry(std::string_view line);
+Result<BoundaryClassifier> parse_boundary_classifier(std::string_view line);
+Result<CwdEntry> parse_cwd_entry(std::string_view line);
+Result<MinimalEntry> parse_minimal_entry(std::string_view line);
+Result<SubagentMeta> parse_subagent_meta(std::string_view text);
+
+// Fast-parser views for the per-line passes over whole files.
+Result<LineClassifier> read_line_classifier(std::string_view line);
+Result<LineUuidClassifier> read_line_uuid_classifier(std::string_view line);
+
+}  // namespace lorevane::records
