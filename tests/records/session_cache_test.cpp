@@ -78,6 +78,12 @@ TEST(SessionCache, UnusableFilesGiveAnEmptyCache) {
     e.erase(at, comma - at + 1);
     return e;
   };
+  auto replaced = [](std::string_view from, std::string_view to) {
+    std::string e = kEntry;
+    e.replace(e.find(from), from.size(), to);
+    return e;
+  };
+  auto one_entry = [](const std::string& e) { return R"({"version":12,"entries":{"/a":)" + e + "}}"; };
   const Case cases[] = {
       {"version 11", R"({"version":11,"entries":{"/p/a.jsonl":)" + kEntry + "}}", true},
       {"version 13", R"({"version":13,"entries":{}})", true},
@@ -91,18 +97,8 @@ TEST(SessionCache, UnusableFilesGiveAnEmptyCache) {
        R"({"version":12,"entries":{"/a":)" + kEntry + R"(,"/b":)" + entry_without("sidechain_count") + "}}", false},
       {"entry without last_byte_offset", R"({"version":12,"entries":{"/b":)" + entry_without("last_byte_offset") + "}}",
        false},
-      {"modified_time in exponent form", R"({"version":12,"entries":{"/a":)" + [] {
-         std::string e = kEntry;
-         e.replace(e.find("\"modified_time\":1"), 17, "\"modified_time\":1.7e9");
-         return e;
-       }() + "}}",
-       false},
-      {"modified_time negative", R"({"version":12,"entries":{"/a":)" + [] {
-         std::string e = kEntry;
-         e.replace(e.find("\"modified_time\":1"), 17, "\"modified_time\":-1");
-         return e;
-       }() + "}}",
-       false},
+      {"modified_time in exponent form", one_entry(replaced("\"modified_time\":1", "\"modified_time\":1.7e9")), false},
+      {"modified_time negative", one_entry(replaced("\"modified_time\":1", "\"modified_time\":-1")), false},
       {"repeated key inside an entry", R"({"version":12,"entries":{"/a":)" + kEntry.substr(0, kEntry.size() - 1) +
                                            R"(,"has_errors":true}}})",
        false},
