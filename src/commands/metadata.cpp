@@ -1,6 +1,5 @@
 #include "commands/metadata.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/utf8.h>
@@ -69,32 +68,20 @@ Result<UserMetadata> parse_file_text(std::string_view text) {
   return parsed;
 }
 
-// Writes `bytes` to a new file beside `file`, never over an existing one.
+// Writes `bytes` to a file beside `file` under a name not yet taken.
 Result<fs::path> keep_copy(const fs::path& file, std::string_view bytes) {
-  std::string stamp = fmt::format("{:%Y%m%dT%H%M%S}", fmt::gmtime(std::chrono::system_clock::to_time_t(
-                                                          std::chrono::system_clock::now())));
+  const std::string stamp = fmt::format(
+      "{:%Y%m%dT%H%M%S}", fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
   for (int n = 0; n < 1000; ++n) {
     fs::path copy = file;
     copy += n == 0 ? fmt::format(".unparsable-{}", stamp) : fmt::format(".unparsable-{}-{}", stamp, n);
-    utils::UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t w = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) break;
-      done += static_cast<std::size_t>(w);
-    }
-    if (done == bytes.size() && ::fsync(fd.get()) == 0 && fd.reset() == 0) return copy;
-    int err = errno;
-    fd.reset();
-    ::unlink(copy.c_str());
-    return Error{fmt::format("Failed to keep a copy of the unparsable metadata file: {}", os_error_text(err))};
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) == 0) continue;
+    auto written = utils::write_temp_file(copy, bytes);
+    if (!written) return Error{fmt::format("Failed to keep a copy of the unparsable metadata file: {}", written.error())};
+    return copy;
   }
-  return Error{fmt::format("Failed to keep a copy of the unparsable metadata file: {}", os_error_text(errno))};
+  return Error{"Failed to keep a copy of the unparsable metadata file: no free name"};
 }
 
 // Before the stored file is replaced: a file we cannot read stops the save,
