@@ -86,7 +86,8 @@ namespace lorevane::json_read {
 // Dynamic values cannot hold a repeated key, so the one set of rules above
 // serves them too, through the value's text.
 records::QuorelSession Reader<records::QuorelSession>::read(const Json& v) {
-  return records::read_session_row(json_fast::parse(v.dump()));
+  simdjson::dom::parser parser;
+  return records::read_session_row(json_fast::parse(v.dump(), parser));
 }
 
 }  // namespace lorevane::json_read
