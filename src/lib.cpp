@@ -11,6 +11,8 @@
 
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
+#include "commands/project.hpp"
+#include "commands/session/subagents.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane {
@@ -23,11 +25,21 @@ const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
+  namespace pj = commands::project;
+  namespace ss = commands::session;
   static const std::vector<CommandSpec> table = {
       // Application shell
       {"send_feedback", M::Async, fb::send_feedback_cmd},
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
+      // Project and session loading
+      {"get_quorel_folder_path", M::Async, pj::get_quorel_folder_path_cmd},
+      {"detect_quorel_config_dir", M::Async, pj::detect_quorel_config_dir_cmd},
+      {"validate_quorel_folder", M::Async, pj::validate_quorel_folder_cmd},
+      {"validate_custom_quorel_dir", M::Async, pj::validate_custom_quorel_dir_cmd},
+      {"scan_projects", M::Blocking, pj::scan_projects_cmd},
+      {"get_git_log", M::Async, pj::get_git_log_cmd},
+      {"get_session_subagents", M::Async, ss::get_session_subagents_cmd},
       // User metadata
       {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
       {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},
