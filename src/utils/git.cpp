@@ -61,8 +61,7 @@ Result<platform::RunOutput> run_git(const std::filesystem::path& folder, const s
   auto out = platform::run(git_argv(args), options, limit);
   if (!out) return std::move(out).take_error();
   if (out->timed_out)
-    return Error(fmt::format("git did not finish within {} seconds",
-                             std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+    return Error(fmt::format("git did not finish within {} ms", limit.count()));
   return std::move(out).value();
 }
 
