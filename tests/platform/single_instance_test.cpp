@@ -169,7 +169,8 @@ TEST_F(InstanceTest, PeerOfAnotherUserIsNotHeard) {
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, (*first)->socket_path().c_str(), (*first)->socket_path().size());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
-    if (::write(fd, wire.data(), wire.size()) != static_cast<ssize_t>(wire.size())) ::_exit(5);
+    // The server may already have hung up on us: that is the expected outcome.
+    [[maybe_unused]] auto sent = ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL);
     char ack = 0;
     ::_exit(::read(fd, &ack, 1) == 1 ? 6 : 0);
   }
