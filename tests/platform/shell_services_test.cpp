@@ -248,8 +248,8 @@ TEST_F(ServicesTest, EventsDialogsAndWindowGoWhereTheyBelong) {
   EXPECT_TRUE(window_.last.directory);
   EXPECT_EQ(window_.last.title, "Pick");
 
-  call("plugin:window|start_dragging", "{}");
-  call("plugin:window|internal_toggle_maximize", "{}");
+  EXPECT_TRUE(call("plugin:window|start_dragging", "{}"));
+  EXPECT_TRUE(call("plugin:window|internal_toggle_maximize", "{}"));
   EXPECT_EQ(window_.drags, 1);
   EXPECT_EQ(window_.toggles, 1);
 }
