@@ -1,32 +1,9 @@
 #include "platform/shell_services.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
 
 namespace lorevane::platform {
 namespace {
-
-// The service commands the main window's capability grants.
-constexpr std::array<std::string_view, 19> kGranted = {
-    "plugin:app|version",          "plugin:dialog|open",       "plugin:dialog|save",
-    "plugin:event|listen",         "plugin:event|unlisten",    "plugin:opener|open_url",
-    "plugin:opener|reveal_item_in_dir", "plugin:os|locale",    "plugin:process|restart",
-    "plugin:store|get",            "plugin:store|load",        "plugin:store|save",
-    "plugin:store|set",            "plugin:updater|check",     "plugin:updater|download",
-    "plugin:updater|download_and_install", "plugin:updater|install",
-    "plugin:window|internal_toggle_maximize", "plugin:window|start_dragging",
-};
-
-// The URL scope of plugin:opener|open_url.
-constexpr std::array<std::string_view, 3> kOpenUrlScope = {"http://*", "https://*", "mailto:*"};
-
-bool granted(std::string_view name, const CallOrigin& origin) {
-  if (origin.window_label != "main" || !origin.app_origin) return false;
-  for (auto g : kGranted)
-    if (g == name) return true;
-  return false;
-}
 
 template <class T>
 T arg(const Json& args, std::string_view key) {
@@ -47,27 +24,6 @@ bool opt_bool(const Json& obj, std::string_view key) {
 }
 
 }  // namespace
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-  // Iterative match with one backtrack point per star.
-  std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 Result<FileDialogRequest> read_dialog_request(bool save, const Json& args) {
   FileDialogRequest r;
@@ -95,25 +51,31 @@ Result<FileDialogRequest> read_dialog_request(bool save, const Json& args) {
   return r;
 }
 
-ShellServices::ShellServices(KvStores& stores, EventRegistry& events, WindowOps* window, Hooks hooks)
-    : stores_(stores), events_(events), window_(window), hooks_(std::move(hooks)) {}
+ShellServices::ShellServices(const config::PermissionTables& permissions, KvStores& stores, EventRegistry& events,
+                             WindowOps* window, Hooks hooks)
+    : permissions_(permissions),
+      stores_(stores), events_(events), window_(window), hooks_(std::move(hooks)) {}
 
-void ShellServices::call(std::string_view name, const Json& args, const CallOrigin& origin, Responder respond) {
-  if (!granted(name, origin)) {
-    respond(Error{fmt::format("Command {} not allowed by ACL", name)});
+void ShellServices::call(std::string_view name, const Json& args, const config::CallOrigin& origin,
+                         Responder respond) {
+  auto entry = config::check_command(permissions_, name, origin);
+  if (!entry) {
+    respond(std::move(entry).take_error());
     return;
   }
+  const config::CommandScope* scope = *entry ? permissions_.scope(**entry) : nullptr;
   bool later = false;
   Result<Json> answer = Json(nullptr);
   try {
-    answer = run(name, args, respond, later);
+    answer = run(name, args, scope, respond, later);
   } catch (const json_read::ReadError& e) {
     answer = Error{fmt::format("invalid args for command `{}`: {}", name, e.what())};
   }
   if (!later) respond(std::move(answer));
 }
 
-Result<Json> ShellServices::run(std::string_view name, const Json& args, Responder& respond, bool& later) {
+Result<Json> ShellServices::run(std::string_view name, const Json& args, const config::CommandScope* scope,
+                                Responder& respond, bool& later) {
   if (name == "plugin:app|version") return Json(LOREVANE_VERSION);
   if (name == "plugin:os|locale") {
     auto l = hooks_.locale ? hooks_.locale() : std::nullopt;
@@ -148,9 +110,7 @@ Result<Json> ShellServices::run(std::string_view name, const Json& args, Respond
   }
   if (name == "plugin:opener|open_url") {
     auto url = arg<std::string>(args, "url");
-    bool allowed = false;
-    for (auto pattern : kOpenUrlScope) allowed = allowed || glob_match(pattern, url);
-    if (!allowed) return Error{fmt::format("Not allowed to open url {}", url)};
+    if (!scope || !config::url_in_scope(*scope, url)) return Error{fmt::format("Not allowed to open url {}", url)};
     if (!hooks_.open_url) return Error{"opener unavailable"};
     LRV_TRY(hooks_.open_url(url));
     return Json(nullptr);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/permissions.hpp"
 #include "lib.hpp"
 #include "platform/bridge.hpp"
 #include "platform/kv_store.hpp"
@@ -32,12 +33,6 @@ struct FileDialogRequest {
 // Reads the `options` of plugin:dialog|open or |save.
 Result<FileDialogRequest> read_dialog_request(bool save, const Json& args);
 
-// Who is calling: the window's label and whether the page is the app's own.
-struct CallOrigin {
-  std::string window_label;
-  bool app_origin = false;
-};
-
 class WindowOps {
  public:
   virtual ~WindowOps() = default;
@@ -46,9 +41,6 @@ class WindowOps {
   // Answers the chosen path (or null when cancelled) through `respond`.
   virtual void file_dialog(const FileDialogRequest& request, Responder respond) = 0;
 };
-
-// "*" matches any run of characters.
-bool glob_match(std::string_view pattern, std::string_view text);
 
 class ShellServices {
  public:
@@ -59,15 +51,18 @@ class ShellServices {
     std::function<std::optional<std::string>()> locale;
   };
 
-  ShellServices(KvStores& stores, EventRegistry& events, WindowOps* window, Hooks hooks);
+  ShellServices(const config::PermissionTables& permissions, KvStores& stores, EventRegistry& events,
+                WindowOps* window, Hooks hooks);
 
   static bool is_service_call(std::string_view name) { return name.starts_with("plugin:"); }
   // Answers through `respond`, at once or (dialogs) later.
-  void call(std::string_view name, const Json& args, const CallOrigin& origin, Responder respond);
+  void call(std::string_view name, const Json& args, const config::CallOrigin& origin, Responder respond);
 
  private:
-  Result<Json> run(std::string_view name, const Json& args, Responder& respond, bool& answered_later);
+  Result<Json> run(std::string_view name, const Json& args, const config::CommandScope* scope, Responder& respond,
+                   bool& answered_later);
 
+  const config::PermissionTables& permissions_;
   KvStores& stores_;
   EventRegistry& events_;
   WindowOps* window_;

@@ -33,15 +33,6 @@ TEST(Locale, MapsPosixLocalesToTags) {
   for (const auto& c : cases) EXPECT_EQ(locale_from(c.all, c.messages, c.lang), c.tag) << (c.lang ? c.lang : "-");
 }
 
-TEST(Glob, StarMatchesAnyRun) {
-  EXPECT_TRUE(glob_match("https://*", "https://example.com/a"));
-  EXPECT_TRUE(glob_match("mailto:*", "mailto:"));
-  EXPECT_TRUE(glob_match("a*b*c", "axxbyyc"));
-  EXPECT_FALSE(glob_match("a*b*c", "axxbyy"));
-  EXPECT_FALSE(glob_match("http://*", "HTTP://x"));
-  EXPECT_FALSE(glob_match("http://*", "tel:1"));
-}
-
 TEST(Bridge, MessagesNeedThePageToken) {
   auto call = parse_bridge_message(R"({"id":7,"cmd":"get_system_info","args":{"a":1},"token":"t0k"})", "t0k");
   ASSERT_TRUE(call) << call.error();
@@ -122,17 +113,18 @@ class ServicesTest : public ::testing::Test {
       return ok();
     };
     hooks.locale = [] { return std::optional<std::string>("zh-TW"); };
-    services_ = std::make_unique<ShellServices>(*stores_, events_, &window_, hooks);
+    services_ = std::make_unique<ShellServices>(permissions_, *stores_, events_, &window_, hooks);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Result<Json> call(std::string_view name, const std::string& args, CallOrigin origin = {"main", true}) {
+  Result<Json> call(std::string_view name, const std::string& args, config::CallOrigin origin = {"main", "main", true}) {
     Result<Json> out = Error{"no answer"};
     services_->call(name, Json::parse(args), origin, [&](Result<Json> r) { out = std::move(r); });
     return out;
   }
 
   fs::path dir_;
+  config::PermissionTables permissions_ = config::default_permissions();
   std::unique_ptr<KvStores> stores_;
   EventRegistry events_;
   FakeWindow window_;
@@ -143,19 +135,19 @@ class ServicesTest : public ::testing::Test {
 TEST_F(ServicesTest, OnlyGrantedCommandsFromTheMainAppPage) {
   struct Case {
     const char* name;
-    CallOrigin origin;
+    config::CallOrigin origin;
     bool allowed;
   };
   const Case cases[] = {
-      {"plugin:app|version", {"main", true}, true},
-      {"plugin:store|delete", {"main", true}, false},
-      {"plugin:store|clear", {"main", true}, false},
-      {"plugin:process|exit", {"main", true}, false},
-      {"plugin:dialog|message", {"main", true}, false},
-      {"plugin:opener|open_path", {"main", true}, false},
-      {"plugin:os|hostname", {"main", true}, false},
-      {"plugin:app|version", {"other", true}, false},
-      {"plugin:app|version", {"main", false}, false},
+      {"plugin:app|version", {"main", "main", true}, true},
+      {"plugin:store|delete", {"main", "main", true}, false},
+      {"plugin:store|clear", {"main", "main", true}, false},
+      {"plugin:process|exit", {"main", "main", true}, false},
+      {"plugin:dialog|message", {"main", "main", true}, false},
+      {"plugin:opener|open_path", {"main", "main", true}, false},
+      {"plugin:os|hostname", {"main", "main", true}, false},
+      {"plugin:app|version", {"other", "other", true}, false},
+      {"plugin:app|version", {"main", "main", false}, false},
   };
   for (const auto& c : cases) {
     auto r = call(c.name, "{}", c.origin);
