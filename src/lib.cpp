@@ -11,6 +11,7 @@
 
 #include "cli.hpp"
 #include "commands/feedback.hpp"
+#include "commands/metadata.hpp"
 #include "commands/update.hpp"
 #include "utils/log.hpp"
 
@@ -23,6 +24,7 @@ namespace lorevane {
 const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
+  namespace md = commands::metadata;
   namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
       // Application shell
@@ -31,6 +33,15 @@ const std::vector<CommandSpec>& command_table() {
       {"send_feedback", M::Async, fb::send_feedback_cmd},
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
+      // User metadata
+      {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
+      {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},
+      {"update_session_metadata", M::Blocking, md::update_session_metadata_cmd},
+      {"update_project_metadata", M::Blocking, md::update_project_metadata_cmd},
+      {"get_session_display_name", M::Async, md::get_session_display_name_cmd},
+      {"get_metadata_folder_path", M::Blocking, md::get_metadata_folder_path_cmd},
+      {"update_user_settings", M::Blocking, md::update_user_settings_cmd},
+      {"is_project_hidden", M::Async, md::is_project_hidden_cmd},
   };
   return table;
 }

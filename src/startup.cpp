@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "commands/metadata.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane::startup {
@@ -50,7 +51,10 @@ Result<void> run_on_own_stack(std::size_t stack_bytes, const char* name, const s
 }
 
 void register_managed_state(App& app, std::optional<cli::SessionHint> hint) {
+  // The user-data cache starts empty; the file is read on the first load.
+  app.managed<commands::metadata::MetadataState>();
   app.managed<cli::StartupSessionHint>().hint = std::move(hint);
+  // The file-watcher slot joins here once the watcher exists.
 }
 
 void single_instance_callback(App& app, MainWindow* main, const std::vector<std::string>& args,
