@@ -58,6 +58,25 @@ export const createMetadataSlice: SliceCreator<MetadataSlice> = (set, get) => {
 
   const settings = () => get().userMetadata.settings;
 
+  const updateEntry = (
+    bucket: "sessions" | "projects",
+    id: string,
+    update: object,
+    command: string,
+    idArg: string,
+    failure: string,
+  ) =>
+    enqueue(`${bucket}:${id}`, async () => {
+      try {
+        const entry = { ...get().userMetadata[bucket][id], ...update };
+        const data = await client().api<UserMetadata>(command, { [idArg]: id, update: entry });
+        set({ userMetadata: data });
+      } catch (e) {
+        console.error(failure, e);
+        set({ metadataError: errorText(e) });
+      }
+    });
+
   return {
     userMetadata: defaultUserMetadata(),
     isMetadataLoaded: false,
@@ -86,31 +105,11 @@ export const createMetadataSlice: SliceCreator<MetadataSlice> = (set, get) => {
       }
     },
 
-    updateSessionMetadata(sessionId, update) {
-      return enqueue(`session:${sessionId}`, async () => {
-        try {
-          const entry = { ...get().userMetadata.sessions[sessionId], ...update };
-          const data = await client().api<UserMetadata>("update_session_metadata", { sessionId, update: entry });
-          set({ userMetadata: data });
-        } catch (e) {
-          console.error("Failed to update session metadata:", e);
-          set({ metadataError: errorText(e) });
-        }
-      });
-    },
+    updateSessionMetadata: (sessionId, update) =>
+      updateEntry("sessions", sessionId, update, "update_session_metadata", "sessionId", "Failed to update session metadata:"),
 
-    updateProjectMetadata(projectPath, update) {
-      return enqueue(`project:${projectPath}`, async () => {
-        try {
-          const entry = { ...get().userMetadata.projects[projectPath], ...update };
-          const data = await client().api<UserMetadata>("update_project_metadata", { projectPath, update: entry });
-          set({ userMetadata: data });
-        } catch (e) {
-          console.error("Failed to update project metadata:", e);
-          set({ metadataError: errorText(e) });
-        }
-      });
-    },
+    updateProjectMetadata: (projectPath, update) =>
+      updateEntry("projects", projectPath, update, "update_project_metadata", "projectPath", "Failed to update project metadata:"),
 
     updateUserSettings(update) {
       return enqueue("settings", async () => {
