@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/feedback.hpp"
+#include "commands/metadata.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane {
@@ -21,11 +22,21 @@ namespace lorevane {
 const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
+  namespace md = commands::metadata;
   static const std::vector<CommandSpec> table = {
       // Application shell
       {"send_feedback", M::Async, fb::send_feedback_cmd},
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
+      // User metadata
+      {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
+      {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},
+      {"update_session_metadata", M::Blocking, md::update_session_metadata_cmd},
+      {"update_project_metadata", M::Blocking, md::update_project_metadata_cmd},
+      {"get_session_display_name", M::Async, md::get_session_display_name_cmd},
+      {"get_metadata_folder_path", M::Blocking, md::get_metadata_folder_path_cmd},
+      {"update_user_settings", M::Blocking, md::update_user_settings_cmd},
+      {"is_project_hidden", M::Async, md::is_project_hidden_cmd},
   };
   return table;
 }

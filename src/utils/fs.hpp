@@ -1,0 +1,107 @@
+#pragma once
+// RAII owners of file descriptors and read-only mappings, and the safe open
+// of a regular file. Every reader uses them so that no descriptor or mapping
+// leaks on an error path.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "utils/result.hpp"
+
+namespace lorevane::utils {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor; the close result is the caller's only when it asks.
+  int reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A failed file-system call: the errno value (0 for our own refusals) and the
+// text shown to the user, "<system message> (os error N)".
+struct IoError {
+  int code = 0;
+  bool invalid_input = false;  // refused by our own check, not by the system
+  std::string message;
+};
+
+template <class T>
+class IoResult {
+ public:
+  IoResult(T value) : value_(std::move(value)), ok_(true) {}  // NOLINT: implicit by design
+  IoResult(IoError e) : error_(std::move(e)) {}               // NOLINT
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  T& value() & { return value_; }
+  T&& value() && { return std::move(value_); }
+  T* operator->() { return &value_; }
+  T& operator*() & { return value_; }
+  const IoError& error() const { return error_; }
+  // The error text, for callers that put their own words in front of it.
+  const std::string& message() const { return error_.message; }
+
+ private:
+  T value_{};
+  IoError error_;
+  bool ok_ = false;
+};
+
+IoError io_error(int err);
+
+// Opens `path` read-only when it leads (links followed) to a regular file.
+// A directory, a FIFO, a device or a socket gives the "invalid input" error
+// "not a regular file"; the test is repeated on the open descriptor so the
+// entry cannot be swapped between the check and the open. Callers that must
+// refuse symbolic links test for them themselves.
+IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path);
+
+// A read-only private mapping of a whole file. An empty file maps to an empty
+// view without a mapping.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(MappedFile&& o) noexcept;
+  MappedFile& operator=(MappedFile&& o) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Maps the file open on `fd`; the mapping outlives the descriptor.
+  static IoResult<MappedFile> map(const UniqueFd& fd);
+  // open_regular_file followed by map.
+  static IoResult<MappedFile> open(const std::filesystem::path& path);
+
+  const char* data() const { return static_cast<const char*>(addr_); }
+  std::size_t size() const { return size_; }
+  std::string_view bytes() const { return {data(), size_}; }
+
+ private:
+  void unmap();
+  void* addr_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Whole-file read through open_regular_file.
+IoResult<std::string> read_regular_file(const std::filesystem::path& path);
+
+}  // namespace lorevane::utils

@@ -1,0 +1,34 @@
+#include "utils/lines.hpp"
+
+#include <cstring>
+
+namespace lorevane::utils {
+
+std::vector<LineRange> split_jsonl_lines(std::string_view buffer) {
+  std::vector<LineRange> out;
+  const std::size_t len = buffer.size();
+  // One line per 500 bytes is a fair guess for session logs.
+  if (len >= 500) out.reserve(len / 500);
+  const char* base = buffer.data();
+  std::size_t start = 0;
+  while (start < len) {
+    const void* hit = std::memchr(base + start, '\n', len - start);
+    if (!hit) break;
+    std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (p > start) out.push_back({start, p});
+    start = p + 1;
+  }
+  if (start < len) out.push_back({start, len});
+  return out;
+}
+
+std::vector<LineRange> split_lines_to_ranges(std::string_view buffer) { return split_jsonl_lines(buffer); }
+
+bool is_blank_line(std::string_view line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+}  // namespace lorevane::utils

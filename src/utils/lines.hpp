@@ -1,0 +1,32 @@
+#pragma once
+// Splitting a whole buffer into line ranges. The ranges point into the
+// caller's buffer, so a mapped session file of many megabytes is split
+// without copying a line.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lorevane::utils {
+
+// Bytes [start, end) of one line; `end` is at the line feed or the buffer end.
+struct LineRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool operator==(const LineRange&) const = default;
+};
+
+// Empty lines are dropped, a last line without a line feed is kept, and a
+// carriage return before a line feed stays in its line (JSON readers take it
+// as white space).
+std::vector<LineRange> split_jsonl_lines(std::string_view buffer);
+// The same split, under the name the Codex reader and the caches use.
+std::vector<LineRange> split_lines_to_ranges(std::string_view buffer);
+
+inline std::string_view line_text(std::string_view buffer, LineRange r) {
+  return buffer.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));
+}
+
+// True when the bytes hold only JSON white space (space, tab, CR, LF).
+bool is_blank_line(std::string_view line);
+
+}  // namespace lorevane::utils

@@ -1,0 +1,22 @@
+#pragma once
+// Path helpers. Real file-system paths are POSIX; path texts that come from
+// other programs' data may hold Windows paths, so the segment test accepts
+// both separators.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lorevane::utils {
+
+// The path's text, ill-formed UTF-8 replaced by U+FFFD.
+std::string path_to_string(const std::filesystem::path& path);
+
+// True when `text` names exactly one normal path component ("abc", "abc/"),
+// false for "", ".", "..", "a/b", "C:", "\abc" and the like.
+bool is_single_path_segment(std::string_view text);
+
+// Canonical paths carry no verbatim prefix here (realpath gives plain
+// paths); a path text that has one, from a Windows data file, loses it.
+std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
+
+}  // namespace lorevane::utils

@@ -1,0 +1,93 @@
+#include "utils/write_replace.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "platform/process.hpp"
+#include "utils/fs.hpp"
+
+namespace lorevane::utils {
+namespace {
+
+using platform::os_error_text;
+
+std::string display(const std::filesystem::path& p) { return p.string(); }
+
+void remove_quietly(const std::filesystem::path& p) { ::unlink(p.c_str()); }
+
+int sync_parent_folder(const std::filesystem::path& target) {
+  auto parent = target.parent_path();
+  if (parent.empty()) parent = ".";
+  UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return errno;
+  if (::fsync(dir.get()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes) {
+  // unlink removes a planted link itself, never what it points to.
+  ::unlink(temp.c_str());
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return Error{fmt::format("Failed to create temp file: {}", os_error_text(errno))};
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      fd.reset();
+      remove_quietly(temp);
+      return Error{fmt::format("Failed to write temp file: {}", os_error_text(err))};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) {
+    int err = errno;
+    fd.reset();
+    remove_quietly(temp);
+    return Error{fmt::format("Failed to sync temp file: {}", os_error_text(err))};
+  }
+  if (fd.reset() != 0) {
+    int err = errno;
+    remove_quietly(temp);
+    return Error{fmt::format("Failed to write temp file: {}", os_error_text(err))};
+  }
+  return ok();
+}
+
+Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    remove_quietly(temp);
+    return Error{fmt::format("Failed to rename {} to {}: target is a symbolic link", display(temp), display(target))};
+  }
+  if (::lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Only a file we wrote may take the target's place; a link would not.
+    return Error{fmt::format("Failed to rename {} to {}: not a regular file", display(temp), display(target))};
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    remove_quietly(temp);
+    return Error{fmt::format("Failed to rename {} to {}: {}", display(temp), display(target), os_error_text(err))};
+  }
+  // The rename is durable only once the folder entry is on disk.
+  if (int err = sync_parent_folder(target); err != 0) {
+    return Error{fmt::format("Failed to sync folder of {}: {}", display(target), os_error_text(err))};
+  }
+  return ok();
+}
+
+Result<void> write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
+                               std::string_view bytes) {
+  LRV_TRY(write_temp_file(temp, bytes));
+  return replace_file(temp, target);
+}
+
+}  // namespace lorevane::utils

@@ -1,0 +1,26 @@
+#pragma once
+// Write-then-replace: a file is written whole to a temporary file in its
+// target's folder, synced, and renamed over the target in one step, so a
+// reader (or a crash) finds the old file or the new one, never none.
+#include <filesystem>
+#include <string_view>
+
+#include "utils/result.hpp"
+
+namespace lorevane::utils {
+
+// Creates `temp` as a new file (any file already there is removed first;
+// links are never followed), writes `bytes` and syncs it. On failure the
+// partial temporary file is removed.
+Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes);
+
+// Renames `temp` over `target` atomically and syncs the folder. A target that
+// is a symbolic link is refused: the write must not land elsewhere. The
+// temporary file is removed when the replace fails.
+Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// Both steps, with `temp` as the temporary name.
+Result<void> write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
+                               std::string_view bytes);
+
+}  // namespace lorevane::utils

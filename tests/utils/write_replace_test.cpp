@@ -1,0 +1,111 @@
+#include "utils/write_replace.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "test_tmpdir.hpp"
+
+namespace lorevane::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WriteReplace, CreatesOrReplacesTargetAndLeavesNoTemp) {
+  for (bool existing : {false, true}) {
+    TempDir dir;
+    auto target = dir.path() / "settings.json";
+    auto temp = dir.path() / "settings.json.tmp";
+    if (existing) dir.write("settings.json", "old");
+    ASSERT_TRUE(write_temp_file(temp, "new content").ok());
+    EXPECT_EQ(TempDir::read(temp), "new content");
+    auto r = replace_file(temp, target);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(TempDir::read(target), "new content");
+    EXPECT_FALSE(fs::exists(temp));
+  }
+}
+
+TEST(WriteReplace, TempFileNeverWritesThroughAPlantedLink) {
+  TempDir dir;
+  auto victim = dir.write("victim", "keep me");
+  auto temp = dir.path() / "x.tmp";
+  fs::create_symlink(victim, temp);
+  ASSERT_TRUE(write_temp_file(temp, "payload").ok());
+  EXPECT_EQ(TempDir::read(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(temp));
+  EXPECT_EQ(TempDir::read(temp), "payload");
+}
+
+TEST(WriteReplace, RefusesSymlinkTargetAndRemovesTemp) {
+  TempDir dir;
+  auto real = dir.write("real.json", "original");
+  auto target = dir.path() / "link.json";
+  fs::create_symlink(real, target);
+  auto temp = dir.path() / "link.json.tmp";
+  ASSERT_TRUE(write_temp_file(temp, "new").ok());
+  auto r = replace_file(temp, target);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Failed to rename " + temp.string() + " to " + target.string() + ": target is a symbolic link");
+  EXPECT_EQ(TempDir::read(real), "original");
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(WriteReplace, FailuresNameTheStepAndKeepTheOldFile) {
+  TempDir dir;
+  // A folder in the target's place makes the rename fail.
+  auto target = dir.path() / "busy";
+  fs::create_directories(target / "child");
+  auto temp = dir.path() / "busy.tmp";
+  ASSERT_TRUE(write_temp_file(temp, "x").ok());
+  auto r = replace_file(temp, target);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().starts_with("Failed to rename " + temp.string() + " to " + target.string() + ": ")) << r.error();
+  EXPECT_TRUE(fs::is_directory(target / "child"));
+  EXPECT_FALSE(fs::exists(temp));
+
+  auto missing = write_temp_file(dir.path() / "no-such-folder" / "a.tmp", "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Failed to create temp file: No such file or directory (os error 2)");
+}
+
+// A writer killed at any moment must leave the target whole: the old content
+// or the new, never a missing or partial file.
+TEST(WriteReplace, KilledWriterLeavesOldOrNewFileNeverNone) {
+  TempDir dir;
+  auto target = dir.path() / "data.json";
+  const std::string a(256 * 1024, 'a');
+  const std::string b(192 * 1024, 'b');
+  ASSERT_TRUE(write_and_replace(dir.path() / "data.json.tmp", target, a).ok());
+
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> delay_us(0, 4000);
+  for (int round = 0; round < 40; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) {
+        auto temp = dir.path() / ("data.json." + std::to_string(i) + ".tmp");
+        if (!write_and_replace(temp, target, i % 2 ? a : b).ok()) ::_exit(3);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed on its own in round " << round;
+    ASSERT_TRUE(fs::exists(target)) << "round " << round;
+    std::string got = TempDir::read(target);
+    ASSERT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace lorevane::utils
