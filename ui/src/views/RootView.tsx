@@ -93,41 +93,9 @@ export function RootView({ systemInfo }: { systemInfo: SystemInfoLine | null }) 
   const status = useAppStore((s) => statusLineKey(s));
   const visible = projects.filter((p) => !useAppStore.getState().isProjectHidden(p.actual_path));
 
-  if (error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderSelector mode="notFound" />;
-  if (error) {
-    return (
-      <div className="flex min-h-full flex-col items-center justify-center gap-3 p-6 text-center" role="alert" data-testid="app-error">
-        <AlertTriangle className="h-8 w-8 text-destructive" aria-hidden />
-        <h1 className="text-xl">{t("error.appErrorTitle")}</h1>
-        <p className="max-w-lg text-sm text-muted-foreground">
-          {error.type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : error.message}
-        </p>
-        <Button variant="outline" onClick={() => window.location.reload()}>
-          {t("common.reload")}
-        </Button>
-      </div>
-    );
-  }
-
   return (
     <div className="flex h-full flex-col">
-      <header className="flex items-center justify-between border-b border-sidebar-border bg-sidebar px-4 py-2 text-sidebar-foreground">
-        <span className="font-semibold">{t("common.appName")}</span>
-        <LanguageMenu />
-      </header>
-      <div className="flex min-h-0 flex-1">
-        <nav className="w-64 shrink-0 overflow-y-auto border-r border-sidebar-border bg-sidebar p-2 scrollbar-thin" aria-label={t("project.listTitle")}>
-          <h2 className="px-2 pb-2 text-px12 font-semibold uppercase text-muted-foreground">{t("project.listTitle")}</h2>
-          <LoadingState loading={(isLoading || isLoadingProjects) && visible.length === 0} skeletonRows={4} empty={visible.length === 0} emptyComponent={<p className="px-2 text-px12 text-muted-foreground">{t("project.empty")}</p>}>
-            <ul className="space-y-0.5" data-testid="project-list">
-              {visible.map((p) => (
-                <ProjectRow key={`${p.provider ?? ""}:${p.path}`} project={p} />
-              ))}
-            </ul>
-          </LoadingState>
-        </nav>
-        <main className="min-w-0 flex-1 bg-background" />
-      </div>
+      <div className="min-h-0 flex-1">{body()}</div>
       <footer className="flex items-center justify-between border-t border-border px-3 py-1 text-px11 text-muted-foreground">
         <span data-testid="status-line">{status ? t(status) : ""}</span>
         {systemInfo && (
@@ -138,4 +106,44 @@ export function RootView({ systemInfo }: { systemInfo: SystemInfoLine | null }) 
       </footer>
     </div>
   );
+
+  function body() {
+    if (error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderSelector mode="notFound" />;
+    if (error) {
+      return (
+        <div className="flex min-h-full flex-col items-center justify-center gap-3 p-6 text-center" role="alert" data-testid="app-error">
+          <AlertTriangle className="h-8 w-8 text-destructive" aria-hidden />
+          <h1 className="text-xl">{t("error.appErrorTitle")}</h1>
+          <p className="max-w-lg text-sm text-muted-foreground">
+            {error.type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : error.message}
+          </p>
+          <Button variant="outline" onClick={() => window.location.reload()}>
+            {t("common.reload")}
+          </Button>
+        </div>
+      );
+    }
+
+    return (
+      <div className="flex h-full flex-col">
+        <header className="flex items-center justify-between border-b border-sidebar-border bg-sidebar px-4 py-2 text-sidebar-foreground">
+          <span className="font-semibold">{t("common.appName")}</span>
+          <LanguageMenu />
+        </header>
+        <div className="flex min-h-0 flex-1">
+          <nav className="w-64 shrink-0 overflow-y-auto border-r border-sidebar-border bg-sidebar p-2 scrollbar-thin" aria-label={t("project.listTitle")}>
+            <h2 className="px-2 pb-2 text-px12 font-semibold uppercase text-muted-foreground">{t("project.listTitle")}</h2>
+            <LoadingState loading={(isLoading || isLoadingProjects) && visible.length === 0} skeletonRows={4} empty={visible.length === 0} emptyComponent={<p className="px-2 text-px12 text-muted-foreground">{t("project.empty")}</p>}>
+              <ul className="space-y-0.5" data-testid="project-list">
+                {visible.map((p) => (
+                  <ProjectRow key={`${p.provider ?? ""}:${p.path}`} project={p} />
+                ))}
+              </ul>
+            </LoadingState>
+          </nav>
+          <main className="min-w-0 flex-1 bg-background" />
+        </div>
+      </div>
+    );
+  }
 }
