@@ -9,8 +9,10 @@
 #include <future>
 #include <thread>
 
+#include "cli.hpp"
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
+#include "commands/update.hpp"
 #include "commands/watcher.hpp"
 #include "utils/log.hpp"
 
@@ -24,8 +26,11 @@ const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
+  namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
       // Application shell
+      {"get_startup_session_hint", M::Sync, cli::get_startup_session_hint_cmd},
+      {"force_quit_and_relaunch", M::Sync, up::force_quit_and_relaunch_cmd},
       {"send_feedback", M::Async, fb::send_feedback_cmd},
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
