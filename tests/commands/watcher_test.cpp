@@ -182,5 +182,23 @@ TEST(Watcher, ReportsSettledChangesOnce) {
   EXPECT_EQ(rec.wait_for(99, 0ms).size(), 2u) << "no event after the stop";
 }
 
+TEST(Watcher, WatchesValidCustomFolders) {
+  TempDir t;
+  App app;
+  t.write("q/projects/p/s.jsonl", "one\n");
+  fs::path c = t.write("c/projects/cp/s.jsonl", "one\n");
+  fs::create_directories(t.path() / "bad");  // no projects folder: skipped
+  Recorder rec(app);
+  auto started = start_file_watcher(
+      app, (t.path() / "q").string(),
+      {{(t.path() / "bad").string(), std::nullopt}, {(t.path() / "c").string(), std::string("work")}}, 100ms);
+  ASSERT_TRUE(started.ok()) << started.error();
+  std::ofstream(c, std::ios::app) << "two\n";
+  auto got = rec.wait_for(1, 3s);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["sessionPath"], fs::canonical(c).string());
+  EXPECT_TRUE(stop_file_watcher(app).ok());
+}
+
 }  // namespace
 }  // namespace lorevane::commands::watcher
