@@ -13,6 +13,7 @@
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
 #include "commands/update.hpp"
+#include "commands/watcher.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane {
@@ -33,6 +34,8 @@ const std::vector<CommandSpec>& command_table() {
       {"send_feedback", M::Async, fb::send_feedback_cmd},
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
+      {"start_file_watcher", M::Async, commands::watcher::start_file_watcher_cmd},
+      {"stop_file_watcher", M::Async, commands::watcher::stop_file_watcher_cmd},
       // User metadata
       {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
       {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},
@@ -104,6 +107,14 @@ App::App() : pools_(std::make_unique<Pools>()) {}
 
 App::~App() {
   join();
+  // Managed state (a running watcher, say) may still call back into the
+  // listeners: end it while they exist.
+  decltype(managed_) doomed;
+  {
+    std::lock_guard lock(managed_mutex_);
+    doomed.swap(managed_);
+  }
+  doomed.clear();
   pools_->runtime.join();
   pools_->blocking.join();
 }
