@@ -34,7 +34,10 @@ std::string describe(const Json& v) {
 }
 
 std::string invalid_type(const Json& found, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(found), expected);
+  return invalid_type_described(describe(found), expected);
+}
+std::string invalid_type_described(std::string_view found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", found, expected);
 }
 std::string invalid_value(const Json& found, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", describe(found), expected);

@@ -28,6 +28,8 @@ class ReadError : public std::runtime_error {
 std::string describe(const Json& value);
 
 std::string invalid_type(const Json& found, std::string_view expected);
+// The same message for a value already described (readers on other DOMs).
+std::string invalid_type_described(std::string_view found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);
 std::string missing_field(std::string_view name);
 std::string duplicate_field(std::string_view name);

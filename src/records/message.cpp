@@ -1,0 +1,175 @@
+#include "records/message.hpp"
+
+#include <uuid/uuid.h>
+
+#include <cmath>
+
+#include "utils/lines.hpp"
+#include "utils/time_format.hpp"
+#include "utils/value_search.hpp"
+
+namespace lorevane::records {
+namespace {
+
+template <class T>
+void put_always(Json& o, const char* key, const std::optional<T>& v) {
+  o[key] = v ? Json(*v) : Json(nullptr);
+}
+
+template <class T>
+void put_present(Json& o, const char* key, const std::optional<T>& v) {
+  if (v) o[key] = *v;
+}
+
+// Both conversions share the field mapping and the sessionId and timestamp
+// fallbacks; they differ in the uuid fallback only.
+QuorelMessage map_entry(RawLogEntry&& e, std::string uuid) {
+  QuorelMessage m;
+  m.uuid = std::move(uuid);
+  m.parent_uuid = std::move(e.parent_uuid);
+  m.session_id = e.session_id ? std::move(*e.session_id) : std::string("unknown-session");
+  m.timestamp = e.timestamp ? std::move(*e.timestamp) : utils::now_rfc3339();
+  m.type = std::move(e.type);
+  if (e.message) {
+    MessageContent& msg = *e.message;
+    m.content = std::move(msg.content);
+    m.usage = std::move(msg.usage);
+    m.role = std::move(msg.role);
+    m.model = std::move(msg.model);
+    m.stop_reason = std::move(msg.stop_reason);
+    m.message_id = msg.id ? std::move(msg.id) : std::move(e.message_id);
+  } else {
+    m.content = std::move(e.content);
+    m.message_id = std::move(e.message_id);
+  }
+  m.tool_use = std::move(e.tool_use);
+  m.tool_use_result = std::move(e.tool_use_result);
+  m.is_sidechain = e.is_sidechain;
+  m.cost_usd = e.cost_usd;
+  m.duration_ms = e.duration_ms;
+  m.snapshot = std::move(e.snapshot);
+  m.is_snapshot_update = e.is_snapshot_update;
+  m.data = std::move(e.data);
+  m.tool_use_id = std::move(e.tool_use_id);
+  m.parent_tool_use_id = std::move(e.parent_tool_use_id);
+  m.operation = std::move(e.operation);
+  m.subtype = std::move(e.subtype);
+  m.level = std::move(e.level);
+  m.hook_count = e.hook_count;
+  m.hook_infos = std::move(e.hook_infos);
+  m.stop_reason_system = std::move(e.stop_reason);
+  m.prevented_continuation = e.prevented_continuation;
+  m.compact_metadata = std::move(e.compact_metadata);
+  m.microcompact_metadata = std::move(e.microcompact_metadata);
+  return m;
+}
+
+std::optional<Json> first_tool_use_block(const Json& content) {
+  if (!content.is_array()) return std::nullopt;
+  for (const auto& block : content) {
+    if (!block.is_object()) continue;
+    auto t = block.find("type");
+    if (t != block.end() && t->is_string() && t->get_ref<const std::string&>() == "tool_use") return block;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string new_uuid_v4() {
+  uuid_t raw;
+  uuid_generate_random(raw);
+  char text[37];
+  uuid_unparse_lower(raw, text);
+  return std::string(text, 36);
+}
+
+Json to_json(const QuorelMessage& m) {
+  Json o = Json::object();
+  o["uuid"] = m.uuid;
+  put_always(o, "parentUuid", m.parent_uuid);
+  o["sessionId"] = m.session_id;
+  o["timestamp"] = m.timestamp;
+  o["type"] = m.type;
+  put_always(o, "content", m.content);
+  put_present(o, "projectName", m.project_name);
+  put_always(o, "toolUse", m.tool_use);
+  put_always(o, "toolUseResult", m.tool_use_result);
+  put_always(o, "isSidechain", m.is_sidechain);
+  if (m.usage) o["usage"] = to_json(*m.usage);
+  put_present(o, "role", m.role);
+  put_present(o, "model", m.model);
+  put_present(o, "stop_reason", m.stop_reason);
+  if (m.cost_usd) o["costUSD"] = std::isfinite(*m.cost_usd) ? Json(*m.cost_usd) : Json(nullptr);
+  put_present(o, "durationMs", m.duration_ms);
+  put_present(o, "messageId", m.message_id);
+  put_present(o, "snapshot", m.snapshot);
+  put_present(o, "isSnapshotUpdate", m.is_snapshot_update);
+  put_present(o, "data", m.data);
+  put_present(o, "toolUseID", m.tool_use_id);
+  put_present(o, "parentToolUseID", m.parent_tool_use_id);
+  put_present(o, "operation", m.operation);
+  put_present(o, "subtype", m.subtype);
+  put_present(o, "level", m.level);
+  put_present(o, "hookCount", m.hook_count);
+  put_present(o, "hookInfos", m.hook_infos);
+  put_present(o, "stopReasonSystem", m.stop_reason_system);
+  put_present(o, "preventedContinuation", m.prevented_continuation);
+  put_present(o, "compactMetadata", m.compact_metadata);
+  put_present(o, "microcompactMetadata", m.microcompact_metadata);
+  put_present(o, "provider", m.provider);
+  return o;
+}
+
+QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::string session_id,
+                                 std::string timestamp, std::string message_type, std::optional<std::string> role,
+                                 Json content, std::optional<std::string> model) {
+  QuorelMessage m;
+  m.provider = std::move(provider);
+  m.uuid = std::move(uuid);
+  m.session_id = std::move(session_id);
+  m.timestamp = std::move(timestamp);
+  m.type = std::move(message_type);
+  m.role = std::move(role);
+  m.content = std::move(content);
+  m.model = std::move(model);
+  return m;
+}
+
+std::optional<QuorelMessage> convert_log_line(std::string_view line, std::uint64_t line_index) {
+  if (utils::is_blank_line(line)) return std::nullopt;
+  auto read = read_raw_log_entry(line);
+  if (!read.ok()) return std::nullopt;
+  RawLogEntry& e = read.value();
+  if (e.is_meta.value_or(false)) return std::nullopt;
+  if (e.type == "summary") return std::nullopt;
+  if (!e.session_id && !e.timestamp) return std::nullopt;
+  if (!e.tool_use && e.message) e.tool_use = first_tool_use_block(e.message->content);
+  std::string uuid = e.uuid ? std::move(*e.uuid) : new_uuid_v4() + "-line-" + std::to_string(line_index + 1);
+  return map_entry(std::move(e), std::move(uuid));
+}
+
+Result<QuorelMessage> convert_raw_entry(RawLogEntry entry) {
+  if (entry.type == "summary") return Error{"Summary entries should be handled separately"};
+  if (!entry.session_id && !entry.timestamp) return Error{"Missing session_id and timestamp"};
+  std::string uuid = entry.uuid ? std::move(*entry.uuid) : new_uuid_v4();
+  return map_entry(std::move(entry), std::move(uuid));
+}
+
+bool message_text_contains(const QuorelMessage& m, std::string_view query) {
+  if (!m.content) return false;
+  const Json& c = *m.content;
+  if (c.is_string()) return utils::lowered_contains(c.get_ref<const std::string&>(), query);
+  if (!c.is_array()) return false;
+  for (const auto& block : c) {
+    if (!block.is_object()) continue;
+    auto t = block.find("type");
+    auto text = block.find("text");
+    if (t == block.end() || !t->is_string() || t->get_ref<const std::string&>() != "text") continue;
+    if (text == block.end() || !text->is_string()) continue;
+    if (utils::lowered_contains(text->get_ref<const std::string&>(), query)) return true;
+  }
+  return false;
+}
+
+}  // namespace lorevane::records

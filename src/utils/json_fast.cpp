@@ -1,0 +1,117 @@
+#include "utils/json_fast.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace lorevane::json_fast {
+
+Element parse(std::string_view text) {
+  thread_local simdjson::dom::parser parser;
+  Element root;
+  auto err = parser.parse(text.data(), text.size(), true).get(root);
+  if (err != simdjson::SUCCESS) throw ReadError(simdjson::error_message(err));
+  return root;
+}
+
+namespace {
+template <class T>
+T get_as(Element v) {
+  T out{};
+  // The caller has checked the type, so the get cannot fail.
+  if (v.get(out) != simdjson::SUCCESS) return T{};
+  return out;
+}
+
+Json scalar_to_json(Element v) {
+  switch (v.type()) {
+    case simdjson::dom::element_type::INT64:
+      return Json(get_as<std::int64_t>(v));
+    case simdjson::dom::element_type::UINT64:
+      return Json(get_as<std::uint64_t>(v));
+    case simdjson::dom::element_type::DOUBLE:
+      return Json(get_as<double>(v));
+    case simdjson::dom::element_type::STRING:
+      return Json(std::string(get_as<std::string_view>(v)));
+    case simdjson::dom::element_type::BOOL:
+      return Json(get_as<bool>(v));
+    default:
+      return Json(nullptr);
+  }
+}
+}  // namespace
+
+std::string describe(Element v) {
+  if (v.is_array()) return "sequence";
+  if (v.is_object()) return "map";
+  return json_read::describe(scalar_to_json(v));
+}
+
+void fail_type(Element v, std::string_view expected) {
+  throw ReadError(json_read::invalid_type_described(describe(v), expected));
+}
+
+Json to_json(Element v) {
+  if (v.is_array()) {
+    Json out = Json::array();
+    simdjson::dom::array arr = get_as<simdjson::dom::array>(v);
+    for (Element e : arr) out.push_back(to_json(e));
+    return out;
+  }
+  if (v.is_object()) {
+    std::vector<std::pair<std::string_view, Element>> members;
+    simdjson::dom::object obj = get_as<simdjson::dom::object>(v);
+    for (auto m : obj) members.emplace_back(m.key, m.value);
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json out = Json::object();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      // Of repeated keys, the last written one wins.
+      if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+      out.emplace(std::string(members[i].first), to_json(members[i].second));
+    }
+    return out;
+  }
+  return scalar_to_json(v);
+}
+
+std::string read_text(Element v) {
+  std::string_view s;
+  if (v.get(s) != simdjson::SUCCESS) fail_type(v, json_read::Reader<std::string>::expected);
+  return std::string(s);
+}
+
+bool read_flag(Element v) {
+  bool b = false;
+  if (v.get(b) != simdjson::SUCCESS) fail_type(v, json_read::Reader<bool>::expected);
+  return b;
+}
+
+double read_real(Element v) {
+  if (!v.is_number()) fail_type(v, json_read::Reader<double>::expected);
+  switch (v.type()) {
+    case simdjson::dom::element_type::INT64:
+      return static_cast<double>(get_as<std::int64_t>(v));
+    case simdjson::dom::element_type::UINT64:
+      return static_cast<double>(get_as<std::uint64_t>(v));
+    default:
+      return get_as<double>(v);
+  }
+}
+
+std::uint64_t read_count(Element v, std::uint64_t max, std::string_view expected) {
+  switch (v.type()) {
+    case simdjson::dom::element_type::UINT64: {
+      auto u = get_as<std::uint64_t>(v);
+      if (u > max) throw ReadError(json_read::invalid_value(Json(u), expected));
+      return u;
+    }
+    case simdjson::dom::element_type::INT64: {
+      auto i = get_as<std::int64_t>(v);
+      if (i < 0 || static_cast<std::uint64_t>(i) > max) throw ReadError(json_read::invalid_value(Json(i), expected));
+      return static_cast<std::uint64_t>(i);
+    }
+    default:
+      fail_type(v, expected);
+  }
+}
+
+}  // namespace lorevane::json_fast

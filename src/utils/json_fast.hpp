@@ -1,0 +1,80 @@
+#pragma once
+// Strict record reading on the fast parser's DOM (simdjson). The DOM keeps an
+// object's members as the text has them, repeats included, so a declared
+// field given twice is caught, as the record rules demand; the messages are
+// those of json_read. Include this header only from .cpp files: simdjson.h
+// is heavy.
+#include <simdjson.h>
+
+#include <bitset>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "utils/json.hpp"
+#include "utils/json_read.hpp"
+
+namespace lorevane::json_fast {
+
+using Element = simdjson::dom::element;
+using json_read::ReadError;
+
+// Parses `text` with the calling thread's parser. The element is valid until
+// the next parse on this thread. A syntax error throws ReadError.
+Element parse(std::string_view text);
+
+// The found value as json_read names it in "invalid type" messages.
+std::string describe(Element v);
+[[noreturn]] void fail_type(Element v, std::string_view expected);
+
+// The value as a dynamic JSON value: object keys in ascending byte order,
+// the last of repeated keys kept, integers apart from other numbers.
+Json to_json(Element v);
+
+// Typed reads of one value, throwing ReadError with json_read's wording.
+std::string read_text(Element v);
+bool read_flag(Element v);
+double read_real(Element v);
+// Integers only (5.0 and 1e3 are not); negative or above `max` refused.
+std::uint64_t read_count(Element v, std::uint64_t max, std::string_view expected);
+inline std::uint64_t read_count64(Element v) { return read_count(v, UINT64_MAX, "u64"); }
+inline std::uint32_t read_count32(Element v) {
+  return static_cast<std::uint32_t>(read_count(v, UINT32_MAX, "u32"));
+}
+
+// One key form of a declared field; several forms may name the same field.
+struct FieldKey {
+  std::string_view key;
+  int field;
+};
+
+using FieldSet = std::bitset<64>;
+
+// Walks the members of object `v` in text order, calling on_field(field,
+// value) for each declared key; other keys are skipped unread. A field met
+// twice (in any of its forms, even as null) throws "duplicate field `name`"
+// with `names[field]`. A value that is no object throws the invalid-type
+// error naming `expected`. Returns the fields met.
+template <class OnField>
+FieldSet read_fields(Element v, std::string_view expected, std::span<const FieldKey> keys,
+                     std::span<const std::string_view> names, OnField&& on_field) {
+  simdjson::dom::object obj;
+  if (v.get(obj) != simdjson::SUCCESS) fail_type(v, expected);
+  FieldSet seen;
+  for (auto member : obj) {
+    std::string_view key = member.key;
+    for (const auto& k : keys) {
+      if (k.key.size() != key.size() || k.key != key) continue;
+      if (seen.test(static_cast<std::size_t>(k.field))) throw ReadError(json_read::duplicate_field(names[k.field]));
+      seen.set(static_cast<std::size_t>(k.field));
+      on_field(k.field, member.value);
+      break;
+    }
+  }
+  return seen;
+}
+
+inline bool is_null(Element v) { return v.is_null(); }
+
+}  // namespace lorevane::json_fast

@@ -1,0 +1,79 @@
+#include "utils/time_format.hpp"
+
+#include <fmt/format.h>
+
+namespace lorevane::utils {
+namespace {
+
+struct Civil {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// Proleptic Gregorian date of a day count since 1970-01-01 (the era-based
+// method: 400-year eras of 146097 days).
+Civil civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+constexpr std::int64_t kMaxYear = 262143;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::optional<std::string> date_time(std::int64_t seconds) {
+  std::int64_t days = floor_div(seconds, 86400);
+  std::int64_t sod = seconds - days * 86400;
+  Civil c = civil_from_days(days);
+  if (c.year > kMaxYear || c.year < -kMaxYear) return std::nullopt;
+  std::string year = c.year < 0 ? fmt::format("-{:04}", -c.year) : fmt::format("{:04}", c.year);
+  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}", year, c.month, c.day, sod / 3600, sod / 60 % 60, sod % 60);
+}
+
+}  // namespace
+
+std::string format_iso_timestamp(std::int64_t millis) {
+  if (millis < 0) millis = 0;
+  auto base = date_time(millis / 1000);
+  if (!base) return "";
+  return fmt::format("{}.{:03}Z", *base, millis % 1000);
+}
+
+std::string format_rfc3339(std::int64_t seconds, std::uint32_t nanos) {
+  auto base = date_time(seconds).value_or("");
+  std::string frac;
+  if (nanos != 0) {
+    if (nanos % 1000000 == 0) {
+      frac = fmt::format(".{:03}", nanos / 1000000);
+    } else if (nanos % 1000 == 0) {
+      frac = fmt::format(".{:06}", nanos / 1000);
+    } else {
+      frac = fmt::format(".{:09}", nanos);
+    }
+  }
+  return base + frac + "+00:00";
+}
+
+std::string format_rfc3339(std::chrono::system_clock::time_point t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  std::int64_t secs = floor_div(ns, 1000000000);
+  return format_rfc3339(secs, static_cast<std::uint32_t>(ns - secs * 1000000000));
+}
+
+std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now()); }
+
+std::optional<std::string> format_rfc3339_seconds(std::int64_t seconds) {
+  auto base = date_time(seconds);
+  if (!base) return std::nullopt;
+  return *base + "+00:00";
+}
+
+}  // namespace lorevane::utils

@@ -1,0 +1,25 @@
+#pragma once
+// The two forms of time text: message times with milliseconds and the letter
+// Z, and RFC 3339 in UTC with "+00:00" and only the fraction digits needed.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lorevane::utils {
+
+// "%Y-%m-%dT%H:%M:%S%.3fZ" of milliseconds since the epoch; a negative time
+// gives the epoch, a date after the end of year 262143 the empty text.
+std::string format_iso_timestamp(std::int64_t millis);
+
+// RFC 3339 in UTC with the offset "+00:00" and a fraction of 3, 6 or 9
+// digits only when the sub-second part is not zero.
+std::string format_rfc3339(std::int64_t seconds, std::uint32_t nanos);
+std::string format_rfc3339(std::chrono::system_clock::time_point t);
+std::string now_rfc3339();
+
+// RFC 3339 of whole seconds without a fraction; none when the seconds lie
+// outside the calendar range (years -262143 to 262143).
+std::optional<std::string> format_rfc3339_seconds(std::int64_t seconds);
+
+}  // namespace lorevane::utils
