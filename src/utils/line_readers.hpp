@@ -1,0 +1,37 @@
+#pragma once
+// Line-by-line reading of a session log through a buffer, for the passes that
+// stream a file instead of mapping it, and the rename notice the assistant
+// writes into a log.
+#include <optional>
+#include <string>
+
+#include "utils/fs.hpp"
+#include "utils/json.hpp"
+
+namespace lorevane::utils {
+
+// Yields the file's lines without their ending ("\n" or "\r\n"). A line that
+// is not valid UTF-8 is passed over; any other read failure ends the lines
+// for good, as if the file ended there. The file is closed at the end.
+class LenientLines {
+ public:
+  explicit LenientLines(UniqueFd fd, std::size_t buffer_size = 64 * 1024);
+  std::optional<std::string> next();
+
+ private:
+  enum class Fill { data, eof, failed };
+  Fill fill();
+  UniqueFd fd_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool done_ = false;
+};
+
+LenientLines lenient_lines(UniqueFd fd);
+
+// The new name from a "Session renamed to: ..." local-command notice, trimmed;
+// none for anything else.
+std::optional<std::string> rename_name_from_content(const Json& content);
+
+}  // namespace lorevane::utils

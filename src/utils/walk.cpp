@@ -1,0 +1,132 @@
+#include "utils/walk.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::utils {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_jsonl_extension(const fs::path& p) { return p.filename().extension() == ".jsonl"; }
+
+std::string walk_error(const fs::path& p, const std::error_code& ec) {
+  return fmt::format("IO error for operation on {}: {}", path_to_string(p), io_error(ec.value()).message);
+}
+
+void collect(const fs::path& p, bool is_link, ProjectFileWalk& out) {
+  if (!has_jsonl_extension(p)) return;
+  (is_link ? out.symlinked_files : out.files).push_back(p);
+}
+
+}  // namespace
+
+ProjectFileWalk walk_project_files(const fs::path& folder) {
+  ProjectFileWalk out;
+  std::error_code ec;
+  // The root is judged by what it leads to.
+  auto root_status = fs::status(folder, ec);
+  if (ec) {
+    out.errors.push_back(walk_error(folder, ec));
+    return out;
+  }
+  collect(folder, false, out);
+  if (!fs::is_directory(root_status)) return out;
+
+  // Explicit stack of open folders: no recursion, so depth costs no stack.
+  std::vector<fs::directory_iterator> stack;
+  fs::directory_iterator first(folder, ec);
+  if (ec) {
+    out.errors.push_back(walk_error(folder, ec));
+    return out;
+  }
+  stack.push_back(std::move(first));
+  while (!stack.empty()) {
+    auto& it = stack.back();
+    if (it == fs::directory_iterator()) {
+      stack.pop_back();
+      continue;
+    }
+    fs::path entry = it->path();
+    it.increment(ec);
+    if (ec) {
+      // This folder can be read no further; its parent goes on.
+      out.errors.push_back(walk_error(entry.parent_path(), ec));
+      stack.back() = fs::directory_iterator();
+    }
+    std::error_code entry_ec;
+    auto status = fs::symlink_status(entry, entry_ec);
+    if (entry_ec) {
+      out.errors.push_back(walk_error(entry, entry_ec));
+      continue;
+    }
+    bool is_link = fs::is_symlink(status);
+    collect(entry, is_link, out);
+    if (is_link || !fs::is_directory(status)) continue;
+    fs::directory_iterator child(entry, entry_ec);
+    if (entry_ec) {
+      out.errors.push_back(walk_error(entry, entry_ec));
+      continue;
+    }
+    stack.push_back(std::move(child));
+  }
+  return out;
+}
+
+std::vector<fs::path> list_project_session_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  for (auto& p : walk_project_files(folder).files) {
+    std::error_code ec;
+    auto st = fs::symlink_status(p, ec);
+    if (ec || fs::is_directory(st) || fs::is_symlink(st)) continue;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+IoResult<ChildFolderList> list_child_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return io_error(ec.value());
+  ChildFolderList out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code entry_ec;
+    auto st = it->symlink_status(entry_ec);
+    if (entry_ec) {
+      out.errors.push_back(fmt::format("{}: {}", path_to_string(folder), io_error(entry_ec.value()).message));
+      continue;
+    }
+    if (fs::is_symlink(st)) {
+      if (fs::is_directory(fs::status(it->path(), entry_ec))) out.symlinked_folders.push_back(it->path());
+    } else if (fs::is_directory(st)) {
+      out.folders.push_back(it->path());
+    }
+  }
+  if (ec) out.errors.push_back(fmt::format("{}: {}", path_to_string(folder), io_error(ec.value()).message));
+  std::sort(out.folders.begin(), out.folders.end());
+  std::sort(out.symlinked_folders.begin(), out.symlinked_folders.end());
+  return out;
+}
+
+std::optional<std::string> last_path_component(std::string_view text) {
+  std::string_view trimmed = trim_unicode_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  std::vector<fs::path> parts;
+  for (const auto& part : fs::path(trimmed)) {
+    if (part.empty() || part == ".") continue;
+    parts.push_back(part);
+  }
+  if (parts.empty()) return std::nullopt;
+  const fs::path& last = parts.back();
+  if (last == ".." || last.has_root_directory() || last.has_root_name()) return std::nullopt;
+  std::string name = last.native();
+  if (name.empty() || to_valid_utf8(name) != name) return std::nullopt;
+  return name;
+}
+
+}  // namespace lorevane::utils

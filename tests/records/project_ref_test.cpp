@@ -1,0 +1,82 @@
+#include "records/project_ref.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lorevane::records {
+namespace {
+
+TEST(ProjectRef, WritesCompactJsonAndReadsItBack) {
+  ProjectRef ref{"/home/u/repo é", {{SourceKind::Cli, "/x/cli"}, {SourceKind::VsCode, "ws\\1"}}};
+  EXPECT_EQ(project_ref_json(ref),
+            R"({"actual":"/home/u/repo é","sources":[{"kind":"cli","path":"/x/cli"},{"kind":"vs_code","path":"ws\\1"}]})");
+  auto path = encode_project_ref(ref);
+  ASSERT_TRUE(path.starts_with("copilot://"));
+  EXPECT_EQ(path.find_first_of("+/=", 10), std::string::npos) << path;
+  EXPECT_EQ(decode_project_ref(path), ref);
+
+  ProjectRef empty{"/a", {}};
+  EXPECT_EQ(project_ref_json(empty), R"({"actual":"/a","sources":[]})");
+  auto back = decode_project_ref(encode_project_ref(empty));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->sources.empty());
+}
+
+TEST(ProjectRef, Base64UrlRoundTripsEveryTailLength) {
+  for (std::string s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("abcd"),
+                        std::string("\xff\xfe\xfd\x00\x01", 5)}) {
+    auto enc = base64url_encode(s);
+    EXPECT_EQ(enc.find('='), std::string::npos);
+    EXPECT_EQ(base64url_decode(enc), s) << enc;
+  }
+  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
+  EXPECT_FALSE(base64url_decode("YQ=="));  // padding
+  EXPECT_FALSE(base64url_decode("YQ="));
+  EXPECT_FALSE(base64url_decode("Y+Q"));   // standard alphabet
+  EXPECT_FALSE(base64url_decode("YWJjZ"));  // impossible length
+  EXPECT_FALSE(base64url_decode("YR"));     // stray low bits
+}
+
+TEST(ProjectRef, RefusedPaths) {
+  auto enc = [](std::string_view json) { return "copilot://" + base64url_encode(json); };
+  const std::string refused[] = {
+      "copilot://",
+      "Copilot://" + base64url_encode(R"({"actual":"/a","sources":[]})"),
+      enc(R"({"actual":"/a","sources":[]})") + "=",
+      enc(R"({"actual":"/a","sources":[]})") + "==",
+      enc(R"({"actual":"/a","sources":[{"kind":"vscode","path":"p"}]})"),
+      enc(R"({"actual":"/a","sources":[{"kind":"VS_CODE","path":"p"}]})"),
+      enc(R"({"actual":"/a","sources":[{"kind":"cli","path":null}]})"),
+      enc(R"({"actual":"/a","sources":[{"kind":"cli"}]})"),
+      enc(R"({"actual":"/a","sources":[]}x)"),
+      enc(R"({"actual":"/a","actual":"/b","sources":[]})"),
+      enc(R"({"actual":"/a","sources":[], "x":)" + std::string(200, '[') + std::string(200, ']') + "}"),
+      enc(R"(["/a",[]])"),
+  };
+  for (const auto& p : refused) EXPECT_FALSE(decode_project_ref(p)) << p;
+  auto extra = decode_project_ref(enc(" {\"x\":{\"y\":[1]},\"actual\":\"/a\",\"sources\":[]}\n"));
+  ASSERT_TRUE(extra);
+  EXPECT_EQ(extra->actual, "/a");
+}
+
+TEST(ProjectRef, ErrorsNameTheField) {
+  struct Case {
+    std::string json;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"actual":"/a"})", "missing field `sources`"},
+      {R"({"actual":"/a","sources":[{"kind":"vscode","path":"p"}]})",
+       "unknown variant `vscode`, expected one of `cli`, `desktop`, `vs_code`"},
+      {R"({"actual":"/a","sources":[{"kind":1,"path":"p"}]})", "invalid type: integer `1`, expected variant identifier"},
+      {R"("x")", "invalid type: string \"x\", expected struct ProjectRef"},
+      {R"({"actual":"/a","sources":["x"]})", "invalid type: string \"x\", expected struct SourceRef"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_project_ref_json(c.json);
+    ASSERT_FALSE(r.ok()) << c.json;
+    EXPECT_TRUE(r.error().starts_with(c.message)) << r.error();
+  }
+}
+
+}  // namespace
+}  // namespace lorevane::records
