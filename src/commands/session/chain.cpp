@@ -1,6 +1,5 @@
 #include "commands/session/chain.hpp"
 
-#include <simdjson.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
@@ -11,6 +10,7 @@
 
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
+#include "utils/line_readers.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
@@ -30,19 +30,16 @@ std::optional<FileTime> stat_mtime(const fs::path& p, std::uint64_t* length) {
   return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
-// Calls `fn` with each line that is valid UTF-8, not blank once trimmed and
-// readable as a boundary view, in file order; `fn` returns false to stop.
+// Calls `fn` with each line of the file that is not blank once trimmed and
+// reads as a boundary view, in file order; `fn` returns false to stop.
+// Undecodable lines are passed over; a file that cannot be opened has none.
 template <class Fn>
-void for_each_boundary_line(std::string_view bytes, Fn&& fn) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t nl = bytes.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
-    std::string_view raw = bytes.substr(pos, end - pos);
-    pos = end + 1;
-    // Undecodable lines are passed over, as a lenient line reader does.
-    if (!simdjson::validate_utf8(raw.data(), raw.size())) continue;
-    std::string_view line = utils::trim_unicode_whitespace(raw);
+void for_each_boundary_line(const fs::path& file, Fn&& fn) {
+  auto fd = utils::open_regular_file(file);
+  if (!fd) return;
+  auto lines = utils::lenient_lines(std::move(fd.value()));
+  while (auto raw = lines.next()) {
+    std::string_view line = utils::trim_unicode_whitespace(*raw);
     if (line.empty()) continue;
     auto view = records::parse_boundary_classifier(line);
     if (!view) continue;
@@ -109,15 +106,16 @@ std::optional<FolderSignature> chain_folder_signature(const fs::path& folder) {
 }
 
 std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
-  auto mapped = utils::MappedFile::open(file);
-  if (!mapped) return std::nullopt;
-  std::string_view bytes = mapped->bytes();
-  // A file that was never compacted costs one byte search and no parsing.
-  if (bytes.find(kBoundaryMarker) == std::string_view::npos) return std::nullopt;
+  {
+    auto mapped = utils::MappedFile::open(file);
+    if (!mapped) return std::nullopt;
+    // A file that was never compacted costs one byte search and no parsing.
+    if (mapped->bytes().find(kBoundaryMarker) == std::string_view::npos) return std::nullopt;
+  }
 
   std::unordered_set<std::string> own_uuids;
   std::vector<std::string> candidates;
-  for_each_boundary_line(bytes, [&](const records::BoundaryClassifier& v) {
+  for_each_boundary_line(file, [&](const records::BoundaryClassifier& v) {
     if (v.uuid) own_uuids.insert(*v.uuid);
     if (v.type == "system" && v.subtype == kBoundaryMarker && v.logical_parent_uuid)
       candidates.push_back(*v.logical_parent_uuid);
@@ -145,11 +143,9 @@ std::optional<fs::path> find_predecessor_file(const fs::path& folder, std::strin
 }
 
 bool has_conversation_after(const fs::path& file, std::string_view uuid) {
-  auto mapped = utils::MappedFile::open(file);
-  if (!mapped) return false;
   bool seen = false;
   bool found = false;
-  for_each_boundary_line(mapped->bytes(), [&](const records::BoundaryClassifier& v) {
+  for_each_boundary_line(file, [&](const records::BoundaryClassifier& v) {
     if (seen && v.is_sidechain != true && (v.type == "user" || v.type == "assistant")) {
       found = true;
       return false;
