@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/feedback.hpp"
+#include "commands/session/load.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane {
@@ -21,11 +22,16 @@ namespace lorevane {
 const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
+  namespace session = commands::session;
   static const std::vector<CommandSpec> table = {
       // Application shell
       {"send_feedback", M::Async, fb::send_feedback_cmd},
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
+      // Project and session loading
+      {"load_session_messages", M::Async, session::load_session_messages_cmd},
+      {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
+      {"get_session_message_count", M::Async, session::get_session_message_count_cmd},
   };
   return table;
 }
