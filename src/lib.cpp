@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "commands/feedback.hpp"
+#include "commands/metadata.hpp"
 #include "commands/session/load.hpp"
 #include "utils/log.hpp"
 
@@ -22,6 +23,7 @@ namespace lorevane {
 const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
+  namespace md = commands::metadata;
   namespace session = commands::session;
   static const std::vector<CommandSpec> table = {
       // Application shell
@@ -32,6 +34,15 @@ const std::vector<CommandSpec>& command_table() {
       {"load_session_messages", M::Async, session::load_session_messages_cmd},
       {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
       {"get_session_message_count", M::Async, session::get_session_message_count_cmd},
+      // User metadata
+      {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
+      {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},
+      {"update_session_metadata", M::Blocking, md::update_session_metadata_cmd},
+      {"update_project_metadata", M::Blocking, md::update_project_metadata_cmd},
+      {"get_session_display_name", M::Async, md::get_session_display_name_cmd},
+      {"get_metadata_folder_path", M::Blocking, md::get_metadata_folder_path_cmd},
+      {"update_user_settings", M::Blocking, md::update_user_settings_cmd},
+      {"is_project_hidden", M::Async, md::is_project_hidden_cmd},
   };
   return table;
 }

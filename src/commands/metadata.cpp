@@ -1,0 +1,366 @@
+#include "commands/metadata.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/utf8.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "platform/known_folders.hpp"
+#include "platform/process.hpp"
+#include "utils/fs.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/write_replace.hpp"
+
+namespace lorevane::commands::metadata {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::os_error_text;
+using records::UserSettings;
+
+constexpr std::string_view kTarget = "lorevane_lib::commands::metadata";
+constexpr std::string_view kFileName = "user-data.json";
+constexpr std::size_t kMaxPatternBytes = 256;
+constexpr std::size_t kMaxPatternWildcards = 10;
+
+std::vector<UChar32> code_points(std::string_view s) {
+  std::vector<UChar32> out;
+  out.reserve(s.size());
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    out.push_back(c < 0 ? 0xFFFD : c);
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::int32_t i = 0;
+  const auto n = static_cast<std::int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+bool is_missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+Error read_error(std::string_view cause) { return Error{fmt::format("Failed to read metadata file: {}", cause)}; }
+
+// What the file holds, checked as text and as user data.
+Result<UserMetadata> parse_file_text(std::string_view text) {
+  if (!is_valid_utf8(text)) return read_error("stream did not contain valid UTF-8");
+  auto parsed = records::parse_user_metadata(text);
+  if (!parsed) return Error{fmt::format("Failed to parse metadata: {}", parsed.error())};
+  return parsed;
+}
+
+// Writes `bytes` to a file beside `file` under a name not yet taken.
+Result<fs::path> keep_copy(const fs::path& file, std::string_view bytes) {
+  const std::string stamp = fmt::format(
+      "{:%Y%m%dT%H%M%S}", fmt::gmtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
+  for (int n = 0; n < 1000; ++n) {
+    fs::path copy = file;
+    copy += n == 0 ? fmt::format(".unparsable-{}", stamp) : fmt::format(".unparsable-{}-{}", stamp, n);
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) == 0) continue;
+    auto written = utils::write_temp_file(copy, bytes);
+    if (!written) return Error{fmt::format("Failed to keep a copy of the unparsable metadata file: {}", written.error())};
+    return copy;
+  }
+  return Error{"Failed to keep a copy of the unparsable metadata file: no free name"};
+}
+
+// Before the stored file is replaced: a file we cannot read stops the save,
+// and one that does not read as user data is copied aside.
+Result<void> guard_existing_file(const fs::path& file) {
+  auto bytes = utils::read_regular_file(file);
+  if (!bytes) {
+    if (!bytes.error().invalid_input && is_missing(bytes.error().code)) return ok();
+    return read_error(bytes.message());
+  }
+  if (parse_file_text(*bytes).ok()) return ok();
+  LRV_TRY_ASSIGN(auto copy, keep_copy(file, *bytes));
+  log::warn(kTarget, "kept the unparsable metadata file as {}", utils::path_to_string(copy));
+  return ok();
+}
+
+// A fresh name per save: two writers never share a temporary file.
+fs::path temp_path_for(const fs::path& file) {
+  static std::atomic<std::uint64_t> counter{0};
+  fs::path temp = file;
+  temp += fmt::format(".{}-{}.tmp", ::getpid(), counter.fetch_add(1));
+  return temp;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lock and cache
+// ---------------------------------------------------------------------------
+FifoLock::Guard::Guard(FifoLock& lock) : lock_(lock) {
+  std::unique_lock l(lock_.mutex_);
+  const std::uint64_t ticket = lock_.next_ticket_++;
+  lock_.turn_.wait(l, [&] { return lock_.serving_ == ticket; });
+}
+
+FifoLock::Guard::~Guard() {
+  {
+    std::lock_guard l(lock_.mutex_);
+    ++lock_.serving_;
+  }
+  lock_.turn_.notify_all();
+}
+
+Error MetadataCache::poisoned_error() {
+  return Error{"Failed to lock metadata: poisoned lock: another task failed inside"};
+}
+
+Result<void> MetadataCache::put(UserMetadata record) {
+  std::lock_guard lock(mutex_);
+  if (poisoned_) return poisoned_error();
+  PoisonOnThrow watch(poisoned_);
+  value_ = std::move(record);
+  return ok();
+}
+
+// ---------------------------------------------------------------------------
+// The file
+// ---------------------------------------------------------------------------
+Result<fs::path> metadata_folder() {
+  auto home = platform::home_dir();
+  if (!home) return Error{"Could not find home directory"};
+  return *home / ".lorevane";
+}
+
+fs::path metadata_file_in(const fs::path& folder) { return folder / kFileName; }
+
+Result<UserMetadata> read_metadata_file(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    int err = errno;
+    if (is_missing(err)) return records::default_user_metadata();
+    return read_error(os_error_text(err));
+  }
+  auto bytes = utils::read_regular_file(file);
+  if (!bytes) return read_error(bytes.message());
+  return parse_file_text(*bytes);
+}
+
+Result<void> save_metadata_file(const fs::path& folder, const UserMetadata& record) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Error{fmt::format("Failed to create metadata folder: {}", os_error_text(ec.value()))};
+  }
+  const fs::path file = metadata_file_in(folder);
+  LRV_TRY(guard_existing_file(file));
+  return utils::write_and_replace(temp_path_for(file), file, records::serialize_user_metadata_pretty(record));
+}
+
+// ---------------------------------------------------------------------------
+// Load and change
+// ---------------------------------------------------------------------------
+Result<UserMetadata> load_user_metadata(MetadataState& state, const fs::path& folder) {
+  auto held = state.lock.acquire();
+  LRV_TRY_ASSIGN(auto record, read_metadata_file(metadata_file_in(folder)));
+  LRV_TRY(state.cache.put(record));
+  return record;
+}
+
+Result<UserMetadata> apply_metadata_change(MetadataState& state, const fs::path& folder, ChangeBase base,
+                                           const Change& change) {
+  auto held = state.lock.acquire();
+  UserMetadata record;
+  if (base == ChangeBase::Stored) {
+    LRV_TRY_ASSIGN(auto cached, state.cache.get());
+    if (cached) {
+      record = std::move(*cached);
+    } else {
+      // Starting from defaults would overwrite every stored entry.
+      LRV_TRY_ASSIGN(record, read_metadata_file(metadata_file_in(folder)));
+    }
+  }
+  change(record);
+  LRV_TRY(save_metadata_file(folder, record));
+  LRV_TRY(state.cache.put(record));
+  return record;
+}
+
+void set_session_entry(UserMetadata& m, const std::string& session_id, SessionMetadata entry) {
+  if (entry.empty())
+    m.sessions.erase(session_id);
+  else
+    m.sessions.insert_or_assign(session_id, std::move(entry));
+}
+
+void set_project_entry(UserMetadata& m, const std::string& project_key, ProjectMetadata entry) {
+  if (entry.empty())
+    m.projects.erase(project_key);
+  else
+    m.projects.insert_or_assign(project_key, std::move(entry));
+}
+
+std::optional<std::string> session_display_name(const std::optional<UserMetadata>& cached,
+                                                const std::string& session_id,
+                                                const std::optional<std::string>& fallback) {
+  if (cached) {
+    auto it = cached->sessions.find(session_id);
+    if (it != cached->sessions.end() && it->second.custom_name) return it->second.custom_name;
+  }
+  return fallback;
+}
+
+// ---------------------------------------------------------------------------
+// Project keys and visibility
+// ---------------------------------------------------------------------------
+Result<void> validate_project_key(std::string_view key) {
+  constexpr std::string_view codex = "codex://";
+  constexpr std::string_view opencode = "opencode://";
+  if (starts_with(key, codex)) {
+    if (utils::trim_unicode_whitespace(key.substr(codex.size())).empty())
+      return Error{"Codex project key must not be empty"};
+    return ok();
+  }
+  if (starts_with(key, opencode)) {
+    if (!utils::is_single_path_segment(key.substr(opencode.size())))
+      return Error{fmt::format("Invalid OpenCode project key: {}", key)};
+    return ok();
+  }
+  if (!starts_with(key, "/"))
+    return Error{fmt::format("Project key must be absolute path or provider virtual path, got: {}", key)};
+  return ok();
+}
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  const auto p = code_points(pattern);
+  const auto t = code_points(text);
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t pi = 0, ti = 0;
+  // The last `*` seen and the text position it currently stands for: on a
+  // mismatch only that star needs to grow, earlier ones never do.
+  std::size_t star = none, star_text = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      star_text = ti;
+    } else if (pi < p.size() && (p[pi] == '?' || p[pi] == t[ti])) {
+      ++pi;
+      ++ti;
+    } else if (star != none) {
+      pi = star + 1;
+      ti = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+bool project_is_hidden(const UserMetadata& m, std::string_view project_key) {
+  auto it = m.projects.find(std::string(project_key));
+  if (it != m.projects.end() && it->second.hidden.value_or(false)) return true;
+  for (const auto& pattern : m.settings.hidden_patterns) {
+    if (pattern.size() > kMaxPatternBytes) continue;
+    auto wildcards = std::count_if(pattern.begin(), pattern.end(), [](char c) { return c == '*' || c == '?'; });
+    if (static_cast<std::size_t>(wildcards) > kMaxPatternWildcards) continue;
+    if (glob_match(pattern, project_key)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+Result<Json> get_metadata_folder_path_cmd(const Args&, App&) {
+  LRV_TRY_ASSIGN(auto folder, metadata_folder());
+  return Json(utils::path_to_string(folder));
+}
+
+Result<Json> load_user_metadata_cmd(const Args&, App& app) {
+  auto& state = app.managed<MetadataState>();
+  LRV_TRY_ASSIGN(auto folder, metadata_folder());
+  LRV_TRY_ASSIGN(auto record, load_user_metadata(state, folder));
+  return records::to_json(record);
+}
+
+Result<Json> save_user_metadata_cmd(const Args& args, App& app) {
+  auto metadata = args.required<UserMetadata>("metadata");
+  auto& state = app.managed<MetadataState>();
+  LRV_TRY_ASSIGN(auto folder, metadata_folder());
+  LRV_TRY(apply_metadata_change(state, folder, ChangeBase::Replaced,
+                                [&](UserMetadata& m) { m = std::move(metadata); }));
+  return Json(nullptr);
+}
+
+Result<Json> update_session_metadata_cmd(const Args& args, App& app) {
+  auto session_id = args.required<std::string>("sessionId");
+  auto update = args.required<SessionMetadata>("update");
+  auto& state = app.managed<MetadataState>();
+  LRV_TRY_ASSIGN(auto folder, metadata_folder());
+  LRV_TRY_ASSIGN(auto record, apply_metadata_change(state, folder, ChangeBase::Stored, [&](UserMetadata& m) {
+                   set_session_entry(m, session_id, std::move(update));
+                 }));
+  return records::to_json(record);
+}
+
+Result<Json> update_project_metadata_cmd(const Args& args, App& app) {
+  auto project_path = args.required<std::string>("projectPath");
+  auto update = args.required<ProjectMetadata>("update");
+  LRV_TRY(validate_project_key(project_path));
+  auto& state = app.managed<MetadataState>();
+  LRV_TRY_ASSIGN(auto folder, metadata_folder());
+  LRV_TRY_ASSIGN(auto record, apply_metadata_change(state, folder, ChangeBase::Stored, [&](UserMetadata& m) {
+                   set_project_entry(m, project_path, std::move(update));
+                 }));
+  return records::to_json(record);
+}
+
+Result<Json> get_session_display_name_cmd(const Args& args, App& app) {
+  auto session_id = args.required<std::string>("sessionId");
+  auto fallback = args.optional<std::string>("fallbackSummary");
+  auto& state = app.managed<MetadataState>();
+  LRV_TRY_ASSIGN(auto name, state.cache.ask([&](const std::optional<UserMetadata>& cached) {
+                   return session_display_name(cached, session_id, fallback);
+                 }));
+  return name ? Json(*name) : Json(nullptr);
+}
+
+Result<Json> update_user_settings_cmd(const Args& args, App& app) {
+  auto settings = args.required<UserSettings>("settings");
+  auto& state = app.managed<MetadataState>();
+  LRV_TRY_ASSIGN(auto folder, metadata_folder());
+  LRV_TRY_ASSIGN(auto record, apply_metadata_change(state, folder, ChangeBase::Stored, [&](UserMetadata& m) {
+                   m.settings = std::move(settings);
+                 }));
+  return records::to_json(record);
+}
+
+Result<Json> is_project_hidden_cmd(const Args& args, App& app) {
+  auto project_path = args.required<std::string>("projectPath");
+  LRV_TRY(validate_project_key(project_path));
+  auto& state = app.managed<MetadataState>();
+  LRV_TRY_ASSIGN(auto hidden, state.cache.ask([&](const std::optional<UserMetadata>& cached) {
+                   return cached.has_value() && project_is_hidden(*cached, project_path);
+                 }));
+  return Json(hidden);
+}
+
+}  // namespace lorevane::commands::metadata

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The benchmark runner on a tiny corpus with cases of known timing: medians
+# and their ratio, rows for commands the build lacks, failures reported as
+# failures, the corpus reused while its options hold, and a folder the runner
+# did not make never removed.
+set -euo pipefail
+RUN="$LOREVANE_SOURCE_DIR/bench/run"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir "$tmp/cases"
+cat >"$tmp/cases/a_sleep.sh" <<'EOF'
+title="twice the reference"
+commands="get_system_info"
+cmd=(sleep 1)
+ref=(sleep 0.5)
+ref_label="sleep 0.5"
+EOF
+cat >"$tmp/cases/b_missing.sh" <<'EOF'
+title="not in the build"
+commands="no_such_command"
+cmd=(true)
+ref=(sleep 0.05)
+EOF
+cat >"$tmp/cases/c_fails.sh" <<'EOF'
+title="command fails"
+commands="get_system_info"
+cmd=(sh -c 'echo "broken | badly" >&2; exit 3')
+ref=(true)
+EOF
+cat >"$tmp/cases/d_setup.sh" <<'EOF'
+title="setup fails"
+commands="get_system_info"
+ref=(true)
+setup() { return 1; }
+EOF
+cat >"$tmp/cases/e_home.sh" <<'EOF'
+title="sees the corpus as home"
+commands="get_system_info"
+cmd=(sh -c '[ "$HOME" = "$1" ] && [ -d "$HOME/.quorel/projects" ]' sh "$HOME_DIR")
+ref=(true)
+EOF
+
+export BENCH_BUILD_DIR="$LOREVANE_BIN_DIR" BENCH_CORPUS="$tmp/corpus" BENCH_CASES_DIR="$tmp/cases" \
+  BENCH_RESULTS="$tmp/results" BENCH_ROUNDS=3 BENCH_PROJECTS=2 BENCH_SESSIONS=4 BENCH_SIZE=256K \
+  BENCH_BIG=64K BENCH_WIDE=3
+bash "$RUN" >"$tmp/out" 2>"$tmp/err" || fail "runner exit $?: $(tail -3 "$tmp/err")"
+cmp -s "$tmp/out" "$tmp/results/latest.md" || fail "printed table differs from latest.md"
+grep -q '^Machine: .* cores' "$tmp/out" || fail "no machine line"
+
+row() { grep -F "| $1 |" "$tmp/out" || fail "no row '$1'"; }
+field() { awk -F' [|] ' -v n="$2" '{ print $n }' <<<"$1"; }
+
+r=$(row "twice the reference")
+ratio=$(field "$r" 6 | tr -d '*×')
+awk -v x="$ratio" 'BEGIN { exit !(x >= 1.5 && x <= 2.5) }' || fail "ratio of 1 s to 0.5 s is $ratio"
+[[ "$(field "$r" 3)" == 1.[0-9][0-9]" s" ]] || fail "median of sleep 1: $(field "$r" 3)"
+[[ "$(field "$r" 7)" == *iB ]] || fail "no peak RSS in '$r'"
+
+r=$(row "not in the build")
+[ "$(field "$r" 3)" = "not built" ] && [[ "$(field "$r" 5)" == *ms ]] || fail "reference-only row: $r"
+r=$(row "command fails")
+[[ "$(field "$r" 3)" == "failed: lorevane exited 3 (broken / badly)" ]] || fail "failed row: $r"
+r=$(row "setup fails")
+[[ "$(field "$r" 3)" == "failed: the case's setup" ]] || fail "setup row: $r"
+r=$(row "sees the corpus as home")
+[[ "$(field "$r" 3)" == *ms ]] || fail "home row: $r"
+grep -q 'generating the corpus' "$tmp/err" || fail "corpus not generated"
+
+# A second run with the same options keeps the corpus; another size remakes it.
+BENCH_ONLY=b_missing bash "$RUN" >"$tmp/out" 2>"$tmp/err"
+! grep -q 'generating' "$tmp/err" || fail "unchanged corpus was regenerated"
+[ "$(grep -c '^| ' "$tmp/out")" = 2 ] || fail "BENCH_ONLY ran other cases"
+BENCH_SIZE=300K BENCH_ONLY=b_missing bash "$RUN" >/dev/null 2>"$tmp/err"
+grep -q 'generating' "$tmp/err" || fail "changed options kept the old corpus"
+[ "$(jq .size "$tmp/corpus/corpus.json")" = $((300 << 10)) ] || fail "corpus not remade"
+
+# A folder without the runner's stamp is left alone.
+mkdir "$tmp/mine" && echo keep >"$tmp/mine/file"
+set +e
+BENCH_CORPUS="$tmp/mine" bash "$RUN" >/dev/null 2>"$tmp/err"; rc=$?
+set -e
+[ "$rc" = 1 ] && grep -q 'was not made by bench/run' "$tmp/err" || fail "foreign folder: rc=$rc"
+[ "$(cat "$tmp/mine/file")" = keep ] || fail "foreign folder touched"
+echo "bench runner checks passed"
