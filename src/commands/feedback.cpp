@@ -79,7 +79,8 @@ std::string feedback_mail_link(const FeedbackData& data, const std::string& addr
     body += "Architecture: " + info.arch + "\n";
   }
   std::string subject = std::string(labels_for(data.feedback_type).mail_prefix) + data.subject;
-  return "mailto:" + address + "?subject=" + percent_encode(subject) + "&body=" + percent_encode(body);
+  // The address comes from the environment: encoded, it cannot add query keys.
+  return "mailto:" + percent_encode(address) + "?subject=" + percent_encode(subject) + "&body=" + percent_encode(body);
 }
 
 Result<std::string> new_issue_link(const std::optional<FeedbackData>& data) {

@@ -26,8 +26,13 @@ TEST(MailLink, SubjectPrefixFollowsTheTypeExactly) {
                             {"", "%5BFeedback%5D%20S"}};
   for (const auto& c : cases) {
     FeedbackData d{"S", "b", false, c.type};
-    EXPECT_EQ(feedback_mail_link(d, "a@b"), "mailto:a@b?subject=" + c.subject_part + "&body=b") << c.type;
+    EXPECT_EQ(feedback_mail_link(d, "a@b"), "mailto:a%40b?subject=" + c.subject_part + "&body=b") << c.type;
   }
+}
+
+TEST(MailLink, AddressCannotAddQueryKeys) {
+  FeedbackData d{"s", "b", false, ""};
+  EXPECT_EQ(feedback_mail_link(d, "x@y?cc=evil@z&"), "mailto:x%40y%3Fcc%3Devil%40z%26?subject=%5BFeedback%5D%20s&body=b");
 }
 
 TEST(MailLink, EmptyAddressAndSystemInfo) {

@@ -1,0 +1,58 @@
+#pragma once
+// lorevane-web: the page and the command table over HTTP for a browser.
+// Every /api/ call needs the access token (Bearer header) or the session
+// cookie that signing in with it gives; every POST also needs the CSRF cookie
+// echoed in X-CSRF-Token. The token is never logged.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::config {
+class EmbeddedAssets;
+}
+
+namespace lorevane::web {
+
+inline constexpr std::string_view kCsrfCookie = "lrvn_csrf";
+inline constexpr std::string_view kSessionCookie = "lrvn_session";
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: any free port
+  bool read_only = false;
+  std::string token;  // required, non-empty
+};
+
+class Server {
+ public:
+  Server(App& app, const config::EmbeddedAssets& assets, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the listening socket; answers the port.
+  Result<int> bind();
+  // Serves until `stop`; call after `bind`.
+  void run();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Compares without an early exit, so the time taken tells nothing about
+// how much of a secret matched.
+bool constant_time_equal(std::string_view a, std::string_view b);
+// Commands refused in read-only mode: everything that writes, renames,
+// deletes or runs something on the host.
+bool changes_data(std::string_view command);
+// A command name as the page may send it: [A-Za-z0-9_]+.
+bool valid_command_name(std::string_view name);
+// The start address printed once: http://host:port/?token=...
+std::string start_url(std::string_view host, int port, std::string_view token);
+
+}  // namespace lorevane::web

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# lorevane-web from the outside, as curl sees it: the start address, 401
+# without the token, the answer with token and CSRF pair, a bad name refused,
+# and the token kept out of the log output.
+set -euo pipefail
+BIN="$LOREVANE_BIN_DIR/lorevane-web"
+tmp=$(mktemp -d)
+pid=""
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+HOME="$tmp" SPDLOG_LEVEL=trace LOREVANE_WEB_TOKEN=s3cret-token "$BIN" --port 0 >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+for _ in $(seq 50); do grep -q 'http://' "$tmp/out" && break; sleep 0.1; done
+url=$(grep -o 'http://[^ ]*' "$tmp/out") || fail "no start address: $(cat "$tmp/out" "$tmp/err")"
+[[ "$url" == http://127.0.0.1:*/?token=s3cret-token ]] || fail "start address $url"
+base=${url%/\?token=*}
+
+code=$(curl -s -o /dev/null -w '%{http_code}' -X POST "$base/api/get_system_info")
+[ "$code" = 401 ] || fail "without token: $code"
+
+curl -s -c "$tmp/jar" -o /dev/null "$base/"
+csrf=$(awk '$6 == "lrvn_csrf" {print $7}' "$tmp/jar")
+[ -n "$csrf" ] || fail "no CSRF cookie"
+auth=(-b "$tmp/jar" -H "Authorization: Bearer s3cret-token" -H "X-CSRF-Token: $csrf")
+
+# No body at all, as `curl -X POST` sends it.
+out=$(curl -s -w ' %{http_code}' -X POST "${auth[@]}" "$base/api/get_system_info")
+[[ "$out" == '{"app_version":'*' 200' ]] || fail "with token: $out"
+
+out=$(curl -s -w ' %{http_code}' -X POST "${auth[@]}" "$base/api/a-b")
+[[ "$out" == '{"error":'*' 400' ]] || fail "a-b: $out"
+
+kill "$pid"; wait "$pid" || true; pid=""
+! grep -q 's3cret-token' "$tmp/err" || fail "token in the log"
+[ "$(grep -c 's3cret-token' "$tmp/out")" = 1 ] || fail "token printed more than once"
