@@ -9,9 +9,11 @@
 #include <future>
 #include <thread>
 
+#include "cli.hpp"
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
 #include "commands/session/load.hpp"
+#include "commands/update.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane {
@@ -25,8 +27,11 @@ const std::vector<CommandSpec>& command_table() {
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
   namespace session = commands::session;
+  namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
       // Application shell
+      {"get_startup_session_hint", M::Sync, cli::get_startup_session_hint_cmd},
+      {"force_quit_and_relaunch", M::Sync, up::force_quit_and_relaunch_cmd},
       {"send_feedback", M::Async, fb::send_feedback_cmd},
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
