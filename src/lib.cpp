@@ -12,6 +12,7 @@
 #include "cli.hpp"
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
+#include "commands/session/load.hpp"
 #include "commands/update.hpp"
 #include "commands/watcher.hpp"
 #include "utils/log.hpp"
@@ -26,6 +27,7 @@ const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
+  namespace session = commands::session;
   namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
       // Application shell
@@ -36,6 +38,10 @@ const std::vector<CommandSpec>& command_table() {
       {"get_system_info", M::Async, fb::get_system_info_cmd},
       {"start_file_watcher", M::Async, commands::watcher::start_file_watcher_cmd},
       {"stop_file_watcher", M::Async, commands::watcher::stop_file_watcher_cmd},
+      // Project and session loading
+      {"load_session_messages", M::Async, session::load_session_messages_cmd},
+      {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
+      {"get_session_message_count", M::Async, session::get_session_message_count_cmd},
       // User metadata
       {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
       {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},
