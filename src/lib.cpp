@@ -14,6 +14,7 @@
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
 #include "commands/session/subagents.hpp"
+#include "commands/session/load.hpp"
 #include "commands/update.hpp"
 #include "commands/watcher.hpp"
 #include "utils/log.hpp"
@@ -29,7 +30,7 @@ const std::vector<CommandSpec>& command_table() {
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
   namespace pj = commands::project;
-  namespace ss = commands::session;
+  namespace session = commands::session;
   namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
       // Application shell
@@ -47,7 +48,10 @@ const std::vector<CommandSpec>& command_table() {
       {"validate_custom_quorel_dir", M::Async, pj::validate_custom_quorel_dir_cmd},
       {"scan_projects", M::Blocking, pj::scan_projects_cmd},
       {"get_git_log", M::Async, pj::get_git_log_cmd},
-      {"get_session_subagents", M::Async, ss::get_session_subagents_cmd},
+      {"get_session_subagents", M::Async, session::get_session_subagents_cmd},
+      {"load_session_messages", M::Async, session::load_session_messages_cmd},
+      {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
+      {"get_session_message_count", M::Async, session::get_session_message_count_cmd},
       // User metadata
       {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
       {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},

@@ -215,27 +215,6 @@ Result<std::string> quorel_folder_path() {
   return shown;
 }
 
-std::vector<fs::path> quorel_projects_roots(const std::vector<records::CustomQuorelPath>& custom) {
-  std::vector<fs::path> roots;
-  auto add = [&](const fs::path& p) {
-    if (std::find(roots.begin(), roots.end(), p) == roots.end()) roots.push_back(p);
-  };
-  for (const auto& dir : {default_quorel_dir(), quorel_config_dir()}) {
-    if (!dir) continue;
-    fs::path projects = (fs::path(*dir) / "projects").lexically_normal();
-    add(projects);
-    if (auto real = utils::real_path(projects)) add(*real);
-  }
-  for (const auto& c : custom) {
-    fs::path folder(c.path);
-    auto projects = utils::validate_custom_quorel_path(folder);
-    if (!projects) continue;
-    add((folder / "projects").lexically_normal());
-    add(*projects);
-  }
-  return roots;
-}
-
 bool validate_quorel_folder(const fs::path& path) {
   if (!exists_followed(path)) return false;
   if (last_component(path) == ".quorel") return is_dir_followed(path / "projects");

@@ -10,7 +10,6 @@
 
 #include "lib.hpp"
 #include "records/project.hpp"
-#include "records/user_data.hpp"
 
 namespace lorevane::commands::project {
 
@@ -23,11 +22,6 @@ std::optional<std::string> quorel_config_dir();
 
 // `~/.quorel` or an error text with its code before the first ':'.
 Result<std::string> quorel_folder_path();
-
-// The folders session paths from the page may lie in: the `projects` folder
-// of `~/.quorel`, of QUOREL_CONFIG_DIR and of each extra folder that passes
-// its check, as written and canonical.
-std::vector<std::filesystem::path> quorel_projects_roots(const std::vector<records::CustomQuorelPath>& custom);
 
 // A folder the user picked as the main folder: `.quorel` itself or a folder
 // holding one, with a `projects` folder inside.

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "commands/metadata.hpp"
-#include "commands/project.hpp"
+#include "commands/session/load.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/line_readers.hpp"
@@ -55,18 +54,6 @@ std::optional<std::string> user_text(const records::MinimalEntry& e) {
     if (text != block.end() && text->is_string()) return text->get<std::string>();
   }
   return std::nullopt;
-}
-
-// The extra data folders the user registered, from the loaded user data or,
-// before the first load, from the file itself.
-std::vector<records::CustomQuorelPath> registered_custom_folders(App& app) {
-  auto& state = app.managed<metadata::MetadataState>();
-  if (auto cached = state.cache.get(); cached && *cached) return (*cached)->settings.custom_quorel_paths;
-  auto folder = metadata::metadata_folder();
-  if (!folder) return {};
-  auto record = metadata::read_metadata_file(metadata::metadata_file_in(*folder));
-  if (!record) return {};
-  return record->settings.custom_quorel_paths;
 }
 
 }  // namespace
@@ -183,31 +170,10 @@ std::vector<SubagentInfo> list_file_subagents(const fs::path& session_path) {
   return rows;
 }
 
-Result<fs::path> check_subagent_session_path(std::string_view session_path, const std::vector<fs::path>& roots) {
-  const fs::path path{std::string(session_path)};
-  if (!path.is_absolute()) return Error("session_path must be an absolute path");
-  for (const auto& part : path)
-    if (part == "..") return Error("session_path must not contain '..'");
-  const fs::path normal = path.lexically_normal();
-  auto inside = [&](const fs::path& p) {
-    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return is_within(p, r); });
-  };
-  if (!inside(normal)) return Error("session_path is outside the allowed folders");
-  struct stat st {};
-  if (own_stat(normal, st)) {
-    if (S_ISLNK(st.st_mode)) return Error("Session file cannot be a symlink");
-    if (!S_ISREG(st.st_mode)) return Error("Session file is not a regular file");
-  }
-  // A linked folder on the way must not lead out of the roots.
-  if (auto real_folder = utils::real_path(normal.parent_path()); real_folder && !inside(*real_folder))
-    return Error("session_path is outside the allowed folders");
-  return normal;
-}
-
 Result<Json> get_session_subagents_cmd(const Args& args, App& app) {
   auto session_path = args.required<std::string>("sessionPath");
-  auto roots = project::quorel_projects_roots(registered_custom_folders(app));
-  LRV_TRY_ASSIGN(auto path, check_subagent_session_path(session_path, roots));
+  if (!fs::path(session_path).is_absolute()) return Error("session_path must be an absolute path");
+  LRV_TRY_ASSIGN(auto path, check_session_path(session_path, allowed_session_roots(custom_quorel_folders(app))));
   return records::to_json(list_file_subagents(path));
 }
 

@@ -54,12 +54,6 @@ std::optional<std::string> subagent_workflow_run_id(const std::filesystem::path&
 // first time.
 std::vector<SubagentInfo> list_file_subagents(const std::filesystem::path& session_path);
 
-// Checks a session path from the page: absolute, no "..", inside one of
-// `roots`, not a link, and not leading out of the roots through a linked
-// folder. A session file that is missing passes (it has no sub-agents).
-Result<std::filesystem::path> check_subagent_session_path(std::string_view session_path,
-                                                          const std::vector<std::filesystem::path>& roots);
-
 Result<Json> get_session_subagents_cmd(const Args& args, App& app);
 
 }  // namespace lorevane::commands::session

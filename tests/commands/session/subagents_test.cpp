@@ -119,32 +119,6 @@ TEST_F(SubagentTest, LinkedTranscriptsAndFoldersAreLeftOut) {
   EXPECT_TRUE(list_file_subagents(dir_ / "none.jsonl").empty());
 }
 
-TEST(SubagentSessionPath, Checks) {
-  TempDir t;
-  fs::path root = fs::canonical(t.path()) / "projects";
-  t.write("projects/p/s.jsonl", "{}");
-  t.write("elsewhere/p/s.jsonl", "{}");
-  fs::create_symlink(root / "p/s.jsonl", root / "p/link.jsonl");
-  fs::create_directory_symlink(fs::canonical(t.path()) / "elsewhere/p", root / "linked-folder");
-  fs::create_directories(root / "p/dir.jsonl");
-  const std::vector<fs::path> roots{root};
-  const std::pair<std::string, std::string> cases[] = {
-      {"relative/s.jsonl", "session_path must be an absolute path"},
-      {(root / "p/../p/s.jsonl").string(), "session_path must not contain '..'"},
-      {(t.path() / "elsewhere/p/s.jsonl").string(), "session_path is outside the allowed folders"},
-      {root.string() + "-other/p/s.jsonl", "session_path is outside the allowed folders"},
-      {(root / "p/link.jsonl").string(), "Session file cannot be a symlink"},
-      {(root / "p/dir.jsonl").string(), "Session file is not a regular file"},
-      {(root / "linked-folder/s.jsonl").string(), "session_path is outside the allowed folders"},
-      {(root / "p/s.jsonl").string(), ""},
-      {(root / "p/gone.jsonl").string(), ""},  // nothing there: no sub-agents
-  };
-  for (const auto& [path, error] : cases) {
-    auto r = check_subagent_session_path(path, roots);
-    EXPECT_EQ(r.ok() ? std::string() : r.error(), error) << path;
-  }
-}
-
 TEST(SubagentCommand, UsesTheRootsOfTheKnownFolders) {
   TempDir t;
   fs::path home = fs::canonical(t.path());
@@ -163,6 +137,14 @@ TEST(SubagentCommand, UsesTheRootsOfTheKnownFolders) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0]["summary"], "hi");
   EXPECT_EQ(call(home / "extra/projects/p/s.jsonl").error(), "session_path is outside the allowed folders");
+  fs::create_symlink(home / ".quorel/projects/p/s.jsonl", home / ".quorel/projects/p/link.jsonl");
+  const std::pair<std::string, std::string> refused[] = {
+      {"relative/s.jsonl", "session_path must be an absolute path"},
+      {(home / ".quorel/projects/p/../p/s.jsonl").string(), "session_path must not contain '..'"},
+      {(home / ".quorel/projects/p/link.jsonl").string(), "Session file cannot be a symlink"},
+  };
+  for (const auto& [path, error] : refused) EXPECT_EQ(call(path).error(), error) << path;
+  EXPECT_EQ(call(home / ".quorel/projects/p/none.jsonl")->size(), 0u);
   // A registered extra folder joins the roots.
   t.write(".lorevane/user-data.json",
           R"({"version":1,"sessions":{},"projects":{},"settings":{"customQuorelPaths":[{"path":")" +

@@ -1,0 +1,346 @@
+#include "commands/session/chain.hpp"
+
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <unordered_set>
+
+#include "records/log_views.hpp"
+#include "utils/fs.hpp"
+#include "utils/line_readers.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::commands::session {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBoundaryMarker = "compact_boundary";
+
+// glibc's memmem is far quicker than a first-byte scan for needles whose
+// first byte is common.
+bool contains(std::string_view hay, std::string_view needle) {
+  return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
+
+bool is_jsonl_name(const fs::path& p) { return p.has_extension() && p.extension() == ".jsonl"; }
+
+std::optional<FileTime> stat_mtime(const fs::path& p, std::uint64_t* length) {
+  struct ::stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  if (length) *length = static_cast<std::uint64_t>(st.st_size);
+  return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// Calls `fn` with each line of the file that is not blank once trimmed and
+// reads as a boundary view, in file order; `fn` returns false to stop.
+// Undecodable lines are passed over; a file that cannot be opened has none.
+template <class Fn>
+void for_each_boundary_line(const fs::path& file, Fn&& fn) {
+  auto fd = utils::open_regular_file(file);
+  if (!fd) return;
+  auto lines = utils::lenient_lines(std::move(fd.value()));
+  while (auto raw = lines.next()) {
+    std::string_view line = utils::trim_unicode_whitespace(*raw);
+    if (line.empty()) continue;
+    auto view = records::parse_boundary_classifier(line);
+    if (!view) continue;
+    if (!fn(*view)) return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<fs::path>> SessionChainCache::lookup(const std::string& key, const FolderSignature& sig) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.first != sig) return std::nullopt;
+  return it->second.second;
+}
+
+void SessionChainCache::store(const std::string& key, FolderSignature sig, std::vector<fs::path> chain) {
+  std::lock_guard lock(mutex_);
+  entries_[key] = {std::move(sig), std::move(chain)};
+}
+
+SessionChainCache& session_chain_cache() {
+  static SessionChainCache cache;
+  return cache;
+}
+
+std::optional<std::vector<fs::path>> list_folder_jsonl_files(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  std::vector<fs::path> files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    if (!is_jsonl_name(p)) continue;
+    std::error_code sec;
+    auto st = it->symlink_status(sec);
+    if (sec || st.type() != fs::file_type::regular) continue;
+    files.push_back(p);
+  }
+  return files;
+}
+
+std::optional<FolderSignature> chain_folder_signature(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  FolderSignature sig;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const fs::path& p = it->path();
+    std::error_code sec;
+    auto st = it->symlink_status(sec);
+    if (sec) return std::nullopt;
+    if (!is_jsonl_name(p) || st.type() != fs::file_type::regular) continue;
+    ChainFolderEntry entry{p, 0, std::nullopt};
+    entry.modified = stat_mtime(p, &entry.length);
+    if (!entry.modified) return std::nullopt;
+    sig.push_back(std::move(entry));
+  }
+  if (ec) return std::nullopt;
+  std::sort(sig.begin(), sig.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return sig;
+}
+
+std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
+  auto mapped = utils::MappedFile::open(file);
+  if (!mapped) return std::nullopt;
+  const std::string_view bytes = mapped->bytes();
+  // A file that was never compacted costs one byte search and no parsing.
+  if (!contains(bytes, kBoundaryMarker)) return std::nullopt;
+
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::size_t nl = bytes.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+    lines.push_back(bytes.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  auto parse = [](std::string_view raw) -> std::optional<records::BoundaryClassifier> {
+    if (!simdjson::validate_utf8(raw.data(), raw.size())) return std::nullopt;  // as the lenient reader skips it
+    std::string_view line = utils::trim_unicode_whitespace(raw);
+    if (line.empty()) return std::nullopt;
+    auto v = records::parse_boundary_classifier(line);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+  };
+
+  // Marks every line holding `needle`, one memmem call per marked line.
+  std::vector<std::uint8_t> marked(lines.size(), 0);
+  auto mark_lines_holding = [&](std::string_view needle) {
+    std::size_t line = 0;
+    const char* base = bytes.data();
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+      const void* hit = ::memmem(base + pos, bytes.size() - pos, needle.data(), needle.size());
+      if (!hit) return;
+      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      while (line + 1 < lines.size() && static_cast<std::size_t>(lines[line + 1].data() - base) <= at) ++line;
+      marked[line] = 1;
+      pos = static_cast<std::size_t>(lines[line].data() - base) + lines[line].size() + 1;
+    }
+  };
+
+  // Only lines that could change the answer are parsed. A boundary line
+  // spells "compact_boundary" in its bytes unless a \u escape hides it.
+  mark_lines_holding(kBoundaryMarker);
+  mark_lines_holding("\\u");
+  std::vector<std::uint8_t> parsed = marked;
+  std::unordered_set<std::string> own_uuids;
+  std::vector<std::string> candidates;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!parsed[i]) continue;
+    auto v = parse(lines[i]);
+    if (!v) continue;
+    if (v->uuid) own_uuids.insert(*v->uuid);
+    if (v->type == "system" && v->subtype == kBoundaryMarker && v->logical_parent_uuid)
+      candidates.push_back(*v->logical_parent_uuid);
+  }
+  if (candidates.empty()) return std::nullopt;
+
+  // A line whose uuid equals a candidate holds the candidate's bytes, unless
+  // an escape hides them: only \u can spell letters and digits, any escape
+  // can spell '"', '\\', '/' or a control character.
+  const bool plain = std::all_of(candidates.begin(), candidates.end(), [](const std::string& c) {
+    return std::none_of(c.begin(), c.end(), [](char ch) {
+      return ch == '"' || ch == '\\' || ch == '/' || static_cast<unsigned char>(ch) < 0x20;
+    });
+  });
+  std::fill(marked.begin(), marked.end(), 0);
+  mark_lines_holding(plain ? std::string_view("\\u") : std::string_view("\\"));
+  for (const auto& c : candidates) mark_lines_holding(c);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (parsed[i] || !marked[i]) continue;
+    if (auto v = parse(lines[i]); v && v->uuid) own_uuids.insert(*v->uuid);
+  }
+  for (auto& c : candidates)
+    if (!own_uuids.contains(c)) return std::move(c);
+  return std::nullopt;
+}
+
+std::optional<std::string> find_boundary_parent_uuid_by_full_parse(const fs::path& file) {
+  {
+    auto mapped = utils::MappedFile::open(file);
+    if (!mapped || mapped->bytes().find(kBoundaryMarker) == std::string_view::npos) return std::nullopt;
+  }
+  std::unordered_set<std::string> own_uuids;
+  std::vector<std::string> candidates;
+  for_each_boundary_line(file, [&](const records::BoundaryClassifier& v) {
+    if (v.uuid) own_uuids.insert(*v.uuid);
+    if (v.type == "system" && v.subtype == kBoundaryMarker && v.logical_parent_uuid)
+      candidates.push_back(*v.logical_parent_uuid);
+    return true;
+  });
+  for (auto& c : candidates)
+    if (!own_uuids.contains(c)) return std::move(c);
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_predecessor_file(const fs::path& folder, std::string_view uuid,
+                                              const std::set<fs::path>& visited) {
+  auto files = list_folder_jsonl_files(folder);
+  if (!files) return std::nullopt;
+  std::string needle = "\"uuid\":\"";
+  needle.append(uuid);
+  needle.push_back('"');
+  for (const auto& f : *files) {
+    if (visited.contains(f)) continue;
+    auto mapped = utils::MappedFile::open(f);
+    if (!mapped) continue;
+    if (contains(mapped->bytes(), needle)) return f;
+  }
+  return std::nullopt;
+}
+
+bool has_conversation_after(const fs::path& file, std::string_view uuid) {
+  bool seen = false;
+  bool found = false;
+  for_each_boundary_line(file, [&](const records::BoundaryClassifier& v) {
+    if (seen && v.is_sidechain != true && (v.type == "user" || v.type == "assistant")) {
+      found = true;
+      return false;
+    }
+    if (v.uuid == uuid) seen = true;
+    return true;
+  });
+  return found;
+}
+
+std::vector<fs::path> resolve_session_chain(const fs::path& session_path) {
+  return resolve_session_chain(session_path, session_chain_cache());
+}
+
+std::vector<fs::path> resolve_session_chain(const fs::path& session_path, SessionChainCache& cache) {
+  const std::string key = utils::path_to_string(session_path);
+  const bool has_parent = session_path.has_parent_path();
+  if (has_parent) {
+    if (auto sig = chain_folder_signature(session_path.parent_path())) {
+      if (auto hit = cache.lookup(key, *sig)) return std::move(*hit);
+    }
+  }
+
+  std::vector<fs::path> chain{session_path};
+  std::set<fs::path> visited{session_path};
+  fs::path current = session_path;
+  for (std::size_t step = 0; step < kMaxChainPredecessors; ++step) {
+    auto uuid = find_boundary_parent_uuid(current);
+    if (!uuid || !current.has_parent_path()) break;
+    auto pred = find_predecessor_file(current.parent_path(), *uuid, visited);
+    if (!pred) break;
+    chain.insert(chain.begin(), *pred);
+    visited.insert(*pred);
+    current = std::move(*pred);
+  }
+
+  if (has_parent) {
+    if (auto sig = chain_folder_signature(session_path.parent_path())) cache.store(key, std::move(*sig), chain);
+  }
+  return chain;
+}
+
+std::set<fs::path> find_superseded_predecessors(const fs::path& folder) {
+  auto listed = list_folder_jsonl_files(folder);
+  if (!listed) return {};
+  const auto& files = *listed;
+
+  std::vector<std::optional<std::string>> uuids(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) { uuids[i] = find_boundary_parent_uuid(files[i]); });
+
+  // Each file continues at most one predecessor (its first boundary uuid).
+  std::map<fs::path, fs::path> continues;
+  std::map<fs::path, std::vector<std::string>> continued_at;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!uuids[i]) continue;
+    auto pred = find_predecessor_file(folder, *uuids[i], {files[i]});
+    if (!pred) continue;
+    continues[files[i]] = *pred;
+    auto& at = continued_at[*pred];
+    if (std::find(at.begin(), at.end(), *uuids[i]) == at.end()) at.push_back(*uuids[i]);
+  }
+
+  std::set<fs::path> superseded;
+  for (const auto& [pred, at] : continued_at) {
+    bool taken_over = std::none_of(at.begin(), at.end(), [&](const std::string& u) { return has_conversation_after(pred, u); });
+    if (taken_over) superseded.insert(pred);
+  }
+
+  // A superseded file is shown through a kept file that continues it,
+  // directly or through other superseded files. Files that continue each
+  // other in a circle have no such file; keep the newest of each circle.
+  std::set<fs::path> reached;
+  auto walk_from = [&](const fs::path& start) {
+    auto it = continues.find(start);
+    while (it != continues.end() && superseded.contains(it->second) && !reached.contains(it->second)) {
+      reached.insert(it->second);
+      it = continues.find(it->second);
+    }
+  };
+  for (const auto& f : files)
+    if (!superseded.contains(f)) walk_from(f);
+
+  std::vector<fs::path> orphans;
+  for (const auto& f : superseded)
+    if (!reached.contains(f)) orphans.push_back(f);
+  for (const auto& start : orphans) {
+    if (reached.contains(start)) continue;
+    std::vector<fs::path> circle{start};
+    for (auto it = continues.find(start); it != continues.end() && it->second != start;
+         it = continues.find(it->second)) {
+      if (std::find(circle.begin(), circle.end(), it->second) != circle.end()) break;
+      circle.push_back(it->second);
+    }
+    auto newest = *std::max_element(circle.begin(), circle.end(), [](const fs::path& a, const fs::path& b) {
+      auto ta = stat_mtime(a, nullptr), tb = stat_mtime(b, nullptr);
+      if (ta != tb) return ta < tb;
+      return a < b;
+    });
+    superseded.erase(newest);
+    for (const auto& c : circle) reached.insert(c);
+    walk_from(newest);
+  }
+  return superseded;
+}
+
+void share_session_summaries(std::vector<records::QuorelSession>& rows) {
+  std::unordered_map<std::string, std::string> recorded;
+  for (const auto& r : rows)
+    if (r.summary && !r.summary->empty()) recorded[r.actual_session_id] = *r.summary;
+  if (recorded.empty()) return;
+  for (auto& r : rows) {
+    if (r.summary && !r.summary->empty()) continue;
+    if (auto it = recorded.find(r.actual_session_id); it != recorded.end()) r.summary = it->second;
+  }
+}
+
+}  // namespace lorevane::commands::session

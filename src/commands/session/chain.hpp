@@ -1,0 +1,99 @@
+#pragma once
+// Compaction chains. After a compaction the assistant goes on in a new file of
+// the same folder whose "compact_boundary" line names, by `logicalParentUuid`,
+// a message of the earlier file. These functions link such files so that a
+// session reads as one conversation, and tell the session lists which earlier
+// files are wholly taken over by a later one.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "records/session.hpp"
+
+namespace lorevane::commands::session {
+
+// A chain holds the requested file and at most this many predecessors.
+inline constexpr std::size_t kMaxChainPredecessors = 50;
+
+struct FileTime {
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+  bool operator==(const FileTime&) const = default;
+  auto operator<=>(const FileTime&) const = default;
+};
+
+struct ChainFolderEntry {
+  std::filesystem::path path;
+  std::uint64_t length = 0;
+  std::optional<FileTime> modified;
+  bool operator==(const ChainFolderEntry&) const = default;
+};
+
+// Every regular `.jsonl` file of a folder, sorted by path: any file added,
+// removed, resized or touched changes it.
+using FolderSignature = std::vector<ChainFolderEntry>;
+
+// Process-wide map from a session path to its chain and the folder signature
+// it was found under. A stored chain is reused only while the signature holds.
+class SessionChainCache {
+ public:
+  std::optional<std::vector<std::filesystem::path>> lookup(const std::string& key, const FolderSignature& sig);
+  void store(const std::string& key, FolderSignature sig, std::vector<std::filesystem::path> chain);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<FolderSignature, std::vector<std::filesystem::path>>> entries_;
+};
+
+SessionChainCache& session_chain_cache();
+
+// The regular `.jsonl` files of a folder (links not followed), in listing
+// order. Entries whose attributes cannot be read are passed over; an
+// unreadable folder gives nothing.
+std::optional<std::vector<std::filesystem::path>> list_folder_jsonl_files(const std::filesystem::path& folder);
+
+// None when the folder or any of its entries cannot be read.
+std::optional<FolderSignature> chain_folder_signature(const std::filesystem::path& folder);
+
+// The first boundary parent uuid of a file that does not point back into the
+// file itself.
+// Parses only the lines whose bytes could change the answer.
+std::optional<std::string> find_boundary_parent_uuid(const std::filesystem::path& file);
+// The same answer from parsing every line; the reference the scan above is
+// tested against.
+std::optional<std::string> find_boundary_parent_uuid_by_full_parse(const std::filesystem::path& file);
+
+// The first `.jsonl` file of the folder, in listing order and not in
+// `visited`, whose bytes hold `"uuid":"<uuid>"`.
+std::optional<std::filesystem::path> find_predecessor_file(const std::filesystem::path& folder, std::string_view uuid,
+                                                           const std::set<std::filesystem::path>& visited);
+
+// Whether a non-sidechain "user" or "assistant" line follows the line that
+// carries `uuid`.
+bool has_conversation_after(const std::filesystem::path& file, std::string_view uuid);
+
+// The chain of `session_path`, oldest first, ending with `session_path`
+// itself. Never fails: a failure ends the walk where it happens.
+std::vector<std::filesystem::path> resolve_session_chain(const std::filesystem::path& session_path);
+std::vector<std::filesystem::path> resolve_session_chain(const std::filesystem::path& session_path,
+                                                         SessionChainCache& cache);
+
+// The files of a folder that a later file continues and in which nobody spoke
+// after the continued message. Of files that continue each other in a
+// circle, the newest is never part of the set, so a circle never leaves the
+// lists entirely.
+std::set<std::filesystem::path> find_superseded_predecessors(const std::filesystem::path& folder);
+
+// Rows that share an `actual_session_id` share its summary: rows without one
+// take the last recorded summary of that id.
+void share_session_summaries(std::vector<records::QuorelSession>& rows);
+
+}  // namespace lorevane::commands::session

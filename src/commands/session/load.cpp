@@ -1,0 +1,433 @@
+#include "commands/session/load.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "commands/metadata.hpp"
+#include "commands/session/chain.hpp"
+#include "records/log_views.hpp"
+#include "utils/fs.hpp"
+#include "utils/lines.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::commands::session {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+
+namespace {
+
+constexpr std::string_view kTarget = "lorevane_lib::commands::session::load";
+
+bool hidden_type(std::string_view type, const std::optional<std::string>& subtype) {
+  if (type == "system") return !subtype || *subtype == "turn_duration" || *subtype == "stop_hook_summary";
+  static constexpr std::string_view kHidden[] = {"summary",    "pr-link",     "progress",        "ai-title",
+                                                 "agent-name", "last-prompt", "queue-operation", "file-history-snapshot"};
+  for (auto h : kHidden)
+    if (type == h) return true;
+  return false;
+}
+
+template <class View>
+bool visible(const View& v, bool exclude_sidechain) {
+  if (hidden_type(v.type, v.subtype)) return false;
+  if (v.is_meta == true) return false;
+  if (exclude_sidechain && v.is_sidechain == true) return false;
+  return true;
+}
+
+// The whole-file loader keeps these kinds out; the conversion itself already
+// drops meta and summary lines.
+bool dropped_by_loader(const QuorelMessage& m) {
+  if (m.type == "system")
+    return !m.subtype || *m.subtype == "turn_duration" || *m.subtype == "stop_hook_summary";
+  static constexpr std::string_view kDropped[] = {"pr-link",     "progress",        "ai-title",
+                                                  "agent-name",  "last-prompt",     "queue-operation",
+                                                  "file-history-snapshot"};
+  for (auto d : kDropped)
+    if (m.type == d) return true;
+  return false;
+}
+
+Result<utils::MappedFile> open_and_map(const fs::path& path) {
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return Error("Failed to open session file: " + fd.message());
+  auto mapped = utils::MappedFile::map(fd.value());
+  if (!mapped) return Error("Failed to memory-map session file: " + mapped.message());
+  return std::move(mapped).value();
+}
+
+// Indexes (into `lines`) of the visible message lines, in file order.
+std::vector<std::size_t> visible_line_indexes(std::string_view bytes, const std::vector<utils::LineRange>& lines,
+                                              bool exclude_sidechain) {
+  std::vector<std::uint8_t> flags(lines.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lines.size()), [&](const auto& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i)
+      flags[i] = is_visible_message_line(utils::line_text(bytes, lines[i]), exclude_sidechain) ? 1 : 0;
+  });
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    if (flags[i]) out.push_back(i);
+  return out;
+}
+
+// Converts the lines in parallel and keeps the results in the order given.
+template <class LineAt>
+std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
+  std::vector<std::optional<QuorelMessage>> slots(count);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const auto& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      auto [text, number] = line_at(i);
+      if (!text.empty()) slots[i] = records::convert_log_line(text, number);
+    }
+  });
+  std::vector<QuorelMessage> out;
+  out.reserve(count);
+  for (auto& s : slots)
+    if (s) out.push_back(std::move(*s));
+  return out;
+}
+
+std::optional<fs::path> home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
+bool lstat_is(const fs::path& p, mode_t kind) {
+  struct ::stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// Component-wise prefix test; the root itself counts as inside.
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // trailing separator of the root
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+std::optional<fs::path> real_path(const fs::path& p) {
+  std::error_code ec;
+  auto c = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return c;
+}
+
+// The `projects` folder of a primary-provider data folder, as written and
+// canonical, when the folder is absolute, not a link, and holds a real
+// `projects` folder that stays inside it.
+std::optional<std::pair<fs::path, fs::path>> projects_root_of(const fs::path& folder) {
+  if (!folder.is_absolute() || lstat_is(folder, S_IFLNK)) return std::nullopt;
+  fs::path projects = folder / "projects";
+  if (!lstat_is(projects, S_IFDIR)) return std::nullopt;
+  auto cf = real_path(folder);
+  auto cp = real_path(projects);
+  if (!cf || !cp || !is_within(*cp, *cf)) return std::nullopt;
+  return std::pair{projects.lexically_normal(), *cp};
+}
+
+// QUOREL_CONFIG_DIR, trimmed, with "~" and "~/" expanded.
+std::optional<fs::path> configured_quorel_dir() {
+  const char* env = std::getenv("QUOREL_CONFIG_DIR");
+  if (!env) return std::nullopt;
+  std::string text(utils::trim_unicode_whitespace(env));
+  if (text.empty()) return std::nullopt;
+  if (auto home = home_dir()) {
+    if (text == "~") text = home->string();
+    else if (text.starts_with("~/")) text = (*home / text.substr(2)).string();
+  }
+  return fs::path(text);
+}
+
+}  // namespace
+
+std::vector<std::string> custom_quorel_folders(App& app) {
+  namespace md = commands::metadata;
+  std::optional<records::UserMetadata> data;
+  if (auto cached = app.managed<md::MetadataState>().cache.get(); cached && *cached) {
+    data = std::move(**cached);
+  } else if (auto folder = md::metadata_folder()) {
+    if (auto read = md::read_metadata_file(md::metadata_file_in(*folder))) data = std::move(*read);
+  }
+  std::vector<std::string> out;
+  if (data)
+    for (const auto& c : data->settings.custom_quorel_paths) out.push_back(c.path);
+  return out;
+}
+
+bool is_visible_message_line(std::string_view line, bool exclude_sidechain) {
+  if (utils::is_blank_line(line)) return false;
+  auto view = records::read_line_classifier(line);
+  return view && visible(*view, exclude_sidechain);
+}
+
+Json to_json(const MessagePage& page) {
+  Json j = Json::object();
+  j["messages"] = records::to_json(page.messages);
+  j["total_count"] = page.total_count;
+  j["has_more"] = page.has_more;
+  j["next_offset"] = page.next_offset;
+  return j;
+}
+
+Result<std::optional<std::uint64_t>> find_message_offset(const fs::path& session_path, std::string_view message_uuid,
+                                                         bool exclude_sidechain) {
+  LRV_TRY_ASSIGN(auto mapped, open_and_map(session_path));
+  std::string_view bytes = mapped.bytes();
+  auto lines = utils::split_jsonl_lines(bytes);
+  std::uint64_t counter = 0;
+  // From the end: search hits are usually among the newest messages.
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    std::string_view text = utils::line_text(bytes, *it);
+    if (utils::is_blank_line(text)) continue;
+    auto view = records::read_line_uuid_classifier(text);
+    if (!view || !visible(*view, exclude_sidechain)) continue;
+    if (view->uuid == message_uuid) return std::optional<std::uint64_t>(counter);
+    ++counter;
+  }
+  return std::optional<std::uint64_t>();
+}
+
+Result<FileMessagePage> load_file_message_page(const fs::path& session_path, std::uint64_t offset,
+                                               std::uint64_t limit, bool exclude_sidechain) {
+  LRV_TRY_ASSIGN(auto mapped, open_and_map(session_path));
+  std::string_view bytes = mapped.bytes();
+  auto lines = utils::split_jsonl_lines(bytes);
+  auto indexes = visible_line_indexes(bytes, lines, exclude_sidechain);
+
+  FileMessagePage page;
+  page.total_count = indexes.size();
+  if (offset >= page.total_count) {
+    page.reached_start = true;
+    return page;
+  }
+  const std::uint64_t remaining = page.total_count - offset;
+  const std::uint64_t count = std::min(limit, remaining);
+  const std::size_t first = static_cast<std::size_t>(remaining - count);
+  page.messages = convert_in_order(static_cast<std::size_t>(count), [&](std::size_t i) {
+    std::size_t line = indexes[first + i];
+    return std::pair{utils::line_text(bytes, lines[line]), static_cast<std::uint64_t>(line)};
+  });
+  page.covered = count;
+  page.reached_start = remaining <= limit;
+  return page;
+}
+
+Result<std::vector<QuorelMessage>> load_session_file_messages(const fs::path& session_path) {
+  LRV_TRY_ASSIGN(auto mapped, open_and_map(session_path));
+  std::string_view bytes = mapped.bytes();
+  const std::size_t len = bytes.size();
+
+  // Every line counts for the numbering, empty ones included.
+  std::vector<std::uint64_t> starts;
+  starts.reserve(len / 500 + 1);
+  starts.push_back(0);
+  for (const char* p = bytes.data(); len > 0;) {
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(bytes.data() + len - p));
+    if (!nl) break;
+    std::size_t next = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+    if (next >= len) break;
+    starts.push_back(next);
+    p = bytes.data() + next;
+  }
+  if (len == 0) return std::vector<QuorelMessage>{};
+
+  auto messages = convert_in_order(starts.size(), [&](std::size_t i) {
+    std::size_t begin = static_cast<std::size_t>(starts[i]);
+    std::size_t end = i + 1 < starts.size() ? static_cast<std::size_t>(starts[i + 1]) - 1 : len;
+    if (end > begin && i + 1 == starts.size() && bytes[end - 1] == '\n') --end;
+    return std::pair{bytes.substr(begin, end > begin ? end - begin : 0), static_cast<std::uint64_t>(i)};
+  });
+  std::erase_if(messages, dropped_by_loader);
+  return messages;
+}
+
+Result<std::uint64_t> count_session_file_messages(const fs::path& session_path, bool exclude_sidechain) {
+  LRV_TRY_ASSIGN(auto mapped, open_and_map(session_path));
+  std::string_view bytes = mapped.bytes();
+  auto lines = utils::split_jsonl_lines(bytes);
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, lines.size()), std::uint64_t{0},
+      [&](const auto& r, std::uint64_t n) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i)
+          if (is_visible_message_line(utils::line_text(bytes, lines[i]), exclude_sidechain)) ++n;
+        return n;
+      },
+      std::plus<>());
+}
+
+Result<std::vector<QuorelMessage>> load_session_chain_messages(const fs::path& session_path) {
+  return load_chain_messages(resolve_session_chain(session_path));
+}
+
+Result<std::vector<QuorelMessage>> load_chain_messages(const std::vector<fs::path>& chain) {
+  std::vector<QuorelMessage> all;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto part = load_session_file_messages(chain[i]);
+    if (!part) {
+      if (i + 1 == chain.size()) return std::move(part).take_error();
+      log::warn(kTarget, "Skipping unreadable predecessor in session chain {}: {}", utils::path_to_string(chain[i]),
+                part.error());
+      continue;
+    }
+    std::move(part->begin(), part->end(), std::back_inserter(all));
+  }
+  return all;
+}
+
+Result<MessagePage> load_session_chain_page(const fs::path& session_path, std::uint64_t offset, std::uint64_t limit,
+                                            bool exclude_sidechain) {
+  return load_chain_page(resolve_session_chain(session_path), offset, limit, exclude_sidechain);
+}
+
+Result<MessagePage> load_chain_page(const std::vector<fs::path>& chain, std::uint64_t offset, std::uint64_t limit,
+                                    bool exclude_sidechain) {
+  MessagePage page;
+  std::uint64_t covered = 0;
+  if (chain.size() == 1) {
+    LRV_TRY_ASSIGN(auto file, load_file_message_page(chain.front(), offset, limit, exclude_sidechain));
+    page.messages = std::move(file.messages);
+    page.total_count = file.total_count;
+    covered = file.covered;
+  } else {
+    std::uint64_t offset_left = offset;
+    std::uint64_t limit_left = limit;
+    std::vector<std::vector<QuorelMessage>> pieces;
+    for (std::size_t k = chain.size(); k-- > 0;) {
+      auto file = load_file_message_page(chain[k], limit_left > 0 ? offset_left : 0, limit_left, exclude_sidechain);
+      if (!file) {
+        if (k + 1 == chain.size()) return std::move(file).take_error();
+        log::warn(kTarget, "Skipping unreadable predecessor in paginated session chain {}: {}",
+                  utils::path_to_string(chain[k]), file.error());
+        continue;
+      }
+      page.total_count += file->total_count;
+      if (limit_left == 0) continue;
+      if (offset_left < file->total_count) {
+        // The page's budget is spent by the visible lines it covers, not by
+        // the messages they gave, so pages stay adjacent.
+        covered += file->covered;
+        limit_left -= file->covered;
+        offset_left = 0;
+        pieces.push_back(std::move(file->messages));
+      } else {
+        offset_left -= file->total_count;
+      }
+    }
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+      std::move(it->begin(), it->end(), std::back_inserter(page.messages));
+  }
+  page.next_offset = offset + covered;
+  page.has_more = page.next_offset < page.total_count;
+  return page;
+}
+
+Result<std::uint64_t> count_session_chain_messages(const fs::path& session_path, bool exclude_sidechain) {
+  return count_chain_messages(resolve_session_chain(session_path), exclude_sidechain);
+}
+
+Result<std::uint64_t> count_chain_messages(const std::vector<fs::path>& chain, bool exclude_sidechain) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    auto n = count_session_file_messages(chain[i], exclude_sidechain);
+    if (!n) {
+      if (i + 1 == chain.size()) return std::move(n).take_error();
+      log::warn(kTarget, "Skipping unreadable predecessor in session count chain {}: {}",
+                utils::path_to_string(chain[i]), n.error());
+      continue;
+    }
+    sum += *n;
+  }
+  return sum;
+}
+
+std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& custom_folders) {
+  std::vector<fs::path> roots;
+  auto add = [&](const fs::path& p) {
+    if (std::find(roots.begin(), roots.end(), p) == roots.end()) roots.push_back(p);
+  };
+  auto add_folder = [&](const fs::path& folder) {
+    if (auto r = projects_root_of(folder)) {
+      add(r->first);
+      add(r->second);
+    }
+  };
+  if (auto configured = configured_quorel_dir()) add_folder(*configured);
+  for (const auto& c : custom_folders) add_folder(c);
+  if (auto home = home_dir()) {
+    fs::path projects = *home / ".quorel" / "projects";
+    add(projects.lexically_normal());
+    if (auto c = real_path(projects)) add(*c);
+  }
+  return roots;
+}
+
+Result<fs::path> check_session_path(std::string_view session_path, const std::vector<fs::path>& roots) {
+  const fs::path path(session_path);
+  if (!path.is_absolute() || path.extension() != ".jsonl" || path.stem().empty())
+    return Error("session_path must be an absolute .jsonl path");
+  for (const auto& part : path)
+    if (part == "..") return Error("session_path must not contain '..'");
+
+  const fs::path normal = path.lexically_normal();
+  auto inside_a_root = [&](const fs::path& p) {
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return is_within(p, r); });
+  };
+  if (!inside_a_root(normal)) return Error("session_path is outside the allowed folders");
+
+  struct ::stat st {};
+  if (::lstat(normal.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return normal;  // the loader reports it as it opens
+    return Error("Failed to read session file: " + utils::io_error(errno).message);
+  }
+  if (S_ISLNK(st.st_mode)) return Error("Session file cannot be a symlink");
+  if (!S_ISREG(st.st_mode)) return Error("Session file is not a regular file");
+  // A linked folder on the way must not lead outside.
+  auto resolved = real_path(normal);
+  if (!resolved || !inside_a_root(*resolved)) return Error("session_path is outside the allowed folders");
+  return normal;
+}
+
+Result<Json> load_session_messages_cmd(const Args& args, App& app) {
+  auto text = args.required<std::string>("sessionPath");
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(path));
+  return records::to_json(messages);
+}
+
+Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
+  auto text = args.required<std::string>("sessionPath");
+  auto offset = args.required<std::uint64_t>("offset");
+  auto limit = args.required<std::uint64_t>("limit");
+  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto page, load_session_chain_page(path, offset, limit, exclude));
+  return to_json(page);
+}
+
+Result<Json> get_session_message_count_cmd(const Args& args, App& app) {
+  auto text = args.required<std::string>("sessionPath");
+  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto n, count_session_chain_messages(path, exclude));
+  return Json(n);
+}
+
+}  // namespace lorevane::commands::session
