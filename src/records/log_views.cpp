@@ -1,5 +1,7 @@
 #include "records/log_views.hpp"
 
+#include <algorithm>
+
 #include "records/view_reader.hpp"
 
 namespace lorevane::records {
@@ -51,6 +53,34 @@ constexpr Spec kLine{"struct LineClassifier", kLineFields};
 constexpr Field kLineUuidFields[] = {text("type", true), text("subtype"), flag("isSidechain"), flag("isMeta"),
                                      text("uuid")};
 constexpr Spec kLineUuid{"struct LineUuidClassifier", kLineUuidFields};
+
+constexpr Field kStatsMessageFields[] = {text("role", true), text("id"), text("model"), {"usage", Kind::record},
+                                        {"costUSD", Kind::number}, dynamic("content")};
+constexpr Spec kStatsMessage{"struct GlobalStatsMessageContent", kStatsMessageFields};
+constexpr Field kStatsToolUseFields[] = {text("name")};
+constexpr Spec kStatsToolUse{"struct GlobalStatsToolUse", kStatsToolUseFields};
+constexpr Field kStatsToolResultFields[] = {flag("is_error"), dynamic("usage"), {"totalTokens", Kind::unsigned_int}};
+constexpr Spec kStatsToolResult{"struct GlobalStatsToolUseResult", kStatsToolResultFields};
+constexpr Field kStatsFields[] = {text("type", true),
+                                  text("uuid"),
+                                  text("timestamp"),
+                                  flag("isSidechain"),
+                                  {"costUSD", Kind::number},
+                                  {"message", Kind::nested, false, &kStatsMessage},
+                                  {"toolUse", Kind::nested, false, &kStatsToolUse},
+                                  {"toolUseResult", Kind::nested, false, &kStatsToolResult}};
+constexpr Spec kStats{"struct GlobalStatsLogEntry", kStatsFields};
+
+// Token usage through the log line's own reader, so that its key forms and
+// its rule against one count given in two forms hold here too.
+Result<TokenUsage> read_token_usage(const Json& usage) {
+  Json line{{"type", "usage"}, {"message", {{"role", "usage"}, {"content", nullptr}, {"usage", usage}}}};
+  auto entry = read_raw_log_entry(line.dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (!entry) return std::move(entry).take_error();
+  return entry->message->usage.value_or(TokenUsage{});
+}
+
+bool has_in_or_out(const TokenUsage& u) { return u.input_tokens || u.output_tokens; }
 
 // Builds a view from the values read under `spec`, or passes on the error.
 template <class T, class Fill>
@@ -140,6 +170,60 @@ Result<LineUuidClassifier> read_line_uuid_classifier(std::string_view line) {
     o.is_meta = v.flag(3);
     o.uuid = v.text(4);
   });
+}
+
+}  // namespace lorevane::records
+
+namespace lorevane::records {
+
+Result<GlobalStatsLogEntry> read_global_stats_log_entry(std::string_view line) {
+  auto read = view::read_fast(line, kStats);
+  if (!read) return std::move(read).take_error();
+  const Values& v = *read;
+  GlobalStatsLogEntry o;
+  o.type = *v.text(0);
+  o.uuid = v.text(1);
+  o.timestamp = v.text(2);
+  o.is_sidechain = v.flag(3);
+  o.cost_usd = v.number(4);
+  if (const Values* m = v.nested(5)) {
+    GlobalStatsMessageContent msg;
+    msg.role = *m->text(0);
+    msg.id = m->text(1);
+    msg.model = m->text(2);
+    if (auto usage = m->json(3)) {
+      auto u = read_token_usage(*usage);
+      if (!u) return std::move(u).take_error();
+      msg.usage = std::move(u).value();
+    }
+    msg.cost_usd = m->number(4);
+    msg.content = m->json(5);
+    o.message = std::move(msg);
+  }
+  if (const Values* t = v.nested(6)) o.tool_use = GlobalStatsToolUse{t->text(0)};
+  if (const Values* r = v.nested(7)) o.tool_use_result = GlobalStatsToolUseResult{r->flag(0), r->json(1), r->unsigned_int(2)};
+  return o;
+}
+
+std::optional<TokenUsage> global_stats_token_usage(const GlobalStatsLogEntry& entry) {
+  if (entry.message && entry.message->usage) return entry.message->usage;
+  if (entry.message && entry.message->content && entry.message->content->is_object()) {
+    auto it = entry.message->content->find("usage");
+    if (it != entry.message->content->end()) {
+      if (auto u = read_token_usage(*it); u && has_in_or_out(*u)) return std::move(u).value();
+    }
+  }
+  if (!entry.tool_use_result) return std::nullopt;
+  std::optional<TokenUsage> usage;
+  if (entry.tool_use_result->usage) {
+    if (auto u = read_token_usage(*entry.tool_use_result->usage)) usage = std::move(u).value();
+  }
+  if ((!usage || !has_in_or_out(*usage)) && entry.tool_use_result->total_tokens) {
+    if (!usage) usage = TokenUsage{};
+    auto total = static_cast<std::uint32_t>(std::min<std::uint64_t>(*entry.tool_use_result->total_tokens, UINT32_MAX));
+    (entry.type == "assistant" ? usage->output_tokens : usage->input_tokens) = total;
+  }
+  return usage;
 }
 
 }  // namespace lorevane::records

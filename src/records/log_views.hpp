@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/raw_log_entry.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
@@ -100,5 +101,47 @@ Result<SubagentMeta> parse_subagent_meta(std::string_view text);
 // Fast-parser views for the per-line passes over whole files.
 Result<LineClassifier> read_line_classifier(std::string_view line);
 Result<LineUuidClassifier> read_line_uuid_classifier(std::string_view line);
+
+// Statistics views: what the global statistics pass reads of a line.
+struct GlobalStatsMessageContent {
+  std::string role;
+  std::optional<std::string> id;
+  std::optional<std::string> model;
+  std::optional<TokenUsage> usage;
+  std::optional<double> cost_usd;
+  std::optional<Json> content;
+};
+
+struct GlobalStatsToolUse {
+  std::optional<std::string> name;
+};
+
+struct GlobalStatsToolUseResult {
+  std::optional<bool> is_error;
+  std::optional<Json> usage;  // read for counts later, in either key form
+  std::optional<std::uint64_t> total_tokens;
+};
+
+struct GlobalStatsLogEntry {
+  std::string type;
+  std::optional<std::string> uuid;
+  std::optional<std::string> timestamp;
+  std::optional<bool> is_sidechain;
+  std::optional<double> cost_usd;
+  std::optional<GlobalStatsMessageContent> message;
+  std::optional<GlobalStatsToolUse> tool_use;
+  std::optional<GlobalStatsToolUseResult> tool_use_result;
+};
+
+// A `toolUseResult` that is not an object or null (a tool's error text, a
+// list of content blocks) fails the line, as does any nested failure.
+Result<GlobalStatsLogEntry> read_global_stats_log_entry(std::string_view line);
+
+// Token counts of a line, from the first source that has them: the
+// message's usage; a `usage` member of an object content; the tool result's
+// usage; and, with neither an input nor an output count so far, the tool
+// result's `totalTokens` as output tokens of an assistant line or input
+// tokens of any other line.
+std::optional<TokenUsage> global_stats_token_usage(const GlobalStatsLogEntry& entry);
 
 }  // namespace lorevane::records

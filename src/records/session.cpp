@@ -1,5 +1,9 @@
 #include "records/session.hpp"
 
+#include <array>
+
+#include "records/session_read.hpp"
+
 namespace lorevane::records {
 
 Json to_json(const QuorelSession& s) {
@@ -24,27 +28,66 @@ Json to_json(const QuorelSession& s) {
 
 }  // namespace lorevane::records
 
+namespace lorevane::records {
+
+QuorelSession read_session_row(json_fast::Element v) {
+  enum F {
+    SessionId, ActualSessionId, FilePath, ProjectName, MessageCount, FirstTime, LastTime, LastModified,
+    HasToolUse, HasErrors, Summary, IsRenamed, Provider, StorageType, Entrypoint, FieldCount
+  };
+  static constexpr std::array<std::string_view, FieldCount> names = {
+      "session_id", "actual_session_id", "file_path", "project_name", "message_count",
+      "first_message_time", "last_message_time", "last_modified", "has_tool_use", "has_errors",
+      "summary", "is_renamed", "provider", "storage_type", "entrypoint"};
+  static constexpr auto keys = [] {
+    std::array<json_fast::FieldKey, FieldCount> k{};
+    for (int i = 0; i < FieldCount; ++i) k[static_cast<std::size_t>(i)] = {names[static_cast<std::size_t>(i)], i};
+    return k;
+  }();
+  QuorelSession s;
+  auto text = [](json_fast::Element e) { return json_fast::read_text(e); };
+  auto optional_text = [](std::optional<std::string>& slot, json_fast::Element e) {
+    if (e.is_null()) {
+      slot.reset();
+    } else {
+      slot = json_fast::read_text(e);
+    }
+  };
+  auto seen = json_fast::read_fields(v, json_read::Reader<QuorelSession>::expected, keys, names,
+                                     [&](int f, json_fast::Element e) {
+    switch (f) {
+      case SessionId: s.session_id = text(e); return;
+      case ActualSessionId: s.actual_session_id = text(e); return;
+      case FilePath: s.file_path = text(e); return;
+      case ProjectName: s.project_name = text(e); return;
+      case MessageCount: s.message_count = json_fast::read_count64(e); return;
+      case FirstTime: s.first_message_time = text(e); return;
+      case LastTime: s.last_message_time = text(e); return;
+      case LastModified: s.last_modified = text(e); return;
+      case HasToolUse: s.has_tool_use = json_fast::read_flag(e); return;
+      case HasErrors: s.has_errors = json_fast::read_flag(e); return;
+      case Summary: return optional_text(s.summary, e);
+      case IsRenamed: s.is_renamed = json_fast::read_flag(e); return;
+      case Provider: return optional_text(s.provider, e);
+      case StorageType: return optional_text(s.storage_type, e);
+      default: return optional_text(s.entrypoint, e);
+    }
+  });
+  for (int f = 0; f <= HasErrors; ++f) {
+    if (!seen.test(static_cast<std::size_t>(f))) throw json_read::ReadError(json_read::missing_field(names[f]));
+  }
+  return s;
+}
+
+}  // namespace lorevane::records
+
 namespace lorevane::json_read {
 
+// Dynamic values cannot hold a repeated key, so the one set of rules above
+// serves them too, through the value's text.
 records::QuorelSession Reader<records::QuorelSession>::read(const Json& v) {
-  if (!v.is_object()) throw ReadError(invalid_type(v, expected));
-  records::QuorelSession s;
-  s.session_id = field<std::string>(v, "session_id");
-  s.actual_session_id = field<std::string>(v, "actual_session_id");
-  s.file_path = field<std::string>(v, "file_path");
-  s.project_name = field<std::string>(v, "project_name");
-  s.message_count = field<std::uint64_t>(v, "message_count");
-  s.first_message_time = field<std::string>(v, "first_message_time");
-  s.last_message_time = field<std::string>(v, "last_message_time");
-  s.last_modified = field<std::string>(v, "last_modified");
-  s.has_tool_use = field<bool>(v, "has_tool_use");
-  s.has_errors = field<bool>(v, "has_errors");
-  s.summary = optional_field<std::string>(v, "summary");
-  if (auto it = v.find("is_renamed"); it != v.end()) s.is_renamed = Reader<bool>::read(*it);
-  s.provider = optional_field<std::string>(v, "provider");
-  s.storage_type = optional_field<std::string>(v, "storage_type");
-  s.entrypoint = optional_field<std::string>(v, "entrypoint");
-  return s;
+  simdjson::dom::parser parser;
+  return records::read_session_row(json_fast::parse(v.dump(), parser));
 }
 
 }  // namespace lorevane::json_read

@@ -7,6 +7,10 @@ namespace lorevane::json_fast {
 
 Element parse(std::string_view text) {
   thread_local simdjson::dom::parser parser;
+  return parse(text, parser);
+}
+
+Element parse(std::string_view text, simdjson::dom::parser& parser) {
   Element root;
   auto err = parser.parse(text.data(), text.size(), true).get(root);
   if (err != simdjson::SUCCESS) throw ReadError(simdjson::error_message(err));

@@ -1,5 +1,7 @@
 #include "utils/paths.hpp"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "utils/text.hpp"
@@ -44,6 +46,14 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path) {
   if (text.starts_with(unc)) return std::filesystem::path(R"(\\)" + text.substr(unc.size()));
   if (text.starts_with(verbatim)) return std::filesystem::path(text.substr(verbatim.size()));
   return path;
+}
+
+std::string canonicalize_error(const std::filesystem::path& path, std::string_view error) {
+  return fmt::format("Failed to canonicalize {}: {}", path_to_string(path), error);
+}
+
+std::string canonicalize_projects_error(std::string_view error) {
+  return fmt::format("Failed to canonicalize projects/: {}", error);
 }
 
 }  // namespace lorevane::utils

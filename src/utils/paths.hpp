@@ -19,4 +19,9 @@ bool is_single_path_segment(std::string_view text);
 // paths); a path text that has one, from a Windows data file, loses it.
 std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 
+// Messages of the custom-folder check: "Failed to canonicalize {path}: {error}"
+// and "Failed to canonicalize projects/: {error}".
+std::string canonicalize_error(const std::filesystem::path& path, std::string_view error);
+std::string canonicalize_projects_error(std::string_view error);
+
 }  // namespace lorevane::utils

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/project.hpp"
+#include "records/session_read.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::records {
@@ -79,6 +80,17 @@ TEST(SessionRow, ReadRules) {
     } catch (const json_read::ReadError& e) {
       EXPECT_EQ(e.what(), c.error) << c.what;
     }
+  }
+}
+
+TEST(SessionRow, RepeatedKeyInTextFailsTheRow) {
+  std::string text = to_json(sample()).dump();
+  text.insert(1, R"("has_errors":true,)");
+  try {
+    read_session_row(json_fast::parse(text));
+    ADD_FAILURE() << "read a row with a repeated key";
+  } catch (const json_read::ReadError& e) {
+    EXPECT_STREQ(e.what(), "duplicate field `has_errors`");
   }
 }
 

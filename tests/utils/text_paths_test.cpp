@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::utils {
+namespace {
+
+TEST(IsSinglePathSegment, Cases) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"abc", true},  {"abc/", true},  {"abc\\.", true}, {"abc/.", true}, {"", false},    {".", false},
+      {"..", false},  {"a/b", false},  {"a\\b", false},  {"./abc", false}, {"C:", false}, {"C:abc", false},
+      {"\\abc", false}, {"/abc", false}, {"../x", false}, {"abc/..", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_single_path_segment(c.text), c.want) << c.text;
+}
+
+TEST(StripVerbatimPrefix, Cases) {
+  EXPECT_EQ(strip_verbatim_prefix(R"(\\?\C:\x)").string(), R"(C:\x)");
+  EXPECT_EQ(strip_verbatim_prefix(R"(\\?\UNC\srv\share\x)").string(), R"(\\srv\share\x)");
+  EXPECT_EQ(strip_verbatim_prefix(R"(C:\x)").string(), R"(C:\x)");
+  EXPECT_EQ(strip_verbatim_prefix("/home/u/p").string(), "/home/u/p");
+}
+
+TEST(PathToString, ReplacesIllFormedBytes) {
+  EXPECT_EQ(path_to_string(std::filesystem::path("/a/\xff" "b/é")), "/a/\xEF\xBF\xBD" "b/é");
+}
+
+TEST(TextPieces, SplitPartsTextPiecesDashesTrim) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(collect_split_parts("a:b:c:d", 3, ':'), (V{"a", "b", "c:d"}));
+  EXPECT_EQ(collect_split_parts("::x", 5, ':'), (V{"", "", "x"}));
+  EXPECT_EQ(collect_split_parts("abc", 1, ':'), (V{"abc"}));
+  EXPECT_EQ(collect_split_parts("", 2, ':'), (V{""}));
+  EXPECT_EQ(collect_text_pieces("  one\ttwo\u3000three \n"), (V{"one", "two", "three"}));
+  EXPECT_TRUE(collect_text_pieces(" \u00a0 ").empty());
+  EXPECT_EQ(dash_offsets("-a-b--"), (std::vector<std::size_t>{0, 2, 4, 5}));
+  EXPECT_EQ(trim_unicode_whitespace("\u2003 /x y\u00a0\n"), "/x y");
+  EXPECT_EQ(trim_unicode_whitespace("  "), "");
+}
+
+}  // namespace
+}  // namespace lorevane::utils

@@ -1,0 +1,46 @@
+#include "utils/time_format.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lorevane::utils {
+namespace {
+
+TEST(FormatIsoTimestamp, Cases) {
+  struct Case {
+    std::int64_t millis;
+    std::string want;
+  };
+  // 262144-01-01T00:00:00Z is 8210298412800 seconds after the epoch.
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {-5, "1970-01-01T00:00:00.000Z"},
+      {1, "1970-01-01T00:00:00.001Z"},
+      {1714557600123, "2024-05-01T10:00:00.123Z"},
+      {951782400000, "2000-02-29T00:00:00.000Z"},
+      {8210298412800000 - 1, "262143-12-31T23:59:59.999Z"},
+      {8210298412800000, ""},
+      {INT64_MAX, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_iso_timestamp(c.millis), c.want) << c.millis;
+}
+
+TEST(FormatRfc3339, FractionDigitsFollowTheNanoseconds) {
+  struct Case {
+    std::uint32_t nanos;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, "2024-05-01T10:00:00+00:00"},
+      {120000000, "2024-05-01T10:00:00.120+00:00"},
+      {123456000, "2024-05-01T10:00:00.123456+00:00"},
+      {5, "2024-05-01T10:00:00.000000005+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_rfc3339(1714557600, c.nanos), c.want) << c.nanos;
+  EXPECT_EQ(format_rfc3339(std::chrono::system_clock::time_point{} - std::chrono::milliseconds(1)),
+            "1969-12-31T23:59:59.999+00:00");
+  EXPECT_EQ(format_rfc3339_seconds(0), "1970-01-01T00:00:00+00:00");
+  EXPECT_EQ(format_rfc3339_seconds(INT64_MAX), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lorevane::utils
