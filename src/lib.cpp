@@ -11,6 +11,7 @@
 
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
+#include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
 #include "utils/log.hpp"
 
@@ -31,6 +32,8 @@ const std::vector<CommandSpec>& command_table() {
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
       // Project and session loading
+      {"load_project_sessions", M::Blocking, session::load_project_sessions_cmd},
+      {"load_project_sessions_page", M::Blocking, session::load_project_sessions_page_cmd},
       {"load_session_messages", M::Async, session::load_session_messages_cmd},
       {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
       {"get_session_message_count", M::Async, session::get_session_message_count_cmd},

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "utils/text.hpp"
@@ -54,6 +57,20 @@ std::string canonicalize_error(const std::filesystem::path& path, std::string_vi
 
 std::string canonicalize_projects_error(std::string_view error) {
   return fmt::format("Failed to canonicalize projects/: {}", error);
+}
+
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto rel = path.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path, int* err) {
+  std::unique_ptr<char, decltype(&std::free)> c(::realpath(path.c_str(), nullptr), &std::free);
+  if (!c) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
+  return std::filesystem::path(c.get());
 }
 
 }  // namespace lorevane::utils

@@ -3,6 +3,7 @@
 // other programs' data may hold Windows paths, so the segment test accepts
 // both separators.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ std::string path_to_string(const std::filesystem::path& path);
 // True when `text` names exactly one normal path component ("abc", "abc/"),
 // false for "", ".", "..", "a/b", "C:", "\abc" and the like.
 bool is_single_path_segment(std::string_view text);
+
+// Component-wise prefix test of two normal paths; the root itself counts.
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// realpath(3): absolute, links resolved; errno on failure.
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path, int* err = nullptr);
 
 // Canonical paths carry no verbatim prefix here (realpath gives plain
 // paths); a path text that has one, from a Windows data file, loses it.
