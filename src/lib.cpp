@@ -9,10 +9,13 @@
 #include <future>
 #include <thread>
 
+#include "cli.hpp"
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
+#include "commands/update.hpp"
+#include "commands/watcher.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane {
@@ -26,11 +29,16 @@ const std::vector<CommandSpec>& command_table() {
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
   namespace session = commands::session;
+  namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
       // Application shell
+      {"get_startup_session_hint", M::Sync, cli::get_startup_session_hint_cmd},
+      {"force_quit_and_relaunch", M::Sync, up::force_quit_and_relaunch_cmd},
       {"send_feedback", M::Async, fb::send_feedback_cmd},
       {"open_github_issues", M::Async, fb::open_github_issues_cmd},
       {"get_system_info", M::Async, fb::get_system_info_cmd},
+      {"start_file_watcher", M::Async, commands::watcher::start_file_watcher_cmd},
+      {"stop_file_watcher", M::Async, commands::watcher::stop_file_watcher_cmd},
       // Project and session loading
       {"load_project_sessions", M::Blocking, session::load_project_sessions_cmd},
       {"load_project_sessions_page", M::Blocking, session::load_project_sessions_page_cmd},
@@ -108,6 +116,14 @@ App::App() : pools_(std::make_unique<Pools>()) {}
 
 App::~App() {
   join();
+  // Managed state (a running watcher, say) may still call back into the
+  // listeners: end it while they exist.
+  decltype(managed_) doomed;
+  {
+    std::lock_guard lock(managed_mutex_);
+    doomed.swap(managed_);
+  }
+  doomed.clear();
   pools_->runtime.join();
   pools_->blocking.join();
 }

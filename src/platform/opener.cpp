@@ -22,3 +22,55 @@ Result<void> open_uri(std::string_view uri) {
 }
 
 }  // namespace lorevane::platform
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+namespace lorevane::platform {
+namespace {
+
+bool has_dotdot(const std::string& path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string file_uri(const std::string& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+bool show_items_over_dbus(const std::string& uri) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+}  // namespace
+
+Result<void> reveal_in_folder(const std::string& path) {
+  if (!path.starts_with('/') || has_dotdot(path)) return Error{fmt::format("Invalid path: {}", path)};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Error{fmt::format("Path does not exist: {}", path)};
+  std::string uri = file_uri(path);
+  if (uri.empty()) return Error{fmt::format("Invalid path: {}", path)};
+  if (show_items_over_dbus(uri)) return ok();
+  std::string folder = S_ISDIR(st.st_mode) ? path : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+  return open_uri(file_uri(folder));
+}
+
+}  // namespace lorevane::platform

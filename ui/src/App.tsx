@@ -1,27 +1,25 @@
-import { useEffect, useState } from "react";
-import { api } from "./app/api";
-
-type State = { kind: "loading" } | { kind: "ready"; info: unknown } | { kind: "error"; message: string };
+import { useMemo } from "react";
+import { useTranslation } from "react-i18next";
+import { useAppBoot } from "./app/boot";
+import { useExternalLinks } from "./app/links";
+import { usePlatform } from "./app/platform";
+import { useGlobalShortcuts } from "./app/shortcuts";
+import { useAppStore } from "./store";
+import { RootView } from "./views/RootView";
 
 export function App() {
-  const [state, setState] = useState<State>({ kind: "loading" });
-
-  useEffect(() => {
-    let live = true;
-    api<unknown>("get_system_info")
-      .then((info) => live && setState({ kind: "ready", info }))
-      .catch((e: unknown) => live && setState({ kind: "error", message: e instanceof Error ? e.message : String(e) }));
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  return (
-    <main>
-      <h1>Lorevane</h1>
-      {state.kind === "loading" && <p>Loading…</p>}
-      {state.kind === "error" && <p role="alert">{state.message}</p>}
-      {state.kind === "ready" && <pre data-testid="system-info">{JSON.stringify(state.info, null, 2)}</pre>}
-    </main>
+  const { t } = useTranslation();
+  const systemInfo = useAppBoot();
+  const { isMobile } = usePlatform();
+  useExternalLinks(t("common.openLinkFailed"));
+  const actions = useMemo(
+    () => ({
+      isMobile,
+      toggleNavigator: () => useAppStore.setState((s) => ({ isNavigatorOpen: !s.isNavigatorOpen })),
+      toggleMinimap: () => useAppStore.setState((s) => ({ isMinimapOpen: !s.isMinimapOpen })),
+    }),
+    [isMobile],
   );
+  useGlobalShortcuts(actions);
+  return <RootView systemInfo={systemInfo} />;
 }

@@ -1,12 +1,48 @@
+// Page start: browser-mode credentials first, then the provider tree around the root view.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { OverlayScrollbars } from "overlayscrollbars";
+import "overlayscrollbars/overlayscrollbars.css";
+import { Toaster } from "sonner";
+import "./styles/app.css";
 import { App } from "./App";
+import { clearAuthError, hasAuthError, isDesktop, signInWithStoredToken, takeTokenFromAddress } from "./app/api";
+import { installClient } from "./app/client";
+import { ErrorScreen } from "./app/ErrorScreen";
+import { PlatformProvider } from "./app/platform";
+import { SignInScreen } from "./app/SignInScreen";
+import { ThemeProvider } from "./app/theme";
+import { initI18n } from "./i18n";
 
-const root = document.getElementById("root");
-if (root) {
+async function start(): Promise<void> {
+  initI18n();
+  installClient();
+  if (!isDesktop()) {
+    takeTokenFromAddress();
+    try {
+      if (await signInWithStoredToken()) clearAuthError();
+    } catch {
+      // A failed automatic sign-in is silent; the first refused command shows the form.
+    }
+  }
+  const signIn = !isDesktop() && hasAuthError();
+
+  OverlayScrollbars(document.body, { scrollbars: { theme: "os-theme-custom", autoHide: "leave", autoHideDelay: 400 } });
+
+  const root = document.getElementById("root");
+  if (!root) return;
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <ErrorScreen>
+        <PlatformProvider>
+          <ThemeProvider>
+            {signIn ? <SignInScreen /> : <App />}
+            <Toaster richColors closeButton />
+          </ThemeProvider>
+        </PlatformProvider>
+      </ErrorScreen>
     </StrictMode>,
   );
 }
+
+void start();

@@ -1,4 +1,5 @@
-// The command client: the desktop bridge when the shell injected it, else HTTP to lorevane-web.
+// The command client: the desktop bridge when the shell injected it, else HTTP to the
+// browser-mode server. Only this folder knows that there are two modes.
 
 const TOKEN_KEY = "webui-auth-token";
 const CSRF_COOKIE = "lrvn_csrf";
@@ -15,6 +16,7 @@ declare global {
   }
 }
 
+// Tested afresh on every call: the shell may inject the bridge after this module loads.
 export function isDesktop(): boolean {
   return typeof window !== "undefined" && window.__LOREVANE_BRIDGE__ !== undefined;
 }
@@ -28,6 +30,12 @@ export function normaliseBasePath(raw: string | undefined): string {
 export function apiBase(): string {
   if (window.__WEBUI_API_BASE__) return window.__WEBUI_API_BASE__;
   return window.location.origin + normaliseBasePath(window.__WEBUI_BASE_PATH__);
+}
+
+export function assetPath(path: string): string {
+  const base = normaliseBasePath(window.__WEBUI_BASE_PATH__);
+  const rel = path.replace(/^\/+/, "");
+  return base === "" ? `/${rel}` : `${base}/${rel}`;
 }
 
 export function readCookie(name: string): string | null {
@@ -45,7 +53,7 @@ export function readCookie(name: string): string | null {
   return null;
 }
 
-function storedToken(): string | null {
+export function storedToken(): string | null {
   try {
     return localStorage.getItem(TOKEN_KEY);
   } catch {
@@ -53,7 +61,7 @@ function storedToken(): string | null {
   }
 }
 
-function storeToken(token: string | null): void {
+export function storeToken(token: string | null): void {
   try {
     const t = token?.trim() ?? "";
     if (t === "") localStorage.removeItem(TOKEN_KEY);
@@ -63,6 +71,11 @@ function storeToken(token: string | null): void {
   }
 }
 
+function csrfHeaders(): Record<string, string> {
+  const csrf = readCookie(CSRF_COOKIE);
+  return csrf === null ? {} : { "X-CSRF-Token": csrf };
+}
+
 export async function logout(): Promise<void> {
   if (isDesktop()) return;
   try {
@@ -70,11 +83,6 @@ export async function logout(): Promise<void> {
   } catch {
     // Signing out is best effort.
   }
-}
-
-function csrfHeaders(): Record<string, string> {
-  const csrf = readCookie(CSRF_COOKIE);
-  return csrf === null ? {} : { "X-CSRF-Token": csrf };
 }
 
 export async function api<T>(name: string, args?: Record<string, unknown>, retry = false): Promise<T> {
@@ -121,4 +129,66 @@ export async function api<T>(name: string, args?: Record<string, unknown>, retry
     throw new Error(message);
   }
   return (await res.json()) as T;
+}
+
+// ---- Sign-in helpers (browser mode only) ----
+
+function replaceAddress(url: URL): void {
+  window.history.replaceState(window.history.state, "", url.toString());
+}
+
+export function takeTokenFromAddress(): void {
+  if (isDesktop()) return;
+  const url = new URL(window.location.href);
+  const token = url.searchParams.get("token");
+  if (token === null) return;
+  storeToken(token);
+  url.searchParams.delete("token");
+  replaceAddress(url);
+}
+
+export function hasAuthError(): boolean {
+  if (isDesktop()) return false;
+  return new URL(window.location.href).searchParams.get("auth_error") === "1";
+}
+
+export function clearAuthError(): void {
+  if (isDesktop()) return;
+  const url = new URL(window.location.href);
+  if (!url.searchParams.has("auth_error")) return;
+  url.searchParams.delete("auth_error");
+  replaceAddress(url);
+}
+
+export interface LoginResult {
+  ok: boolean;
+  status: number;
+}
+
+export async function login(credentials: { token?: string; username?: string; password?: string }): Promise<LoginResult> {
+  if (isDesktop()) return { ok: false, status: 0 };
+  const body: Record<string, string> = {};
+  if (credentials.token !== undefined) body.token = credentials.token.trim();
+  if (credentials.username !== undefined) body.username = credentials.username.trim();
+  if (credentials.password !== undefined) body.password = credentials.password;
+  try {
+    const res = await fetch(`${apiBase()}/api/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", ...csrfHeaders() },
+      credentials: "same-origin",
+      body: JSON.stringify(body),
+    });
+    // The server's session cookie takes over from a stored bearer token.
+    if (res.ok) storeToken(null);
+    return { ok: res.ok, status: res.status };
+  } catch {
+    return { ok: false, status: 0 };
+  }
+}
+
+export async function signInWithStoredToken(): Promise<boolean> {
+  if (isDesktop()) return false;
+  const token = storedToken();
+  if (!token) return false;
+  return (await login({ token })).ok;
 }

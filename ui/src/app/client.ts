@@ -1,0 +1,15 @@
+// Installs the real command client into the store.
+import { api, isDesktop } from "./api";
+import { loadPrefStore } from "./prefs";
+import { writeDeepLink } from "./deepLink";
+import { setClient } from "../store/client";
+
+export function installClient(): void {
+  setClient({
+    api,
+    isDesktop,
+    loadPrefStore,
+    writeDeepLink,
+    osLocale: () => (isDesktop() ? api<string | null>("plugin:os|locale", {}) : Promise.resolve(null)),
+  });
+}

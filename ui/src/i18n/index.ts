@@ -1,0 +1,96 @@
+// The translation service: five tables in one namespace, English as fallback, values
+// inserted without escaping because views render them as text, never as markup.
+import i18n from "i18next";
+import LanguageDetector from "i18next-browser-languagedetector";
+import { initReactI18next } from "react-i18next";
+import en from "./locales/en.json";
+import ko from "./locales/ko.json";
+import ja from "./locales/ja.json";
+import zhCN from "./locales/zh-CN.json";
+import zhTW from "./locales/zh-TW.json";
+
+export const LANGUAGES = ["en", "ko", "ja", "zh-CN", "zh-TW"] as const;
+export type Language = (typeof LANGUAGES)[number];
+
+export const NATIVE_NAMES: Record<Language, string> = {
+  en: "English",
+  ko: "한국어",
+  ja: "日本語",
+  "zh-CN": "简体中文",
+  "zh-TW": "繁體中文",
+};
+
+export const TABLES: Record<Language, Record<string, string | string[]>> = {
+  en,
+  ko,
+  ja,
+  "zh-CN": zhCN,
+  "zh-TW": zhTW,
+};
+
+// The detector's own cache key in local storage.
+export const LANGUAGE_CACHE_KEY = "i18nextLng";
+
+const LOCALES: Record<string, string> = {
+  en: "en-US",
+  ko: "ko-KR",
+  ja: "ja-JP",
+  "zh-CN": "zh-CN",
+  "zh-TW": "zh-TW",
+  "zh-HK": "zh-HK",
+  "zh-MO": "zh-MO",
+};
+
+export function dateLocale(code: string): string {
+  return LOCALES[code] ?? "en-US";
+}
+
+export function normalizeLanguage(code: string | null | undefined): Language {
+  const c = (code ?? "").trim();
+  if (c.startsWith("zh")) {
+    const dash = c.indexOf("-");
+    const region = dash < 0 ? "" : c.slice(dash + 1).toUpperCase();
+    return region === "TW" || region === "HK" || region === "MO" ? "zh-TW" : "zh-CN";
+  }
+  const base = c.split("-")[0];
+  return base === "en" || base === "ko" || base === "ja" ? base : "en";
+}
+
+/** The mapping used when the service itself reports a change; null when it is not one of ours. */
+export function languageFromService(code: string): Language | null {
+  let mapped: string;
+  if (code.startsWith("zh")) mapped = code.includes("TW") || code.includes("HK") ? "zh-TW" : "zh-CN";
+  else mapped = code.split("-")[0] ?? "";
+  return (LANGUAGES as readonly string[]).includes(mapped) ? (mapped as Language) : null;
+}
+
+let started = false;
+
+export function initI18n(): typeof i18n {
+  if (started) return i18n;
+  started = true;
+  void i18n
+    .use(LanguageDetector)
+    .use(initReactI18next)
+    .init({
+      resources: Object.fromEntries(LANGUAGES.map((l) => [l, { translation: TABLES[l] }])),
+      ns: ["translation"],
+      defaultNS: "translation",
+      fallbackLng: "en",
+      supportedLngs: [...LANGUAGES],
+      // Flat tables whose keys hold dots (and a few spaces): no nesting, no key splitting.
+      keySeparator: false,
+      nsSeparator: false,
+      interpolation: { escapeValue: false },
+      returnObjects: true,
+      detection: {
+        order: ["localStorage", "navigator", "htmlTag"],
+        lookupLocalStorage: LANGUAGE_CACHE_KEY,
+        caches: ["localStorage"],
+      },
+      initAsync: false,
+    });
+  return i18n;
+}
+
+export { i18n };

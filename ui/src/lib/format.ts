@@ -1,0 +1,84 @@
+// Dates, times and durations in the interface language. All in local time.
+import { dateLocale } from "../i18n";
+
+export type Translate = (key: string, options?: Record<string, unknown>) => string;
+
+function parse(value: string | number | Date): Date | null {
+  const d = value instanceof Date ? value : new Date(value);
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+export function formatFullDateTime(value: string | Date, language: string): string {
+  const d = parse(value);
+  if (!d) return String(value);
+  return d.toLocaleString(dateLocale(language), {
+    year: "numeric",
+    month: "long",
+    day: "numeric",
+    hour: "2-digit",
+    minute: "2-digit",
+    second: "2-digit",
+  });
+}
+
+export function formatShortTime(value: string | Date, language: string): string {
+  const d = parse(value);
+  if (!d) return String(value);
+  return d.toLocaleTimeString(dateLocale(language), { hour: "numeric", minute: "2-digit" });
+}
+
+export function formatShortDateTime(value: string | Date, language: string): string {
+  const d = parse(value);
+  if (!d) return String(value);
+  return d.toLocaleString(dateLocale(language), { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+}
+
+export function formatTimeAgo(value: string, t: Translate, language: string, now: Date = new Date()): string {
+  const d = parse(value);
+  if (!d) return value;
+  const minutes = Math.floor((now.getTime() - d.getTime()) / 60_000);
+  if (minutes < 1) return t("common.time.justNow");
+  if (minutes < 60) return t("common.time.minutesAgo", { count: minutes });
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return t("common.time.hoursAgo", { count: hours });
+  const days = Math.floor(hours / 24);
+  if (days < 7) return t("common.time.daysAgo", { count: days });
+  return d.toLocaleDateString(dateLocale(language), { month: "short", day: "numeric" });
+}
+
+export function isSameLocalDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+export function formatDayLabel(value: string | Date, t: Translate, language: string, now: Date = new Date()): string {
+  const d = parse(value);
+  if (!d) return String(value);
+  if (isSameLocalDay(d, now)) return t("time.today");
+  const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
+  if (isSameLocalDay(d, yesterday)) return t("time.yesterday");
+  return d.toLocaleDateString(dateLocale(language), { weekday: "long", year: "numeric", month: "long", day: "numeric" });
+}
+
+export function formatLongDuration(totalMinutes: number, t: Translate): string {
+  if (!(totalMinutes >= 1)) return t("time.lessThanMinute");
+  const days = Math.floor(totalMinutes / 1440);
+  const hours = Math.floor((totalMinutes % 1440) / 60);
+  const minutes = Math.floor(totalMinutes % 60);
+  const parts: string[] = [];
+  if (days > 0) parts.push(`${days} ${t(days === 1 ? "time.day" : "time.days")}`);
+  if (hours > 0) parts.push(`${hours} ${t(hours === 1 ? "time.hour" : "time.hours")}`);
+  if (minutes > 0) parts.push(`${minutes} ${t(minutes === 1 ? "time.minute" : "time.minutes")}`);
+  return parts.join(" ");
+}
+
+export function formatShortDuration(totalMinutes: number, t: Translate): string {
+  if (!(totalMinutes >= 1)) return t("time.lessThanMinute");
+  const days = Math.floor(totalMinutes / 1440);
+  const hours = Math.floor((totalMinutes % 1440) / 60);
+  const minutes = Math.floor(totalMinutes % 60);
+  const parts: string[] = [];
+  if (days > 0) parts.push(t("recentEdits.timeDaysShort", { count: days }));
+  if (hours > 0) parts.push(t("recentEdits.timeHoursShort", { count: hours }));
+  if (days === 0 && minutes > 0) parts.push(t("recentEdits.timeMinutesShort", { count: minutes }));
+  return parts.join(" ");
+}

@@ -1,0 +1,104 @@
+import { describe, expect, it } from "vitest";
+import { formatLongDuration, formatShortDuration, formatTimeAgo, formatDayLabel } from "./format";
+import { baseName, homePrefix, isAbsolutePath, pathSegments, relativeTo, tildePath } from "./paths";
+import { placePopup } from "./placement";
+import { storedWidth } from "../views/hooks/useResizableWidth";
+import { initI18n } from "../i18n";
+
+const i18n = initI18n();
+const t = i18n.t.bind(i18n) as (k: string, o?: Record<string, unknown>) => string;
+
+describe("formatTimeAgo", () => {
+  const now = new Date("2024-05-10T12:00:00Z");
+  const ago = (ms: number) => new Date(now.getTime() - ms).toISOString();
+  it.each([
+    [ago(59 * 60_000 + 59_000), "59 minutes ago"],
+    [ago(60_000), "1 minute ago"],
+    [ago(30_000), "just now"],
+    [ago(-86_400_000), "just now"],
+    [ago(3 * 3_600_000), "3 hours ago"],
+    [ago(86_400_000), "1 day ago"],
+    [ago(6 * 86_400_000 + 86_000_000), "6 days ago"],
+    [ago(8 * 86_400_000), new Date(now.getTime() - 8 * 86_400_000).toLocaleDateString("en-US", { month: "short", day: "numeric" })],
+    ["not a date", "not a date"],
+  ])("%s -> %s", (v, want) => expect(formatTimeAgo(v, t, "en", now)).toBe(want));
+});
+
+describe("day label", () => {
+  it("says today and yesterday by the local calendar", () => {
+    const now = new Date(2024, 4, 10, 0, 30);
+    expect(formatDayLabel(new Date(2024, 4, 10, 0, 1), t, "en", now)).toBe("Today");
+    expect(formatDayLabel(new Date(2024, 4, 9, 23, 59), t, "en", now)).toBe("Yesterday");
+    expect(formatDayLabel(new Date(2024, 4, 8, 12), t, "en", now)).toContain("2024");
+  });
+});
+
+describe("durations", () => {
+  it.each([
+    [0.5, "< 1 min", "< 1 min"],
+    [1441, "1 day 1 min", "1d"],
+    [61, "1 hour 1 min", "1h 1m"],
+    [2 * 1440 + 180, "2 days 3 hours", "2d 3h"],
+    [45, "45 min", "45m"],
+  ])("%s minutes -> %s / %s", (m, long, short) => {
+    expect(formatLongDuration(m, t)).toBe(long);
+    expect(formatShortDuration(m, t)).toBe(short);
+  });
+});
+
+describe("paths", () => {
+  it.each([
+    ["C:\\x", true],
+    ["c:/x", true],
+    ["/x", true],
+    ["x/y", false],
+    ["C:x", false],
+  ])("absolute %s -> %s", (p, want) => expect(isAbsolutePath(p)).toBe(want));
+
+  it("splits on either separator", () => {
+    expect(pathSegments("C:\\a//b\\c")).toEqual(["C:", "a", "b", "c"]);
+    expect(baseName("/a/b/")).toBe("b");
+    expect(baseName("/")).toBe("/");
+  });
+
+  it("finds the first home prefix and shortens to a tilde", () => {
+    expect(homePrefix(["/opt/x", "c:\\users\\Ann\\p", "/home/bob/q"])).toBe("c:\\users\\Ann");
+    expect(homePrefix(["/opt/x"])).toBeNull();
+    expect(tildePath("/home/bob/q", "/home/bob")).toBe("~/q");
+    expect(tildePath("/home/bob", "/home/bob")).toBe("~");
+    expect(tildePath("/opt", "/home/bob")).toBe("/opt");
+  });
+
+  it.each([
+    ["C:\\Users\\A\\proj\\src\\x.ts", "c:\\users\\a\\PROJ", "src/x.ts"],
+    ["\\\\?\\C:\\w\\a.ts", "C:\\w", "a.ts"],
+    ["\\\\srv\\share\\a", "C:\\w", "\\\\srv\\share\\a"],
+    ["/w/a/b", "/w", "a/b"],
+    ["/w", "/w", ""],
+    ["/W/a", "/w", "/W/a"],
+    ["/w", "/w/a", "/w"],
+    ["a/b", "/w", "a/b"],
+    ["/w/a", null, "/w/a"],
+  ])("%s relative to %s -> %s", (p, b, want) => expect(relativeTo(p, b)).toBe(want));
+});
+
+describe("placePopup", () => {
+  const bounds = { left: 0, top: 0, right: 400, bottom: 300 };
+  it.each([
+    [{ x: 10, y: 10 }, { x: 10, y: 10 }],
+    [{ x: 380, y: 10 }, { x: 280, y: 10 }],
+    [{ x: 10, y: 290 }, { x: 10, y: 240 }],
+    [{ x: 50, y: 40 }, { x: 50, y: 40 }],
+    [{ x: 0, y: 0 }, { x: 8, y: 8 }],
+  ])("%j -> %j", (point, want) => expect(placePopup(point, { width: 100, height: 50 }, bounds)).toEqual(want));
+});
+
+describe("stored pane width", () => {
+  it.each([
+    [null, 256],
+    ["900", 256],
+    ["150", 256],
+    ["300", 300],
+    ["abc", 256],
+  ])("%s -> %s", (raw, want) => expect(storedWidth(raw, 256, 200, 800)).toBe(want));
+});

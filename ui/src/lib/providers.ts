@@ -1,0 +1,324 @@
+// The fixed table of providers the front end knows: names, capabilities, badge
+// colours, entrypoint kinds and the resume-command builder. Pure data and functions.
+
+export const PROVIDER_IDS = [
+  "aider", "amazonq", "antigravity", "quorel", "cline", "codebuddy", "codex", "continue", "copilot",
+  "crush", "cursor", "cursor-agent", "forgecode", "gemini", "goose", "grok", "kilo", "kimi", "kiro",
+  "llm", "ompi", "opencode", "openhands", "openinterpreter", "pearai", "pi", "qwen", "trae", "vibe",
+  "zcode", "zed",
+] as const;
+
+export type ProviderId = (typeof PROVIDER_IDS)[number];
+export const PRIMARY_PROVIDER: ProviderId = "quorel";
+
+export interface ProviderCapabilities {
+  supportsConversationBreakdown: boolean;
+  supportsNativeRename: boolean;
+  supportsResumeCommand: boolean;
+  supportsSessionDeletion: boolean;
+  supportsArchiveCreation: boolean;
+}
+
+interface Entry {
+  name: string;
+  flags: string; // letters B R M D A
+  badge: [base: string, text: string, darkText: string];
+}
+
+const ENTRIES: Record<ProviderId, Entry> = {
+  aider: { name: "Aider", flags: "", badge: ["rose-500", "rose-600", "rose-400"] },
+  amazonq: { name: "Amazon Q CLI", flags: "", badge: ["zinc-500", "zinc-600", "zinc-400"] },
+  antigravity: { name: "Antigravity", flags: "B", badge: ["indigo-500", "indigo-600", "indigo-400"] },
+  quorel: { name: "Quorel Code", flags: "BRMDA", badge: ["amber-500", "amber-700", "amber-300"] },
+  cline: { name: "Cline", flags: "", badge: ["teal-500", "teal-600", "teal-400"] },
+  codebuddy: { name: "CodeBuddy Code", flags: "", badge: ["sky-500", "sky-600", "sky-400"] },
+  codex: { name: "Codex CLI", flags: "RMD", badge: ["green-500", "green-600", "green-400"] },
+  continue: { name: "Continue", flags: "", badge: ["lime-500", "lime-700", "lime-300"] },
+  copilot: { name: "Copilot", flags: "M", badge: ["#8250df", "#6639ba", "#d2a8ff"] },
+  crush: { name: "Crush", flags: "", badge: ["pink-500", "pink-600", "pink-400"] },
+  cursor: { name: "Cursor", flags: "", badge: ["#f54e00", "#d04200", "#ff6a2a"] },
+  "cursor-agent": { name: "Cursor Agent", flags: "", badge: ["violet-500", "violet-600", "violet-400"] },
+  forgecode: { name: "ForgeCode", flags: "BRMD", badge: ["orange-500", "orange-700", "orange-300"] },
+  gemini: { name: "Gemini CLI", flags: "", badge: ["purple-500", "purple-600", "purple-400"] },
+  goose: { name: "Goose", flags: "", badge: ["red-500", "red-600", "red-400"] },
+  grok: { name: "Grok CLI", flags: "", badge: ["zinc-800", "zinc-800", "zinc-200"] },
+  kilo: { name: "Kilo Code", flags: "", badge: ["cyan-500", "cyan-600", "cyan-400"] },
+  kimi: { name: "Kimi", flags: "M", badge: ["fuchsia-500", "fuchsia-600", "fuchsia-300"] },
+  kiro: { name: "Kiro CLI", flags: "", badge: ["emerald-500", "emerald-600", "emerald-400"] },
+  llm: { name: "llm", flags: "", badge: ["slate-500", "slate-600", "slate-400"] },
+  ompi: { name: "oh-my-pi", flags: "", badge: ["teal-600", "teal-700", "teal-300"] },
+  opencode: { name: "OpenCode", flags: "R", badge: ["blue-500", "blue-600", "blue-400"] },
+  openhands: { name: "OpenHands", flags: "", badge: ["gray-500", "gray-600", "gray-300"] },
+  openinterpreter: { name: "Open Interpreter", flags: "", badge: ["stone-500", "stone-600", "stone-400"] },
+  pearai: { name: "PearAI", flags: "", badge: ["yellow-500", "yellow-700", "yellow-300"] },
+  pi: { name: "Pi", flags: "", badge: ["teal-500", "teal-600", "teal-400"] },
+  qwen: { name: "Qwen Code", flags: "", badge: ["violet-600", "violet-700", "violet-300"] },
+  trae: { name: "Trae", flags: "", badge: ["blue-600", "blue-700", "blue-300"] },
+  vibe: { name: "Mistral Vibe", flags: "M", badge: ["orange-600", "orange-700", "orange-300"] },
+  zcode: { name: "Z Code", flags: "", badge: ["cyan-600", "cyan-700", "cyan-300"] },
+  zed: { name: "Zed", flags: "", badge: ["neutral-500", "neutral-600", "neutral-400"] },
+};
+
+export function isKnownProvider(id: unknown): id is ProviderId {
+  return typeof id === "string" && Object.prototype.hasOwnProperty.call(ENTRIES, id);
+}
+
+/** An absent id is the primary provider's row; so is an unknown one, for its name and badge. */
+export function normalizeProviderId(id: string | null | undefined): ProviderId {
+  return isKnownProvider(id) ? id : PRIMARY_PROVIDER;
+}
+
+export function inCatalogueOrder(ids: readonly (string | null | undefined)[]): ProviderId[] {
+  const present = new Set(ids);
+  return PROVIDER_IDS.filter((id) => present.has(id));
+}
+
+export function hasOtherProviders(ids: readonly string[]): boolean {
+  return ids.some((id) => id !== PRIMARY_PROVIDER);
+}
+
+export function wslCapableProviders(ids: readonly string[]): ProviderId[] {
+  return (["quorel", "copilot"] as const).filter((id) => ids.includes(id));
+}
+
+export function providerNameKey(id: ProviderId): string {
+  return id === "cursor-agent" ? "common.provider.cursorAgent" : `common.provider.${id}`;
+}
+
+export function providerFallbackName(id: ProviderId): string {
+  return ENTRIES[id].name;
+}
+
+type Translate = (key: string, options: { defaultValue: string }) => string;
+
+export function providerDisplayName(t: Translate, id: string | null | undefined): string {
+  const norm = normalizeProviderId(id);
+  return t(providerNameKey(norm), { defaultValue: ENTRIES[norm].name });
+}
+
+// Capability tests do not normalise: a row whose provider we do not know must not be
+// offered actions that would be routed to the primary provider's commands.
+function flag(id: string | null | undefined, letter: string): boolean {
+  return isKnownProvider(id) && ENTRIES[id].flags.includes(letter);
+}
+
+export const supportsConversationBreakdown = (id: string | null | undefined) => flag(id, "B");
+export const supportsNativeRename = (id: string | null | undefined) => flag(id, "R");
+export const supportsResumeCommand = (id: string | null | undefined) => flag(id, "M");
+export const supportsSessionDeletion = (id: string | null | undefined) => flag(id, "D");
+export const supportsArchiveCreation = (id: string | null | undefined) => flag(id, "A");
+
+export function providerCapabilities(id: string | null | undefined): ProviderCapabilities {
+  return {
+    supportsConversationBreakdown: supportsConversationBreakdown(id),
+    supportsNativeRename: supportsNativeRename(id),
+    supportsResumeCommand: supportsResumeCommand(id),
+    supportsSessionDeletion: supportsSessionDeletion(id),
+    supportsArchiveCreation: supportsArchiveCreation(id),
+  };
+}
+
+export function anySupportsBreakdown(ids: readonly string[]): boolean {
+  return ids.some((id) => supportsConversationBreakdown(id));
+}
+
+export interface BreakdownCoverage {
+  totalTokens: number;
+  coveredTokens: number;
+  coveragePercent: number;
+  hasLimitedProviders: boolean;
+}
+
+export function breakdownCoverage(rows: readonly { provider_id: string; tokens: number }[]): BreakdownCoverage {
+  let totalTokens = 0;
+  let coveredTokens = 0;
+  let hasLimitedProviders = false;
+  for (const row of rows) {
+    const tokens = Number.isFinite(row.tokens) && row.tokens > 0 ? row.tokens : 0;
+    totalTokens += tokens;
+    if (supportsConversationBreakdown(row.provider_id)) coveredTokens += tokens;
+    else if (tokens > 0) hasLimitedProviders = true;
+  }
+  return {
+    totalTokens,
+    coveredTokens,
+    coveragePercent: totalTokens === 0 ? 0 : (coveredTokens / totalTokens) * 100,
+    hasLimitedProviders,
+  };
+}
+
+export interface BadgeStyle {
+  base: string;
+  text: string;
+  darkText: string;
+}
+
+export function providerBadge(id: string | null | undefined): BadgeStyle {
+  const [base, text, darkText] = ENTRIES[normalizeProviderId(id)].badge;
+  return { base, text, darkText };
+}
+
+/** A palette name ("amber-500") as a CSS colour through Tailwind's variables; hex stays as is. */
+export function paletteColor(name: string): string {
+  return name.startsWith("#") ? name : `var(--color-${name})`;
+}
+
+// ---- Entrypoints ----
+
+export type EntrypointKind = "cli" | "vscode" | "desktop";
+
+const ENTRYPOINTS: Record<string, EntrypointKind> = {
+  cli: "cli",
+  "copilot-cli": "cli",
+  "kimi-code-cli": "cli",
+  "quorel-vscode": "vscode",
+  "copilot-vscode": "vscode",
+  "kimi-code-vscode": "vscode",
+  "quorel-desktop": "desktop",
+  "copilot-desktop": "desktop",
+};
+
+export function entrypointKind(entrypoint: string | null | undefined): EntrypointKind | null {
+  if (typeof entrypoint !== "string" || !Object.prototype.hasOwnProperty.call(ENTRYPOINTS, entrypoint)) return null;
+  return ENTRYPOINTS[entrypoint] ?? null;
+}
+
+export const SOURCE_FILTERS = ["all", "cli", "vscode", "desktop"] as const;
+export type SourceFilter = (typeof SOURCE_FILTERS)[number];
+
+export function matchesSourceFilter(filter: SourceFilter, entrypoint: string | null | undefined): boolean {
+  return filter === "all" || entrypointKind(entrypoint) === filter;
+}
+
+// ---- Resume commands ----
+
+export function canResume(provider: string | null | undefined, entrypoint: string | null | undefined): boolean {
+  if (!supportsResumeCommand(provider)) return false;
+  return provider !== "copilot" || entrypoint === "copilot-cli";
+}
+
+function isWindowsAgent(): boolean {
+  return typeof navigator !== "undefined" && /windows/i.test(navigator.userAgent);
+}
+
+export function buildResumeCommand(
+  provider: string | null | undefined,
+  sessionId: string,
+  workingFolder?: string | null,
+  entrypoint?: string | null,
+  extraArgs?: string | readonly string[] | null,
+): string | null {
+  if (!sessionId || !/^[A-Za-z0-9_-]+$/.test(sessionId) || !isKnownProvider(provider)) return null;
+  const joined = Array.isArray(extraArgs)
+    ? extraArgs.filter((a) => a !== "").join(" ")
+    : typeof extraArgs === "string"
+      ? extraArgs.trim()
+      : "";
+  const a = joined === "" ? "" : `${joined} `;
+  let command: string | null;
+  switch (provider) {
+    case "quorel":
+      command = `quorel ${a}--resume ${sessionId}`;
+      break;
+    case "codex":
+      command = `codex ${a}resume ${sessionId}`;
+      break;
+    case "copilot":
+      command = entrypoint === "copilot-cli" ? `copilot ${a}--resume=${sessionId}` : null;
+      break;
+    case "forgecode":
+      command = `forge ${a}conversation resume ${sessionId}`;
+      break;
+    case "kimi":
+      command =
+        entrypoint === "kimi-code-cli" || entrypoint === "kimi-code-vscode"
+          ? `kimi ${a}-S ${sessionId}`
+          : `kimi ${a}-r ${sessionId}`;
+      break;
+    case "vibe":
+      command = `vibe ${a}--resume ${sessionId}`;
+      break;
+    default:
+      command = null;
+  }
+  if (command === null || !workingFolder) return command;
+  if (isWindowsAgent()) {
+    return `powershell.exe -NoProfile -Command "Set-Location -LiteralPath '${workingFolder.replace(/'/g, "''")}'; ${command}"`;
+  }
+  return `cd '${workingFolder.replace(/'/g, "'\\''")}' && ${command}`;
+}
+
+export interface ResumeArgsResult {
+  isValid: boolean;
+  tokens: string[];
+  errorCode?: "metacharacters" | "maxTokens" | "tokenTooLong" | "invalidCharacters";
+  errorParam?: string;
+  error?: string;
+  warning?: string;
+  hasDangerousFlag: boolean;
+}
+
+const METACHARACTERS = /[;&|$`<>\\!"'()\r\n\t]/;
+const TOKEN_CHARS = /^[A-Za-z0-9_\-./:=,+]+$/;
+
+export function isDangerousFlag(token: string): boolean {
+  const t = token.toLowerCase();
+  return (
+    t.startsWith("--dangerously-") ||
+    t.startsWith("-dangerously-") ||
+    t === "--dangerously-skip-permissions" ||
+    t === "--no-verify" ||
+    t === "--no-permissions"
+  );
+}
+
+export function hasDangerousFlagText(text: string): boolean {
+  return parseResumeArgs(text).tokens.some(isDangerousFlag);
+}
+
+export function parseResumeArgs(text: string): ResumeArgsResult {
+  const trimmed = text.trim();
+  const invalid = (errorCode: ResumeArgsResult["errorCode"], error: string, errorParam?: string): ResumeArgsResult => ({
+    isValid: false,
+    tokens: [],
+    errorCode,
+    error,
+    ...(errorParam === undefined ? {} : { errorParam }),
+    hasDangerousFlag: false,
+  });
+  if (trimmed === "") return { isValid: true, tokens: [], hasDangerousFlag: false };
+  if (METACHARACTERS.test(trimmed)) {
+    return invalid("metacharacters", 'Shell metacharacters (; & | $ ` < > \\ ! " \' ( ) etc.) are not allowed.');
+  }
+  const tokens = trimmed.split(/\s+/);
+  if (tokens.length > 32) return invalid("maxTokens", "Maximum 32 extra arguments allowed.");
+  for (const token of tokens) {
+    if (token.length > 128) {
+      const head = token.slice(0, 20);
+      return invalid("tokenTooLong", `Argument exceeds 128 characters: "${head}..."`, head);
+    }
+  }
+  for (const token of tokens) {
+    if (!TOKEN_CHARS.test(token)) return invalid("invalidCharacters", `Argument contains invalid characters: "${token}"`, token);
+  }
+  const dangerous = tokens.some(isDangerousFlag);
+  return {
+    isValid: true,
+    tokens,
+    hasDangerousFlag: dangerous,
+    ...(dangerous ? { warning: "Warning: Flags like --dangerously-* disable permission checks." } : {}),
+  };
+}
+
+export function resumeArgsFor(resumeCliArgs: Record<string, string> | null | undefined, provider: string): string {
+  return resumeCliArgs?.[provider] ?? "";
+}
+
+export function resumePreview(provider: string, argumentText: string, placeholder = "<id>", entrypoint?: string): string {
+  const parsed = parseResumeArgs(argumentText);
+  const args = parsed.isValid ? parsed.tokens.join(" ") : "";
+  const ep = entrypoint ?? (provider === "copilot" ? "copilot-cli" : undefined);
+  const command = buildResumeCommand(provider, "SESSION_ID_PLACEHOLDER", null, ep, args);
+  if (command !== null) return command.replace("SESSION_ID_PLACEHOLDER", placeholder);
+  return `${provider} ${args === "" ? "" : `${args} `}--resume ${placeholder}`;
+}

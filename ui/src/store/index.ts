@@ -1,0 +1,34 @@
+// The application's single state store.
+import { create } from "zustand";
+import { toast } from "sonner";
+import { Generations } from "./generations";
+import type { AppState, Notifier, StoreContext } from "./state";
+import { createProjectsSlice } from "./slices/projects";
+import { createViewStateSlices } from "./slices/viewState";
+import { createPreferencesSlice } from "./slices/preferences";
+import { createMetadataSlice } from "./slices/metadata";
+import { createProvidersSlice } from "./slices/providers";
+import { createSessionPickerSlice } from "./slices/sessionPicker";
+import { createServerConfigSlice } from "./slices/serverConfig";
+
+const toastNotifier: Notifier = {
+  success: (m, d) => void toast.success(m, d === undefined ? undefined : { description: d }),
+  warning: (m, d) => void toast.warning(m, d === undefined ? undefined : { description: d }),
+  error: (m, d) => void toast.error(m, d === undefined ? undefined : { description: d }),
+};
+
+export function createAppStore(notify: Notifier = toastNotifier) {
+  const ctx: StoreContext = { generations: new Generations(), notify };
+  return create<AppState>()((set, get) => ({
+    ...createProjectsSlice(set, get, ctx),
+    ...createViewStateSlices(set, get, ctx),
+    ...createPreferencesSlice(set, get, ctx),
+    ...createMetadataSlice(set, get, ctx),
+    ...createProvidersSlice(set, get, ctx),
+    ...createSessionPickerSlice(set, get, ctx),
+    ...createServerConfigSlice(set, get, ctx),
+  }));
+}
+
+export const useAppStore = createAppStore();
+export type { AppState } from "./state";

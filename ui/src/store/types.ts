@@ -1,0 +1,102 @@
+// Rows and records the front end reads from the back end's answers.
+
+export interface GitInfo {
+  worktree_type?: "main" | "linked" | "not_git" | null;
+  main_project_path?: string | null;
+}
+
+export interface QuorelProject {
+  name: string;
+  path: string;
+  actual_path: string;
+  session_count: number;
+  last_modified: string;
+  path_status?: string | null;
+  git_info?: GitInfo | null;
+  provider?: string | null;
+  custom_directory_label?: string | null;
+}
+
+export interface QuorelSession {
+  session_id: string;
+  actual_session_id: string;
+  file_path: string;
+  project_name: string;
+  message_count: number;
+  first_message_time?: string | null;
+  last_message_time?: string | null;
+  last_modified: string;
+  has_tool_use?: boolean;
+  has_errors?: boolean;
+  summary?: string | null;
+  is_renamed?: boolean;
+  provider?: string | null;
+  storage_type?: string | null;
+  entrypoint?: string | null;
+}
+
+export interface SessionPage {
+  sessions: QuorelSession[];
+  total: number;
+  offset: number;
+  limit: number;
+  nextOffset: number;
+  hasMore: boolean;
+}
+
+export interface ProviderInfo {
+  id: string;
+  display_name: string;
+  base_path: string;
+  is_available: boolean;
+}
+
+export interface SessionMetadata {
+  customName?: string;
+  starred?: boolean;
+  tags?: string[];
+  notes?: string;
+  hasQuorelCodeName?: boolean;
+}
+
+export interface ProjectMetadata {
+  hidden?: boolean;
+}
+
+export interface CustomQuorelPath {
+  path: string;
+  label?: string;
+}
+
+export interface UserSettings {
+  hiddenPatterns?: string[];
+  worktreeGrouping?: boolean;
+  worktreeGroupingUserSet?: boolean;
+  groupingMode?: "none" | "directory" | "worktree";
+  customQuorelPaths?: CustomQuorelPath[];
+  wsl?: { enabled?: boolean; excludedDistros?: string[] };
+  discoveredProviderIds?: string[];
+  resumeCliArgs?: Record<string, string>;
+}
+
+export interface UserMetadata {
+  version: number;
+  sessions: Record<string, SessionMetadata>;
+  projects: Record<string, ProjectMetadata>;
+  settings: UserSettings;
+}
+
+export const defaultUserMetadata = (): UserMetadata => ({ version: 1, sessions: {}, projects: {}, settings: {} });
+
+export type AppErrorType = "QUOREL_FOLDER_NOT_FOUND" | "DESKTOP_BRIDGE_NOT_AVAILABLE" | "PERMISSION_DENIED" | "UNKNOWN";
+
+export interface AppError {
+  type: AppErrorType;
+  message: string;
+}
+
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  if (typeof e === "string") return e;
+  return String(e);
+}
