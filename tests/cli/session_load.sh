@@ -33,6 +33,15 @@ cp "$proj/A.jsonl" "$tmp/alt/projects/p/A.jsonl"
 [ "$(QUOREL_CONFIG_DIR="$tmp/alt" "$BIN" get_session_message_count "{\"sessionPath\":\"$tmp/alt/projects/p/A.jsonl\"}")" = 10 ] \
   || fail "configured folder refused"
 
+# So does an extra data folder of the user data.
+mkdir -p "$tmp/extra/projects/q" "$HOME/.lorevane"
+cp "$proj/A.jsonl" "$tmp/extra/projects/q/A.jsonl"
+"$BIN" get_session_message_count "{\"sessionPath\":\"$tmp/extra/projects/q/A.jsonl\"}" 2>/dev/null && fail "extra folder allowed before it was added"
+printf '{"version":1,"sessions":{},"projects":{},"settings":{"customQuorelPaths":[{"path":"%s"}]}}' "$tmp/extra" \
+  >"$HOME/.lorevane/user-data.json"
+[ "$("$BIN" get_session_message_count "{\"sessionPath\":\"$tmp/extra/projects/q/A.jsonl\"}")" = 10 ] \
+  || fail "extra folder refused"
+
 expect_error() {
   local args=$1 want=$2 rc=0
   "$BIN" get_session_message_count "$args" >"$tmp/out" 2>"$tmp/err" || rc=$?

@@ -1,9 +1,11 @@
 #include "commands/session/chain.hpp"
 
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <system_error>
 #include <unordered_set>
@@ -20,6 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBoundaryMarker = "compact_boundary";
+
+// glibc's memmem is far quicker than a first-byte scan for needles whose
+// first byte is common.
+bool contains(std::string_view hay, std::string_view needle) {
+  return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
 
 bool is_jsonl_name(const fs::path& p) { return p.has_extension() && p.extension() == ".jsonl"; }
 
@@ -106,13 +114,86 @@ std::optional<FolderSignature> chain_folder_signature(const fs::path& folder) {
 }
 
 std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
+  auto mapped = utils::MappedFile::open(file);
+  if (!mapped) return std::nullopt;
+  const std::string_view bytes = mapped->bytes();
+  // A file that was never compacted costs one byte search and no parsing.
+  if (!contains(bytes, kBoundaryMarker)) return std::nullopt;
+
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    std::size_t nl = bytes.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+    lines.push_back(bytes.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  auto parse = [](std::string_view raw) -> std::optional<records::BoundaryClassifier> {
+    if (!simdjson::validate_utf8(raw.data(), raw.size())) return std::nullopt;  // as the lenient reader skips it
+    std::string_view line = utils::trim_unicode_whitespace(raw);
+    if (line.empty()) return std::nullopt;
+    auto v = records::parse_boundary_classifier(line);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+  };
+
+  // Marks every line holding `needle`, one memmem call per marked line.
+  std::vector<std::uint8_t> marked(lines.size(), 0);
+  auto mark_lines_holding = [&](std::string_view needle) {
+    std::size_t line = 0;
+    const char* base = bytes.data();
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+      const void* hit = ::memmem(base + pos, bytes.size() - pos, needle.data(), needle.size());
+      if (!hit) return;
+      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      while (line + 1 < lines.size() && static_cast<std::size_t>(lines[line + 1].data() - base) <= at) ++line;
+      marked[line] = 1;
+      pos = static_cast<std::size_t>(lines[line].data() - base) + lines[line].size() + 1;
+    }
+  };
+
+  // Only lines that could change the answer are parsed. A boundary line
+  // spells "compact_boundary" in its bytes unless a \u escape hides it.
+  mark_lines_holding(kBoundaryMarker);
+  mark_lines_holding("\\u");
+  std::vector<std::uint8_t> parsed = marked;
+  std::unordered_set<std::string> own_uuids;
+  std::vector<std::string> candidates;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!parsed[i]) continue;
+    auto v = parse(lines[i]);
+    if (!v) continue;
+    if (v->uuid) own_uuids.insert(*v->uuid);
+    if (v->type == "system" && v->subtype == kBoundaryMarker && v->logical_parent_uuid)
+      candidates.push_back(*v->logical_parent_uuid);
+  }
+  if (candidates.empty()) return std::nullopt;
+
+  // A line whose uuid equals a candidate holds the candidate's bytes, unless
+  // an escape hides them: only \u can spell letters and digits, any escape
+  // can spell '"', '\\', '/' or a control character.
+  const bool plain = std::all_of(candidates.begin(), candidates.end(), [](const std::string& c) {
+    return std::none_of(c.begin(), c.end(), [](char ch) {
+      return ch == '"' || ch == '\\' || ch == '/' || static_cast<unsigned char>(ch) < 0x20;
+    });
+  });
+  std::fill(marked.begin(), marked.end(), 0);
+  mark_lines_holding(plain ? std::string_view("\\u") : std::string_view("\\"));
+  for (const auto& c : candidates) mark_lines_holding(c);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (parsed[i] || !marked[i]) continue;
+    if (auto v = parse(lines[i]); v && v->uuid) own_uuids.insert(*v->uuid);
+  }
+  for (auto& c : candidates)
+    if (!own_uuids.contains(c)) return std::move(c);
+  return std::nullopt;
+}
+
+std::optional<std::string> find_boundary_parent_uuid_by_full_parse(const fs::path& file) {
   {
     auto mapped = utils::MappedFile::open(file);
-    if (!mapped) return std::nullopt;
-    // A file that was never compacted costs one byte search and no parsing.
-    if (mapped->bytes().find(kBoundaryMarker) == std::string_view::npos) return std::nullopt;
+    if (!mapped || mapped->bytes().find(kBoundaryMarker) == std::string_view::npos) return std::nullopt;
   }
-
   std::unordered_set<std::string> own_uuids;
   std::vector<std::string> candidates;
   for_each_boundary_line(file, [&](const records::BoundaryClassifier& v) {
@@ -137,7 +218,7 @@ std::optional<fs::path> find_predecessor_file(const fs::path& folder, std::strin
     if (visited.contains(f)) continue;
     auto mapped = utils::MappedFile::open(f);
     if (!mapped) continue;
-    if (mapped->bytes().find(needle) != std::string_view::npos) return f;
+    if (contains(mapped->bytes(), needle)) return f;
   }
   return std::nullopt;
 }

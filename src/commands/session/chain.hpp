@@ -65,7 +65,11 @@ std::optional<FolderSignature> chain_folder_signature(const std::filesystem::pat
 
 // The first boundary parent uuid of a file that does not point back into the
 // file itself.
+// Parses only the lines whose bytes could change the answer.
 std::optional<std::string> find_boundary_parent_uuid(const std::filesystem::path& file);
+// The same answer from parsing every line; the reference the scan above is
+// tested against.
+std::optional<std::string> find_boundary_parent_uuid_by_full_parse(const std::filesystem::path& file);
 
 // The first `.jsonl` file of the folder, in listing order and not in
 // `visited`, whose bytes hold `"uuid":"<uuid>"`.

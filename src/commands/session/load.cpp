@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "commands/metadata.hpp"
 #include "commands/session/chain.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
@@ -129,10 +130,21 @@ std::optional<fs::path> real_path(const fs::path& p) {
   return c;
 }
 
-// The `projects` folder of QUOREL_CONFIG_DIR ("~" and "~/" expanded), as
-// written and canonical, when the folder is absolute and holds a real
+// The `projects` folder of a primary-provider data folder, as written and
+// canonical, when the folder is absolute, not a link, and holds a real
 // `projects` folder that stays inside it.
-std::optional<std::pair<fs::path, fs::path>> configured_projects_dir() {
+std::optional<std::pair<fs::path, fs::path>> projects_root_of(const fs::path& folder) {
+  if (!folder.is_absolute() || lstat_is(folder, S_IFLNK)) return std::nullopt;
+  fs::path projects = folder / "projects";
+  if (!lstat_is(projects, S_IFDIR)) return std::nullopt;
+  auto cf = real_path(folder);
+  auto cp = real_path(projects);
+  if (!cf || !cp || !is_within(*cp, *cf)) return std::nullopt;
+  return std::pair{projects.lexically_normal(), *cp};
+}
+
+// QUOREL_CONFIG_DIR, trimmed, with "~" and "~/" expanded.
+std::optional<fs::path> configured_quorel_dir() {
   const char* env = std::getenv("QUOREL_CONFIG_DIR");
   if (!env) return std::nullopt;
   std::string text(utils::trim_unicode_whitespace(env));
@@ -141,14 +153,22 @@ std::optional<std::pair<fs::path, fs::path>> configured_projects_dir() {
     if (text == "~") text = home->string();
     else if (text.starts_with("~/")) text = (*home / text.substr(2)).string();
   }
-  fs::path folder(text);
-  if (!folder.is_absolute() || lstat_is(folder, S_IFLNK)) return std::nullopt;
-  fs::path projects = folder / "projects";
-  if (!lstat_is(projects, S_IFDIR)) return std::nullopt;
-  auto cf = real_path(folder);
-  auto cp = real_path(projects);
-  if (!cf || !cp || !is_within(*cp, *cf)) return std::nullopt;
-  return std::pair{projects.lexically_normal(), *cp};
+  return fs::path(text);
+}
+
+// The user's extra data folders: the cached user data, else the file.
+std::vector<std::string> custom_quorel_folders(App& app) {
+  namespace md = commands::metadata;
+  std::optional<records::UserMetadata> data;
+  if (auto cached = app.managed<md::MetadataState>().cache.get(); cached && *cached) {
+    data = std::move(**cached);
+  } else if (auto folder = md::metadata_folder()) {
+    if (auto read = md::read_metadata_file(md::metadata_file_in(*folder))) data = std::move(*read);
+  }
+  std::vector<std::string> out;
+  if (data)
+    for (const auto& c : data->settings.custom_quorel_paths) out.push_back(c.path);
+  return out;
 }
 
 }  // namespace
@@ -339,15 +359,19 @@ Result<std::uint64_t> count_chain_messages(const std::vector<fs::path>& chain, b
   return sum;
 }
 
-std::vector<fs::path> allowed_session_roots() {
+std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& custom_folders) {
   std::vector<fs::path> roots;
   auto add = [&](const fs::path& p) {
     if (std::find(roots.begin(), roots.end(), p) == roots.end()) roots.push_back(p);
   };
-  if (auto configured = configured_projects_dir()) {
-    add(configured->first);
-    add(configured->second);
-  }
+  auto add_folder = [&](const fs::path& folder) {
+    if (auto r = projects_root_of(folder)) {
+      add(r->first);
+      add(r->second);
+    }
+  };
+  if (auto configured = configured_quorel_dir()) add_folder(*configured);
+  for (const auto& c : custom_folders) add_folder(c);
   if (auto home = home_dir()) {
     fs::path projects = *home / ".quorel" / "projects";
     add(projects.lexically_normal());
@@ -382,27 +406,27 @@ Result<fs::path> check_session_path(std::string_view session_path, const std::ve
   return normal;
 }
 
-Result<Json> load_session_messages_cmd(const Args& args, App&) {
+Result<Json> load_session_messages_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots()));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(path));
   return records::to_json(messages);
 }
 
-Result<Json> load_session_messages_paginated_cmd(const Args& args, App&) {
+Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
   auto offset = args.required<std::uint64_t>("offset");
   auto limit = args.required<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots()));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto page, load_session_chain_page(path, offset, limit, exclude));
   return to_json(page);
 }
 
-Result<Json> get_session_message_count_cmd(const Args& args, App&) {
+Result<Json> get_session_message_count_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots()));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto n, count_session_chain_messages(path, exclude));
   return Json(n);
 }

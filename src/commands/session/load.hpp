@@ -63,8 +63,9 @@ Result<std::uint64_t> count_chain_messages(const std::vector<std::filesystem::pa
 
 // The folders a session path from the page may lie in: the `projects`
 // folders of the primary provider's folder (`QUOREL_CONFIG_DIR` and
-// `~/.quorel`), canonical where they exist.
-std::vector<std::filesystem::path> allowed_session_roots();
+// `~/.quorel`) and of the user's extra data folders, as written and
+// canonical.
+std::vector<std::filesystem::path> allowed_session_roots(const std::vector<std::string>& custom_folders);
 
 // Checks a session path from the page before anything reads it: absolute, a
 // `.jsonl` name, no `..`, inside one of `roots`, not a link, a regular file

@@ -78,6 +78,39 @@ TEST(SessionChain, WalkEndsOnSelfPointersUnspacedNeedleAndCycles) {
   }
 }
 
+TEST(SessionChain, BoundaryScanAgreesWithTheFullParse) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::optional<std::string> expected;
+  };
+  const std::string mention = R"({"type":"user","uuid":"m","message":{"content":"what is compact_boundary?"}})" "\n";
+  const std::vector<Case> cases = {
+      {"plain boundary", user("b1") + boundary("b0", "a1"), "a1"},
+      {"marker only inside a message", mention, std::nullopt},
+      {"subtype spelled with an escape",
+       mention + R"({"type":"system","subtype":"compact\u005fboundary","logicalParentUuid":"a1"})" "\n", "a1"},
+      {"own uuid spelled with an escape", boundary("b0", "a1") + R"({"type":"user","uuid":"\u00611"})" "\n",
+       std::nullopt},
+      {"own uuid with an escaped slash", boundary("b0", "p/q") + R"({"type":"user","uuid":"p\/q"})" "\n",
+       std::nullopt},
+      {"escape elsewhere does not hide a different uuid",
+       boundary("b0", "a1") + R"({"type":"user","uuid":"x","message":{"content":"\u001b[0m"}})" "\n", "a1"},
+      {"first candidate points home, second away", user("b1") + boundary("b0", "b1") + boundary("b2", "a1"), "a1"},
+      {"undecodable boundary line", "\xff" + boundary("b0", "a1"), std::nullopt},
+      {"undecodable line holding the uuid", boundary("b0", "a1") + "\xff" + user("a1"), "a1"},
+      {"broken line holding the uuid", boundary("b0", "a1") + R"({"type":"user","uuid":"a1")" "\n", "a1"},
+      {"carriage returns and no final newline", boundary("b0", "a1") + "\r\n" + R"({"type":"user","uuid":"a1"})",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto f = dir.write("B.jsonl", c.body);
+    EXPECT_EQ(find_boundary_parent_uuid(f), c.expected) << c.what;
+    EXPECT_EQ(find_boundary_parent_uuid_by_full_parse(f), c.expected) << c.what;
+  }
+}
+
 TEST(SessionChain, LongChainsAreCutAtFiftyPredecessors) {
   TempDir dir;
   const int files = 60;
