@@ -274,18 +274,18 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
   return page;
 }
 
-Result<Json> load_project_sessions_cmd(const Args& args, App&) {
+Result<Json> load_project_sessions_cmd(const Args& args, App& app) {
   auto project = args.required<std::string>("projectPath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  return records::to_json(list_project_sessions(project, exclude, allowed_session_roots()));
+  return records::to_json(list_project_sessions(project, exclude, allowed_session_roots(custom_quorel_folders(app))));
 }
 
-Result<Json> load_project_sessions_page_cmd(const Args& args, App&) {
+Result<Json> load_project_sessions_page_cmd(const Args& args, App& app) {
   auto project = args.required<std::string>("projectPath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   auto offset = args.optional<std::uint64_t>("offset");
   auto limit = args.optional<std::uint64_t>("limit");
-  LRV_TRY_ASSIGN(auto page, list_project_sessions_page(project, exclude, offset, limit, allowed_session_roots(),
+  LRV_TRY_ASSIGN(auto page, list_project_sessions_page(project, exclude, offset, limit, allowed_session_roots(custom_quorel_folders(app)),
                                                        empty_session_file_registry()));
   return to_json(page);
 }

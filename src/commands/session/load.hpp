@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,9 @@ Result<std::uint64_t> count_chain_messages(const std::vector<std::filesystem::pa
 // `~/.quorel`) and of the user's extra data folders, as written and
 // canonical.
 std::vector<std::filesystem::path> allowed_session_roots(const std::vector<std::string>& custom_folders);
+
+// The user's extra data folders: the cached user data, else the file.
+std::vector<std::string> custom_quorel_folders(App& app);
 
 // Checks a session path from the page before anything reads it: absolute, a
 // `.jsonl` name, no `..`, inside one of `roots`, not a link, a regular file
