@@ -187,8 +187,14 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
   candidates.reserve(files.size());
   std::uint64_t skipped_before = 0;
   for (const auto& file : files) {
-    auto canonical = utils::canonical_path(file);
-    if (!canonical || !utils::path_is_within(*canonical, *canonical_project)) continue;
+    // The walk descends real folders only and yields no links, so a file's
+    // canonical path is the canonical project folder joined with its path
+    // below the walked one; resolving each file again would cost a lookup
+    // per path component per file.
+    const auto below = file.lexically_relative(project);
+    if (below.empty() || *below.begin() == ".." ||
+        !utils::path_is_within((*canonical_project / below).lexically_normal(), *canonical_project))
+      continue;
     Candidate c;
     c.path = &file;
     c.key = utils::path_to_string(file);
