@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <stdlib.h>
+
 #include <memory>
 #include <vector>
 
@@ -64,13 +64,10 @@ bool path_is_within(const std::filesystem::path& path, const std::filesystem::pa
   return !rel.empty() && *rel.begin() != "..";
 }
 
-std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path, int* err) {
-  std::unique_ptr<char, decltype(&std::free)> c(::realpath(path.c_str(), nullptr), &std::free);
-  if (!c) {
-    if (err) *err = errno;
-    return std::nullopt;
-  }
-  return std::filesystem::path(c.get());
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return std::filesystem::path(real.get());
 }
 
 }  // namespace lorevane::utils

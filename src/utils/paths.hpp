@@ -19,9 +19,6 @@ bool is_single_path_segment(std::string_view text);
 // Component-wise prefix test of two normal paths; the root itself counts.
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// realpath(3): absolute, links resolved; errno on failure.
-std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path, int* err = nullptr);
-
 // Canonical paths carry no verbatim prefix here (realpath gives plain
 // paths); a path text that has one, from a Windows data file, loses it.
 std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
@@ -30,5 +27,8 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 // and "Failed to canonicalize projects/: {error}".
 std::string canonicalize_error(const std::filesystem::path& path, std::string_view error);
 std::string canonicalize_projects_error(std::string_view error);
+
+// realpath of the path; none on failure, with errno left as realpath set it.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
 
 }  // namespace lorevane::utils

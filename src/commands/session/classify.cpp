@@ -301,11 +301,11 @@ bool save_session_cache(const fs::path& project_folder, const SessionMetadataCac
   if (!project_folder.is_absolute()) return false;
   struct ::stat st {};
   if (::lstat(project_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  auto canonical = utils::canonical_path(project_folder);
+  auto canonical = utils::real_path(project_folder);
   if (!canonical) return false;
   bool allowed = false;
   for (const auto& root : allowed_roots) {
-    auto r = utils::canonical_path(root);
+    auto r = utils::real_path(root);
     if (r && utils::path_is_within(*canonical, *r)) allowed = true;
   }
   if (!allowed) return false;

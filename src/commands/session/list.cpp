@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "commands/session/chain.hpp"
@@ -162,9 +163,8 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
   if (trimmed.empty()) return Error("project_path is required");
   const fs::path project(trimmed);
   if (!project.is_absolute()) return Error("project_path must be an absolute path");
-  int err = 0;
-  auto canonical_project = utils::canonical_path(project, &err);
-  if (!canonical_project) return Error("Failed to resolve project_path: " + utils::io_error(err).message);
+  auto canonical_project = utils::real_path(project);
+  if (!canonical_project) return Error("Failed to resolve project_path: " + utils::io_error(errno).message);
 
   const std::uint64_t offset = offset_arg.value_or(0);
   const std::uint64_t limit = std::clamp<std::uint64_t>(limit_arg.value_or(kDefaultSessionPageSize), 1,

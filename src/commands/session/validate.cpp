@@ -25,12 +25,11 @@ Result<std::optional<QuorelSession>> validate_session_file_path(std::string_view
   const fs::path file{std::string(file_path)};
   if (!file.is_absolute() || file.extension() != ".jsonl") return Error("file_path must be an absolute .jsonl path");
 
-  int err = 0;
-  auto canonical_project = utils::canonical_path(project, &err);
-  if (!canonical_project) return Error("Failed to resolve project_path: " + utils::io_error(err).message);
+  auto canonical_project = utils::real_path(project);
+  if (!canonical_project) return Error("Failed to resolve project_path: " + utils::io_error(errno).message);
   const fs::path parent = file.parent_path();
   if (parent.empty()) return Error("file_path is outside the project");
-  auto canonical_parent = utils::canonical_path(parent, &err);
+  auto canonical_parent = utils::real_path(parent);
   if (!canonical_parent || !utils::path_is_within(*canonical_parent, *canonical_project))
     return Error("file_path is outside the project");
 
@@ -41,8 +40,8 @@ Result<std::optional<QuorelSession>> validate_session_file_path(std::string_view
   }
   if (S_ISLNK(st.st_mode)) return Error("Session file cannot be a symlink");
   if (S_ISDIR(st.st_mode)) return Error("Session file is not a regular file");
-  auto canonical_file = utils::canonical_path(file, &err);
-  if (!canonical_file) return Error("Failed to resolve file_path: " + utils::io_error(err).message);
+  auto canonical_file = utils::real_path(file);
+  if (!canonical_file) return Error("Failed to resolve file_path: " + utils::io_error(errno).message);
   if (!utils::path_is_within(*canonical_file, *canonical_project)) return Error("file_path is outside the project");
 
   std::optional<QuorelSession> row;
