@@ -13,8 +13,9 @@
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
-#include "commands/session/subagents.hpp"
+#include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
+#include "commands/session/subagents.hpp"
 #include "commands/update.hpp"
 #include "commands/watcher.hpp"
 #include "utils/log.hpp"
@@ -48,6 +49,8 @@ const std::vector<CommandSpec>& command_table() {
       {"validate_custom_quorel_dir", M::Async, pj::validate_custom_quorel_dir_cmd},
       {"scan_projects", M::Blocking, pj::scan_projects_cmd},
       {"get_git_log", M::Async, pj::get_git_log_cmd},
+      {"load_project_sessions", M::Blocking, session::load_project_sessions_cmd},
+      {"load_project_sessions_page", M::Blocking, session::load_project_sessions_page_cmd},
       {"get_session_subagents", M::Async, session::get_session_subagents_cmd},
       {"load_session_messages", M::Async, session::load_session_messages_cmd},
       {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},

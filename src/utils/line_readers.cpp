@@ -11,7 +11,8 @@
 
 namespace lorevane::utils {
 
-LenientLines::LenientLines(UniqueFd fd, std::size_t buffer_size) : fd_(std::move(fd)), buffer_(buffer_size, '\0') {
+LenientLines::LenientLines(UniqueFd fd, std::size_t buffer_size, std::uint64_t limit)
+    : fd_(std::move(fd)), buffer_(buffer_size, '\0'), remaining_(limit) {
   if (!fd_) done_ = true;
 }
 
@@ -24,11 +25,15 @@ LenientLines::Fill LenientLines::fill() {
   }
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   for (;;) {
-    ssize_t n = ::read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_);
+    if (remaining_ == 0) return Fill::eof;
+    std::size_t want = buffer_.size() - end_;
+    if (remaining_ < want) want = static_cast<std::size_t>(remaining_);
+    ssize_t n = ::read(fd_.get(), buffer_.data() + end_, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fill::failed;
     if (n == 0) return Fill::eof;
     end_ += static_cast<std::size_t>(n);
+    remaining_ -= static_cast<std::uint64_t>(n);
     return Fill::data;
   }
 }

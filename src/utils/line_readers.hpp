@@ -2,6 +2,7 @@
 // Line-by-line reading of a session log through a buffer, for the passes that
 // stream a file instead of mapping it, and the rename notice the assistant
 // writes into a log.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,9 +14,12 @@ namespace lorevane::utils {
 // Yields the file's lines without their ending ("\n" or "\r\n"). A line that
 // is not valid UTF-8 is passed over; any other read failure ends the lines
 // for good, as if the file ended there. The file is closed at the end.
+// With a `limit`, no more than that many bytes are read from the descriptor's
+// position, so a pass covers exactly the size it stamped even while the
+// file grows.
 class LenientLines {
  public:
-  explicit LenientLines(UniqueFd fd, std::size_t buffer_size = 64 * 1024);
+  explicit LenientLines(UniqueFd fd, std::size_t buffer_size = 64 * 1024, std::uint64_t limit = UINT64_MAX);
   std::optional<std::string> next();
 
  private:
@@ -26,6 +30,7 @@ class LenientLines {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool done_ = false;
+  std::uint64_t remaining_;
 };
 
 LenientLines lenient_lines(UniqueFd fd);

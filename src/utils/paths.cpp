@@ -59,6 +59,11 @@ std::string canonicalize_projects_error(std::string_view error) {
   return fmt::format("Failed to canonicalize projects/: {}", error);
 }
 
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto rel = path.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
   std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
   if (!real) return std::nullopt;

@@ -16,6 +16,9 @@ std::string path_to_string(const std::filesystem::path& path);
 // false for "", ".", "..", "a/b", "C:", "\abc" and the like.
 bool is_single_path_segment(std::string_view text);
 
+// Component-wise prefix test of two normal paths; the root itself counts.
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+
 // Canonical paths carry no verbatim prefix here (realpath gives plain
 // paths); a path text that has one, from a Windows data file, loses it.
 std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "utils/line_readers.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,19 @@ TEST(LenientLines, LinesLongerThanTheBufferComeWhole) {
   std::string long_line(1000, 'x');
   EXPECT_THAT(all_lines("s\n" + long_line + "\n\xc3\xa9\n" + long_line, 16),
               ElementsAre("s", long_line, "\xc3\xa9", long_line));
+}
+
+TEST(LenientLines, StopsAtTheByteLimit) {
+  TempDir t;
+  auto p = t.write("f.jsonl", "one\ntwo\nthree\n");
+  for (std::size_t buffer : {std::size_t{2}, std::size_t{64}}) {
+    UniqueFd fd(::open(p.c_str(), O_RDONLY));
+    ASSERT_EQ(::lseek(fd.get(), 4, SEEK_SET), 4);
+    LenientLines lines(std::move(fd), buffer, 6);  // "two\nth"
+    std::vector<std::string> out;
+    while (auto l = lines.next()) out.push_back(*l);
+    EXPECT_THAT(out, ElementsAre("two", "th")) << buffer;
+  }
 }
 
 TEST(LenientLines, AReadFailureEndsTheLines) {

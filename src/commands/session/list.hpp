@@ -1,0 +1,67 @@
+#pragma once
+// The sessions of one project folder, whole or one page at a time. Rows come
+// from the project's metadata cache where it is fresh; only the files that
+// need it are classified, in parallel, and the cache is written back.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lib.hpp"
+#include "records/session.hpp"
+
+namespace lorevane::commands::session {
+
+struct SessionPage {
+  std::vector<records::QuorelSession> sessions;  // newest first
+  std::uint64_t total = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 0;
+  std::uint64_t next_offset = 0;
+  bool has_more = false;
+};
+
+Json to_json(const SessionPage& page);
+
+inline constexpr std::uint64_t kDefaultSessionPageSize = 250;
+inline constexpr std::uint64_t kMaxSessionPageSize = 500;
+
+// Files that gave no session, with the (seconds, size) they had then, per
+// project text, so that a page skips them while they stay unchanged even
+// when the cache cannot be written. Lives for the process.
+class EmptySessionFileRegistry {
+ public:
+  bool holds(const std::string& project, const std::string& file, std::uint64_t seconds, std::uint64_t size);
+  void record(const std::string& project, const std::string& file, std::uint64_t seconds, std::uint64_t size);
+  void forget(const std::string& project, const std::string& file);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>> projects_;
+};
+
+EmptySessionFileRegistry& empty_session_file_registry();
+
+// Every session row of the folder, newest last message first. The cache is
+// written only into a folder inside `cache_roots`.
+std::vector<records::QuorelSession> list_project_sessions(const std::string& project_path, bool exclude_sidechain,
+                                                          const std::vector<std::filesystem::path>& cache_roots);
+
+// One page. Every file keeps one sort key, its modification time, whether
+// or not it has been read, so following `nextOffset` through the pages of an
+// unchanged folder yields each session exactly once.
+Result<SessionPage> list_project_sessions_page(std::string_view project_path, bool exclude_sidechain,
+                                               std::optional<std::uint64_t> offset,
+                                               std::optional<std::uint64_t> limit,
+                                               const std::vector<std::filesystem::path>& cache_roots,
+                                               EmptySessionFileRegistry& registry);
+
+Result<Json> load_project_sessions_cmd(const Args& args, App& app);
+Result<Json> load_project_sessions_page_cmd(const Args& args, App& app);
+
+}  // namespace lorevane::commands::session
