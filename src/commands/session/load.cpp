@@ -156,6 +156,8 @@ std::optional<fs::path> configured_quorel_dir() {
   return fs::path(text);
 }
 
+}  // namespace
+
 // The user's extra data folders: the cached user data, else the file.
 std::vector<std::string> custom_quorel_folders(App& app) {
   namespace md = commands::metadata;
@@ -170,8 +172,6 @@ std::vector<std::string> custom_quorel_folders(App& app) {
     for (const auto& c : data->settings.custom_quorel_paths) out.push_back(c.path);
   return out;
 }
-
-}  // namespace
 
 bool is_visible_message_line(std::string_view line, bool exclude_sidechain) {
   if (utils::is_blank_line(line)) return false;

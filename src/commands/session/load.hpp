@@ -67,6 +67,9 @@ Result<std::uint64_t> count_chain_messages(const std::vector<std::filesystem::pa
 // canonical.
 std::vector<std::filesystem::path> allowed_session_roots(const std::vector<std::string>& custom_folders);
 
+// The user's extra data folders: the cached user data, else the file.
+std::vector<std::string> custom_quorel_folders(App& app);
+
 // Checks a session path from the page before anything reads it: absolute, a
 // `.jsonl` name, no `..`, inside one of `roots`, not a link, a regular file
 // once resolved. A missing file is left for the loader to report.
