@@ -12,6 +12,8 @@
 #include "cli.hpp"
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
+#include "commands/project.hpp"
+#include "commands/session/subagents.hpp"
 #include "commands/session/load.hpp"
 #include "export/exporter.hpp"
 #include "commands/update.hpp"
@@ -28,6 +30,7 @@ const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
+  namespace pj = commands::project;
   namespace session = commands::session;
   namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
@@ -40,6 +43,13 @@ const std::vector<CommandSpec>& command_table() {
       {"start_file_watcher", M::Async, commands::watcher::start_file_watcher_cmd},
       {"stop_file_watcher", M::Async, commands::watcher::stop_file_watcher_cmd},
       // Project and session loading
+      {"get_quorel_folder_path", M::Async, pj::get_quorel_folder_path_cmd},
+      {"detect_quorel_config_dir", M::Async, pj::detect_quorel_config_dir_cmd},
+      {"validate_quorel_folder", M::Async, pj::validate_quorel_folder_cmd},
+      {"validate_custom_quorel_dir", M::Async, pj::validate_custom_quorel_dir_cmd},
+      {"scan_projects", M::Blocking, pj::scan_projects_cmd},
+      {"get_git_log", M::Async, pj::get_git_log_cmd},
+      {"get_session_subagents", M::Async, session::get_session_subagents_cmd},
       {"load_session_messages", M::Async, session::load_session_messages_cmd},
       {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
       {"get_session_message_count", M::Async, session::get_session_message_count_cmd},

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <stdlib.h>
+
+#include <memory>
 #include <vector>
 
 #include "utils/text.hpp"
@@ -54,6 +57,12 @@ std::string canonicalize_error(const std::filesystem::path& path, std::string_vi
 
 std::string canonicalize_projects_error(std::string_view error) {
   return fmt::format("Failed to canonicalize projects/: {}", error);
+}
+
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return std::filesystem::path(real.get());
 }
 
 }  // namespace lorevane::utils

@@ -3,6 +3,7 @@
 // other programs' data may hold Windows paths, so the segment test accepts
 // both separators.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,8 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 // and "Failed to canonicalize projects/: {error}".
 std::string canonicalize_error(const std::filesystem::path& path, std::string_view error);
 std::string canonicalize_projects_error(std::string_view error);
+
+// realpath of the path; none on failure, with errno left as realpath set it.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
 
 }  // namespace lorevane::utils

@@ -158,7 +158,6 @@ std::optional<fs::path> configured_quorel_dir() {
 
 }  // namespace
 
-// The user's extra data folders: the cached user data, else the file.
 std::vector<std::string> custom_quorel_folders(App& app) {
   namespace md = commands::metadata;
   std::optional<records::UserMetadata> data;

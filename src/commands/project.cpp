@@ -1,0 +1,306 @@
+#include "commands/project.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include "platform/known_folders.hpp"
+#include "records/log_views.hpp"
+#include "utils/fs.hpp"
+#include "utils/git.hpp"
+#include "utils/paths.hpp"
+#include "utils/project_paths.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
+#include "utils/walk.hpp"
+
+namespace lorevane::commands::project {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool followed_stat(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+bool exists_followed(const fs::path& p) {
+  struct stat st {};
+  return followed_stat(p, st);
+}
+bool is_dir_followed(const fs::path& p) {
+  struct stat st {};
+  return followed_stat(p, st) && S_ISDIR(st.st_mode);
+}
+bool is_link(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+bool valid_utf8(std::string_view s) { return utils::to_valid_utf8(s) == s; }
+
+// The last component of a path, as a path's own file name is meant: trailing
+// separators and "." steps do not count; none after "..".
+std::optional<std::string> last_component(const fs::path& p) {
+  std::optional<std::string> last;
+  for (const auto& part : p) {
+    const auto& s = part.native();
+    if (s.empty() || s == "." || s == "/") continue;
+    last = s;
+  }
+  if (last && *last == "..") return std::nullopt;
+  return last;
+}
+
+// A modification time with nanoseconds, ordered.
+struct FileTime {
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+FileTime mtime_of(const struct stat& st) { return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
+
+struct CwdSlot {
+  std::optional<FileTime> time;
+  std::string cwd;
+};
+
+constexpr std::size_t kCwdBuffer = 8192;
+constexpr int kCwdLines = 100;
+
+// The first non-blank `cwd` among the first 100 non-empty lines. A line that
+// is not UTF-8, or a read error, ends the search with nothing.
+std::optional<std::string> read_first_cwd(const fs::path& file) {
+  auto fd = utils::open_regular_file(file);
+  if (!fd) return std::nullopt;
+  std::string pending;
+  char buf[kCwdBuffer];
+  int parsed = 0;
+  bool eof = false;
+  while (parsed < kCwdLines) {
+    auto nl = pending.find('\n');
+    if (nl == std::string::npos && !eof) {
+      ssize_t got = ::read(fd->get(), buf, sizeof buf);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return std::nullopt;
+      }
+      if (got == 0)
+        eof = true;
+      else
+        pending.append(buf, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (nl == std::string::npos && pending.empty()) return std::nullopt;
+    std::string line = nl == std::string::npos ? std::move(pending) : pending.substr(0, nl);
+    pending = nl == std::string::npos ? std::string() : pending.substr(nl + 1);
+    if (!valid_utf8(line)) return std::nullopt;
+    std::string_view trimmed = utils::trim_unicode_whitespace(line);
+    if (trimmed.empty()) continue;
+    ++parsed;
+    auto entry = records::parse_cwd_entry(trimmed);
+    if (!entry || !entry->cwd) continue;
+    std::string_view cwd = utils::trim_unicode_whitespace(*entry->cwd);
+    if (!cwd.empty()) return std::string(cwd);
+  }
+  return std::nullopt;
+}
+
+void offer_cwd(CwdSlot& slot, FileTime time, const fs::path& file) {
+  if (slot.time && !(time > *slot.time)) return;
+  if (auto cwd = read_first_cwd(file)) {
+    slot.time = time;
+    slot.cwd = std::move(*cwd);
+  }
+}
+
+// Direct child folders of `projects`, real folders first, then links that
+// lead to folders, each group in listing order.
+std::vector<fs::path> project_entries(const fs::path& projects) {
+  std::vector<fs::path> real, linked;
+  std::error_code ec;
+  fs::directory_iterator it(projects, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      real.push_back(p);
+    else if (S_ISLNK(st.st_mode) && is_dir_followed(p))
+      linked.push_back(p);
+  }
+  real.insert(real.end(), linked.begin(), linked.end());
+  return real;
+}
+
+std::optional<records::QuorelProject> scan_project(const fs::path& folder) {
+  records::QuorelProject row;
+  std::string folder_name = utils::path_to_string(folder.filename());
+  row.path = utils::path_to_string(folder);
+
+  std::optional<FileTime> newest;
+  CwdSlot top_level, nested;
+  for (const fs::path& file : utils::list_project_session_files(folder)) {
+    auto rel = file.lexically_relative(folder);
+    bool is_top = std::distance(rel.begin(), rel.end()) == 1;
+    if (is_top) ++row.session_count;
+    struct stat st {};
+    if (!followed_stat(file, st)) continue;
+    FileTime t = mtime_of(st);
+    if (!newest || t > *newest) newest = t;
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    row.message_count += std::max<std::uint64_t>(1, (size + 999) / 1000);
+    offer_cwd(is_top ? top_level : nested, t, file);
+  }
+  if (row.session_count == 0) return std::nullopt;
+  row.last_modified = newest ? utils::format_rfc3339(newest->sec, static_cast<std::uint32_t>(newest->nsec))
+                             : utils::now_rfc3339();
+  if (!folder.is_absolute()) return std::nullopt;
+
+  if (auto indexed = utils::read_sessions_index_original_path(row.path))
+    row.actual_path = *indexed;
+  else if (top_level.time)
+    row.actual_path = top_level.cwd;
+  else if (nested.time)
+    row.actual_path = nested.cwd;
+  else
+    row.actual_path = utils::resolve_project_actual_path(row.path);
+
+  std::string_view trimmed = utils::trim_unicode_whitespace(row.actual_path);
+  std::optional<std::string> name;
+  if (!trimmed.empty()) name = last_component(fs::path(std::string(trimmed)));
+  row.name = name && !name->empty() && valid_utf8(*name) ? *name : utils::project_display_name(folder_name);
+  row.git_info = utils::detect_git_worktree(row.actual_path);
+  return row;
+}
+
+}  // namespace
+
+std::optional<std::string> default_quorel_dir() {
+  auto home = platform::home_dir();
+  if (!home) return std::nullopt;
+  fs::path folder = *home / ".quorel";
+  if (!exists_followed(folder)) return std::nullopt;
+  return utils::path_to_string(folder);
+}
+
+std::optional<std::string> quorel_config_dir() {
+  const char* raw = std::getenv("QUOREL_CONFIG_DIR");
+  if (!raw || !valid_utf8(raw)) return std::nullopt;
+  std::string text(utils::trim_unicode_whitespace(raw));
+  if (text.empty()) return std::nullopt;
+  if (text == "~" || text.starts_with("~/")) {
+    if (auto home = platform::home_dir())
+      text = text == "~" ? utils::path_to_string(*home) : utils::path_to_string(*home / text.substr(2));
+  }
+  fs::path path(text);
+  if (!path.is_absolute()) return std::nullopt;
+  if (!utils::validate_custom_quorel_path(path)) return std::nullopt;
+  return text;
+}
+
+Result<std::string> quorel_folder_path() {
+  auto home = platform::home_dir();
+  if (!home) return Error("HOME_DIRECTORY_NOT_FOUND:Could not determine home directory");
+  fs::path folder = *home / ".quorel";
+  std::string shown = utils::path_to_string(folder);
+  if (!exists_followed(folder)) return Error("QUOREL_FOLDER_NOT_FOUND:Quorel folder not found at " + shown);
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return Error(std::string("PERMISSION_DENIED:Cannot access Quorel folder. Please check permissions."));
+  ::closedir(listing);
+  return shown;
+}
+
+bool validate_quorel_folder(const fs::path& path) {
+  if (!exists_followed(path)) return false;
+  if (last_component(path) == ".quorel") return is_dir_followed(path / "projects");
+  if (!is_dir_followed(path / ".quorel")) return false;
+  return is_dir_followed(path / ".quorel" / "projects");
+}
+
+bool validate_custom_quorel_dir(const fs::path& path) { return utils::validate_custom_quorel_path(path).ok(); }
+
+bool acceptable_scan_folder(std::string_view quorel_path) {
+  if (quorel_path.empty()) return true;
+  // The folders the program found itself are taken as they are, links
+  // included: a linked `~/.quorel` is an ordinary set-up.
+  if (quorel_path == default_quorel_dir() || quorel_path == quorel_config_dir()) return true;
+  fs::path path{std::string(quorel_path)};
+  if (!path.is_absolute()) return false;
+  for (const auto& part : path)
+    if (part == "..") return false;
+  return !is_link(path);
+}
+
+std::vector<records::QuorelProject> walk_quorel_projects(std::string_view quorel_path) {
+  std::optional<std::string> chosen =
+      quorel_path.empty() ? default_quorel_dir() : std::optional<std::string>(quorel_path);
+  if (!chosen) return {};
+  fs::path projects = fs::path(*chosen) / "projects";
+  if (!exists_followed(projects)) return {};
+
+  std::vector<records::QuorelProject> rows;
+  std::set<fs::path> taken;
+  for (const fs::path& entry : project_entries(projects)) {
+    fs::path key = utils::real_path(entry).value_or(entry);
+    if (!taken.insert(key).second) continue;
+    if (auto row = scan_project(entry)) rows.push_back(std::move(*row));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.last_modified > b.last_modified; });
+  return rows;
+}
+
+Result<std::vector<records::GitCommit>> git_log(std::string_view actual_path, std::uint64_t limit) {
+  fs::path path{std::string(actual_path)};
+  if (!path.is_absolute()) return Error("Path must be absolute");
+  if (!is_dir_followed(path)) return Error("Path does not exist or is not a directory");
+  errno = 0;
+  auto real = utils::real_path(path);
+  if (!real) return Error("Invalid path: " + utils::io_error(errno).message);
+
+  auto out = utils::run_git(*real, {"log", "--no-show-signature", "--no-ext-diff", "--no-textconv", "--no-color",
+                                    "-n", std::to_string(limit), std::string(utils::kGitLogFormat)});
+  if (!out) return Error("Failed to execute git log: " + std::move(out).take_error().message);
+  if (out->exit_code != 0) return std::vector<records::GitCommit>{};
+  return utils::parse_git_log(out->out);
+}
+
+Result<Json> get_quorel_folder_path_cmd(const Args&, App&) {
+  LRV_TRY_ASSIGN(auto path, quorel_folder_path());
+  return Json(path);
+}
+
+Result<Json> detect_quorel_config_dir_cmd(const Args&, App&) {
+  auto dir = quorel_config_dir();
+  return dir ? Json(*dir) : Json(nullptr);
+}
+
+Result<Json> validate_quorel_folder_cmd(const Args& args, App&) {
+  auto path = args.required<std::string>("path");
+  return Json(validate_quorel_folder(path));
+}
+
+Result<Json> validate_custom_quorel_dir_cmd(const Args& args, App&) {
+  auto path = args.required<std::string>("path");
+  return Json(validate_custom_quorel_dir(path));
+}
+
+Result<Json> scan_projects_cmd(const Args& args, App&) {
+  auto quorel_path = args.required<std::string>("quorelPath");
+  if (!acceptable_scan_folder(quorel_path)) return Json::array();
+  return records::to_json(walk_quorel_projects(quorel_path));
+}
+
+Result<Json> get_git_log_cmd(const Args& args, App&) {
+  auto actual_path = args.required<std::string>("actualPath");
+  auto limit = args.required<std::uint64_t>("limit");
+  LRV_TRY_ASSIGN(auto commits, git_log(actual_path, limit));
+  return records::to_json(commits);
+}
+
+}  // namespace lorevane::commands::project

@@ -1,0 +1,59 @@
+#pragma once
+// The sub-agent sessions of one primary-provider session: the transcripts in
+// its `subagents` folders, each with its counts, times, first user text, the
+// tool call that started it and its workflow run.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib.hpp"
+
+namespace lorevane::commands::session {
+
+struct SubagentInfo {
+  std::string agent_id;
+  std::string file_path;
+  std::uint64_t message_count = 0;
+  std::uint64_t file_size = 0;
+  std::optional<std::string> first_message_time;
+  std::optional<std::string> last_message_time;
+  std::optional<std::string> summary;
+  std::optional<std::string> tool_use_id;
+  std::optional<std::string> workflow_run_id;
+  bool operator==(const SubagentInfo&) const = default;
+};
+
+Json to_json(const SubagentInfo& info);
+
+struct SubagentFileStats {
+  std::uint64_t message_count = 0;
+  std::optional<std::string> first_message_time;
+  std::optional<std::string> last_message_time;
+  std::optional<std::string> summary;
+  bool operator==(const SubagentFileStats&) const = default;
+};
+
+// The transcripts of `list_subagent_files` that lie below the session's own
+// folder through plain, unlinked names only.
+std::vector<std::filesystem::path> list_subagent_files_under_base(const std::filesystem::path& session_path);
+// Those of them that are files themselves, neither folders nor links.
+std::vector<std::filesystem::path> list_subagent_session_files(const std::filesystem::path& session_path);
+
+// Non-blank lines counted, first and last timestamps, and the first 100
+// characters of the first user text. Never fails.
+SubagentFileStats read_subagent_file_stats(const std::filesystem::path& path);
+// `toolUseId` of a meta file that is no link; none when empty or unreadable.
+std::optional<std::string> read_subagent_tool_use_id(const std::filesystem::path& meta_path);
+// The run folder's name for a transcript in `workflows/<run>/`.
+std::optional<std::string> subagent_workflow_run_id(const std::filesystem::path& path);
+
+// Rows for the session's transcripts, those without a time first, then by
+// first time.
+std::vector<SubagentInfo> list_file_subagents(const std::filesystem::path& session_path);
+
+Result<Json> get_session_subagents_cmd(const Args& args, App& app);
+
+}  // namespace lorevane::commands::session
