@@ -16,6 +16,7 @@
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
 #include "commands/session/subagents.hpp"
+#include "export/exporter.hpp"
 #include "commands/update.hpp"
 #include "commands/watcher.hpp"
 #include "utils/log.hpp"
@@ -55,6 +56,8 @@ const std::vector<CommandSpec>& command_table() {
       {"load_session_messages", M::Async, session::load_session_messages_cmd},
       {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
       {"get_session_message_count", M::Async, session::get_session_message_count_cmd},
+      // Archives and export
+      {"export_session", M::Blocking, exporter::export_session_cmd},
       // User metadata
       {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
       {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},

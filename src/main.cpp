@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 #include "cli.hpp"
 #include "config/app_config.hpp"
+#include "export/exporter.hpp"
 #include "lib.hpp"
 #include "platform/gtk/shell.hpp"
 #include "platform/single_instance.hpp"
@@ -31,7 +33,8 @@ std::optional<std::string> env(const char* name) {
 int main(int argc, char** argv) {
   using namespace lorevane;
   std::vector<std::string> args(argv, argv + argc);
-  // The export branch (`cli::wants_export`) joins here with the exporter.
+  // Export runs alone: no instance lock, no context, no window.
+  if (cli::wants_export(args)) return exporter::run_cli_export(args, std::cout, std::cerr);
 
   std::optional<cli::SessionHint> hint = cli::parse_startup_session_hint(args);
 
