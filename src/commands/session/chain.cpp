@@ -269,7 +269,38 @@ std::vector<fs::path> resolve_session_chain(const fs::path& session_path, Sessio
   return chain;
 }
 
+namespace {
+std::set<fs::path> compute_superseded_predecessors(const fs::path& folder);
+
+// The superseded set of a folder, kept while the folder's signature holds:
+// every session list asks for it, and working it out maps every file.
+struct SupersededCache {
+  std::mutex mutex;
+  std::map<fs::path, std::pair<FolderSignature, std::set<fs::path>>> entries;
+};
+SupersededCache& superseded_cache() {
+  static SupersededCache cache;
+  return cache;
+}
+}  // namespace
+
 std::set<fs::path> find_superseded_predecessors(const fs::path& folder) {
+  auto sig = chain_folder_signature(folder);
+  if (!sig) return compute_superseded_predecessors(folder);
+  auto& cache = superseded_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.entries.find(folder);
+    if (it != cache.entries.end() && it->second.first == *sig) return it->second.second;
+  }
+  auto result = compute_superseded_predecessors(folder);
+  std::lock_guard lock(cache.mutex);
+  cache.entries[folder] = {std::move(*sig), result};
+  return result;
+}
+
+namespace {
+std::set<fs::path> compute_superseded_predecessors(const fs::path& folder) {
   auto listed = list_folder_jsonl_files(folder);
   if (!listed) return {};
   const auto& files = *listed;
@@ -331,6 +362,7 @@ std::set<fs::path> find_superseded_predecessors(const fs::path& folder) {
   }
   return superseded;
 }
+}  // namespace
 
 void share_session_summaries(std::vector<records::QuorelSession>& rows) {
   std::unordered_map<std::string, std::string> recorded;

@@ -209,6 +209,19 @@ TEST(SupersededPredecessors, ACircleKeepsItsNewestMember) {
   EXPECT_EQ(names(find_superseded_predecessors(dir.path())), (std::set<std::string>{"A.jsonl", "B.jsonl"}));
 }
 
+TEST(SupersededPredecessors, RememberedAnswerFollowsTheFolder) {
+  TempDir dir;
+  dir.write("A.jsonl", user("a1"));
+  auto b = dir.write("B.jsonl", user("b1"));
+  EXPECT_TRUE(find_superseded_predecessors(dir.path()).empty());
+  // B becomes a continuation of A: the same question must see it.
+  dir.write("B.jsonl", boundary("b0", "a1") + user("b1"));
+  set_mtime(b, 3000);
+  EXPECT_EQ(names(find_superseded_predecessors(dir.path())), (std::set<std::string>{"A.jsonl"}));
+  std::filesystem::remove(b);
+  EXPECT_TRUE(find_superseded_predecessors(dir.path()).empty());
+}
+
 TEST(SharedSummaries, RowsOfOneSessionIdShareTheirSummary) {
   auto row = [](std::string id, std::optional<std::string> summary) {
     records::QuorelSession r;
