@@ -108,6 +108,8 @@ test("the four theme variants colour the page from their tokens", async () => {
       const body = getComputedStyle(document.body);
       return { bg: body.backgroundColor, fg: body.color };
     }, classes);
+    // Rows fade their colours for 0.2 s; let the switch settle before the picture.
+    await page.waitForTimeout(400);
     await page.screenshot({ path: join(artifacts, `theme-${name}.png`) });
   }
   const backgrounds = new Set(Object.values(colours).map((c) => c.bg));
