@@ -1,0 +1,62 @@
+// Source code in the dark or light code colours, with the highlighting size guard.
+import type { CSSProperties } from "react";
+import { Highlight, themes, type PrismTheme } from "prism-react-renderer";
+import { useTranslation } from "react-i18next";
+import { HIGHLIGHT_LIMIT, formatSize } from "../text/textUtils";
+
+// Our language names where the highlighter calls them differently.
+const PRISM_NAMES: Record<string, string> = { html: "markup", shell: "bash" };
+
+function codeTheme(base: PrismTheme, color: string, backgroundColor: string): PrismTheme {
+  return {
+    plain: { color, backgroundColor },
+    // Tokens keep their colours but never paint a background over the block's own.
+    styles: base.styles.map((s) => ({ ...s, style: { ...s.style, backgroundColor: "transparent" } })),
+  };
+}
+
+const DARK = codeTheme(themes.vsDark, "#d4d4d4", "#1e1e1e");
+const LIGHT = codeTheme(themes.vsLight, "#000000", "#ffffff");
+
+export interface HighlightedCodeProps {
+  code: string;
+  language: string;
+  isDarkMode: boolean;
+  style?: CSSProperties;
+}
+
+/**
+ * Tokens come back as plain strings that React puts into text nodes, so nothing in the code
+ * can become markup; a language the highlighter lacks is tokenised as one plain run.
+ */
+export function HighlightedCode({ code, language, isDarkMode, style }: HighlightedCodeProps) {
+  const { t } = useTranslation();
+  const theme = isDarkMode ? DARK : LIGHT;
+  if (code.length > HIGHLIGHT_LIMIT) {
+    return (
+      <div>
+        <div className="text-xs text-muted-foreground">
+          {t("renderers.code.highlightDisabled", { size: formatSize(code.length) })}
+        </div>
+        <pre className="whitespace-pre-wrap break-words" style={{ margin: 0, ...theme.plain, ...style }}>
+          {code}
+        </pre>
+      </div>
+    );
+  }
+  return (
+    <Highlight code={code} language={PRISM_NAMES[language] ?? language} theme={theme}>
+      {({ className, style: preStyle, tokens, getLineProps, getTokenProps }) => (
+        <pre className={className} style={{ ...preStyle, margin: 0, ...style }}>
+          {tokens.map((line, i) => (
+            <div key={i} {...getLineProps({ line })}>
+              {line.map((token, j) => (
+                <span key={j} {...getTokenProps({ token })} />
+              ))}
+            </div>
+          ))}
+        </pre>
+      )}
+    </Highlight>
+  );
+}
