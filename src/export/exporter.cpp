@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -49,17 +50,20 @@ bool valid_session_id(std::string_view v) {
 
 bool valid_utf8(std::string_view s) { return utils::to_valid_utf8(s) == s; }
 
+using ByteSink = std::function<Result<void>(std::string_view)>;
+using ValueSink = std::function<Result<void>(SortedJson&&)>;
+
 // Lines through an 8 KiB buffer; a line feed ends a line and a carriage
-// return before it is dropped.
-Result<std::vector<SortedJson>> read_line_values(int fd) {
-  std::vector<SortedJson> values;
+// return before it is dropped. Only one line is held at a time, so a large
+// session is read in bounded memory.
+Result<void> for_each_line_value(int fd, const ValueSink& sink) {
   std::string line;
   auto take = [&]() -> Result<void> {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!valid_utf8(line)) return Error("Failed to read line: stream did not contain valid UTF-8");
     if (!utils::is_blank_line(line)) {
       SortedJson v = SortedJson::parse(line, nullptr, /*allow_exceptions=*/false);
-      if (!v.is_discarded()) values.push_back(std::move(v));
+      if (!v.is_discarded()) LRV_TRY(sink(std::move(v)));
     }
     line.clear();
     return ok();
@@ -80,15 +84,56 @@ Result<std::vector<SortedJson>> read_line_values(int fd) {
     line.append(chunk);
   }
   if (!line.empty()) LRV_TRY(take());
+  return ok();
+}
+
+Result<std::vector<SortedJson>> read_line_values(int fd) {
+  std::vector<SortedJson> values;
+  LRV_TRY(for_each_line_value(fd, [&](SortedJson&& v) -> Result<void> {
+    values.push_back(std::move(v));
+    return ok();
+  }));
   return values;
 }
 
-Result<std::string> pretty_array(const std::vector<SortedJson>& values, std::string_view failure) {
-  try {
-    return SortedJson(values).dump(2);
-  } catch (const std::exception& e) {
-    return Error(fmt::format("{}: {}", failure, e.what()));
+Result<void> rewind(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return Error("Failed to read session file: " + platform::os_error_text(errno));
+  return ok();
+}
+
+// The pretty array one element at a time: an element dumped alone and
+// indented one level is what the whole array's dump holds (strings carry no
+// raw line feeds), so the bytes match.
+class PrettyArrayWriter {
+ public:
+  PrettyArrayWriter(const ByteSink& sink, std::string_view failure) : sink_(sink), failure_(failure) {}
+  Result<void> add(const SortedJson& v) {
+    std::string text;
+    try {
+      text = v.dump(2);
+    } catch (const std::exception& e) {
+      return Error(fmt::format("{}: {}", failure_, e.what()));
+    }
+    std::string piece = count_++ ? ",\n  " : "[\n  ";
+    piece.reserve(piece.size() + text.size() + text.size() / 8);
+    for (char c : text) {
+      piece += c;
+      if (c == '\n') piece += "  ";
+    }
+    return sink_(piece);
   }
+  Result<void> finish() { return sink_(count_ ? "\n]" : "[]"); }
+
+ private:
+  const ByteSink& sink_;
+  std::string_view failure_;
+  std::size_t count_ = 0;
+};
+
+Result<void> stream_pretty_array(int fd, const ByteSink& sink, std::string_view failure) {
+  PrettyArrayWriter writer(sink, failure);
+  LRV_TRY(for_each_line_value(fd, [&](SortedJson&& v) { return writer.add(v); }));
+  return writer.finish();
 }
 
 const std::string* trimmed_string(const SortedJson& v, std::string_view type, std::string_view key,
@@ -102,18 +147,86 @@ const std::string* trimmed_string(const SortedJson& v, std::string_view type, st
   return out.empty() ? nullptr : &out;
 }
 
-Result<void> write_output(const fs::path& output, std::string_view text) {
+// The title's candidates, gathered one line at a time.
+struct TitleFacts {
+  std::optional<std::string> newest_ai_title, first_summary;
+  void add(const SortedJson& v) {
+    std::string text;
+    if (trimmed_string(v, "ai-title", "aiTitle", text)) newest_ai_title = text;
+    else if (!first_summary && trimmed_string(v, "summary", "summary", text)) first_summary = text;
+  }
+  std::string title(const fs::path& session_file) const {
+    if (newest_ai_title) return *newest_ai_title;
+    if (first_summary) return *first_summary;
+    std::string stem = session_file.filename().empty() ? "" : session_file.stem().string();
+    return !stem.empty() && valid_utf8(stem) ? stem : "session";
+  }
+};
+
+// Writes go out in pieces of about 64 KiB so the document never sits whole
+// in memory.
+class BufferedFd {
+ public:
+  explicit BufferedFd(int fd) : fd_(fd) {}
+  Result<void> write(std::string_view bytes) {
+    buf_.append(bytes);
+    return buf_.size() >= kChunk ? flush() : ok();
+  }
+  Result<void> flush() {
+    std::size_t done = 0;
+    while (done < buf_.size()) {
+      ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Error(platform::os_error_text(errno));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+    return ok();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  int fd_;
+  std::string buf_;
+};
+
+// `produce` writes the document into the temporary file, which then
+// replaces `output`.
+Result<void> write_output(const fs::path& output, const std::function<Result<void>(const ByteSink&)>& produce) {
   const fs::path temp = export_temp_path(output, records::new_uuid_v4());
+  auto fail = [&](std::string_view why) {
+    ::unlink(temp.c_str());
+    return Error(fmt::format("Failed to write {}: {}", output.string(), why));
+  };
   // The temporary file is created new without following links, and the
   // replace refuses a target that is a link, so nothing is written through one.
-  auto written = utils::write_temp_file(temp, text);
-  if (!written) return Error(fmt::format("Failed to write {}: {}", output.string(), written.error()));
+  ::unlink(temp.c_str());
+  utils::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return Error(fmt::format("Failed to write {}: Failed to create temp file: {}", output.string(),
+                                    platform::os_error_text(errno)));
+  BufferedFd file(fd.get());
+  if (auto r = produce([&](std::string_view bytes) { return file.write(bytes); }); !r) return fail(r.error());
+  if (auto r = file.flush(); !r) return fail("Failed to write temp file: " + r.error());
+  if (::fsync(fd.get()) != 0) return fail("Failed to sync temp file: " + platform::os_error_text(errno));
+  if (fd.reset() != 0) return fail("Failed to write temp file: " + platform::os_error_text(errno));
   auto replaced = utils::replace_file(temp, output);
-  if (!replaced) {
-    ::unlink(temp.c_str());
-    return Error(fmt::format("Failed to write {}: {}", output.string(), replaced.error()));
-  }
+  if (!replaced) return fail(replaced.error());
   return ok();
+}
+
+// The second pass: every visible line rendered and handed on as it is read.
+Result<void> stream_html(int fd, const ExportHeadFacts& facts, const std::string& title, const ByteSink& sink) {
+  LRV_TRY(sink(render_export_html_head(facts, title)));
+  bool first = true;
+  LRV_TRY(for_each_line_value(fd, [&](SortedJson&& v) -> Result<void> {
+    if (!is_visible_in_export(v)) return ok();
+    if (!first) LRV_TRY(sink("\n"));
+    first = false;
+    return sink(render_export_message(v));
+  }));
+  return sink(kExportHtmlTail);
 }
 
 }  // namespace
@@ -168,13 +281,9 @@ Result<std::vector<SortedJson>> read_export_messages(const fs::path& path) {
 }
 
 std::string export_title(const std::vector<SortedJson>& lines, const fs::path& session_file) {
-  std::string text;
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-    if (trimmed_string(*it, "ai-title", "aiTitle", text)) return text;
-  for (const auto& l : lines)
-    if (trimmed_string(l, "summary", "summary", text)) return text;
-  std::string stem = session_file.filename().empty() ? "" : session_file.stem().string();
-  return !stem.empty() && valid_utf8(stem) ? stem : "session";
+  TitleFacts facts;
+  for (const auto& l : lines) facts.add(l);
+  return facts.title(session_file);
 }
 
 int run_cli_export(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -191,26 +300,44 @@ int run_cli_export(const std::vector<std::string>& args, std::ostream& out, std:
 
   auto session = resolve_export_session(*value, platform::home_dir());
   if (!session) return fail(session.error(), 1);
-  auto lines = read_export_messages(*session);
-  if (!lines) return fail(lines.error(), 1);
-  if (lines->empty()) return fail(fmt::format("No messages found in {}", session->string()), 1);
+  utils::UniqueFd fd(::open(session->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail("Failed to read session file: " + platform::os_error_text(errno), 1);
 
-  std::string text;
-  if (format == "json") {
-    auto array = pretty_array(*lines, "Failed to serialize JSON");
-    if (!array) return fail(array.error(), 1);
-    text = std::move(*array);
-  } else {
-    text = render_export_html(*lines, export_title(*lines, *session));
-  }
+  // First pass: what the head needs and whether there is anything at all.
+  std::size_t count = 0;
+  ExportHeadFacts head;
+  TitleFacts title;
+  auto facts = for_each_line_value(fd.get(), [&](SortedJson&& v) -> Result<void> {
+    ++count;
+    if (format == "html") {
+      head.add(v);
+      title.add(v);
+    }
+    return ok();
+  });
+  if (!facts) return fail(facts.error(), 1);
+  if (count == 0) return fail(fmt::format("No messages found in {}", session->string()), 1);
+  if (auto r = rewind(fd.get()); !r) return fail(r.error(), 1);
+
+  const std::string title_text = format == "html" ? title.title(*session) : "";
+  auto produce = [&](const ByteSink& sink) -> Result<void> {
+    if (format == "json") return stream_pretty_array(fd.get(), sink, "Failed to serialize JSON");
+    return stream_html(fd.get(), head, title_text, sink);
+  };
 
   if (!output) {
-    out << text << '\n';
+    auto written = produce([&](std::string_view bytes) -> Result<void> {
+      out << bytes;
+      if (!out) return Error("Failed to write to stdout");
+      return ok();
+    });
+    if (!written) return fail(written.error(), 1);
+    out << '\n';
     out.flush();
     return out ? 0 : 1;
   }
-  if (auto w = write_output(*output, text); !w) return fail(w.error(), 1);
-  err << fmt::format("Exported {} message(s) to {}", lines->size(), *output) << '\n';
+  if (auto w = write_output(*output, produce); !w) return fail(w.error(), 1);
+  err << fmt::format("Exported {} message(s) to {}", count, *output) << '\n';
   return 0;
 }
 
@@ -221,8 +348,12 @@ int run_export_cli(int argc, const char* const* argv, std::ostream& out, std::os
 Result<std::string> session_file_to_json_array(const fs::path& path) {
   auto fd = utils::open_regular_file(path);
   if (!fd) return Error("Failed to read session file: " + fd.message());
-  LRV_TRY_ASSIGN(auto values, read_line_values(fd->get()));
-  return pretty_array(values, "Failed to serialize JSON array");
+  std::string text;
+  LRV_TRY(stream_pretty_array(fd->get(), [&](std::string_view bytes) -> Result<void> {
+    text.append(bytes);
+    return ok();
+  }, "Failed to serialize JSON array"));
+  return text;
 }
 
 Json to_json(const ExportResult& r) {

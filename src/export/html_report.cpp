@@ -430,39 +430,49 @@ std::string render_export_message(const SortedJson& line) {
       user ? "" : token_line(line));
 }
 
-std::string render_export_html(const std::vector<SortedJson>& lines, std::string_view title) {
-  std::vector<const SortedJson*> visible;
-  for (const auto& l : lines)
-    if (is_visible_in_export(l)) visible.push_back(&l);
-  std::size_t users = 0, assistants = 0;
-  for (const SortedJson* l : visible) {
-    const std::string* type = string_member(*l, "type");
-    if (type && *type == "user") ++users;
-    else if (type && *type == "assistant") ++assistants;
-  }
+void ExportHeadFacts::add(const SortedJson& line) {
+  if (!is_visible_in_export(line)) return;
+  const std::string* type = string_member(line, "type");
+  if (type && *type == "user") ++users;
+  else if (type && *type == "assistant") ++assistants;
+  const std::string* ts = string_member(line, "timestamp");
+  last_timestamp = ts ? std::optional<std::string>(*ts) : std::nullopt;
+  if (visible++ == 0) first_timestamp = last_timestamp;
+}
+
+std::string render_export_html_head(const ExportHeadFacts& facts, std::string_view title) {
   std::string range;
-  if (!visible.empty())
-    if (auto first = string_member(*visible.front(), "timestamp")) {
-      auto [d1, t1] = format_export_timestamp(*first);
-      if (auto last = string_member(*visible.back(), "timestamp")) {
-        auto [d2, t2] = format_export_timestamp(*last);
-        range = d2 == d1 ? fmt::format("{} {} ~ {}", d1, t1, t2) : fmt::format("{} {} ~ {} {}", d1, t1, d2, t2);
-      } else {
-        range = fmt::format("{} {}", d1, t1);
-      }
+  if (facts.first_timestamp) {
+    auto [d1, t1] = format_export_timestamp(*facts.first_timestamp);
+    if (facts.last_timestamp) {
+      auto [d2, t2] = format_export_timestamp(*facts.last_timestamp);
+      range = d2 == d1 ? fmt::format("{} {} ~ {}", d1, t1, t2) : fmt::format("{} {} ~ {} {}", d1, t1, d2, t2);
+    } else {
+      range = fmt::format("{} {}", d1, t1);
     }
-  std::string messages;
-  for (std::size_t i = 0; i < visible.size(); ++i) {
-    if (i) messages += '\n';
-    messages += render_export_message(*visible[i]);
   }
   const std::string t = escape_html(title);
   return fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n{}\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n<title>Session: {}</title>\n"
       "<style>{}</style>\n</head>\n<body>\n<h1>Session: {}</h1>\n<div class=\"meta\">\n<span>{}</span>\n"
-      "<span>{} user / {} assistant messages</span>\n</div>\n{}\n</body>\n</html>",
-      kCsp, t, kStyle, t, escape_html(range), users, assistants, messages);
+      "<span>{} user / {} assistant messages</span>\n</div>\n",
+      kCsp, t, kStyle, t, escape_html(range), facts.users, facts.assistants);
+}
+
+std::string render_export_html(const std::vector<SortedJson>& lines, std::string_view title) {
+  ExportHeadFacts facts;
+  for (const auto& l : lines) facts.add(l);
+  std::string out = render_export_html_head(facts, title);
+  bool first = true;
+  for (const auto& l : lines) {
+    if (!is_visible_in_export(l)) continue;
+    if (!first) out += '\n';
+    first = false;
+    out += render_export_message(l);
+  }
+  out += kExportHtmlTail;
+  return out;
 }
 
 }  // namespace lorevane::exporter

@@ -4,6 +4,7 @@
 // runs no script, loads nothing from elsewhere and links only to web and
 // mail addresses.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,19 @@ struct ExportBlock {
   std::string text;
   ExportBlockKind kind;
 };
+
+// What the report's head says, gathered one line at a time so the messages
+// can be written out on a second pass without holding the session.
+struct ExportHeadFacts {
+  std::size_t visible = 0, users = 0, assistants = 0;
+  std::optional<std::string> first_timestamp;  // of the first visible line
+  std::optional<std::string> last_timestamp;   // of the last visible line
+  void add(const SortedJson& line);
+};
+// Everything before the first message; messages follow, each but the first
+// after a line feed, then `kExportHtmlTail`.
+std::string render_export_html_head(const ExportHeadFacts& facts, std::string_view title);
+inline constexpr std::string_view kExportHtmlTail = "\n</body>\n</html>";
 
 // Line values keep their keys sorted, so tool inputs list in byte order.
 std::string render_export_html(const std::vector<SortedJson>& lines, std::string_view title);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "../test_tmpdir.hpp"
+#include "export/html_report.hpp"
 
 namespace lorevane::exporter {
 namespace {
@@ -209,6 +212,49 @@ TEST(ExportSession, ChecksThenExportsJson) {
     ASSERT_FALSE(e) << c.path;
     EXPECT_EQ(e.error(), c.error);
   }
+}
+
+}  // namespace
+}  // namespace lorevane::exporter
+
+namespace lorevane::exporter {
+namespace {
+
+// The streamed export must give the bytes the whole-document rendering of
+// the same lines gives, on stdout and through --output alike.
+TEST(CliExport, StreamedOutputEqualsWholeDocument) {
+  TempDir dir;
+  const std::string big(200000, 'x');  // longer than the read and write buffers
+  auto file = dir.write("s.jsonl",
+                        "{\"type\":\"summary\",\"summary\":\"first\"}\n"
+                        "{\"type\":\"user\",\"timestamp\":\"2025-01-01T10:00:00Z\",\"message\":{\"content\":\"hi *there*\"}}\n"
+                        "{\"type\":\"assistant\",\"isSidechain\":true,\"message\":{\"content\":\"hidden\"}}\n"
+                        "{\"type\":\"assistant\",\"timestamp\":\"2025-01-02T11:00:00Z\",\"message\":{\"model\":\"m\","
+                        "\"content\":[{\"type\":\"text\",\"text\":\"" + big + "\"},{\"type\":\"tool_use\",\"name\":\"Read\","
+                        "\"input\":{\"path\":\"/a\"}}],\"usage\":{\"input_tokens\":1200,\"output_tokens\":3}}}\n"
+                        "{\"type\":\"ai-title\",\"aiTitle\":\"old\"}\n"
+                        "{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\",\"content\":\"ok\"}]}}\n"
+                        "{\"type\":\"ai-title\",\"aiTitle\":\"new <t>\"}\n"
+                        "[1,{\"n\":[]},{}]\n");
+  auto lines = read_export_messages(file);
+  ASSERT_TRUE(lines) << lines.error();
+  const std::string html = render_export_html(*lines, export_title(*lines, file)) + "\n";
+  const std::string json = SortedJson(*lines).dump(2) + "\n";
+  ASSERT_NE(html.find("Session: new &lt;t&gt;"), std::string::npos);
+  for (const auto& [format, expected] : {std::pair<std::string, std::string>{"html", html}, {"json", json}}) {
+    auto r = run({"--export", file.string(), "--format", format});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << format;
+    const auto target = dir.path() / ("out." + format);
+    auto w = run({"--export", file.string(), "--format", format, "--output", target.string()});
+    EXPECT_EQ(w.code, 0) << w.err;
+    std::ifstream in(target, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written + "\n", expected) << format;
+  }
+  auto array = session_file_to_json_array(file);
+  ASSERT_TRUE(array) << array.error();
+  EXPECT_EQ(*array + "\n", json);
 }
 
 }  // namespace
