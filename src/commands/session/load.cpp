@@ -1,6 +1,5 @@
 #include "commands/session/load.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -13,7 +12,9 @@
 #include <system_error>
 
 #include "commands/metadata.hpp"
+#include "commands/project.hpp"
 #include "commands/session/chain.hpp"
+#include "platform/known_folders.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/lines.hpp"
@@ -98,36 +99,9 @@ std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
   return out;
 }
 
-std::optional<fs::path> home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-    return fs::path(found->pw_dir);
-  return std::nullopt;
-}
-
 bool lstat_is(const fs::path& p, mode_t kind) {
   struct ::stat st {};
   return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
-}
-
-// Component-wise prefix test; the root itself counts as inside.
-bool is_within(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // trailing separator of the root
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
-
-std::optional<fs::path> real_path(const fs::path& p) {
-  std::error_code ec;
-  auto c = fs::canonical(p, ec);
-  if (ec) return std::nullopt;
-  return c;
 }
 
 // The `projects` folder of a primary-provider data folder, as written and
@@ -137,23 +111,10 @@ std::optional<std::pair<fs::path, fs::path>> projects_root_of(const fs::path& fo
   if (!folder.is_absolute() || lstat_is(folder, S_IFLNK)) return std::nullopt;
   fs::path projects = folder / "projects";
   if (!lstat_is(projects, S_IFDIR)) return std::nullopt;
-  auto cf = real_path(folder);
-  auto cp = real_path(projects);
-  if (!cf || !cp || !is_within(*cp, *cf)) return std::nullopt;
+  auto cf = utils::real_path(folder);
+  auto cp = utils::real_path(projects);
+  if (!cf || !cp || !utils::path_is_within(*cp, *cf)) return std::nullopt;
   return std::pair{projects.lexically_normal(), *cp};
-}
-
-// QUOREL_CONFIG_DIR, trimmed, with "~" and "~/" expanded.
-std::optional<fs::path> configured_quorel_dir() {
-  const char* env = std::getenv("QUOREL_CONFIG_DIR");
-  if (!env) return std::nullopt;
-  std::string text(utils::trim_unicode_whitespace(env));
-  if (text.empty()) return std::nullopt;
-  if (auto home = home_dir()) {
-    if (text == "~") text = home->string();
-    else if (text.starts_with("~/")) text = (*home / text.substr(2)).string();
-  }
-  return fs::path(text);
 }
 
 }  // namespace
@@ -369,12 +330,12 @@ std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& cust
       add(r->second);
     }
   };
-  if (auto configured = configured_quorel_dir()) add_folder(*configured);
+  if (auto configured = project::quorel_config_dir()) add_folder(*configured);
   for (const auto& c : custom_folders) add_folder(c);
-  if (auto home = home_dir()) {
+  if (auto home = platform::home_dir()) {
     fs::path projects = *home / ".quorel" / "projects";
     add(projects.lexically_normal());
-    if (auto c = real_path(projects)) add(*c);
+    if (auto c = utils::real_path(projects)) add(*c);
   }
   return roots;
 }
@@ -388,7 +349,7 @@ Result<fs::path> check_session_path(std::string_view session_path, const std::ve
 
   const fs::path normal = path.lexically_normal();
   auto inside_a_root = [&](const fs::path& p) {
-    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return is_within(p, r); });
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(p, r); });
   };
   if (!inside_a_root(normal)) return Error("session_path is outside the allowed folders");
 
@@ -400,7 +361,7 @@ Result<fs::path> check_session_path(std::string_view session_path, const std::ve
   if (S_ISLNK(st.st_mode)) return Error("Session file cannot be a symlink");
   if (!S_ISREG(st.st_mode)) return Error("Session file is not a regular file");
   // A linked folder on the way must not lead outside.
-  auto resolved = real_path(normal);
+  auto resolved = utils::real_path(normal);
   if (!resolved || !inside_a_root(*resolved)) return Error("session_path is outside the allowed folders");
   return normal;
 }
