@@ -88,8 +88,6 @@ std::optional<std::vector<std::string>> relative_components(const fs::path& p, c
   return std::vector<std::string>(pc.begin() + static_cast<long>(rc.size()), pc.end());
 }
 
-fs::path canonical_or_self(const fs::path& p) { return providers::canonical_or_self(p); }
-
 bool is_link_by_own_metadata(const fs::path& p) {
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
@@ -163,8 +161,8 @@ std::optional<Classification> classify_vibe_path(const fs::path& path) {
   if (name != "meta.json" && name != "messages.jsonl") return std::nullopt;
   auto base = providers::vibe::get_base_path();
   if (!base) return std::nullopt;
-  fs::path root = canonical_or_self(fs::path(base->string() + "/logs/session"));
-  fs::path folder = canonical_or_self(path).parent_path();
+  fs::path root = providers::canonical_or_self(fs::path(base->string() + "/logs/session"));
+  fs::path folder = providers::canonical_or_self(path).parent_path();
   auto rel = relative_components(folder, root);
   if (!rel || rel->size() != 1) return std::nullopt;
   fs::path meta = folder / "meta.json";
@@ -187,7 +185,7 @@ std::optional<Classification> classify_kimi_path(const fs::path& path) {
   auto base = providers::kimi::get_base_path();
   if (!base) return std::nullopt;
   fs::path root = *base / "sessions";
-  auto rel = relative_components(canonical_or_self(path), root);
+  auto rel = relative_components(providers::canonical_or_self(path), root);
   if (!rel || rel->size() != 3) return std::nullopt;
   return Classification{"kimi://" + (root / (*rel)[0]).string(), (root / (*rel)[0] / (*rel)[1]).string()};
 }
@@ -198,7 +196,7 @@ std::optional<Classification> classify_kimi_code_path(const fs::path& path) {
   auto base = providers::kimi_code::get_base_path();
   if (!base) return std::nullopt;
   fs::path root = *base / "sessions";
-  auto rel = relative_components(canonical_or_self(path), root);
+  auto rel = relative_components(providers::canonical_or_self(path), root);
   if (!rel) return std::nullopt;
   bool shape = name == "state.json" ? rel->size() == 3 : (rel->size() == 5 && (*rel)[2] == "agents");
   if (!shape) return std::nullopt;
@@ -212,7 +210,7 @@ std::optional<Classification> classify_pi_path(const fs::path& path) {
     std::error_code ec;
     fs::path root = fs::canonical(*root_text, ec);
     if (ec) continue;
-    fs::path canon = canonical_or_self(path);
+    fs::path canon = providers::canonical_or_self(path);
     auto rel = relative_components(canon, root);
     if (!rel || rel->size() != 2) continue;
     if (is_link_by_own_metadata(canon.parent_path())) continue;
@@ -231,7 +229,7 @@ std::optional<std::string> find_opencode_project(const fs::path& storage_root, c
     auto st = it->symlink_status(sec);
     if (sec || !fs::is_directory(st)) continue;
     std::string name = file_name(it->path());
-    if (!utils::is_single_path_segment(name) || name.find('/') != std::string::npos) continue;
+    if (!utils::is_single_path_segment(name)) continue;
     if (!fs::is_regular_file(it->path() / (session_id + ".json"), sec)) continue;
     remember_opencode_project(storage_root, session_id, name);
     return name;
@@ -246,8 +244,6 @@ void remember_opencode_project(const fs::path& storage_root, const std::string& 
 
 namespace {
 
-bool plain_component(const std::string& s) { return utils::is_single_path_segment(s) && s.find('/') == std::string::npos; }
-
 std::optional<Classification> classify_opencode_storage(const fs::path& path) {
   auto comps = components(path);
   for (std::size_t i = 0; i < comps.size(); ++i) {
@@ -261,11 +257,11 @@ std::optional<Classification> classify_opencode_storage(const fs::path& path) {
     if (kind == "session") {
       project = comps[i + 2];
       session = path.stem().string();
-      if (!plain_component(project) || !plain_component(session)) return std::nullopt;
+      if (!utils::is_single_path_segment(project) || !utils::is_single_path_segment(session)) return std::nullopt;
       remember_opencode_project(root, session, project);
     } else {
       session = comps[i + 2];
-      if (!plain_component(session)) return std::nullopt;
+      if (!utils::is_single_path_segment(session)) return std::nullopt;
       auto found = find_opencode_project(root, session);
       if (!found) return std::nullopt;
       project = *found;
