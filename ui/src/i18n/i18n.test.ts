@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { initI18n, LANGUAGES, normalizeLanguage, TABLES, languageFromService } from "./index";
+import { initI18n, LANGUAGES, mergeTables, normalizeLanguage, TABLES, languageFromService } from "./index";
 import { useLanguageStore } from "./languageStore";
 import { setClient, type Client } from "../store/client";
 
@@ -24,6 +24,16 @@ describe("translation tables", () => {
         expect(placeholders(table[key]!), `${lang} ${key}`).toEqual(placeholders(en[key]!));
       }
     }
+  });
+
+  it("refuse a key that two area files of one language both define", () => {
+    const files = {
+      "./locales/en/a.json": { "x.one": "One" },
+      "./locales/en/b.json": { "x.two": "Two" },
+      "./locales/ko/a.json": { "x.one": "하나" },
+    };
+    expect(mergeTables(files)).toEqual({ en: { "x.one": "One", "x.two": "Two" }, ko: { "x.one": "하나" } });
+    expect(() => mergeTables({ ...files, "./locales/en/c.json": { "x.one": "Again" } })).toThrow(/x\.one/);
   });
 
   it("are translated, not copies of the English", () => {

@@ -3,11 +3,6 @@
 import i18n from "i18next";
 import LanguageDetector from "i18next-browser-languagedetector";
 import { initReactI18next } from "react-i18next";
-import en from "./locales/en.json";
-import ko from "./locales/ko.json";
-import ja from "./locales/ja.json";
-import zhCN from "./locales/zh-CN.json";
-import zhTW from "./locales/zh-TW.json";
 
 export const LANGUAGES = ["en", "ko", "ja", "zh-CN", "zh-TW"] as const;
 export type Language = (typeof LANGUAGES)[number];
@@ -20,13 +15,34 @@ export const NATIVE_NAMES: Record<Language, string> = {
   "zh-TW": "繁體中文",
 };
 
-export const TABLES: Record<Language, Record<string, string | string[]>> = {
-  en,
-  ko,
-  ja,
-  "zh-CN": zhCN,
-  "zh-TW": zhTW,
-};
+type Table = Record<string, string | string[]>;
+
+// Each language is a folder of area files (locales/<lang>/<area>.json) so that areas of
+// the interface keep their texts apart; a language's table is the union of its files.
+const FILES = import.meta.glob<Table>("./locales/*/*.json", { eager: true, import: "default" });
+
+/** Merges area files into one table per language; a key defined twice is a mistake. */
+export function mergeTables(files: Record<string, Table>): Record<string, Table> {
+  const tables: Record<string, Table> = {};
+  const origin: Record<string, string> = {};
+  for (const [path, file] of Object.entries(files).sort(([a], [b]) => a.localeCompare(b))) {
+    const lang = path.split("/").at(-2) ?? "";
+    const table = (tables[lang] ??= {});
+    for (const [key, value] of Object.entries(file)) {
+      const where = `${lang}:${key}`;
+      if (where in origin) throw new Error(`translation key ${key} is in ${origin[where]} and ${path}`);
+      origin[where] = path;
+      table[key] = value;
+    }
+  }
+  return tables;
+}
+
+const MERGED = mergeTables(FILES);
+
+export const TABLES: Record<Language, Table> = Object.fromEntries(
+  LANGUAGES.map((l) => [l, MERGED[l] ?? {}]),
+) as Record<Language, Table>;
 
 // The detector's own cache key in local storage.
 export const LANGUAGE_CACHE_KEY = "i18nextLng";
