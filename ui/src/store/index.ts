@@ -10,6 +10,9 @@ import { createMetadataSlice } from "./slices/metadata";
 import { createProvidersSlice } from "./slices/providers";
 import { createSessionPickerSlice } from "./slices/sessionPicker";
 import { createServerConfigSlice } from "./slices/serverConfig";
+import { createSessionSearchSlice } from "./slices/sessionSearch";
+import { createMessageFiltersSlice } from "./slices/messageFilters";
+import { createCaptureSlice } from "./slices/capture";
 
 const toastNotifier: Notifier = {
   success: (m, d) => void toast.success(m, d === undefined ? undefined : { description: d }),
@@ -27,6 +30,9 @@ export function createAppStore(notify: Notifier = toastNotifier) {
     ...createProvidersSlice(set, get, ctx),
     ...createSessionPickerSlice(set, get, ctx),
     ...createServerConfigSlice(set, get, ctx),
+    ...createSessionSearchSlice(set, get, ctx),
+    ...createMessageFiltersSlice(set, get, ctx),
+    ...createCaptureSlice(set, get, ctx),
   }));
 }
 

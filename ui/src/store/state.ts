@@ -8,6 +8,9 @@ import type { PreferencesSlice } from "./slices/preferences";
 import type { SessionPickerSlice } from "./slices/sessionPicker";
 import type { ServerConfigSlice } from "./slices/serverConfig";
 import type { ViewStateSlices } from "./slices/viewState";
+import type { SessionSearchSlice } from "./slices/sessionSearch";
+import type { MessageFiltersSlice } from "./slices/messageFilters";
+import type { CaptureSlice } from "./slices/capture";
 
 export type AppState = ProjectsSlice &
   ViewStateSlices &
@@ -15,7 +18,10 @@ export type AppState = ProjectsSlice &
   MetadataSlice &
   ProvidersSlice &
   SessionPickerSlice &
-  ServerConfigSlice;
+  ServerConfigSlice &
+  SessionSearchSlice &
+  MessageFiltersSlice &
+  CaptureSlice;
 
 export type Set = StoreApi<AppState>["setState"];
 export type Get = StoreApi<AppState>["getState"];
