@@ -8,12 +8,18 @@ import type { PreferencesSlice } from "./slices/preferences";
 import type { SessionPickerSlice } from "./slices/sessionPicker";
 import type { ServerConfigSlice } from "./slices/serverConfig";
 import type { ViewStateSlices } from "./slices/viewState";
+import type { MessagesSlice } from "./slices/messages";
+import type { LiveRefreshSlice } from "./slices/liveRefresh";
+import type { SessionSelectionSlice } from "./slices/sessionSelection";
 import type { SessionSearchSlice } from "./slices/sessionSearch";
 import type { MessageFiltersSlice } from "./slices/messageFilters";
 import type { CaptureSlice } from "./slices/capture";
 
 export type AppState = ProjectsSlice &
+  MessagesSlice &
   ViewStateSlices &
+  LiveRefreshSlice &
+  SessionSelectionSlice &
   PreferencesSlice &
   MetadataSlice &
   ProvidersSlice &

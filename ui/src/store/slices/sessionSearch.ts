@@ -35,12 +35,6 @@ export interface SessionSearchSlice {
   setSearchFilterType(filterType: SearchFilterType): void;
 }
 
-/** What the search needs of the message store. */
-interface FullSession {
-  selectedSession?: { file_path: string } | null;
-  fetchFullSessionMessages?: () => Promise<QuorelMessage[]>;
-}
-
 export const createSessionSearchSlice: SliceCreator<SessionSearchSlice> = (set, get, ctx) => {
   let request = 0;
   const setSearch = (patch: Partial<SessionSearchState>) => set({ sessionSearch: { ...get().sessionSearch, ...patch } });
@@ -56,14 +50,14 @@ export const createSessionSearchSlice: SliceCreator<SessionSearchSlice> = (set, 
         return;
       }
       setSearch({ query, isSearching: true });
-      const state = get() as unknown as FullSession;
-      const file = state.selectedSession?.file_path;
+      const file = get().selectedSession?.file_path;
+      const stale = () => id !== request || get().selectedSession?.file_path !== file;
       try {
-        const messages = state.fetchFullSessionMessages ? await state.fetchFullSessionMessages() : [];
-        if (id !== request || (get() as unknown as FullSession).selectedSession?.file_path !== file) return;
+        const messages: QuorelMessage[] = await get().fetchFullSessionMessages();
+        if (stale()) return;
         let hits: SearchHit[] | null = null;
         if (isSearchIndexReady()) hits = await searchSessionIndex(query, filterType);
-        if (id !== request || (get() as unknown as FullSession).selectedSession?.file_path !== file) return;
+        if (stale()) return;
         if (hits === null) {
           // No index could answer (not built yet, failed or timed out): the direct scan
           // gives the same hits, and the index is prepared for the next query.

@@ -1,26 +1,21 @@
 // Fields of the slices whose behaviour lives with the views that own them (messages,
 // search, analytics, board, filters, ...). They are declared here with their defaults so
 // the store has its full layout and the project actions can reset them in one place.
-import { client } from "../client";
+import i18n from "i18next";
 import type { SliceCreator } from "../state";
-import type { QuorelSession } from "../types";
+import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
+import { clearedMessages, type MessagesSlice } from "./messages";
+import type { SessionSelectionSlice } from "./sessionSelection";
 import type { MessageFiltersSlice } from "./messageFilters";
 import { emptySessionSearch, type SessionSearchSlice } from "./sessionSearch";
 
-export type AnalyticsView = "messages" | "tokenStats" | "analytics" | "recentEdits" | "board" | "archive";
+export type AnalyticsView = "messages" | "tokenStats" | "analytics" | "recentEdits" | "board" | "settings" | "archive";
 
 export interface ViewStateSlices {
-  // messages
-  messages: unknown[];
-  pagination: { offset: number; totalCount: number; hasMore: boolean; isLoadingMore: boolean };
-  isLoadingMessages: boolean;
-  subagentSessions: unknown[];
-  subagentParentStack: QuorelSession[];
+  // token statistics of the messages slice
   sessionTokenStats: unknown | null;
   projectTokenStats: unknown[];
   isLoadingTokenStats: boolean;
-  /** Opens a session; the message view replaces this with its paged loader. */
-  selectSession(session: QuorelSession): Promise<void>;
   // analytics
   analytics: { currentView: AnalyticsView; statsMode: "billing_total" | "conversation_only"; projectSummary: unknown | null; sessionComparison: unknown | null; recentEdits: unknown | null };
   // global statistics
@@ -32,29 +27,24 @@ export interface ViewStateSlices {
   boardSessions: Record<string, unknown>;
   visibleSessionIds: string[];
   allSortedSessionIds: string[];
-  // live refresh
-  watcherEnabled: boolean;
-  lastUpdateTime: number | null;
-  activeSessionNearBottom: boolean;
   // recent-edits dock
   recentEditsMode: "page" | "docked";
   recentEditsDock: { open: boolean; edits: unknown | null };
   // archives
   archive: { archives: unknown[]; isLoading: boolean };
-  // session selection
-  isSessionSelectionMode: boolean;
-  sessionSelectionIds: string[];
-  sessionSelectionAnchor: string | null;
+  setAnalyticsCurrentView(view: AnalyticsView): void;
+  setViewingGlobalStats(flag: boolean): void;
+  switchToMessages(): void;
+  /** The board reads primary-provider logs only; other projects stay on their messages. */
+  switchToBoard(): void;
+  /** Resets what the analytics views, token statistics and the board hold. */
+  clearAll(): void;
 }
 
 /** What selecting another project or clearing the selection resets. */
-export function clearedViewState(): Partial<ViewStateSlices & SessionSearchSlice & MessageFiltersSlice> {
+export function clearedViewState(): Partial<ViewStateSlices & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
   return {
-    messages: [],
-    pagination: { offset: 0, totalCount: 0, hasMore: false, isLoadingMore: false },
-    isLoadingMessages: false,
-    subagentSessions: [],
-    subagentParentStack: [],
+    ...clearedMessages(),
     sessionSearch: emptySessionSearch(),
     sessionTokenStats: null,
     projectTokenStats: [],
@@ -72,20 +62,41 @@ export function clearedViewState(): Partial<ViewStateSlices & SessionSearchSlice
   };
 }
 
-export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set) => ({
-  ...(clearedViewState() as Required<ViewStateSlices>),
-  async selectSession(session) {
-    set({ selectedSession: session } as never);
-    client().writeDeepLink({ sessionId: session.actual_session_id || session.session_id, messageId: null });
+export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, ctx) => ({
+  setAnalyticsCurrentView: (view) => set({ analytics: { ...get().analytics, currentView: view } }),
+  setViewingGlobalStats: (flag) => set({ isViewingGlobalStats: flag }),
+  switchToMessages: () => get().setAnalyticsCurrentView("messages"),
+  switchToBoard() {
+    const project = get().selectedProject;
+    if (!project) throw new Error(i18n.t("session.noProjectSelected"));
+    if (normalizeProviderId(project.provider) !== PRIMARY_PROVIDER) {
+      get().setAnalyticsCurrentView("messages");
+      ctx.notify.warning(i18n.t("session.boardNotSupported"));
+      return;
+    }
+    get().setAnalyticsCurrentView("board");
   },
+  clearAll: () =>
+    set({
+      analytics: { ...get().analytics, projectSummary: null, sessionComparison: null, recentEdits: null },
+      sessionTokenStats: null,
+      projectTokenStats: [],
+      boardSessions: {},
+      visibleSessionIds: [],
+      allSortedSessionIds: [],
+    }),
+  sessionTokenStats: null,
+  projectTokenStats: [],
+  analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
+  boardSessions: {},
+  visibleSessionIds: [],
+  allSortedSessionIds: [],
+  recentEditsDock: { open: false, edits: null },
   globalSummary: null,
   globalConversationSummary: null,
   isLoadingGlobalStats: false,
   isViewingGlobalStats: false,
   isLoadingTokenStats: false,
-  watcherEnabled: true,
-  lastUpdateTime: null,
-  activeSessionNearBottom: true,
   recentEditsMode: (() => {
     try {
       return localStorage.getItem("recent-edits-mode") === "docked" ? "docked" : "page";
