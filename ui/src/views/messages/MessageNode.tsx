@@ -1,7 +1,7 @@
 // One row of the message list: the header, the text and the content blocks of a message,
 // or the card of a group, summary or system record it stands for.
 import { ChevronRight, FileText, Info } from "lucide-react";
-import { memo, useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { formatFullDateTime, formatShortTime } from "../../lib/format";
 import { cn } from "../../lib/cn";
@@ -187,17 +187,21 @@ export function roleLabel(m: QuorelMessage, t: (k: string, o?: Record<string, un
 
 export function MessageHeader({ m }: { m: QuorelMessage }) {
   const { t, i18n } = useTranslation();
+  const times = useMemo(
+    () => (m.timestamp ? { full: formatFullDateTime(m.timestamp, i18n.language), short: formatShortTime(m.timestamp, i18n.language) } : null),
+    [m.timestamp, i18n.language],
+  );
   const hasResult = m.toolUseResult !== undefined && m.toolUseResult !== null;
   const plainPrompt = m.type === "user" && !hasResult && !hasCommandTags(m);
   return (
     <div className={cn("mb-1 flex items-center gap-2 text-px12 text-muted-foreground", plainPrompt ? "justify-end" : "justify-between")}>
       <span className="flex items-center gap-1.5">
         <span className="font-semibold text-foreground">{roleLabel(m, t)}</span>
-        {m.timestamp && (
+        {m.timestamp && times && (
           <>
             <span aria-hidden>·</span>
-            <time dateTime={m.timestamp} title={formatFullDateTime(m.timestamp, i18n.language)}>
-              {formatShortTime(m.timestamp, i18n.language)}
+            <time dateTime={m.timestamp} title={times.full}>
+              {times.short}
             </time>
           </>
         )}
@@ -288,8 +292,35 @@ function RowBody({ item, insideSubagent, filter, search, onOpenSubagent }: Messa
   );
 }
 
+type NodeProps = MessageNodeProps & { isCurrent: boolean; isMatch: boolean };
+
+// Items are rebuilt whenever a page arrives; a row redraws only when what it shows changed.
+function sameRow(a: NodeProps, b: NodeProps): boolean {
+  const x = a.item;
+  const y = b.item;
+  return (
+    x.message === y.message &&
+    x.isContinuation === y.isContinuation &&
+    x.isGroupLeader === y.isGroupLeader &&
+    x.isGroupMember === y.isGroupMember &&
+    x.isProgressGroupLeader === y.isProgressGroupLeader &&
+    x.isProgressGroupMember === y.isProgressGroupMember &&
+    x.isTaskOperationGroupLeader === y.isTaskOperationGroupLeader &&
+    x.isTaskOperationGroupMember === y.isTaskOperationGroupMember &&
+    // Group leaders are few and their groups are rebuilt each time: always redraw them.
+    !(x.isGroupLeader || x.isProgressGroupLeader || x.isTaskOperationGroupLeader) &&
+    a.insideSubagent === b.insideSubagent &&
+    a.filter === b.filter &&
+    a.search?.query === b.search?.query &&
+    a.search?.currentMatchIndex === b.search?.currentMatchIndex &&
+    a.onOpenSubagent === b.onOpenSubagent &&
+    a.isCurrent === b.isCurrent &&
+    a.isMatch === b.isMatch
+  );
+}
+
 /** The row block: always present with its uuid so that scrolling and measuring find it. */
-export const QuorelMessageNode = memo(function QuorelMessageNode(props: MessageNodeProps & { isCurrent: boolean; isMatch: boolean }) {
+export const QuorelMessageNode = memo(function QuorelMessageNode(props: NodeProps) {
   const { item, isCurrent, isMatch } = props;
   const uuid = item.message.uuid ?? "";
   const body = RowBody(props);
@@ -310,4 +341,4 @@ export const QuorelMessageNode = memo(function QuorelMessageNode(props: MessageN
       </div>
     </ExpandKeyProvider>
   );
-});
+}, sameRow);

@@ -47,7 +47,30 @@ const hasToolActivity = (m: QuorelMessage) =>
   (m.toolUseResult !== undefined && m.toolUseResult !== null) ||
   (Array.isArray(m.content) && m.content.some((b) => typeof b === "object" && b !== null && ((b as { type?: unknown }).type === "tool_use" || (b as { type?: unknown }).type === "tool_result")));
 
+// Estimates are asked for every row whenever the list changes; a message's own figures
+// do not change, so they are worked out once per record.
+const allowanceCache = new WeakMap<QuorelMessage, number>();
+const emptyCache = new WeakMap<QuorelMessage, boolean>();
+
+function isEmptyCached(m: QuorelMessage): boolean {
+  let v = emptyCache.get(m);
+  if (v === undefined) {
+    v = isEmptyMessage(m);
+    emptyCache.set(m, v);
+  }
+  return v;
+}
+
 export function textAllowance(m: QuorelMessage): number {
+  let v = allowanceCache.get(m);
+  if (v === undefined) {
+    v = computeAllowance(m);
+    allowanceCache.set(m, v);
+  }
+  return v;
+}
+
+function computeAllowance(m: QuorelMessage): number {
   const { chars, breaks } = countText([m.content, m.summary, m.data, m.toolUse, m.toolUseResult]);
   if (chars === 0 && breaks === 0) return 0;
   const lines = Math.max(Math.ceil(chars / CHARS_PER_LINE), breaks + 1);
@@ -62,7 +85,7 @@ export function isUndrawnRow(item: MessageListItem, insideSubagent: boolean): bo
   const m = item.message;
   if (item.isGroupMember || item.isProgressGroupMember || item.isTaskOperationGroupMember) return true;
   if (m.isSidechain && !insideSubagent) return true;
-  return isEmptyMessage(m);
+  return isEmptyCached(m);
 }
 
 export function estimateItemHeight(item: MessageListItem | undefined, insideSubagent: boolean): number {

@@ -1,0 +1,151 @@
+// The message viewer in Debian's Chromium on generated sessions: it opens at the bottom,
+// keeps the reading position while earlier pages are prepended, cycles through search
+// matches and keeps the number of mounted rows bounded in a very long session. The page
+// runs the real store and views with the commands answered from the generated log.
+import { pathToFileURL } from "node:url";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, root } from "./harness.mjs";
+
+const ui = join(root, "ui");
+const fromUi = (p) => import(pathToFileURL(join(ui, "node_modules", p)).href);
+
+let server;
+let baseUrl;
+let browser;
+let closeBrowser;
+
+before(async () => {
+  const { createServer } = await fromUi("vite/dist/node/index.js");
+  const { default: react } = await fromUi("@vitejs/plugin-react/dist/index.js");
+  const { default: tailwindcss } = await fromUi("@tailwindcss/vite/dist/index.mjs");
+  const entry = `/@fs${join(root, "e2e", "viewer", "main.tsx")}`;
+  const html = `<!doctype html><html lang="en"><head><meta charset="UTF-8"></head><body><div id="root"></div><script type="module" src="${entry}"></script></body></html>`;
+  server = await createServer({
+    root: ui,
+    configFile: false,
+    logLevel: "error",
+    plugins: [
+      react(),
+      tailwindcss(),
+      {
+        name: "viewer-page",
+        configureServer(s) {
+          s.middlewares.use(async (req, res, next) => {
+            if (!req.url?.startsWith("/viewer.html")) return next();
+            res.setHeader("Content-Type", "text/html");
+            res.end(await s.transformIndexHtml(req.url, html));
+          });
+        },
+      },
+    ],
+    resolve: { dedupe: ["react", "react-dom", "zustand", "i18next", "react-i18next"] },
+    server: { host: "127.0.0.1", port: 0, fs: { allow: [root] }, hmr: false },
+  });
+  await server.listen();
+  const address = server.httpServer.address();
+  baseUrl = `http://127.0.0.1:${address.port}/viewer.html`;
+  ({ browser, close: closeBrowser } = await launchBrowser());
+});
+
+after(async () => {
+  await closeBrowser?.();
+  await server?.close();
+});
+
+async function openViewer(count, query = "") {
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 1200, height: 800 });
+  await page.addInitScript(() => localStorage.clear());
+  await page.goto(`${baseUrl}?count=${count}${query}`);
+  await page.getByTestId("message-list-header").waitFor({ timeout: 30_000 });
+  return page;
+}
+
+/** The first message row at or below the top of the scroll area, and its distance from it. */
+function topVisibleRow(page) {
+  return page.evaluate(() => {
+    const area = document.querySelector('[data-testid="message-scroll-area"]');
+    const top = area.getBoundingClientRect().top;
+    const rows = [...area.querySelectorAll('[data-testid="message-row"]')];
+    const row = rows.map((r) => ({ uuid: r.dataset.messageUuid, y: r.getBoundingClientRect().top - top })).filter((r) => r.y >= 0).sort((a, b) => a.y - b.y)[0];
+    return row;
+  });
+}
+
+
+test("a long session opens at the bottom and prepends earlier pages in place", async () => {
+  const page = await openViewer(1000);
+  const header = page.getByTestId("message-list-header").getByRole("button");
+  await page.waitForFunction(() => {
+    const a = document.querySelector('[data-testid="message-scroll-area"]');
+    return a && a.scrollHeight - a.scrollTop - a.clientHeight <= 5 && document.querySelector('[data-message-uuid="m999"]');
+  }, null, { timeout: 10_000 });
+  assert.equal(await header.textContent(), "Load 200 more previous messages (200/1000)");
+
+  await page.waitForTimeout(300);
+  const before = await topVisibleRow(page);
+  assert.ok(before, "a message row is visible");
+  // Clicking without scrolling the button into view, so only the load moves anything.
+  await header.evaluate((b) => b.click());
+  await page.waitForFunction(() => window.viewerStore.getState().messages.length === 400, null, { timeout: 10_000 });
+  await page.waitForTimeout(700);
+  const after = await page.evaluate((uuid) => {
+    const area = document.querySelector('[data-testid="message-scroll-area"]');
+    const row = area.querySelector(`[data-message-uuid="${uuid}"]`);
+    return row ? row.getBoundingClientRect().top - area.getBoundingClientRect().top : null;
+  }, before.uuid);
+  assert.ok(after !== null, `row ${before.uuid} is still mounted`);
+  assert.ok(Math.abs(after - before.y) <= 2, `row ${before.uuid} moved from ${before.y} to ${after}`);
+  assert.equal(await header.textContent(), "Load 200 more previous messages (400/1000)");
+  await page.close();
+});
+
+test("searching foo finds three matches, the newest first, and cycles through them", async () => {
+  const page = await openViewer(10);
+  const input = page.getByRole("textbox", { name: "Search conversations..." });
+  await input.fill("foo");
+  const counter = page.getByTestId("search-match-counter");
+  await counter.waitFor({ timeout: 10_000 });
+  const current = () => page.evaluate(() => {
+    const s = window.viewerStore.getState().sessionSearch;
+    return `${s.matches[s.currentMatchIndex].messageUuid}#${s.matches[s.currentMatchIndex].matchIndex}`;
+  });
+  const seen = [];
+  for (let i = 0; i < 4; i++) {
+    seen.push([(await counter.textContent()).trim().match(/^\d+\/\d+/)[0], await current()]);
+    await input.press("Enter");
+  }
+  assert.deepEqual(seen, [
+    ["1/3", "m7#0"],
+    ["2/3", "m3#1"],
+    ["3/3", "m3#0"],
+    ["1/3", "m7#0"],
+  ]);
+  // Now at the second match: the first of message 3's two occurrences marked current is the last one.
+  const marks = page.locator('[data-message-uuid="m3"] mark');
+  await page.locator('[data-message-uuid="m3"] [data-search-highlight="current"]').waitFor({ timeout: 5_000 });
+  assert.equal(await marks.count(), 2);
+  assert.equal(await marks.nth(1).getAttribute("data-search-highlight"), "current");
+  await input.press("Shift+Enter");
+  assert.equal((await counter.textContent()).trim().match(/^\d+\/\d+/)[0], "1/3");
+  await page.close();
+});
+
+test("a 20,000-message session keeps the mounted rows bounded while scrolling", async () => {
+  const page = await openViewer(20_000, "&all=1");
+  await page.getByText("All messages loaded (20000 messages)").waitFor({ timeout: 20_000 });
+  const counts = [];
+  for (const at of [0, 0.25, 0.5, 0.75, 1]) {
+    await page.evaluate((f) => {
+      const a = document.querySelector('[data-testid="message-scroll-area"]');
+      a.scrollTop = (a.scrollHeight - a.clientHeight) * f;
+    }, at);
+    await page.waitForTimeout(250);
+    counts.push(await page.locator("[data-message-uuid]").count());
+  }
+  // The rows in view of an 800 px window plus 12 on each side: far fewer than the session.
+  for (const n of counts) assert.ok(n > 0 && n <= 80, `mounted rows: ${counts.join(", ")}`);
+  await page.close();
+});
