@@ -83,21 +83,30 @@ function storedFlag(key: string, def: boolean): boolean {
   }
 }
 
+// The per-project fields of the views, at their defaults.
+const projectViewDefaults = (): Pick<
+  ViewStateSlices,
+  | "sessionSearch" | "sessionTokenStats" | "projectTokenStats" | "analytics" | "boardSessions" | "visibleSessionIds"
+  | "allSortedSessionIds" | "recentEditsDock" | "dateFilter" | "targetMessageUuid" | "shouldHighlightTarget"
+> => ({
+  sessionSearch: { query: "", matches: [], currentMatchIndex: -1 },
+  sessionTokenStats: null,
+  projectTokenStats: [],
+  analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
+  boardSessions: {},
+  visibleSessionIds: [],
+  allSortedSessionIds: [],
+  recentEditsDock: { open: false, edits: null },
+  dateFilter: { start: null, end: null },
+  targetMessageUuid: null,
+  shouldHighlightTarget: false,
+});
+
 /** What selecting another project or clearing the selection resets. */
 export function clearedViewState(): Partial<ViewStateSlices & MessagesSlice & SessionSelectionSlice> {
   return {
     ...clearedMessages(),
-    sessionSearch: { query: "", matches: [], currentMatchIndex: -1 },
-    sessionTokenStats: null,
-    projectTokenStats: [],
-    analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
-    boardSessions: {},
-    visibleSessionIds: [],
-    allSortedSessionIds: [],
-    recentEditsDock: { open: false, edits: null },
-    dateFilter: { start: null, end: null },
-    targetMessageUuid: null,
-    shouldHighlightTarget: false,
+    ...projectViewDefaults(),
     isSessionSelectionMode: false,
     sessionSelectionIds: [],
     sessionSelectionAnchor: null,
@@ -128,17 +137,7 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, c
       visibleSessionIds: [],
       allSortedSessionIds: [],
     }),
-  sessionSearch: { query: "", matches: [], currentMatchIndex: -1 },
-  sessionTokenStats: null,
-  projectTokenStats: [],
-  analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
-  boardSessions: {},
-  visibleSessionIds: [],
-  allSortedSessionIds: [],
-  recentEditsDock: { open: false, edits: null },
-  dateFilter: { start: null, end: null },
-  targetMessageUuid: null,
-  shouldHighlightTarget: false,
+  ...projectViewDefaults(),
   globalSummary: null,
   globalConversationSummary: null,
   isLoadingGlobalStats: false,
