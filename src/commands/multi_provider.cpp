@@ -187,8 +187,7 @@ Result<std::vector<QuorelMessage>> shown_provider_messages(std::string_view prov
                                                            std::span<const providers::ProviderReader> readers) {
   LRV_TRY_ASSIGN(auto messages, load_messages_for_provider(provider, session_path, readers));
   messages = merge_tool_results(std::move(messages));
-  if (exclude_sidechain)
-    std::erase_if(messages, [](const QuorelMessage& m) { return m.is_sidechain.value_or(false); });
+  if (exclude_sidechain) std::erase_if(messages, [](const QuorelMessage& m) { return m.is_sidechain.value_or(false); });
   return messages;
 }
 
@@ -229,14 +228,12 @@ void sort_projects_newest_first(std::vector<QuorelProject>& rows) {
   });
 }
 
-std::vector<QuorelProject> scan_all_projects(const ScanAllRequest& request,
-                                             std::span<const providers::ScanEntry> table,
+std::vector<QuorelProject> scan_all_projects(const ScanAllRequest& request, std::span<const providers::ScanEntry> table,
                                              const BlockingRunner& run) {
-  const std::vector<std::string> active =
-      request.active_providers
-          ? *request.active_providers
-          : std::vector<std::string>(providers::kDefaultActiveProviders.begin(),
-                                     providers::kDefaultActiveProviders.end());
+  const std::vector<std::string> active = request.active_providers
+                                              ? *request.active_providers
+                                              : std::vector<std::string>(providers::kDefaultActiveProviders.begin(),
+                                                                         providers::kDefaultActiveProviders.end());
   std::vector<QuorelProject> rows;
   if (contains(active, kPrimaryProvider)) {
     scan_primary_folder(request, rows);
@@ -253,8 +250,8 @@ std::vector<QuorelProject> scan_all_projects(const ScanAllRequest& request,
 // Sessions
 // ---------------------------------------------------------------------------
 
-Result<std::vector<QuorelSession>> load_sessions_for_provider(std::string_view provider,
-                                                              std::string_view project_path, bool exclude_sidechain,
+Result<std::vector<QuorelSession>> load_sessions_for_provider(std::string_view provider, std::string_view project_path,
+                                                              bool exclude_sidechain,
                                                               const std::vector<fs::path>& cache_roots,
                                                               std::span<const providers::ProviderReader> readers) {
   if (provider == kPrimaryProvider)
@@ -268,7 +265,8 @@ Result<std::vector<QuorelSession>> load_provider_sessions(std::string_view provi
                                                           bool exclude_sidechain,
                                                           const std::vector<fs::path>& cache_roots,
                                                           std::span<const providers::ProviderReader> readers) {
-  LRV_TRY_ASSIGN(auto rows, load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
+  LRV_TRY_ASSIGN(auto rows,
+                 load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
   if (provider == kPrimaryProvider)
     for (auto& row : rows)
       if (!row.provider) row.provider = std::string(kPrimaryProvider);
@@ -309,7 +307,8 @@ Result<session::SessionPage> load_provider_sessions_page(std::string_view provid
       if (!row.provider) row.provider = std::string(kPrimaryProvider);
     return page;
   }
-  LRV_TRY_ASSIGN(auto rows, load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
+  LRV_TRY_ASSIGN(auto rows,
+                 load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
   for (auto& row : rows)
     if (!row.provider) row.provider = std::string(provider);
   sort_sessions_newest_first(rows);
@@ -318,8 +317,7 @@ Result<session::SessionPage> load_provider_sessions_page(std::string_view provid
 
 Result<std::optional<QuorelSession>> load_provider_session_by_path(std::string_view provider,
                                                                    std::string_view project_path,
-                                                                   std::string_view file_path,
-                                                                   bool exclude_sidechain) {
+                                                                   std::string_view file_path, bool exclude_sidechain) {
   if (provider != kPrimaryProvider)
     return Error("Single-session lookup is not supported for provider: " + std::string(provider));
   LRV_TRY_ASSIGN(auto row, session::validate_session_file_path(project_path, file_path, exclude_sidechain));
@@ -331,8 +329,7 @@ Result<std::optional<QuorelSession>> load_provider_session_by_path(std::string_v
 // Messages
 // ---------------------------------------------------------------------------
 
-Result<std::vector<QuorelMessage>> load_messages_for_provider(std::string_view provider,
-                                                              std::string_view session_path,
+Result<std::vector<QuorelMessage>> load_messages_for_provider(std::string_view provider, std::string_view session_path,
                                                               std::span<const providers::ProviderReader> readers) {
   const auto* reader = provider == kPrimaryProvider ? nullptr : reader_for(provider, readers);
   if (!reader) return Error(providers::unroutable_provider_error(provider));
@@ -356,7 +353,8 @@ std::vector<QuorelMessage> merge_tool_results(std::vector<QuorelMessage> message
       }
       had_result = true;
       auto id = block.find("tool_use_id");
-      QuorelMessage* call = id != block.end() && id->is_string() ? find_tool_call(out, id->get<std::string>()) : nullptr;
+      QuorelMessage* call =
+          id != block.end() && id->is_string() ? find_tool_call(out, id->get<std::string>()) : nullptr;
       if (call)
         call->content->push_back(std::move(block));
       else
@@ -442,7 +440,9 @@ Result<std::optional<std::uint64_t>> get_provider_message_offset(std::string_vie
 
 namespace {
 Json optional_row(const std::optional<QuorelSession>& row) { return row ? records::to_json(*row) : Json(nullptr); }
-std::vector<fs::path> session_roots(App& app) { return session::allowed_session_roots(session::custom_quorel_folders(app)); }
+std::vector<fs::path> session_roots(App& app) {
+  return session::allowed_session_roots(session::custom_quorel_folders(app));
+}
 }  // namespace
 
 Result<Json> detect_providers_cmd(const Args&, App&) { return records::to_json(providers::detect_providers()); }
@@ -451,16 +451,14 @@ Result<Json> scan_all_projects_cmd(const Args& args, App& app) {
   ScanAllRequest request;
   request.quorel_path = args.optional<std::string>("quorelPath");
   request.active_providers = args.optional<std::vector<std::string>>("activeProviders");
-  request.custom_paths =
-      args.optional<std::vector<records::CustomQuorelPathParam>>("customQuorelPaths").value_or(
-          std::vector<records::CustomQuorelPathParam>{});
+  request.custom_paths = args.optional<std::vector<records::CustomQuorelPathParam>>("customQuorelPaths")
+                             .value_or(std::vector<records::CustomQuorelPathParam>{});
   request.wsl_enabled = args.optional<bool>("wslEnabled").value_or(false);
   request.wsl_excluded_distros =
       args.optional<std::vector<std::string>>("wslExcludedDistros").value_or(std::vector<std::string>{});
   const auto table = providers::provider_scan_table();
-  auto rows = scan_all_projects(request, table, [&app](std::function<void()> work) {
-    app.spawn(Mode::Blocking, std::move(work));
-  });
+  auto rows = scan_all_projects(request, table,
+                                [&app](std::function<void()> work) { app.spawn(Mode::Blocking, std::move(work)); });
   return records::to_json(rows);
 }
 
@@ -504,7 +502,8 @@ Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app) {
   auto offset = args.optional<std::uint64_t>("offset");
   auto limit = args.optional<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto page, load_provider_messages_paginated(provider, path, offset, limit, exclude, session_roots(app)));
+  LRV_TRY_ASSIGN(auto page,
+                 load_provider_messages_paginated(provider, path, offset, limit, exclude, session_roots(app)));
   return session::to_json(page);
 }
 

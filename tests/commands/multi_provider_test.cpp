@@ -1,14 +1,14 @@
 #include "commands/multi_provider.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <random>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "../test_env.hpp"
@@ -28,8 +28,8 @@ using testing::HasSubstr;
 // ---------------------------------------------------------------------------
 
 QuorelMessage message(std::string uuid, std::string type, Json content, bool sidechain = false) {
-  QuorelMessage m = records::new_quorel_message("grok", std::move(uuid), "s", "2025-01-01T00:00:00Z",
-                                                std::move(type), std::nullopt, std::move(content), std::nullopt);
+  QuorelMessage m = records::new_quorel_message("grok", std::move(uuid), "s", "2025-01-01T00:00:00Z", std::move(type),
+                                                std::nullopt, std::move(content), std::nullopt);
   if (sidechain) m.is_sidechain = true;
   return m;
 }
@@ -77,8 +77,8 @@ std::vector<std::string> names(const std::vector<QuorelProject>& rows) {
 std::string log_line(const std::string& type, const std::string& uuid, const std::string& content_json,
                      const std::string& extra = "") {
   return R"({"type":")" + type + R"(","uuid":")" + uuid +
-         R"(","sessionId":"s1","timestamp":"2025-01-01T00:00:00.000Z","message":{"role":")" + type +
-         R"(","content":)" + content_json + "}" + extra + "}\n";
+         R"(","sessionId":"s1","timestamp":"2025-01-01T00:00:00.000Z","message":{"role":")" + type + R"(","content":)" +
+         content_json + "}" + extra + "}\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -261,9 +261,10 @@ TEST(ProviderSessions, PagesAreSortedAndCut) {
 }
 
 TEST(ProviderSessions, NewestInstantFirstThenByModifiedText) {
-  FakeStore::sessions = {session_row("no-time-a", "", "2024-01-01"), session_row("ten-plus-two", "2024-05-01T10:00:00+02:00"),
-                         session_row("no-time-b", "garbage", "2024-02-01"), session_row("nine-thirty", "2024-05-01T09:30:00Z"),
-                         session_row("fraction", "2024-05-01T09:30:00.5Z")};
+  FakeStore::sessions = {
+      session_row("no-time-a", "", "2024-01-01"), session_row("ten-plus-two", "2024-05-01T10:00:00+02:00"),
+      session_row("no-time-b", "garbage", "2024-02-01"), session_row("nine-thirty", "2024-05-01T09:30:00Z"),
+      session_row("fraction", "2024-05-01T09:30:00.5Z")};
   auto page = load_provider_sessions_page("grok", "/p", false, {}, {}, {}, kFakeReaders);
   EXPECT_THAT(ids(page->sessions), ElementsAre("fraction", "nine-thirty", "ten-plus-two", "no-time-b", "no-time-a"));
 }
@@ -382,9 +383,9 @@ TEST_F(PrimaryTest, PagesOfTenMessages) {
     std::size_t size;
   };
   for (const auto& c : std::vector<Case>{{{}, 0, 1}, {{}, {}, 10}, {9, 1000, 1}})
-    EXPECT_EQ(load_provider_messages_paginated("quorel", path.string(), c.offset, c.limit, false, roots_)
-                  ->messages.size(),
-              c.size);
+    EXPECT_EQ(
+        load_provider_messages_paginated("quorel", path.string(), c.offset, c.limit, false, roots_)->messages.size(),
+        c.size);
 
   EXPECT_EQ(get_provider_message_offset("quorel", path.string(), "u9", false, roots_).value(), 0u);
   EXPECT_EQ(get_provider_message_offset("quorel", path.string(), "u2", false, roots_).value(), 7u);
@@ -426,8 +427,7 @@ TEST_F(PrimaryTest, SessionListsAndTheSingleRow) {
   auto row = load_provider_session_by_path("quorel", project, path.string(), false);
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((*row)->provider, "quorel");
-  EXPECT_EQ(load_provider_session_by_path("quorel", project, project + "/missing.jsonl", false).value(),
-            std::nullopt);
+  EXPECT_EQ(load_provider_session_by_path("quorel", project, project + "/missing.jsonl", false).value(), std::nullopt);
   struct Case {
     std::string project, file, error;
   };
@@ -513,11 +513,11 @@ TEST_F(ScanAllTest, ActiveListDecidesTheSources) {
     std::optional<std::vector<std::string>> active;
     std::vector<std::string> want;
   };
-  for (const auto& c : std::vector<Case>{
-           {"absent: every provider", std::nullopt, {"gemini", "quorel", "quorel/Extra", "gemini"}},
-           {"empty: nothing", std::vector<std::string>{}, {}},
-           {"without the primary", std::vector<std::string>{"gemini"}, {"gemini", "gemini"}},
-           {"primary only", std::vector<std::string>{"quorel"}, {"quorel", "quorel/Extra"}}}) {
+  for (const auto& c :
+       std::vector<Case>{{"absent: every provider", std::nullopt, {"gemini", "quorel", "quorel/Extra", "gemini"}},
+                         {"empty: nothing", std::vector<std::string>{}, {}},
+                         {"without the primary", std::vector<std::string>{"gemini"}, {"gemini", "gemini"}},
+                         {"primary only", std::vector<std::string>{"quorel"}, {"quorel", "quorel/Extra"}}}) {
     ScanAllRequest request;
     request.active_providers = c.active;
     // The same folder again as an extra one: its projects come twice.
@@ -559,9 +559,12 @@ TEST_F(ScanAllTest, RefusedPrimaryFolderGivesNoRows) {
 }
 
 TEST(SortProjects, NewestInstantFirstThenTexts) {
-  std::vector<QuorelProject> rows = {project_row("jan2", "2025-01-02T00:00:00Z"), project_row("a", "a"),
-                                     project_row("jan3+2", "2025-01-03T00:00:00+02:00"), project_row("ab", "ab"),
-                                     project_row("b", "b"), project_row("jan2-again", "2025-01-02T00:00:00.000Z")};
+  std::vector<QuorelProject> rows = {project_row("jan2", "2025-01-02T00:00:00Z"),
+                                     project_row("a", "a"),
+                                     project_row("jan3+2", "2025-01-03T00:00:00+02:00"),
+                                     project_row("ab", "ab"),
+                                     project_row("b", "b"),
+                                     project_row("jan2-again", "2025-01-02T00:00:00.000Z")};
   sort_projects_newest_first(rows);
   EXPECT_THAT(names(rows), ElementsAre("jan3+2", "jan2", "jan2-again", "b", "ab", "a"));
 }

@@ -67,8 +67,8 @@ TEST(WslHome, OutputDecoding) {
            {"lone surrogate", 0, "\x00\xD8\x41\x00"s, "",
             "Failed to decode WSL output: UTF-16LE decode error: invalid utf-16: lone surrogate found", false},
            {"white space only", 0, " \n\t", "", "Empty home path for distro 'Ubuntu'", false},
-           {"failed run", 1, "", "no such distro \xff", "WSL command failed for distro 'Ubuntu': no such distro \xEF\xBF\xBD",
-            false}}) {
+           {"failed run", 1, "", "no such distro \xff",
+            "WSL command failed for distro 'Ubuntu': no such distro \xEF\xBF\xBD", false}}) {
     auto got = home_from_wsl_run("Ubuntu", c.exit_code, c.out, c.err);
     ASSERT_EQ(got.ok(), c.ok) << c.name;
     EXPECT_EQ(c.ok ? *got : got.error(), c.want) << c.name;
