@@ -41,6 +41,12 @@ page=$("$BIN" load_provider_messages_paginated "{\"provider\":\"quorel\",\"sessi
 [ "$("$BIN" get_provider_message_offset "{\"provider\":\"quorel\",\"sessionPath\":\"$proj/ten.jsonl\",\"messageUuid\":\"m5\"}")" = 4 ] \
   || fail "offset of m5"
 
+[ "$("$BIN" get_provider_message_offset "{\"provider\":\"quorel\",\"sessionPath\":\"$proj/ten.jsonl\",\"messageUuid\":\"nope\"}")" = null ] \
+  || fail "offset of an unknown uuid"
+by_path() { "$BIN" load_provider_session_by_path "{\"provider\":\"quorel\",\"projectPath\":\"$proj\",\"filePath\":\"$proj/$1\"}"; }
+[ "$(by_path ten.jsonl | jq -r '.provider + " " + (.message_count | tostring)')" = "quorel 10" ] || fail "by path: $(by_path ten.jsonl)"
+[ "$(by_path missing.jsonl)" = null ] || fail "missing file by path: $(by_path missing.jsonl)"
+
 # An extra folder reached through a link: its rows carry the label and the
 # folder the check resolved.
 mkdir -p "$tmp/real/extra/projects/-w-other"

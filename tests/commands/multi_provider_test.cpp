@@ -450,7 +450,7 @@ QuorelProject provider_row(std::string name, std::string last_modified, std::str
   return p;
 }
 Result<std::vector<QuorelProject>> slow_scan() {
-  while (g_fast_done.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && g_fast_done.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::vector<QuorelProject>{provider_row("slow-a", "2025-01-01T00:00:00Z", "codex"),
                                     provider_row("slow-empty", "2025-06-01T00:00:00Z", "codex", 0)};
 }
