@@ -2,21 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./index";
 import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
-import type { QuorelSession } from "./types";
+import { sessionRow as session } from "../test/rows";
 import { groupAgentProgress, type QuorelMessage } from "./slices/messages";
 import { initI18n } from "../i18n";
 
 initI18n();
 
-const session = (id: string, extra: Partial<QuorelSession> = {}): QuorelSession => ({
-  session_id: id,
-  actual_session_id: id,
-  file_path: `/q/projects/p/${id}.jsonl`,
-  project_name: "p",
-  message_count: 1,
-  last_modified: "2024-01-01T00:00:00Z",
-  ...extra,
-});
 
 const msg = (i: number, extra: Partial<QuorelMessage> = {}): QuorelMessage => ({ uuid: `m${i}`, type: i % 2 ? "assistant" : "user", timestamp: `t${i}`, ...extra });
 

@@ -1,16 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { createAppStore } from "./index";
 import { silentNotifier } from "../test/mockClient";
-import type { QuorelSession } from "./types";
+import { sessionRow as row } from "../test/rows";
 
-const row = (id: string): QuorelSession => ({
-  session_id: id,
-  actual_session_id: id,
-  file_path: `/q/projects/p/${id}.jsonl`,
-  project_name: "p",
-  message_count: 1,
-  last_modified: "2024-01-01T00:00:00Z",
-});
 
 describe("selection clicks", () => {
   const visible = ["a", "b", "c", "d", "e"];
@@ -39,7 +31,7 @@ describe("selection clicks", () => {
 describe("removing deleted sessions", () => {
   it("lowers total and offset by the rows removed and keeps paging on", () => {
     const store = createAppStore(silentNotifier());
-    const rows = ["a", "b", "c", "d"].map(row);
+    const rows = ["a", "b", "c", "d"].map((id) => row(id));
     store.setState({ sessions: rows, sessionsTotal: 600, sessionsOffset: 250, hasMoreSessions: true, selectedSession: rows[1]!, messages: [{ uuid: "m", type: "user" }] });
     store.getState().removeSessions([rows[1]!.file_path, rows[3]!.file_path, "/not/loaded.jsonl"]);
     const s = store.getState();

@@ -1,6 +1,7 @@
 // Refreshes what the user sees when a session file changes on disk: the selected project's
 // session list soon, the open session slowly and only while the reader is at its end.
 import i18n from "i18next";
+import { client } from "../client";
 import type { SliceCreator } from "../state";
 import { errorText } from "../types";
 
@@ -18,6 +19,8 @@ export interface LiveRefreshSlice {
   markProjectUpdated(projectPath: string): void;
   triggerProjectRefresh(projectPath: string): Promise<void>;
   triggerSessionRefresh(projectPath: string, sessionPath: string): void;
+  /** Starts (or re-targets) the back end's watcher over the primary and custom folders. */
+  startFileWatcher(): Promise<void>;
 }
 
 interface SessionSchedule {
@@ -159,6 +162,20 @@ export const createLiveRefreshSlice: SliceCreator<LiveRefreshSlice> = (set, get)
         set({ error: { type: "UNKNOWN", message: i18n.t("session.live.refreshProjectError", { error: errorText(e) }) } });
       } finally {
         get().markProjectUpdated(projectPath);
+      }
+    },
+
+    async startFileWatcher() {
+      const { quorelPath, userMetadata } = get();
+      if (!quorelPath) return;
+      try {
+        await client().api("start_file_watcher", {
+          quorelFolderPath: quorelPath,
+          customQuorelPaths: userMetadata.settings.customQuorelPaths ?? [],
+        });
+      } catch (e) {
+        // Without the watcher the page still works; it only stops refreshing by itself.
+        console.warn("Failed to start file watcher:", e);
       }
     },
 

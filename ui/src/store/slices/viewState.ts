@@ -41,18 +41,26 @@ export interface ViewStateSlices {
   clearAll(): void;
 }
 
+// The per-project fields of the views, at their defaults.
+const projectViewDefaults = (): Pick<
+  ViewStateSlices,
+  "sessionTokenStats" | "projectTokenStats" | "analytics" | "boardSessions" | "visibleSessionIds" | "allSortedSessionIds" | "recentEditsDock"
+> => ({
+  sessionTokenStats: null,
+  projectTokenStats: [],
+  analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
+  boardSessions: {},
+  visibleSessionIds: [],
+  allSortedSessionIds: [],
+  recentEditsDock: { open: false, edits: null },
+});
+
 /** What selecting another project or clearing the selection resets. */
 export function clearedViewState(): Partial<ViewStateSlices & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
   return {
     ...clearedMessages(),
+    ...projectViewDefaults(),
     sessionSearch: emptySessionSearch(),
-    sessionTokenStats: null,
-    projectTokenStats: [],
-    analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
-    boardSessions: {},
-    visibleSessionIds: [],
-    allSortedSessionIds: [],
-    recentEditsDock: { open: false, edits: null },
     dateFilter: { start: null, end: null },
     targetMessageUuid: null,
     shouldHighlightTarget: false,
@@ -85,13 +93,7 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, c
       visibleSessionIds: [],
       allSortedSessionIds: [],
     }),
-  sessionTokenStats: null,
-  projectTokenStats: [],
-  analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
-  boardSessions: {},
-  visibleSessionIds: [],
-  allSortedSessionIds: [],
-  recentEditsDock: { open: false, edits: null },
+  ...projectViewDefaults(),
   globalSummary: null,
   globalConversationSummary: null,
   isLoadingGlobalStats: false,
