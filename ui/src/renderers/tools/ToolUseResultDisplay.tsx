@@ -24,6 +24,7 @@ export interface ToolUseResultDisplayProps extends SearchState {
 }
 
 export function ToolUseResultDisplay({ toolResult, searchQuery, isCurrentMatch, currentMatchIndex }: ToolUseResultDisplayProps) {
+  const { t } = useTranslation();
   const search = { searchQuery, isCurrentMatch, currentMatchIndex };
   const shape = structuredKind(toolResult);
   const o = isObject(toolResult) ? toolResult : {};
@@ -55,7 +56,7 @@ export function ToolUseResultDisplay({ toolResult, searchQuery, isCurrentMatch, 
     case "fileList":
       return <FileListCard value={o} search={search} />;
     case "fileContent":
-      return <FileContentView file={shape.file} searchQuery={searchQuery} />;
+      return <FileContentView file={shape.file} searchQuery={searchQuery} title={t("tools.result.fileContent")} />;
     case "fileEdit":
       return <FileEditView value={o} searchQuery={searchQuery} />;
     case "structuredPatch":

@@ -1,47 +1,58 @@
 // The file views, diffs, thinking blocks, images and size-guarded text the tool cards embed,
 // adapted to the shapes the tool and result records carry.
-import type { JsonObject, EditEntry } from "./callLogic";
-import { str } from "./callLogic";
+import { SizeGuardedPre } from "../code/SizeGuardedPre";
+import { FileContent, FileEditResult, StructuredPatch, type PatchHunk } from "../files";
 import { imageSourceKind } from "../markdown/safeUrls";
+import { num, str, type EditEntry, type JsonObject } from "./callLogic";
 import type { SearchState } from "./widgets";
 
 export function SizeGuarded({ content }: { content: string }) {
-  return <pre className="max-h-96 overflow-auto whitespace-pre-wrap break-words font-mono text-px12">{content}</pre>;
+  return <SizeGuardedPre content={content} className="max-h-96 overflow-auto font-mono text-px12" />;
 }
 
-export function FileEditBlock({ edit }: { edit: EditEntry; searchQuery?: string }) {
+/** A replacement proposed by an Edit or MultiEdit call: no original file, not user-modified. */
+export function FileEditBlock({ edit, searchQuery }: { edit: EditEntry; searchQuery?: string | undefined }) {
   return (
-    <div className="mt-1 rounded-md border border-border p-2 text-px12" data-file-edit={edit.filePath}>
-      <div className="font-mono">{edit.filePath}</div>
-      <pre className="whitespace-pre-wrap text-destructive">{edit.oldString}</pre>
-      <pre className="whitespace-pre-wrap text-success">{edit.newString}</pre>
-    </div>
-  );
-}
-
-export function FileEditView({ value }: { value: JsonObject; searchQuery?: string }) {
-  return (
-    <FileEditBlock
-      edit={{ filePath: str(value.filePath), oldString: str(value.oldString), newString: str(value.newString), replaceAll: value.replaceAll === true }}
+    <FileEditResult
+      filePath={edit.filePath}
+      oldString={edit.oldString}
+      newString={edit.newString}
+      replaceAll={edit.replaceAll}
+      originalFile=""
+      userModified={false}
+      searchQuery={searchQuery ?? ""}
     />
   );
 }
 
-export function FileContentView({ file }: { file: JsonObject; searchQuery?: string }) {
+export function FileEditView({ value, searchQuery }: { value: JsonObject; searchQuery?: string | undefined }) {
   return (
-    <div className="mt-1 rounded-md border border-border p-2 text-px12">
-      <div className="font-mono">{str(file.filePath)}</div>
-      <SizeGuarded content={str(file.content)} />
-    </div>
+    <FileEditResult
+      filePath={str(value.filePath)}
+      oldString={str(value.oldString)}
+      newString={str(value.newString)}
+      originalFile={str(value.originalFile)}
+      replaceAll={value.replaceAll === true}
+      userModified={value.userModified === true}
+      searchQuery={searchQuery ?? ""}
+    />
   );
 }
 
+export function FileContentView({ file, searchQuery, title }: { file: JsonObject; searchQuery?: string | undefined; title: string }) {
+  const data: Parameters<typeof FileContent>[0]["fileData"] = { content: str(file.content), filePath: str(file.filePath) };
+  const n = num(file.numLines);
+  const start = num(file.startLine);
+  const total = num(file.totalLines);
+  if (n !== undefined) data.numLines = n;
+  if (start !== undefined) data.startLine = start;
+  if (total !== undefined) data.totalLines = total;
+  return <FileContent fileData={data} title={title} searchQuery={searchQuery ?? ""} />;
+}
+
 export function StructuredPatchView({ value }: { value: JsonObject }) {
-  return (
-    <div className="mt-1 rounded-md border border-border p-2 text-px12">
-      <div className="font-mono">{str(value.filePath)}</div>
-    </div>
-  );
+  const hunks = (Array.isArray(value.structuredPatch) ? value.structuredPatch : []) as PatchHunk[];
+  return <StructuredPatch filePath={str(value.filePath)} content={str(value.content)} structuredPatch={hunks} />;
 }
 
 export function ThinkingBlock({ thinking }: { thinking: string; index: number; search: SearchState }) {

@@ -7,6 +7,7 @@ import { toast } from "sonner";
 import { openExternalUrl } from "../../app/links";
 import { cn } from "../../lib/cn";
 import { HighlightedCode } from "../code/HighlightedCode";
+import { useIsDarkMode } from "../code/useIsDarkMode";
 import { cardCodeStyle } from "../cards";
 import { safeLinkHref } from "../markdown/safeUrls";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
@@ -74,12 +75,11 @@ export function ExternalLink({ href, children, className, title }: { href: strin
   );
 }
 
-const isDarkMode = () => typeof document !== "undefined" && document.documentElement.classList.contains("dark");
-
 export function CodeBox({ code, language, maxHeight = "24rem", className }: { code: string; language: string; maxHeight?: string; className?: string }) {
+  const isDarkMode = useIsDarkMode();
   return (
     <div className={cn("overflow-auto rounded border border-border", className)} style={{ maxHeight }}>
-      <HighlightedCode code={code} language={language} isDarkMode={isDarkMode()} style={cardCodeStyle} />
+      <HighlightedCode code={code} language={language} isDarkMode={isDarkMode} style={cardCodeStyle} />
     </div>
   );
 }
