@@ -2,7 +2,8 @@
 // adapted to the shapes the tool and result records carry.
 import { SizeGuardedPre } from "../code/SizeGuardedPre";
 import { FileContent, FileEditResult, StructuredPatch, type PatchHunk } from "../files";
-import { imageSourceKind } from "../markdown/safeUrls";
+import { ImageRenderer } from "../image/ImageRenderer";
+import { ThinkingRenderer } from "../thinking/ThinkingRenderer";
 import { num, str, type EditEntry, type JsonObject } from "./callLogic";
 import type { SearchState } from "./widgets";
 
@@ -55,12 +56,10 @@ export function StructuredPatchView({ value }: { value: JsonObject }) {
   return <StructuredPatch filePath={str(value.filePath)} content={str(value.content)} structuredPatch={hunks} />;
 }
 
-export function ThinkingBlock({ thinking }: { thinking: string; index: number; search: SearchState }) {
-  return <div className="whitespace-pre-wrap text-px12 italic">{thinking}</div>;
+export function ThinkingBlock({ thinking, index, search }: { thinking: string; index: number; search: SearchState }) {
+  return <ThinkingRenderer thinking={thinking} index={index} {...search} />;
 }
 
 export function ImageBlock({ imageUrl, alt }: { imageUrl: string; alt?: string }) {
-  // A remote address is never fetched on its own: the log would learn that it was opened.
-  if (imageSourceKind(imageUrl) !== "data") return <span className="font-mono text-px12">{imageUrl}</span>;
-  return <img src={imageUrl} alt={alt ?? ""} className="max-h-[400px] max-w-full" referrerPolicy="no-referrer" />;
+  return alt === undefined ? <ImageRenderer imageUrl={imageUrl} /> : <ImageRenderer imageUrl={imageUrl} alt={alt} />;
 }

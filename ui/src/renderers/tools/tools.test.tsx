@@ -3,9 +3,9 @@ import { cleanup, fireEvent, render, screen, within } from "@testing-library/rea
 import type { ReactElement } from "react";
 import { initI18n } from "../../i18n";
 
-import { opened } from "../../test/linksMock";
+import { opened } from "../testing/linksMock";
 
-vi.mock("../../app/links", () => import("../../test/linksMock"));
+vi.mock("../../app/links", () => import("../testing/linksMock"));
 
 import { ExpandKeyProvider, clearExpandState } from "../expand/expandState";
 import { ServerBlockRenderer, ToolResultDisplay, ToolUseDisplay, ToolUseResultDisplay, UnifiedToolExecution } from ".";
