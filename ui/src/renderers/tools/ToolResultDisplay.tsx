@@ -105,6 +105,9 @@ export function ToolResultDisplay({ toolResult, index: _index, searchQuery, isCu
   );
 }
 
+// Numbers and code share one size and line height so each number stays beside its line.
+const NUMBERED_STYLE = { fontSize: "calc(0.9375rem * var(--app-font-scale, 1))", lineHeight: "1.25rem" } as const;
+
 function NumberedBody({ parsed }: { parsed: ReturnType<typeof parseNumberedText> }) {
   const { t } = useTranslation();
   const language = useMemo(() => guessLanguage(parsed.code), [parsed.code]);
@@ -116,13 +119,13 @@ function NumberedBody({ parsed }: { parsed: ReturnType<typeof parseNumberedText>
         <span>{language}</span>
         <span>{`${lines.length} ${t("tools.lines")}`}</span>
       </div>
-      <div className="flex max-h-[32rem] overflow-auto" style={{ fontSize: "calc(0.9375rem * var(--app-font-scale, 1))" }}>
-        <div className="w-[2em] shrink-0 select-none pr-1 text-right font-mono opacity-50" aria-hidden>
+      <div className="flex max-h-[32rem] overflow-auto" style={NUMBERED_STYLE}>
+        <div className="w-[2em] shrink-0 select-none pr-1 pt-2 text-right font-mono opacity-50" aria-hidden>
           {lines.map((_, i) => (
             <div key={i}>{i + 1}</div>
           ))}
         </div>
-        <CodeBox code={parsed.code} language={language} maxHeight="none" className="flex-1 border-0" />
+        <CodeBox code={parsed.code} language={language} maxHeight="none" className="flex-1 border-0" style={NUMBERED_STYLE} />
       </div>
       <ReminderBoxes reminders={parsed.reminders} />
     </>

@@ -1,6 +1,6 @@
 // Small pieces the tool cards share: status chips and icons, links through the opener,
 // highlighted code boxes and search-marked text.
-import type { MouseEvent, ReactNode } from "react";
+import type { CSSProperties, MouseEvent, ReactNode } from "react";
 import { AlertCircle, CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -75,11 +75,23 @@ export function ExternalLink({ href, children, className, title }: { href: strin
   );
 }
 
-export function CodeBox({ code, language, maxHeight = "24rem", className }: { code: string; language: string; maxHeight?: string; className?: string }) {
+export function CodeBox({
+  code,
+  language,
+  maxHeight = "24rem",
+  className,
+  style,
+}: {
+  code: string;
+  language: string;
+  maxHeight?: string;
+  className?: string;
+  style?: CSSProperties;
+}) {
   const isDarkMode = useIsDarkMode();
   return (
     <div className={cn("overflow-auto rounded border border-border", className)} style={{ maxHeight }}>
-      <HighlightedCode code={code} language={language} isDarkMode={isDarkMode} style={cardCodeStyle} />
+      <HighlightedCode code={code} language={language} isDarkMode={isDarkMode} style={{ ...cardCodeStyle, ...style }} />
     </div>
   );
 }
