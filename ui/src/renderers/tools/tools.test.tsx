@@ -128,6 +128,13 @@ describe("lone tool calls", () => {
     expect(screen.getByText("Input (questions)")).toBeTruthy();
   });
 
+  it("opens an AskUserQuestion card by itself when the search hits an option", () => {
+    const input = { questions: [{ header: "Scope", question: "Which files?", multiSelect: true, options: [{ label: "Only tests", description: "unit files" }] }] };
+    draw(<UnifiedToolExecution toolUse={{ type: "tool_use", id: "q2", name: "AskUserQuestion", input }} toolResults={[]} searchQuery="tests" />);
+    expect(screen.getByText("tests", { selector: "mark" })).toBeTruthy();
+    expect(screen.getByText("Which files?")).toBeTruthy();
+  });
+
   it("lists Grep's flags and hides absent rows", () => {
     draw(<ToolUseDisplay toolUse={{ type: "tool_use", id: "g1", name: "Grep", input: { pattern: "foo", "-i": true, "-C": 2 } }} />);
     openCard();
