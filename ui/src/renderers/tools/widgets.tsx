@@ -1,4 +1,4 @@
-// Small pieces the tool cards share: status chips and icons, links through the opener,
+// Small parts the tool cards share: status chips and icons, links through the opener,
 // highlighted code boxes and search-marked text.
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
 import { AlertCircle, CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
