@@ -8,7 +8,6 @@ import {
   formatAgentDuration,
   grepFlags,
   isErrorResult,
-  jsonText,
   normalizeToolName,
   parseQuestions,
   readRangeSuffix,
@@ -81,13 +80,6 @@ describe("display texts", () => {
   it("caps long texts at 6,000 characters", () => {
     expect(truncateForDisplay("a".repeat(6000))).toBe("a".repeat(6000));
     expect(truncateForDisplay("a".repeat(6001))).toBe(`${"a".repeat(6000)}\n…(truncated)`);
-  });
-
-  it("writes JSON leniently", () => {
-    const circular: Record<string, unknown> = {};
-    circular.self = circular;
-    expect(jsonText({ a: 1 })).toBe('{\n  "a": 1\n}');
-    expect(jsonText(circular)).toBe("[object Object]");
   });
 
   it.each([

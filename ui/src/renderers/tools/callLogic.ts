@@ -81,15 +81,6 @@ export function truncateForDisplay(text: string): string {
   return text.length > DISPLAY_CAP ? `${text.slice(0, DISPLAY_CAP)}\n…(truncated)` : text;
 }
 
-/** Lenient JSON text: a value that cannot be written falls back to its string form. */
-export function jsonText(value: unknown, indent = 2): string {
-  try {
-    return JSON.stringify(value, null, indent) ?? String(value);
-  } catch {
-    return String(value);
-  }
-}
-
 /** " (L10–30)" for offset 10 and limit 20; empty when neither is given. */
 export function readRangeSuffix(offset: unknown, limit: unknown): string {
   const o = num(offset);
