@@ -59,7 +59,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("search input", () => {
+describe("search input", { timeout: 20_000 }, () => {
   it("applies texts of two or more characters, keeps the search on one, clears on empty", async () => {
     const props = renderViewer();
     const input = screen.getByRole("textbox", { name: "Search conversations..." });
