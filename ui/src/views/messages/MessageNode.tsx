@@ -7,10 +7,16 @@ import { formatFullDateTime, formatShortTime } from "../../lib/format";
 import { cn } from "../../lib/cn";
 import { providerDisplayName } from "../../lib/providers";
 import { ExpandKeyProvider, useCaptureExpandState } from "../../renderers/expand/expandState";
-import { MarkdownBlock } from "../../renderers/markdown/MarkdownBlock";
+import { ImageRenderer } from "../../renderers/image/ImageRenderer";
+import { MessageContentDisplay } from "../../renderers/message/MessageContentDisplay";
+import { AgentProgressGroup, AgentTaskGroup, ContentArrayProvider, FileHistorySnapshotRenderer, ProgressRenderer, SystemMessageRenderer, TaskOperationGroup } from "../../renderers/system";
+import type { FileHistorySnapshot, ProgressData, SystemMessageFields } from "../../renderers/system";
+import type { SearchState } from "../../renderers/text/HighlightedText";
+import { ThinkingRenderer } from "../../renderers/thinking/ThinkingRenderer";
+import { isServerBlockType, McpToolUseRenderer, ServerBlockRenderer, ServerToolUseRenderer, ToolResultDisplay, ToolUseResultDisplay, UnifiedToolExecution } from "../../renderers/tools";
 import { ModelLifecycleBadge } from "../../renderers/pricing/ModelLifecycleBadge";
 import { HighlightedText } from "../../renderers/text/HighlightedText";
-import { hasCommandTags, isBlock, isEmptyMessage, isObject, messageText, type QuorelMessage } from "../../renderers/content/model";
+import { groupContentBlocks, hasCommandTags, isBlock, isEmptyMessage, isObject, messageText, type ContentBlock, type QuorelMessage } from "../../renderers/content/model";
 import type { MessageFilter } from "../../store/slices/messageFilters";
 import type { MessageItem } from "./assembly";
 import { shortModelName, toolNameOfResult } from "./messageLabels";
@@ -29,8 +35,6 @@ export interface MessageNodeProps {
   onOpenSubagent: ((toolUseId: string) => void) | null;
 }
 
-const TOOL_BLOCK_TYPES = new Set(["tool_use", "server_tool_use", "mcp_tool_use"]);
-const RESULT_BLOCK_TYPES = new Set(["tool_result", "web_search_tool_result", "mcp_tool_result", "web_fetch_tool_result", "code_execution_tool_result", "bash_code_execution_tool_result", "text_editor_code_execution_tool_result", "tool_search_tool_result"]);
 
 function json(v: unknown): string {
   try {
@@ -55,15 +59,20 @@ function PlainBlock({ label, text, search }: { label: string; text: string; sear
   );
 }
 
-function MessageText({ text, search }: { text: string; search: RowSearch | null }) {
-  if (search && search.query !== "") {
-    return (
-      <div className="whitespace-pre-wrap break-words text-px14">
-        <HighlightedText text={text} searchQuery={search.query} isCurrentMatch={search.currentMatchIndex !== null} currentMatchIndex={search.currentMatchIndex ?? 0} />
-      </div>
-    );
-  }
-  return <MarkdownBlock text={text} />;
+function searchProps(search: RowSearch | null): SearchState {
+  if (!search || search.query === "") return {};
+  return { searchQuery: search.query, isCurrentMatch: search.currentMatchIndex !== null, currentMatchIndex: search.currentMatchIndex ?? 0 };
+}
+
+function MessageText({ text, type, search }: { text: string; type: string; search: RowSearch | null }) {
+  return <MessageContentDisplay content={text} messageType={type} {...searchProps(search)} />;
+}
+
+function imageUrlOf(b: ContentBlock): string | null {
+  const src = isObject(b.source) ? b.source : null;
+  if (!src) return null;
+  if (src.type === "base64" && typeof src.media_type === "string" && typeof src.data === "string") return `data:${src.media_type};base64,${src.data}`;
+  return typeof src.url === "string" ? src.url : null;
 }
 
 function ContentBlocks({ m, skipFirstText, filter, skipToolResults, search, onOpenSubagent }: {
@@ -77,57 +86,74 @@ function ContentBlocks({ m, skipFirstText, filter, skipToolResults, search, onOp
   const { t } = useTranslation();
   const content = Array.isArray(m.content) ? m.content : [];
   const isAssistant = m.type === "assistant";
+  const type = m.type ?? "";
   const c = filter.contentTypes;
+  const sp = searchProps(search);
   let firstTextSkipped = !skipFirstText;
   const out: ReactNode[] = [];
-  content.forEach((b, i) => {
-    if (typeof b === "string") {
-      out.push(<MessageText key={i} text={b} search={search} />);
-      return;
+  for (const entry of groupContentBlocks(content)) {
+    if (entry.kind === "tool") {
+      if (isAssistant && !c.toolCalls) continue;
+      out.push(
+        <UnifiedToolExecution key={entry.key} toolUse={entry.toolUse} toolResults={skipToolResults ? [] : entry.results} {...sp} {...(onOpenSubagent ? { onViewSubagent: onOpenSubagent } : {})} />,
+      );
+      continue;
     }
-    if (!isBlock(b)) return;
+    const b = entry.block;
+    const key = entry.key;
+    if (typeof b === "string") {
+      out.push(<MessageText key={key} text={b} type={type} search={search} />);
+      continue;
+    }
+    if (!isBlock(b)) continue;
     if (b.type === "text") {
       if (!firstTextSkipped && typeof b.text === "string" && b.text !== "") {
         firstTextSkipped = true;
-        return;
+        continue;
       }
-      if (isAssistant && !c.text) return;
-      if (typeof b.text === "string" && b.text.trim() !== "") out.push(<MessageText key={i} text={b.text} search={search} />);
-      return;
+      if (isAssistant && !c.text) continue;
+      if (typeof b.text === "string" && b.text.trim() !== "") out.push(<MessageText key={key} text={b.text} type={type} search={search} />);
+      continue;
     }
     if (b.type === "thinking" || b.type === "redacted_thinking") {
-      if (isAssistant && !c.thinking) return;
-      out.push(<PlainBlock key={i} label={t("messageViewer.thinking")} text={typeof b.thinking === "string" ? b.thinking : ""} search={search} />);
-      return;
+      if (isAssistant && !c.thinking) continue;
+      const text = typeof b.thinking === "string" ? b.thinking : t("messageViewer.thinking");
+      out.push(<ThinkingRenderer key={key} thinking={text} index={entry.index} {...sp} />);
+      continue;
     }
-    if (b.type === "command") {
-      if (isAssistant && !c.commands) return;
+    if (b.type === "command" && isAssistant && !c.commands) continue;
+    if (b.type === "tool_use" || b.type === "server_tool_use" || b.type === "mcp_tool_use") {
+      if (isAssistant && !c.toolCalls) continue;
+      const id = typeof b.id === "string" ? b.id : "";
+      if (b.type === "mcp_tool_use") out.push(<McpToolUseRenderer key={key} id={id} serverName={String(b.server_name ?? "")} toolName={String(b.name ?? "")} input={isObject(b.input) ? b.input : {}} />);
+      else if (b.type === "server_tool_use") out.push(<ServerToolUseRenderer key={key} id={id} name={String(b.name ?? "")} input={isObject(b.input) ? b.input : {}} />);
+      else out.push(<UnifiedToolExecution key={key} toolUse={b} toolResults={[]} {...sp} {...(onOpenSubagent ? { onViewSubagent: onOpenSubagent } : {})} />);
+      continue;
     }
-    if (TOOL_BLOCK_TYPES.has(b.type)) {
-      if (isAssistant && !c.toolCalls) return;
-      const name = typeof b.name === "string" ? b.name : b.type;
-      const isAgent = name === "Task" || name === "Agent";
-      out.push(
-        <div key={i}>
-          <PlainBlock label={`${t("messageViewer.toolCall")}: ${name}`} text={json(b.input ?? {})} search={search} />
-          {isAgent && onOpenSubagent && typeof b.id === "string" && (
-            <button type="button" className="text-px12 text-info underline" onClick={() => onOpenSubagent(b.id as string)}>
-              {t("messageViewer.viewConversation")}
-            </button>
-          )}
-        </div>,
-      );
-      return;
+    if (b.type === "tool_result") {
+      if (skipToolResults || (isAssistant && !c.toolCalls)) continue;
+      out.push(<ToolResultDisplay key={key} toolResult={b} index={entry.index} {...sp} />);
+      continue;
     }
-    if (RESULT_BLOCK_TYPES.has(b.type)) {
-      if (skipToolResults || (isAssistant && !c.toolCalls)) return;
-      out.push(<PlainBlock key={i} label={t("messageViewer.toolResult")} text={json(b.content ?? "")} search={search} />);
-      return;
+    if (isServerBlockType(b.type)) {
+      if (isAssistant && !c.toolCalls) continue;
+      out.push(<ServerBlockRenderer key={key} block={b} />);
+      continue;
     }
-    if (b.type === "image") return;
-    out.push(<PlainBlock key={i} label={b.type} text={json(b)} search={search} />);
-  });
+    if (b.type === "image") {
+      const url = imageUrlOf(b);
+      if (url) out.push(<ImageRenderer key={key} imageUrl={url} />);
+      continue;
+    }
+    out.push(<PlainBlock key={key} label={b.type} text={json(b)} search={search} />);
+  }
   return <>{out}</>;
+}
+
+/** The content-array renderer handed to renderers that draw nested content (system records). */
+function NestedContent({ content, searchQuery }: { content: unknown[] } & SearchState) {
+  const filter = useMemo(() => ({ roles: { user: true, assistant: true }, contentTypes: { text: true, thinking: true, toolCalls: true, commands: true, parallelTasks: true } }), []);
+  return <ContentBlocks m={{ type: "system", content }} skipFirstText={false} filter={filter} skipToolResults={false} search={searchQuery ? { query: searchQuery, currentMatchIndex: null } : null} onOpenSubagent={null} />;
 }
 
 function InfoCard({ m }: { m: QuorelMessage }) {
@@ -235,38 +261,32 @@ function SummaryMessage({ m }: { m: QuorelMessage }) {
   );
 }
 
-function GroupCard({ label, count, detail }: { label: string; count: number; detail: string }) {
-  return (
-    <div className="rounded border border-border bg-card px-3 py-2 text-px12" data-testid="group-card">
-      <div className="font-medium">
-        {label} ({count})
-      </div>
-      <div className="whitespace-pre-wrap text-muted-foreground">{detail}</div>
-    </div>
-  );
-}
-
 function RowBody({ item, insideSubagent, filter, search, onOpenSubagent }: MessageNodeProps): ReactNode {
-  const { t } = useTranslation();
   const m = item.message;
   if (m.isSidechain && !insideSubagent) return null;
   if (item.isGroupMember || item.isProgressGroupMember || item.isTaskOperationGroupMember) return null;
   if (isEmptyMessage(m)) return null;
-  if (item.isGroupLeader && item.agentTaskGroup) {
-    return <GroupCard label={t("messageViewer.agentTasks")} count={item.agentTaskGroup.length} detail={item.agentTaskGroup.map((task) => `${task.description || task.agentId} — ${task.status}`).join("\n")} />;
-  }
+  if (item.isGroupLeader && item.agentTaskGroup) return <AgentTaskGroup tasks={item.agentTaskGroup} />;
   if (item.isProgressGroupLeader && item.agentProgressGroup) {
-    return <GroupCard label={t("messageViewer.agentProgress", { agentId: item.agentProgressGroup.agentId })} count={item.agentProgressGroup.entries.length} detail="" />;
+    return <AgentProgressGroup entries={item.agentProgressGroup.entries as { uuid: string; timestamp?: string; data?: Record<string, unknown> }[]} agentId={item.agentProgressGroup.agentId} />;
   }
-  if (item.isTaskOperationGroupLeader && item.taskOperationGroup) {
-    return <GroupCard label={t("messageViewer.taskOperations")} count={item.taskOperationGroup.length} detail={item.taskOperationGroup.map((op) => `${op.toolName}${op.task?.subject ? `: ${op.task.subject}` : ""}${op.task?.status ? ` (${op.task.status})` : ""}`).join("\n")} />;
-  }
+  if (item.isTaskOperationGroupLeader && item.taskOperationGroup) return <TaskOperationGroup operations={item.taskOperationGroup} taskRegistry={item.taskRegistry} />;
   if (m.type === "summary") return <SummaryMessage m={m} />;
-  if (m.type === "file-history-snapshot") return m.snapshot ? <PlainBlock label={m.type} text={json(m.snapshot)} search={search} /> : null;
-  if (m.type === "progress" && m.data) return <PlainBlock label={t("messageViewer.progress")} text={json(m.data)} search={search} />;
+  if (m.type === "file-history-snapshot") {
+    if (!m.snapshot) return null;
+    return <FileHistorySnapshotRenderer messageId={typeof m.messageId === "string" ? m.messageId : m.uuid} snapshot={m.snapshot as FileHistorySnapshot} isSnapshotUpdate={m.isSnapshotUpdate === true} />;
+  }
+  if (m.type === "progress" && m.data) return <ProgressRenderer data={m.data as ProgressData} {...(typeof m.toolUseID === "string" ? { toolUseID: m.toolUseID } : {})} />;
   if (m.type === "system") {
-    const text = messageText(m) ?? (typeof m.subtype === "string" ? m.subtype : "");
-    return <PlainBlock label={t("messageViewer.system")} text={text} search={search} />;
+    const fields = m as unknown as SystemMessageFields;
+    return (
+      <SystemMessageRenderer
+        {...fields}
+        content={Array.isArray(m.content) ? m.content : (messageText(m) ?? undefined)}
+        expandKey={m.uuid}
+        {...searchProps(search)}
+      />
+    );
   }
 
   const isAssistant = m.type === "assistant";
@@ -282,12 +302,12 @@ function RowBody({ item, insideSubagent, filter, search, onOpenSubagent }: Messa
   return (
     <>
       {!item.isContinuation && <MessageHeader m={m} />}
-      {drawText && <MessageText text={text} search={search} />}
+      {drawText && <MessageText text={text} type={m.type ?? ""} search={search} />}
       {blocks.length > 0 && <ContentBlocks m={m} skipFirstText={drawText && typeof m.content !== "string"} filter={filter} skipToolResults={drawStructuredResult} search={search} onOpenSubagent={onOpenSubagent} />}
       {isAssistant && toolUse && !hasToolUseBlock && c.toolCalls && (
-        <PlainBlock label={`${t("messageViewer.toolCall")}: ${String(toolUse.name ?? "")}`} text={json(toolUse.input ?? {})} search={search} />
+        <UnifiedToolExecution toolUse={{ type: "tool_use", id: typeof toolUse.id === "string" ? toolUse.id : "", name: String(toolUse.name ?? ""), input: toolUse.input ?? {} }} toolResults={[]} {...searchProps(search)} {...(onOpenSubagent ? { onViewSubagent: onOpenSubagent } : {})} />
       )}
-      {drawStructuredResult && <PlainBlock label={t("messageViewer.toolResult")} text={json(m.toolUseResult)} search={search} />}
+      {drawStructuredResult && <ToolUseResultDisplay toolResult={m.toolUseResult} {...searchProps(search)} />}
     </>
   );
 }
@@ -327,6 +347,7 @@ export const QuorelMessageNode = memo(function QuorelMessageNode(props: NodeProp
   const undrawn = body === null;
   return (
     <ExpandKeyProvider value={uuid}>
+      <ContentArrayProvider value={NestedContent}>
       <div
         data-message-uuid={uuid}
         className={cn(
@@ -339,6 +360,7 @@ export const QuorelMessageNode = memo(function QuorelMessageNode(props: NodeProp
       >
         {body}
       </div>
+      </ContentArrayProvider>
     </ExpandKeyProvider>
   );
 }, sameRow);
