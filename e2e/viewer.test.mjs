@@ -149,3 +149,23 @@ test("a 20,000-message session keeps the mounted rows bounded while scrolling", 
   for (const n of counts) assert.ok(n > 0 && n <= 80, `mounted rows: ${counts.join(", ")}`);
   await page.close();
 });
+
+test("choosing a navigator entry scrolls its message to the top and outlines it until cleared", async () => {
+  const page = await openViewer(1000);
+  const entries = page.getByTestId("navigator-entry");
+  await entries.first().waitFor({ timeout: 10_000 });
+  const label = await entries.first().getAttribute("aria-label");
+  assert.equal(label, "Prompt message 1");
+  await entries.first().click();
+  const target = await page.evaluate(() => window.viewerStore.getState().targetMessageUuid);
+  assert.equal(target, "m800");
+  await page.waitForTimeout(700);
+  const placed = await page.evaluate((uuid) => {
+    const area = document.querySelector('[data-testid="message-scroll-area"]');
+    const row = area.querySelector(`[data-message-uuid="${uuid}"]`);
+    return row ? { top: row.getBoundingClientRect().top - area.getBoundingClientRect().top, outlined: row.className.includes("outline") } : null;
+  }, target);
+  assert.ok(placed && Math.abs(placed.top) <= 2 && placed.outlined, `target row: ${JSON.stringify(placed)}`);
+  await page.waitForFunction(() => window.viewerStore.getState().targetMessageUuid === null, null, { timeout: 5_000 });
+  await page.close();
+});

@@ -1,25 +1,51 @@
-// The message area of the shell: the viewer of the open session, fed from the store.
+// The message area of the shell: the viewer of the open session, fed from the store, with
+// the message navigator at its right on wide windows.
 import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "../../store";
+import { useMediaQuery } from "../hooks/useMediaQuery";
+import { useResizableWidth } from "../hooks/useResizableWidth";
 import { MessageViewer } from "./MessageViewer";
+import { MessageNavigator } from "./navigation/MessageNavigator";
 
 export function MessagePane({ onBack }: { onBack?: () => void }) {
-  const { messages, isLoadingMessages, selectedSession, sessionSearch } = useAppStore(
-    useShallow((s) => ({ messages: s.messages, isLoadingMessages: s.isLoadingMessages, selectedSession: s.selectedSession, sessionSearch: s.sessionSearch })),
+  const { messages, isLoadingMessages, selectedSession, sessionSearch, isNavigatorOpen } = useAppStore(
+    useShallow((s) => ({
+      messages: s.messages,
+      isLoadingMessages: s.isLoadingMessages,
+      selectedSession: s.selectedSession,
+      sessionSearch: s.sessionSearch,
+      isNavigatorOpen: s.isNavigatorOpen,
+    })),
   );
+  const wide = useMediaQuery("(min-width: 1024px)");
+  const navigator = useResizableWidth({ defaultWidth: 280, min: 200, max: 520, storageKey: "navigator-width", direction: "left" });
   const s = useAppStore.getState();
   return (
-    <MessageViewer
-      messages={messages}
-      isLoading={isLoadingMessages}
-      selectedSession={selectedSession}
-      sessionSearch={sessionSearch}
-      onSearchChange={s.setSessionSearchQuery}
-      onFilterTypeChange={s.setSearchFilterType}
-      onClearSearch={s.clearSessionSearch}
-      onNextMatch={s.goToNextMatch}
-      onPrevMatch={s.goToPrevMatch}
-      {...(onBack ? { onBack } : {})}
-    />
+    <div className="flex h-full min-h-0">
+      <div className="min-w-0 flex-1">
+        <MessageViewer
+          messages={messages}
+          isLoading={isLoadingMessages}
+          selectedSession={selectedSession}
+          sessionSearch={sessionSearch}
+          onSearchChange={s.setSessionSearchQuery}
+          onFilterTypeChange={s.setSearchFilterType}
+          onClearSearch={s.clearSessionSearch}
+          onNextMatch={s.goToNextMatch}
+          onPrevMatch={s.goToPrevMatch}
+          {...(onBack ? { onBack } : {})}
+        />
+      </div>
+      {wide && messages.length > 0 && (
+        <MessageNavigator
+          messages={messages}
+          width={navigator.width}
+          isResizing={navigator.isResizing}
+          onResizeStart={navigator.onHandlePointerDown}
+          isCollapsed={!isNavigatorOpen}
+          onToggleCollapse={() => useAppStore.getState().toggleNavigator()}
+        />
+      )}
+    </div>
   );
 }

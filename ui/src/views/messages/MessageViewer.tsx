@@ -296,6 +296,9 @@ export function MessageViewer(props: MessageViewerProps) {
   const { items, filtered, hasParallelTasks, leaders } = assembled;
   const list = useMessageVirtualList(items, scrollEl, insideSubagent, headerHeight, leaders);
   const { virtualizer, virtualRows, indexByUuid } = list;
+  // Timers scheduled by one render look rows up in the list as it is when they fire.
+  const latest = useRef(list);
+  latest.current = list;
 
   const queryActive = sessionSearch.query !== "";
   const showHeader = filtered.length > 0 && !queryActive;
@@ -423,7 +426,7 @@ export function MessageViewer(props: MessageViewerProps) {
     anchor.current = null;
     applyingAnchor.current = true;
     const apply = () => {
-      const i = indexByUuid.get(a.uuid);
+      const i = latest.current.indexByUuid.get(a.uuid);
       const m = i === undefined ? undefined : virtualizer.measurementsCache[i];
       if (m) scrollEl.scrollTop = m.start - a.distance;
     };
@@ -508,7 +511,7 @@ export function MessageViewer(props: MessageViewerProps) {
         hit.scrollIntoView({ block: "center", behavior: "smooth" });
         return;
       }
-      const index = list.getScrollIndex(uuid);
+      const index = latest.current.getScrollIndex(uuid);
       if (index !== undefined) {
         virtualizer.scrollToIndex(index, { align: "center" });
         later(() => occurrence()?.scrollIntoView({ block: "center", behavior: "smooth" }), MATCH_SCROLL_DELAY_MS);
@@ -534,9 +537,13 @@ export function MessageViewer(props: MessageViewerProps) {
       return;
     }
     scrolledTarget.current = targetMessageUuid;
-    later(() => virtualizer.scrollToIndex(list.getScrollIndex(targetMessageUuid) ?? index, { align: "start" }), 50);
-    later(() => virtualizer.scrollToIndex(list.getScrollIndex(targetMessageUuid) ?? index, { align: "start" }), 200);
-    later(() => virtualizer.scrollToIndex(list.getScrollIndex(targetMessageUuid) ?? index, { align: "start", behavior: "smooth" }), 450);
+    const show = (behavior?: "smooth") => {
+      const i = latest.current.getScrollIndex(targetMessageUuid);
+      if (i !== undefined) virtualizer.scrollToIndex(i, { align: "start", ...(behavior ? { behavior } : {}) });
+    };
+    later(() => show(), 50);
+    later(() => show(), 200);
+    later(() => show("smooth"), 450);
     later(() => {
       if (useAppStore.getState().targetMessageUuid === targetMessageUuid) clear();
     }, TARGET_CLEAR_MS);
