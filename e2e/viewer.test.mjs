@@ -159,13 +159,22 @@ test("choosing a navigator entry scrolls its message to the top and outlines it 
   await entries.first().click();
   const target = await page.evaluate(() => window.viewerStore.getState().targetMessageUuid);
   assert.equal(target, "m800");
-  await page.waitForTimeout(700);
-  const placed = await page.evaluate((uuid) => {
-    const area = document.querySelector('[data-testid="message-scroll-area"]');
-    const row = area.querySelector(`[data-message-uuid="${uuid}"]`);
-    return row ? { top: row.getBoundingClientRect().top - area.getBoundingClientRect().top, outlined: row.className.includes("outline") } : null;
-  }, target);
-  assert.ok(placed && Math.abs(placed.top) <= 2 && placed.outlined, `target row: ${JSON.stringify(placed)}`);
+  // The target stays outlined until it is cleared, 3 s after the jump.
+  const placed = await page
+    .waitForFunction(
+      (uuid) => {
+        const area = document.querySelector('[data-testid="message-scroll-area"]');
+        const row = area.querySelector(`[data-message-uuid="${uuid}"]`);
+        if (!row) return false;
+        const top = row.getBoundingClientRect().top - area.getBoundingClientRect().top;
+        return Math.abs(top) <= 2 && row.className.includes("outline") ? { top } : false;
+      },
+      target,
+      { timeout: 2_500 },
+    )
+    .then((h) => h.jsonValue())
+    .catch(() => null);
+  assert.ok(placed, "the chosen message is outlined at the top of the view");
   await page.waitForFunction(() => window.viewerStore.getState().targetMessageUuid === null, null, { timeout: 5_000 });
   await page.close();
 });
