@@ -59,10 +59,9 @@ export function FileContent({ fileData, title, searchQuery = "" }: FileContentPr
         icon={<FileText className={cn("size-4 shrink-0", VARIANTS.file.icon)} aria-hidden />}
         rightContent={
           <>
-            {filePath && (
-              <span className="max-w-[150px] truncate font-mono text-px12 text-muted-foreground lg:max-w-[250px]" title={filePath}>
-                {shortPath(filePath)}
-                {rangeText && ` · ${rangeText}`}
+            {(filePath || rangeText) && (
+              <span className="max-w-[150px] truncate font-mono text-px12 text-muted-foreground lg:max-w-[250px]" title={filePath || undefined}>
+                {[shortPath(filePath), rangeText].filter(Boolean).join(" · ")}
               </span>
             )}
             {content && button(content, `file-content-${filePath}`, t("fileContent.copy"), true)}
