@@ -10,7 +10,7 @@ import { LoadingSpinner } from "../ui/loading";
 const NEAR_EDGE_PX = 48;
 
 function messageText(m: QuorelMessage): string {
-  const inner = (m as { message?: { content?: unknown } }).message?.content;
+  const inner = m.content;
   if (typeof inner === "string") return inner;
   if (Array.isArray(inner)) {
     return inner
@@ -21,10 +21,7 @@ function messageText(m: QuorelMessage): string {
   return "";
 }
 
-function roleOf(m: QuorelMessage): string {
-  const role = (m as { message?: { role?: unknown } }).message?.role;
-  return typeof role === "string" ? role : m.type;
-}
+const roleOf = (m: QuorelMessage): string => (typeof m.role === "string" ? m.role : m.type);
 
 export function MessagePane() {
   const { t } = useTranslation();

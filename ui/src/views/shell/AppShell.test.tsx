@@ -52,7 +52,7 @@ const log = (n: number) => (a: Record<string, unknown> | undefined) => {
   const end = n - offset;
   const start = Math.max(0, end - limit);
   const next = Math.min(n, offset + limit);
-  const messages = Array.from({ length: end - start }, (_, i) => ({ uuid: `m${start + i}`, type: "user", message: { role: "user", content: `line ${start + i}` } }));
+  const messages = Array.from({ length: end - start }, (_, i) => ({ uuid: `m${start + i}`, type: "user", role: "user", content: `line ${start + i}` }));
   return { messages, total_count: n, has_more: next < n, next_offset: next };
 };
 
