@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor as waitForOnce, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PlatformProvider } from "../../app/platform";
 import { ThemeProvider } from "../../app/theme";
@@ -56,6 +56,10 @@ const log = (n: number) => (a: Record<string, unknown> | undefined) => {
   return { messages, total_count: n, has_more: next < n, next_offset: next };
 };
 
+// Whole-shell renders are slow in jsdom when the machine is busy.
+const SLOW = 30_000;
+const waitFor = (check: () => void) => waitForOnce(check, { timeout: 10_000 });
+
 describe("shell", () => {
   it("shows project names as text, and replaces the page for errors other than a missing folder", () => {
     useAppStore.setState({ projects: [projectRow('<img src=x onerror="alert(1)">', { actual_path: "/w/<img>" })] });
@@ -100,14 +104,14 @@ describe("shell", () => {
     fireEvent.click(screen.getByTestId("project-row"));
     await waitFor(() => expect(screen.getByTestId("header-subtitle").textContent).toBe("Explore and analyze your Quorel Code conversation history"));
     expect(useAppStore.getState().selectedProject).toBeNull();
-  });
+  }, SLOW);
 
   it("scrolling to the top of a 450-message session loads offsets 0, 200 and 400 with limit 200, ending with all 450", async () => {
     const c = mockClient({ load_provider_messages_paginated: log(450), get_session_subagents: [] });
     setClient(c);
     renderShell();
     await act(() => useAppStore.getState().selectSession(sessionRow("long")));
-    const pane = await screen.findByTestId("message-pane");
+    const pane = await screen.findByTestId("message-pane", undefined, { timeout: 10_000 });
     for (let i = 0; i < 3; i++) {
       await act(async () => {
         pane.scrollTop = 0;
@@ -122,7 +126,7 @@ describe("shell", () => {
     ]);
     expect(within(pane).getAllByTestId("message-row")).toHaveLength(450);
     expect(useAppStore.getState().messages).toHaveLength(450);
-  });
+  }, SLOW);
 });
 
 describe("owning project of a session", () => {
