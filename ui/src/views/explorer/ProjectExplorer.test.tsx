@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import * as clipboard from "../../lib/clipboard";
@@ -83,6 +84,7 @@ describe("project explorer", () => {
 
   it("copies the trimmed path from the context menu and says when there is none", async () => {
     const copy = vi.spyOn(clipboard, "copyText").mockResolvedValue();
+    const error = vi.spyOn(toast, "error");
     renderExplorer([projectRow("-w-sp", { actual_path: " /w/sp " }), projectRow("empty", { actual_path: "" })]);
     const [withPath, without] = screen.getAllByTestId("project-row");
     fireEvent.contextMenu(withPath!, { clientX: 10, clientY: 10 });
@@ -91,6 +93,7 @@ describe("project explorer", () => {
     fireEvent.contextMenu(without!, { clientX: 10, clientY: 10 });
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Copy path" })));
     expect(copy).toHaveBeenCalledTimes(1);
+    expect(error).toHaveBeenCalledWith("Failed to copy to clipboard");
   });
 
   it("says when no project passes the text filter", () => {
