@@ -37,6 +37,14 @@ export function MessagePane() {
   const atBottom = useRef(true);
   const heightBefore = useRef<number | null>(null);
 
+  // Another session opens at its end, with the reader there.
+  const sessionPath = useAppStore((s) => s.selectedSession?.file_path);
+  useEffect(() => {
+    atBottom.current = true;
+    heightBefore.current = null;
+    useAppStore.getState().setActiveSessionNearBottom(true);
+  }, [sessionPath]);
+
   // New lines at the end follow the reader who is at the end; earlier pages keep the view still.
   useEffect(() => {
     const el = scroller.current;
