@@ -12,6 +12,7 @@ let server;
 let browser;
 let closeBrowser;
 let newerFile;
+let workDir;
 
 const line = (sessionId, uuid, parentUuid, timestamp, role, text) =>
   JSON.stringify({
@@ -20,13 +21,17 @@ const line = (sessionId, uuid, parentUuid, timestamp, role, text) =>
     parentUuid,
     sessionId,
     timestamp,
-    cwd: "/home/u/demo-app",
+    cwd: workDir,
     message: role === "user" ? { role, content: text } : { role, content: [{ type: "text", text }] },
   }) + "\n";
 
 before(async () => {
   home = mkdtempSync(join(tmpdir(), "lorevane-shell-"));
-  const project = join(home, ".quorel", "projects", "-home-u-demo-app");
+  // The working folder exists, so the project is available; it lies in the temporary
+  // folder, so the explorer lists it under "Temporary locations".
+  workDir = join(home, "demo-app");
+  mkdirSync(workDir);
+  const project = join(home, ".quorel", "projects", workDir.replace(/[/.]/g, "-"));
   mkdirSync(project, { recursive: true });
   const older = join(project, "older-1111.jsonl");
   newerFile = join(project, "newer-2222.jsonl");
@@ -62,6 +67,7 @@ test("pick a project, open its newest session, and see an appended line arrive l
     return;
   }
 
+  await page.getByRole("treeitem", { name: /Temporary locations group/ }).click();
   await page.getByTestId("project-row").first().click();
   const rows = page.getByTestId("session-row");
   await rows.nth(1).waitFor({ timeout: 15_000 });

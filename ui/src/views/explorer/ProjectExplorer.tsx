@@ -337,7 +337,7 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
           role="treeitem"
           aria-level={item.level}
           aria-selected={selected}
-          aria-expanded={showsSessions && selected ? isOpen : undefined}
+          aria-expanded={showsSessions ? isOpen : undefined}
           data-key={`p:${normalizeProviderId(p.provider)}:${item.key}`}
           data-project-key={item.key}
           data-label={label}

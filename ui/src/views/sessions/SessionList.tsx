@@ -83,7 +83,7 @@ function useSessionActions() {
 function SessionMenuEntries({ session, close }: { session: QuorelSession; close: () => void }) {
   const { t } = useTranslation();
   const actions = useSessionActions();
-  const offers = useAppStore((st) => rowOffers(session, rowProject(session, st.selectedProject, st.sessions, st.projects)));
+  const offers = useAppStore(useShallow((st) => rowOffers(session, rowProject(session, st.selectedProject, st.sessions, st.projects))));
   const entry = (label: string, run: () => void) => (
     <button
       type="button"

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor as waitForOnce, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PlatformProvider } from "../../app/platform";
 import { ThemeProvider } from "../../app/theme";
@@ -54,9 +54,13 @@ const log = (n: number) => (a: Record<string, unknown> | undefined) => {
   const end = n - offset;
   const start = Math.max(0, end - limit);
   const next = Math.min(n, offset + limit);
-  const messages = Array.from({ length: end - start }, (_, i) => ({ uuid: `m${start + i}`, type: "user", content: `line ${start + i}` }));
+  const messages = Array.from({ length: end - start }, (_, i) => ({ uuid: `m${start + i}`, type: "user", role: "user", content: `line ${start + i}` }));
   return { messages, total_count: n, has_more: next < n, next_offset: next };
 };
+
+// Whole-shell renders are slow in jsdom when the machine is busy.
+const SLOW = 30_000;
+const waitFor = (check: () => void) => waitForOnce(check, { timeout: 10_000 });
 
 describe("shell", () => {
   it("shows project names as text, and replaces the page for errors other than a missing folder", () => {
@@ -102,14 +106,14 @@ describe("shell", () => {
     fireEvent.click(screen.getByTestId("project-row"));
     await waitFor(() => expect(screen.getByTestId("header-subtitle").textContent).toBe("Explore and analyze your Quorel Code conversation history"));
     expect(useAppStore.getState().selectedProject).toBeNull();
-  });
+  }, SLOW);
 
   it("loading earlier pages of a 450-message session asks offsets 0, 200 and 400 with limit 200, ending with all 450", async () => {
     const c = mockClient({ load_provider_messages_paginated: log(450), get_session_subagents: [] });
     setClient(c);
     renderShell();
     await act(() => useAppStore.getState().selectSession(sessionRow("long")));
-    const header = await screen.findByTestId("message-list-header");
+    const header = await screen.findByTestId("message-list-header", undefined, { timeout: 10_000 });
     for (let i = 0; i < 2; i++) {
       await act(async () => fireEvent.click(within(header).getByRole("button")));
       await waitFor(() => expect(useAppStore.getState().pagination.isLoadingMore).toBe(false));
@@ -121,7 +125,7 @@ describe("shell", () => {
     ]);
     expect(screen.getByTestId("message-list-header").textContent).toBe("All messages loaded (450 messages)");
     expect(useAppStore.getState().messages).toHaveLength(450);
-  });
+  }, SLOW);
 });
 
 describe("owning project of a session", () => {

@@ -16,6 +16,7 @@ import { cn } from "../../lib/cn";
 import { FolderSelector } from "../FolderSelector";
 import { useIsDesktopWidth } from "../hooks/useMediaQuery";
 import { useResizableWidth } from "../hooks/useResizableWidth";
+import { projectDisplayName } from "../explorer/model";
 import { ProjectExplorer } from "../explorer/ProjectExplorer";
 import { MessagePane } from "../messages/MessagePane";
 import { StoreSessionList } from "../sessions/SessionList";
@@ -200,7 +201,7 @@ function SessionsPane({ width, onResizeStart }: { width: number; onResizeStart: 
       <div className="border-b border-sidebar-border px-3 py-2">
         <h2 className="text-px12 font-semibold uppercase text-muted-foreground">{t("shell.sessionsTitle")}</h2>
         <div className="flex items-center gap-2 text-px13">
-          <span className="truncate font-medium">{s.project.name}</span>
+          <span className="truncate font-medium">{projectDisplayName(s.project)}</span>
           <span className="text-px10 text-muted-foreground">{providerDisplayName(t, s.project.provider)}</span>
           <span className="ml-auto text-px11 text-muted-foreground">{s.total}</span>
         </div>

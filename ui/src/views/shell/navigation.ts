@@ -25,10 +25,13 @@ export function findOwningProject(session: QuorelSession, projects: readonly Quo
 
 export async function openView(store: Store, view: AnalyticsView): Promise<void> {
   const s = store.getState();
-  if (view === "messages") return s.switchToMessages();
-  if (view === "board") return s.switchToBoard();
-  const registered = registeredView(view);
+  const registered = view === "messages" ? undefined : registeredView(view);
   if (!registered) return s.switchToMessages();
+  if (view === "board") {
+    // Falls back to the messages, with a notice, for another provider's project.
+    s.switchToBoard();
+    if (store.getState().analytics.currentView !== "board") return;
+  }
   if (registered.open) await registered.open();
   else s.setAnalyticsCurrentView(view);
 }
