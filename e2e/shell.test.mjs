@@ -82,7 +82,8 @@ test("pick a project, open its newest session, and see an appended line arrive l
 
   const url = page.url();
   appendFileSync(newerFile, line("newer-2222", "n3", "n2", "2024-06-01T10:01:00.000Z", "user", "a line written while the page is open"));
-  await page.getByText("a line written while the page is open").waitFor({ timeout: 20_000 });
+  // The navigator lists the line too; the message list is where it must arrive.
+  await page.getByTestId("message-rows").getByText("a line written while the page is open").waitFor({ timeout: 20_000 });
   assert.equal(await messages.count(), 3);
   assert.equal(page.url(), url);
   await page.close();
