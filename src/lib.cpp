@@ -15,6 +15,7 @@
 #include "commands/project.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
+#include "commands/session/search.hpp"
 #include "commands/session/subagents.hpp"
 #include "export/exporter.hpp"
 #include "commands/update.hpp"
@@ -56,6 +57,8 @@ const std::vector<CommandSpec>& command_table() {
       {"load_session_messages", M::Async, session::load_session_messages_cmd},
       {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
       {"get_session_message_count", M::Async, session::get_session_message_count_cmd},
+      // Search
+      {"search_messages", M::Async, session::search_messages_cmd},
       // Archives and export
       {"export_session", M::Blocking, exporter::export_session_cmd},
       // User metadata
