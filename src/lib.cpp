@@ -12,6 +12,8 @@
 #include "cli.hpp"
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
+#include "commands/multi_provider.hpp"
+#include "commands/multi_provider_search.hpp"
 #include "commands/project.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
@@ -20,6 +22,7 @@
 #include "export/exporter.hpp"
 #include "commands/update.hpp"
 #include "commands/watcher.hpp"
+#include "commands/wsl.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane {
@@ -32,6 +35,7 @@ const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
+  namespace mp = commands::multi_provider;
   namespace pj = commands::project;
   namespace session = commands::session;
   namespace up = commands::update;
@@ -57,8 +61,20 @@ const std::vector<CommandSpec>& command_table() {
       {"load_session_messages", M::Async, session::load_session_messages_cmd},
       {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
       {"get_session_message_count", M::Async, session::get_session_message_count_cmd},
+      // Providers as one source
+      {"detect_providers", M::Async, mp::detect_providers_cmd},
+      {"scan_all_projects", M::Async, mp::scan_all_projects_cmd},
+      {"load_provider_sessions", M::Blocking, mp::load_provider_sessions_cmd},
+      {"load_provider_sessions_page", M::Blocking, mp::load_provider_sessions_page_cmd},
+      {"load_provider_session_by_path", M::Blocking, mp::load_provider_session_by_path_cmd},
+      {"load_provider_messages", M::Async, mp::load_provider_messages_cmd},
+      {"load_provider_messages_paginated", M::Async, mp::load_provider_messages_paginated_cmd},
+      {"get_provider_message_offset", M::Async, mp::get_provider_message_offset_cmd},
+      {"detect_wsl_distros", M::Async, commands::wsl::detect_wsl_distros_cmd},
+      {"is_wsl_available", M::Async, commands::wsl::is_wsl_available_cmd},
       // Search
       {"search_messages", M::Async, session::search_messages_cmd},
+      {"search_all_providers", M::Async, mp::search_all_providers_cmd},
       // Archives and export
       {"export_session", M::Blocking, exporter::export_session_cmd},
       // User metadata

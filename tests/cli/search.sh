@@ -36,6 +36,21 @@ set -e
 out=$("$INVOKE" search_messages "{\"quorelPath\":\"\",\"query\":\"wombat\",\"filters\":null}")
 [ "$(jq -r '[.[].uuid] | sort | join(",")' <<<"$out")" = "one,two" ] || fail "hits: $out"
 
+# Across providers: a user text, an assistant text and a tool input for the
+# same query, ranked in that order although their times run the other way.
+zoo="$projects/-home-u-zoo/s.jsonl"
+mkdir -p "$(dirname "$zoo")"
+cat >"$zoo" <<'JSONL'
+{"type":"user","uuid":"user-text","sessionId":"z","timestamp":"2025-01-01T00:00:00Z","message":{"role":"user","content":"where is the QUAGGA"}}
+{"type":"assistant","uuid":"assistant-text","sessionId":"z","timestamp":"2025-01-02T00:00:00Z","message":{"role":"assistant","content":[{"type":"text","text":"a quagga"}]}}
+{"type":"assistant","uuid":"tool-input","sessionId":"z","timestamp":"2025-01-03T00:00:00Z","message":{"role":"assistant","content":[{"type":"tool_use","id":"t","name":"Grep","input":{"pattern":"quagga"}}]}}
+JSONL
+out=$("$INVOKE" search_all_providers '{"query":"Quagga","activeProviders":["quorel"]}')
+[ "$(jq -c '[.[] | [.uuid, .provider, .projectName]]' <<<"$out")" = \
+  '[["user-text","quorel","-home-u-zoo"],["assistant-text","quorel","-home-u-zoo"],["tool-input","quorel","-home-u-zoo"]]' ] ||
+  fail "search_all_providers: $out"
+rm -r "$(dirname "$zoo")"
+
 if ! strace -f -e trace=openat -o /dev/null true 2>/dev/null; then
   echo "SKIP: strace cannot trace here (ptrace refused)"
   exit 0

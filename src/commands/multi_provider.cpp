@@ -1,0 +1,519 @@
+#include "commands/multi_provider.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "commands/project.hpp"
+#include "commands/session/classify.hpp"
+#include "commands/session/validate.hpp"
+#include "records/list_json.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/project_paths.hpp"
+#include "wsl/wsl.hpp"
+
+namespace lorevane::commands::multi_provider {
+namespace fs = std::filesystem;
+using providers::kPrimaryProvider;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Ordering by time texts
+// ---------------------------------------------------------------------------
+
+struct Instant {
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  auto operator<=>(const Instant&) const = default;
+};
+
+// An RFC 3339 date-time as an instant, its fraction kept to nanoseconds.
+std::optional<Instant> parse_instant(std::string_view text) {
+  auto seconds = session::parse_rfc3339_seconds(text);
+  if (!seconds) return std::nullopt;
+  Instant at{*seconds, 0};
+  if (text.size() > 19 && text[19] == '.') {
+    std::uint32_t scale = 100000000;
+    for (std::size_t i = 20; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10)
+      at.nanos += static_cast<std::uint32_t>(text[i] - '0') * scale;
+  }
+  return at;
+}
+
+// Newest first: readable instants before unreadable texts, later first;
+// unreadable ones by the fallback texts, greater first.
+struct NewestFirst {
+  std::optional<Instant> at;
+  std::string_view fallback;
+  bool operator<(const NewestFirst& o) const {
+    if (at && o.at) return *at > *o.at;
+    if (at || o.at) return at.has_value();
+    return fallback > o.fallback;
+  }
+};
+
+template <class Row, class KeyOf>
+void stable_sort_newest_first(std::vector<Row>& rows, KeyOf key_of) {
+  std::vector<std::pair<NewestFirst, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(key_of(rows[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Row> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& k : keys) sorted.push_back(std::move(rows[k.second]));
+  rows = std::move(sorted);
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+std::uint64_t clamp_limit(std::optional<std::uint64_t> limit, std::uint64_t fallback, std::uint64_t max) {
+  return std::clamp<std::uint64_t>(limit.value_or(fallback), 1, max);
+}
+
+// ---------------------------------------------------------------------------
+// Project sources
+// ---------------------------------------------------------------------------
+
+bool contains(const std::vector<std::string>& ids, std::string_view id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void fill_primary(std::vector<QuorelProject>& rows, std::optional<std::optional<std::string>> label = std::nullopt) {
+  for (auto& row : rows) {
+    if (!row.provider) row.provider = std::string(kPrimaryProvider);
+    if (label) row.custom_directory_label = *label;
+  }
+}
+
+void append(std::vector<QuorelProject>& to, std::vector<QuorelProject> rows) {
+  to.insert(to.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+}
+
+void scan_primary_folder(const ScanAllRequest& request, std::vector<QuorelProject>& out) {
+  auto folder = request.quorel_path ? request.quorel_path : project::default_quorel_dir();
+  if (!folder) return;
+  // The folder comes from the page: the checks of the single-folder scan hold.
+  if (!project::acceptable_scan_folder(*folder)) {
+    log::warn(kTarget, "Quorel scan failed: refused folder {}", *folder);
+    return;
+  }
+  auto rows = project::walk_quorel_projects(*folder);
+  fill_primary(rows);
+  append(out, std::move(rows));
+}
+
+void scan_custom_folders(const ScanAllRequest& request, std::vector<QuorelProject>& out) {
+  for (const auto& entry : request.custom_paths) {
+    auto projects = utils::validate_custom_quorel_path(entry.path);
+    if (!projects) {
+      log::warn(kTarget, "Skipping invalid custom Quorel path: {}", projects.error());
+      continue;
+    }
+    // The folder that passed the check, not the text as sent: the text may
+    // name a link swapped in after the check.
+    auto rows = project::walk_quorel_projects(utils::path_to_string(projects->parent_path()));
+    fill_primary(rows, entry.label);
+    append(out, std::move(rows));
+  }
+}
+
+void collect_provider_scans(std::vector<ScanTask> tasks, std::vector<QuorelProject>& out) {
+  for (auto& task : tasks) {
+    try {
+      auto rows = task.result.get();
+      if (!rows) {
+        log::warn(kTarget, "{} scan failed: {}", task.id, rows.error());
+        continue;
+      }
+      append(out, std::move(*rows));
+    } catch (const std::exception& e) {
+      log::warn(kTarget, "Provider scan task failed to join: task {} panicked: {}", task.id, e.what());
+    } catch (...) {
+      log::warn(kTarget, "Provider scan task failed to join: task {} panicked", task.id);
+    }
+  }
+}
+
+void scan_wsl_homes(const ScanAllRequest& request, const std::vector<std::string>& active,
+                    std::vector<QuorelProject>& out) {
+  const bool primary = contains(active, kPrimaryProvider);
+  if (!request.wsl_enabled || !(primary || contains(active, "copilot"))) return;
+  for (const auto& home : wsl::resolve_wsl_homes(request.wsl_excluded_distros)) {
+    const std::string label = "WSL: " + home.distro;
+    if (!primary) continue;  // Copilot's folders in a distribution join with its reader.
+    auto mapped = wsl::wsl_to_windows_path(home.distro, utils::path_to_string(fs::path(home.home) / ".quorel"));
+    if (!mapped) continue;
+    auto rows = project::walk_quorel_projects(*mapped);
+    fill_primary(rows, label);
+    append(out, std::move(rows));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+bool string_member_is(const Json& block, const char* key, std::string_view want) {
+  if (!block.is_object()) return false;
+  auto it = block.find(key);
+  return it != block.end() && it->is_string() && it->get_ref<const std::string&>() == want;
+}
+
+// The latest earlier assistant message with a tool_use block of that id.
+QuorelMessage* find_tool_call(std::vector<QuorelMessage>& out, const std::string& tool_use_id) {
+  for (auto it = out.rbegin(); it != out.rend(); ++it) {
+    if (it->type != "assistant" || !it->content || !it->content->is_array() || it->content->empty()) continue;
+    for (const auto& block : *it->content)
+      if (string_member_is(block, "type", "tool_use") && string_member_is(block, "id", tool_use_id)) return &*it;
+  }
+  return nullptr;
+}
+
+void set_provider_if_absent(std::vector<QuorelMessage>& messages) {
+  for (auto& m : messages)
+    if (!m.provider) m.provider = std::string(kPrimaryProvider);
+}
+
+// Every message of a non-primary session, merged and without sidechains
+// when asked: what its pages and offsets count.
+Result<std::vector<QuorelMessage>> shown_provider_messages(std::string_view provider, std::string_view session_path,
+                                                           bool exclude_sidechain,
+                                                           std::span<const providers::ProviderReader> readers) {
+  LRV_TRY_ASSIGN(auto messages, load_messages_for_provider(provider, session_path, readers));
+  messages = merge_tool_results(std::move(messages));
+  if (exclude_sidechain) std::erase_if(messages, [](const QuorelMessage& m) { return m.is_sidechain.value_or(false); });
+  return messages;
+}
+
+const providers::ProviderReader* reader_for(std::string_view id, std::span<const providers::ProviderReader> readers) {
+  for (const auto& r : readers)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Projects
+// ---------------------------------------------------------------------------
+
+std::vector<ScanTask> spawn_provider_scan_tasks(const std::vector<std::string>& active_ids,
+                                                std::span<const providers::ScanEntry> table,
+                                                const BlockingRunner& run) {
+  std::vector<ScanTask> tasks;
+  for (const auto& entry : table) {
+    if (!contains(active_ids, entry.id)) continue;
+    auto promise = std::make_shared<std::promise<Result<std::vector<QuorelProject>>>>();
+    tasks.push_back({entry.id, promise->get_future()});
+    run([promise, scan = entry.scan] {
+      try {
+        promise->set_value(scan());
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+  }
+  return tasks;
+}
+
+void sort_projects_newest_first(std::vector<QuorelProject>& rows) {
+  stable_sort_newest_first(rows, [](const QuorelProject& p) {
+    return NewestFirst{parse_instant(p.last_modified), p.last_modified};
+  });
+}
+
+std::vector<QuorelProject> scan_all_projects(const ScanAllRequest& request, std::span<const providers::ScanEntry> table,
+                                             const BlockingRunner& run) {
+  const std::vector<std::string> active = request.active_providers
+                                              ? *request.active_providers
+                                              : std::vector<std::string>(providers::kDefaultActiveProviders.begin(),
+                                                                         providers::kDefaultActiveProviders.end());
+  std::vector<QuorelProject> rows;
+  if (contains(active, kPrimaryProvider)) {
+    scan_primary_folder(request, rows);
+    scan_custom_folders(request, rows);
+  }
+  collect_provider_scans(spawn_provider_scan_tasks(active, table, run), rows);
+  scan_wsl_homes(request, active, rows);
+  std::erase_if(rows, [](const QuorelProject& p) { return p.session_count == 0; });
+  sort_projects_newest_first(rows);
+  return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Sessions
+// ---------------------------------------------------------------------------
+
+Result<std::vector<QuorelSession>> load_sessions_for_provider(std::string_view provider, std::string_view project_path,
+                                                              bool exclude_sidechain,
+                                                              const std::vector<fs::path>& cache_roots,
+                                                              std::span<const providers::ProviderReader> readers) {
+  if (provider == kPrimaryProvider)
+    return session::list_project_sessions(std::string(project_path), exclude_sidechain, cache_roots);
+  const auto* reader = reader_for(provider, readers);
+  if (!reader) return Error(providers::unroutable_provider_error(provider));
+  return reader->load_sessions(project_path, exclude_sidechain);
+}
+
+Result<std::vector<QuorelSession>> load_provider_sessions(std::string_view provider, std::string_view project_path,
+                                                          bool exclude_sidechain,
+                                                          const std::vector<fs::path>& cache_roots,
+                                                          std::span<const providers::ProviderReader> readers) {
+  LRV_TRY_ASSIGN(auto rows,
+                 load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
+  if (provider == kPrimaryProvider)
+    for (auto& row : rows)
+      if (!row.provider) row.provider = std::string(kPrimaryProvider);
+  return rows;
+}
+
+void sort_sessions_newest_first(std::vector<QuorelSession>& rows) {
+  stable_sort_newest_first(rows, [](const QuorelSession& s) {
+    return NewestFirst{parse_instant(s.last_message_time), s.last_modified};
+  });
+}
+
+session::SessionPage page_sessions(std::vector<QuorelSession> rows, std::uint64_t offset, std::uint64_t limit) {
+  session::SessionPage page;
+  page.total = rows.size();
+  page.offset = offset;
+  page.limit = limit;
+  const std::uint64_t start = std::min<std::uint64_t>(offset, rows.size());
+  const std::uint64_t take = std::min<std::uint64_t>(limit, rows.size() - start);
+  page.sessions.assign(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(start)),
+                       std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(start + take)));
+  page.next_offset = saturating_add(offset, take);
+  page.has_more = page.next_offset < page.total;
+  return page;
+}
+
+Result<session::SessionPage> load_provider_sessions_page(std::string_view provider, std::string_view project_path,
+                                                         bool exclude_sidechain, std::optional<std::uint64_t> offset,
+                                                         std::optional<std::uint64_t> limit,
+                                                         const std::vector<fs::path>& cache_roots,
+                                                         std::span<const providers::ProviderReader> readers) {
+  const std::uint64_t from = offset.value_or(0);
+  const std::uint64_t size = clamp_limit(limit, session::kDefaultSessionPageSize, session::kMaxSessionPageSize);
+  if (provider == kPrimaryProvider) {
+    LRV_TRY_ASSIGN(auto page, session::list_project_sessions_page(project_path, exclude_sidechain, from, size,
+                                                                  cache_roots, session::empty_session_file_registry()));
+    for (auto& row : page.sessions)
+      if (!row.provider) row.provider = std::string(kPrimaryProvider);
+    return page;
+  }
+  LRV_TRY_ASSIGN(auto rows,
+                 load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
+  for (auto& row : rows)
+    if (!row.provider) row.provider = std::string(provider);
+  sort_sessions_newest_first(rows);
+  return page_sessions(std::move(rows), from, size);
+}
+
+Result<std::optional<QuorelSession>> load_provider_session_by_path(std::string_view provider,
+                                                                   std::string_view project_path,
+                                                                   std::string_view file_path, bool exclude_sidechain) {
+  if (provider != kPrimaryProvider)
+    return Error("Single-session lookup is not supported for provider: " + std::string(provider));
+  LRV_TRY_ASSIGN(auto row, session::validate_session_file_path(project_path, file_path, exclude_sidechain));
+  if (row && !row->provider) row->provider = std::string(kPrimaryProvider);
+  return row;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+Result<std::vector<QuorelMessage>> load_messages_for_provider(std::string_view provider, std::string_view session_path,
+                                                              std::span<const providers::ProviderReader> readers) {
+  const auto* reader = provider == kPrimaryProvider ? nullptr : reader_for(provider, readers);
+  if (!reader) return Error(providers::unroutable_provider_error(provider));
+  return reader->load_messages(session_path);
+}
+
+std::vector<QuorelMessage> merge_tool_results(std::vector<QuorelMessage> messages) {
+  std::vector<QuorelMessage> out;
+  out.reserve(messages.size());
+  for (auto& message : messages) {
+    if (message.type != "user" || !message.content || !message.content->is_array()) {
+      out.push_back(std::move(message));
+      continue;
+    }
+    bool had_result = false;
+    Json kept = Json::array();
+    for (auto& block : *message.content) {
+      if (!string_member_is(block, "type", "tool_result")) {
+        kept.push_back(std::move(block));
+        continue;
+      }
+      had_result = true;
+      auto id = block.find("tool_use_id");
+      QuorelMessage* call =
+          id != block.end() && id->is_string() ? find_tool_call(out, id->get<std::string>()) : nullptr;
+      if (call)
+        call->content->push_back(std::move(block));
+      else
+        kept.push_back(std::move(block));
+    }
+    if (!had_result) {
+      out.push_back(std::move(message));
+      continue;
+    }
+    if (kept.empty()) continue;
+    message.content = std::move(kept);
+    out.push_back(std::move(message));
+  }
+  return out;
+}
+
+session::MessagePage page_messages_from_end(std::vector<QuorelMessage> messages, std::uint64_t offset,
+                                            std::uint64_t limit) {
+  const std::uint64_t n = messages.size();
+  const std::uint64_t end = offset <= n ? n - offset : 0;
+  const std::uint64_t take = std::min(end, limit);
+  session::MessagePage page;
+  page.messages.assign(std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(end - take)),
+                       std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(end)));
+  page.total_count = n;
+  page.has_more = end > limit;
+  page.next_offset = saturating_add(offset, take);
+  return page;
+}
+
+Result<std::vector<QuorelMessage>> load_provider_messages(std::string_view provider, std::string_view session_path,
+                                                          const std::vector<fs::path>& session_roots,
+                                                          std::span<const providers::ProviderReader> readers) {
+  std::vector<QuorelMessage> messages;
+  if (provider == kPrimaryProvider) {
+    LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots));
+    LRV_TRY_ASSIGN(messages, session::load_session_chain_messages(path));
+    set_provider_if_absent(messages);
+  } else {
+    LRV_TRY_ASSIGN(messages, load_messages_for_provider(provider, session_path, readers));
+  }
+  return merge_tool_results(std::move(messages));
+}
+
+Result<session::MessagePage> load_provider_messages_paginated(std::string_view provider, std::string_view session_path,
+                                                              std::optional<std::uint64_t> offset,
+                                                              std::optional<std::uint64_t> limit,
+                                                              bool exclude_sidechain,
+                                                              const std::vector<fs::path>& session_roots,
+                                                              std::span<const providers::ProviderReader> readers) {
+  const std::uint64_t from = offset.value_or(0);
+  const std::uint64_t size = clamp_limit(limit, kDefaultMessagePageSize, kMaxMessagePageSize);
+  if (provider == kPrimaryProvider) {
+    LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots));
+    LRV_TRY_ASSIGN(auto page, session::load_session_chain_page(path, from, size, exclude_sidechain));
+    set_provider_if_absent(page.messages);
+    // Only within the page: a call on an older page keeps its result apart.
+    page.messages = merge_tool_results(std::move(page.messages));
+    return page;
+  }
+  LRV_TRY_ASSIGN(auto messages, shown_provider_messages(provider, session_path, exclude_sidechain, readers));
+  return page_messages_from_end(std::move(messages), from, size);
+}
+
+Result<std::optional<std::uint64_t>> get_provider_message_offset(std::string_view provider,
+                                                                 std::string_view session_path,
+                                                                 std::string_view message_uuid, bool exclude_sidechain,
+                                                                 const std::vector<fs::path>& session_roots,
+                                                                 std::span<const providers::ProviderReader> readers) {
+  if (provider == kPrimaryProvider) {
+    LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots));
+    return session::find_message_offset(path, message_uuid, exclude_sidechain);
+  }
+  LRV_TRY_ASSIGN(auto messages, shown_provider_messages(provider, session_path, exclude_sidechain, readers));
+  for (std::size_t newer = 0; newer < messages.size(); ++newer)
+    if (messages[messages.size() - 1 - newer].uuid == message_uuid) return std::optional<std::uint64_t>(newer);
+  return std::optional<std::uint64_t>{};
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+namespace {
+Json optional_row(const std::optional<QuorelSession>& row) { return row ? records::to_json(*row) : Json(nullptr); }
+std::vector<fs::path> session_roots(App& app) {
+  return session::allowed_session_roots(session::custom_quorel_folders(app));
+}
+}  // namespace
+
+Result<Json> detect_providers_cmd(const Args&, App&) { return records::to_json(providers::detect_providers()); }
+
+Result<Json> scan_all_projects_cmd(const Args& args, App& app) {
+  ScanAllRequest request;
+  request.quorel_path = args.optional<std::string>("quorelPath");
+  request.active_providers = args.optional<std::vector<std::string>>("activeProviders");
+  request.custom_paths = args.optional<std::vector<records::CustomQuorelPathParam>>("customQuorelPaths")
+                             .value_or(std::vector<records::CustomQuorelPathParam>{});
+  request.wsl_enabled = args.optional<bool>("wslEnabled").value_or(false);
+  request.wsl_excluded_distros =
+      args.optional<std::vector<std::string>>("wslExcludedDistros").value_or(std::vector<std::string>{});
+  const auto table = providers::provider_scan_table();
+  auto rows = scan_all_projects(request, table,
+                                [&app](std::function<void()> work) { app.spawn(Mode::Blocking, std::move(work)); });
+  return records::to_json(rows);
+}
+
+Result<Json> load_provider_sessions_cmd(const Args& args, App& app) {
+  auto provider = args.required<std::string>("provider");
+  auto project = args.required<std::string>("projectPath");
+  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
+  LRV_TRY_ASSIGN(auto rows, load_provider_sessions(provider, project, exclude, session_roots(app)));
+  return records::to_json(rows);
+}
+
+Result<Json> load_provider_sessions_page_cmd(const Args& args, App& app) {
+  auto provider = args.required<std::string>("provider");
+  auto project = args.required<std::string>("projectPath");
+  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
+  auto offset = args.optional<std::uint64_t>("offset");
+  auto limit = args.optional<std::uint64_t>("limit");
+  LRV_TRY_ASSIGN(auto page, load_provider_sessions_page(provider, project, exclude, offset, limit, session_roots(app)));
+  return session::to_json(page);
+}
+
+Result<Json> load_provider_session_by_path_cmd(const Args& args, App&) {
+  auto provider = args.required<std::string>("provider");
+  auto project = args.required<std::string>("projectPath");
+  auto file = args.required<std::string>("filePath");
+  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
+  LRV_TRY_ASSIGN(auto row, load_provider_session_by_path(provider, project, file, exclude));
+  return optional_row(row);
+}
+
+Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
+  auto provider = args.required<std::string>("provider");
+  auto path = args.required<std::string>("sessionPath");
+  LRV_TRY_ASSIGN(auto messages, load_provider_messages(provider, path, session_roots(app)));
+  return records::to_json(messages);
+}
+
+Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app) {
+  auto provider = args.required<std::string>("provider");
+  auto path = args.required<std::string>("sessionPath");
+  auto offset = args.optional<std::uint64_t>("offset");
+  auto limit = args.optional<std::uint64_t>("limit");
+  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
+  LRV_TRY_ASSIGN(auto page,
+                 load_provider_messages_paginated(provider, path, offset, limit, exclude, session_roots(app)));
+  return session::to_json(page);
+}
+
+Result<Json> get_provider_message_offset_cmd(const Args& args, App& app) {
+  auto provider = args.required<std::string>("provider");
+  auto path = args.required<std::string>("sessionPath");
+  auto uuid = args.required<std::string>("messageUuid");
+  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
+  LRV_TRY_ASSIGN(auto offset, get_provider_message_offset(provider, path, uuid, exclude, session_roots(app)));
+  return offset ? Json(*offset) : Json(nullptr);
+}
+
+}  // namespace lorevane::commands::multi_provider

@@ -1,0 +1,155 @@
+#pragma once
+// The providers as one source: detection, the project scan over the primary
+// folder, the extra folders, every active provider and the WSL homes, and
+// the session lists and message pages routed by provider id.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/session/list.hpp"
+#include "commands/session/load.hpp"
+#include "lib.hpp"
+#include "providers/registry.hpp"
+#include "records/custom_path_param.hpp"
+#include "records/message.hpp"
+#include "records/project.hpp"
+#include "records/session.hpp"
+
+namespace lorevane::commands::multi_provider {
+
+inline constexpr std::string_view kTarget = "lorevane_lib::commands::multi_provider";
+
+// ---------------------------------------------------------------------------
+// Projects
+// ---------------------------------------------------------------------------
+
+struct ScanAllRequest {
+  std::optional<std::string> quorel_path;                     // absent: the default folder
+  std::optional<std::vector<std::string>> active_providers;   // absent: the default active list
+  std::vector<records::CustomQuorelPathParam> custom_paths;
+  bool wsl_enabled = false;
+  std::vector<std::string> wsl_excluded_distros;
+};
+
+// Puts one piece of work on the blocking pool.
+using BlockingRunner = std::function<void(std::function<void()>)>;
+
+struct ScanTask {
+  std::string_view id;
+  std::future<Result<std::vector<records::QuorelProject>>> result;  // throws when the task failed
+};
+
+// One task for each entry of `table` whose id is active, started at once,
+// in table order; an entry is started once however often its id is listed.
+std::vector<ScanTask> spawn_provider_scan_tasks(const std::vector<std::string>& active_ids,
+                                                std::span<const providers::ScanEntry> table,
+                                                const BlockingRunner& run);
+
+// The one project list: rows of every source that worked, without empty
+// projects, newest `last_modified` first (stable). Failing sources are
+// logged and skipped; it never fails.
+std::vector<records::QuorelProject> scan_all_projects(const ScanAllRequest& request,
+                                                      std::span<const providers::ScanEntry> table,
+                                                      const BlockingRunner& run);
+
+// Stable, newest first: readable RFC 3339 instants before other texts, those
+// by byte order, greater first.
+void sort_projects_newest_first(std::vector<records::QuorelProject>& rows);
+
+// ---------------------------------------------------------------------------
+// Sessions
+// ---------------------------------------------------------------------------
+
+// The rows of one project of any provider; `cache_roots` bounds where the
+// primary provider may write its metadata cache.
+Result<std::vector<records::QuorelSession>> load_sessions_for_provider(
+    std::string_view provider, std::string_view project_path, bool exclude_sidechain,
+    const std::vector<std::filesystem::path>& cache_roots,
+    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+
+// The list as the front end gets it: the primary provider's rows carry
+// "quorel" where they named no provider; other rows stay as read.
+Result<std::vector<records::QuorelSession>> load_provider_sessions(
+    std::string_view provider, std::string_view project_path, bool exclude_sidechain,
+    const std::vector<std::filesystem::path>& cache_roots,
+    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+
+Result<session::SessionPage> load_provider_sessions_page(
+    std::string_view provider, std::string_view project_path, bool exclude_sidechain,
+    std::optional<std::uint64_t> offset, std::optional<std::uint64_t> limit,
+    const std::vector<std::filesystem::path>& cache_roots,
+    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+
+// Stable, newest `last_message_time` instant first; rows without one after,
+// by `last_modified`, greater text first.
+void sort_sessions_newest_first(std::vector<records::QuorelSession>& rows);
+
+// The page cut from a whole list already sorted.
+session::SessionPage page_sessions(std::vector<records::QuorelSession> rows, std::uint64_t offset,
+                                   std::uint64_t limit);
+
+// Primary provider only: the row of one session file, checked against its
+// project folder; none for a missing file.
+Result<std::optional<records::QuorelSession>> load_provider_session_by_path(std::string_view provider,
+                                                                            std::string_view project_path,
+                                                                            std::string_view file_path,
+                                                                            bool exclude_sidechain);
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+
+inline constexpr std::uint64_t kDefaultMessagePageSize = 200;
+inline constexpr std::uint64_t kMaxMessagePageSize = 500;
+
+// Every message of a session of a provider other than the primary one.
+Result<std::vector<records::QuorelMessage>> load_messages_for_provider(
+    std::string_view provider, std::string_view session_path,
+    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+
+// Each tool result moves to the end of the latest earlier assistant message
+// whose tool_use block has its id; a user message left without blocks goes.
+std::vector<records::QuorelMessage> merge_tool_results(std::vector<records::QuorelMessage> messages);
+
+// The page ending `offset` messages before the newest one.
+session::MessagePage page_messages_from_end(std::vector<records::QuorelMessage> messages, std::uint64_t offset,
+                                            std::uint64_t limit);
+
+// Session paths of the primary provider must lie in `session_roots`.
+Result<std::vector<records::QuorelMessage>> load_provider_messages(
+    std::string_view provider, std::string_view session_path, const std::vector<std::filesystem::path>& session_roots,
+    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+
+Result<session::MessagePage> load_provider_messages_paginated(
+    std::string_view provider, std::string_view session_path, std::optional<std::uint64_t> offset,
+    std::optional<std::uint64_t> limit, bool exclude_sidechain,
+    const std::vector<std::filesystem::path>& session_roots,
+    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+
+// How many shown messages are newer than the newest one with `message_uuid`;
+// none when no shown message has it.
+Result<std::optional<std::uint64_t>> get_provider_message_offset(
+    std::string_view provider, std::string_view session_path, std::string_view message_uuid, bool exclude_sidechain,
+    const std::vector<std::filesystem::path>& session_roots,
+    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+
+// ---------------------------------------------------------------------------
+// Commands
+// ---------------------------------------------------------------------------
+
+Result<Json> detect_providers_cmd(const Args& args, App& app);
+Result<Json> scan_all_projects_cmd(const Args& args, App& app);
+Result<Json> load_provider_sessions_cmd(const Args& args, App& app);
+Result<Json> load_provider_sessions_page_cmd(const Args& args, App& app);
+Result<Json> load_provider_session_by_path_cmd(const Args& args, App& app);
+Result<Json> load_provider_messages_cmd(const Args& args, App& app);
+Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app);
+Result<Json> get_provider_message_offset_cmd(const Args& args, App& app);
+
+}  // namespace lorevane::commands::multi_provider
