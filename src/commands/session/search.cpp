@@ -1,10 +1,14 @@
 #include "commands/session/search.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
+#include <unistd.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <memory>
 
@@ -15,7 +19,6 @@
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
-#include "utils/walk.hpp"
 
 namespace lorevane::commands::session {
 namespace fs = std::filesystem;
@@ -99,12 +102,82 @@ struct Fingerprint {
   bool operator==(const Fingerprint&) const = default;
 };
 
-std::optional<Fingerprint> fingerprint(const fs::path& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+Fingerprint fingerprint_of(const struct stat& st) {
   return Fingerprint{static_cast<std::uint64_t>(st.st_size),
                      utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
 }
+
+struct SessionFile {
+  fs::path path;
+  std::optional<Fingerprint> print;  // none when its metadata cannot be read
+};
+
+// The session files below `projects` as list_project_session_files finds
+// them (every regular `.jsonl` file at any depth, links neither followed nor
+// listed, folders before their contents), each with its size and time from
+// the same listing. The walk goes by folder descriptors and entry types, so
+// a file costs one stat and other entries none: a repeated search over an
+// unchanged folder does little else.
+std::vector<SessionFile> list_session_files(const fs::path& projects) {
+  std::vector<SessionFile> out;
+  struct Open {
+    DIR* dir;
+    fs::path path;
+  };
+  std::vector<Open> stack;
+  int root = ::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return out;
+  if (DIR* d = ::fdopendir(root))
+    stack.push_back({d, projects});
+  else
+    ::close(root);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    errno = 0;
+    struct dirent* e = ::readdir(top.dir);
+    if (!e) {
+      ::closedir(top.dir);
+      stack.pop_back();
+      continue;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const int fd = ::dirfd(top.dir);
+    unsigned char type = e->d_type;
+    struct stat st{};
+    bool have_stat = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      have_stat = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      int child = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) continue;
+      DIR* d = ::fdopendir(child);
+      if (!d) {
+        ::close(child);
+        continue;
+      }
+      fs::path path = top.path / e->d_name;
+      stack.push_back({d, std::move(path)});  // `top` is not used past this point
+      continue;
+    }
+    if (type != DT_REG || !name.ends_with(".jsonl") || name.size() == 6) continue;
+    SessionFile file{top.path / e->d_name, std::nullopt};
+    if (have_stat || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(st.st_mode)) continue;
+      file.print = fingerprint_of(st);
+    }
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
+// Files up to this size are read into a buffer the thread reuses; larger
+// ones are mapped. Mapping and unmapping thousands of small files costs
+// page-table work and cross-thread TLB flushes that dwarf the copy.
+constexpr std::uint64_t kReadLimit = 8 << 20;
 
 }  // namespace
 
@@ -172,9 +245,30 @@ std::vector<std::size_t> QueryMatcher::candidate_lines(std::string_view bytes,
 
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
   std::optional<std::string> project = parent_folder_name(path);
-  auto mapped = utils::MappedFile::open(path);
-  if (!mapped) return {};
-  std::string_view bytes = mapped->bytes();
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return {};
+  struct stat st{};
+  if (::fstat(fd->get(), &st) != 0) return {};
+  utils::MappedFile mapped;
+  thread_local std::string buffer;
+  std::string_view bytes;
+  if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
+    auto m = utils::MappedFile::map(fd.value());
+    if (!m) return {};
+    mapped = std::move(m).value();
+    bytes = mapped.bytes();
+  } else {
+    buffer.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+      ssize_t n = ::read(fd->get(), buffer.data() + got, buffer.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {};
+      if (n == 0) break;  // the file shrank: search what is there
+      got += static_cast<std::size_t>(n);
+    }
+    bytes = std::string_view(buffer.data(), got);
+  }
   std::vector<utils::LineRange> lines = utils::split_lines_to_ranges(bytes);
   std::vector<std::size_t> candidates;
   if (screen == LineScreen::Raw) {
@@ -204,17 +298,16 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   struct stat st{};
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 
-  const std::vector<fs::path> files = utils::list_project_session_files(projects);
+  const std::vector<SessionFile> files = list_session_files(projects);
   const std::uint64_t key = search_cache_key(quorel_path, query);
-  FolderHits cached = search_cache().lookup(key).value_or(FolderHits{});
+  const SharedFolderHits cached = search_cache().lookup(key);
 
-  std::vector<std::optional<Fingerprint>> prints(files.size());
   std::vector<HitList> hits(files.size());
   std::vector<std::size_t> to_scan;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    prints[i] = fingerprint(files[i]);
-    auto it = prints[i] ? cached.find(files[i].native()) : cached.end();
-    if (it != cached.end() && Fingerprint{it->second.size, it->second.modified} == *prints[i])
+    const auto& f = files[i];
+    auto it = cached && f.print ? cached->find(f.path.native()) : FolderHits::const_iterator{};
+    if (cached && f.print && it != cached->end() && Fingerprint{it->second.size, it->second.modified} == *f.print)
       hits[i] = it->second.hits;
     else
       to_scan.push_back(i);
@@ -224,7 +317,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      hits[i] = std::make_shared<const std::vector<QuorelMessage>>(search_session_file(files[i], matcher));
+      hits[i] = std::make_shared<const std::vector<QuorelMessage>>(search_session_file(files[i].path, matcher));
     }
   });
 
@@ -248,11 +341,15 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   result.reserve(kept.size());
   for (const QuorelMessage* m : kept) result.push_back(*m);
 
-  if (raw_count <= kMaxCachedHits) {
-    FolderHits fresh;
-    fresh.reserve(files.size());
+  // Nothing read and the same files as the entry: the entry already holds
+  // what a store would write, and the lookup made it the most recent.
+  const bool unchanged = cached && to_scan.empty() && cached->size() == files.size();
+  if (raw_count <= kMaxCachedHits && !unchanged) {
+    auto fresh = std::make_shared<FolderHits>();
+    fresh->reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
-      if (prints[i]) fresh.emplace(files[i].native(), CachedFileHits{prints[i]->size, prints[i]->modified, hits[i]});
+      if (files[i].print)
+        fresh->emplace(files[i].path.native(), CachedFileHits{files[i].print->size, files[i].print->modified, hits[i]});
     search_cache().store(key, std::move(fresh));
   }
   return result;

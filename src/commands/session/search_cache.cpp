@@ -19,15 +19,15 @@ std::uint64_t search_cache_key(std::string_view folder, std::string_view query) 
   return h.finish();
 }
 
-std::optional<FolderHits> SearchCache::lookup(std::uint64_t key) {
+SharedFolderHits SearchCache::lookup(std::uint64_t key) {
   std::lock_guard lock(mutex_);
   auto it = index_.find(key);
-  if (it == index_.end()) return std::nullopt;
+  if (it == index_.end()) return nullptr;
   order_.splice(order_.begin(), order_, it->second);
   return it->second->hits;
 }
 
-void SearchCache::store(std::uint64_t key, FolderHits hits) {
+void SearchCache::store(std::uint64_t key, SharedFolderHits hits) {
   std::lock_guard lock(mutex_);
   if (auto it = index_.find(key); it != index_.end()) {
     it->second->hits = std::move(hits);
@@ -47,8 +47,12 @@ void SearchCache::forget_file(std::string_view path) {
   std::string given(path);
   std::optional<std::filesystem::path> canonical = utils::real_path(std::filesystem::path(given));
   for (auto& entry : order_) {
-    entry.hits.erase(given);
-    if (canonical) entry.hits.erase(canonical->native());
+    if (!entry.hits->contains(given) && !(canonical && entry.hits->contains(canonical->native()))) continue;
+    // A running search may hold the old map: the entry gets a new one.
+    auto copy = std::make_shared<FolderHits>(*entry.hits);
+    copy->erase(given);
+    if (canonical) copy->erase(canonical->native());
+    entry.hits = std::move(copy);
   }
 }
 

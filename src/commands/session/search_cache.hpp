@@ -26,8 +26,10 @@ struct CachedFileHits {
   HitList hits;
 };
 
-// Session file path (compared as given) to its hits.
+// Session file path (compared as given) to its hits. Never changed once
+// stored: the cache and running searches share it.
 using FolderHits = std::unordered_map<std::string, CachedFileHits>;
+using SharedFolderHits = std::shared_ptr<const FolderHits>;
 
 // Key of a (folder text, query) pair. The query's ASCII letters are folded
 // to lower case and nothing else, as the query matcher folds them: two
@@ -40,12 +42,11 @@ class SearchCache {
   static constexpr std::size_t kCapacity = 64;
   explicit SearchCache(std::size_t capacity = kCapacity) : capacity_(capacity) {}
 
-  // A copy of the entry (the hit lists shared), which becomes the most
-  // recently used.
-  std::optional<FolderHits> lookup(std::uint64_t key);
+  // The entry, which becomes the most recently used; null when absent.
+  SharedFolderHits lookup(std::uint64_t key);
   // Replaces or adds the entry as the most recently used, evicting the
   // least recently used one when full.
-  void store(std::uint64_t key, FolderHits hits);
+  void store(std::uint64_t key, SharedFolderHits hits);
   // Removes the path as given and its canonical form from every entry.
   void forget_file(std::string_view path);
   std::size_t size() const;
@@ -53,7 +54,7 @@ class SearchCache {
  private:
   struct Entry {
     std::uint64_t key;
-    FolderHits hits;
+    SharedFolderHits hits;
   };
   std::size_t capacity_;
   mutable std::mutex mutex_;

@@ -198,7 +198,7 @@ TEST(SearchCacheUse, TooManyHitsLeaveTheEntryAsItWas) {
   dir.write(".quorel/projects/p/s.jsonl", many);
   EXPECT_EQ(search_quorel_sessions(root, "hit", nullptr, 3)->size(), 3u);
   auto entry = search_cache().lookup(search_cache_key(root, "hit"));
-  ASSERT_TRUE(entry.has_value());
+  ASSERT_TRUE(entry);
   ASSERT_EQ(entry->at(file.native()).hits->size(), 1u);
   EXPECT_EQ(entry->at(file.native()).hits->front().uuid, "one");
 }
@@ -206,21 +206,23 @@ TEST(SearchCacheUse, TooManyHitsLeaveTheEntryAsItWas) {
 TEST(SearchCacheLru, EvictsLeastRecentlyUsed) {
   SearchCache cache(2);
   auto entry = [](const char* path) {
-    FolderHits h;
-    h[path] = CachedFileHits{1, std::nullopt, std::make_shared<const std::vector<QuorelMessage>>()};
+    auto h = std::make_shared<FolderHits>();
+    (*h)[path] = CachedFileHits{1, std::nullopt, std::make_shared<const std::vector<QuorelMessage>>()};
     return h;
   };
   cache.store(1, entry("/a"));
   cache.store(2, entry("/b"));
-  EXPECT_TRUE(cache.lookup(1).has_value());  // 1 is now the most recent
+  EXPECT_TRUE(cache.lookup(1));  // 1 is now the most recent
   cache.store(3, entry("/c"));
-  EXPECT_FALSE(cache.lookup(2).has_value());
-  EXPECT_TRUE(cache.lookup(1).has_value());
+  EXPECT_FALSE(cache.lookup(2));
+  EXPECT_TRUE(cache.lookup(1));
   cache.store(1, entry("/a2"));  // replacing keeps the size
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_TRUE(cache.lookup(1)->contains("/a2"));
+  auto held = cache.lookup(3);
   cache.forget_file("/c");
   EXPECT_TRUE(cache.lookup(3)->empty());
+  EXPECT_TRUE(held->contains("/c"));  // a search holding the old map keeps it whole
 }
 
 }  // namespace
