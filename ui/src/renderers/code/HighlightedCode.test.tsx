@@ -47,3 +47,13 @@ describe("HighlightedCode", () => {
     expect(pre.style.fontSize).toBe("11px");
   });
 });
+
+describe("grammars beyond the highlighter's bundle", () => {
+  it.each(["shell", "bash", "scss", "java", "php", "ruby", "dockerfile", "toml", "ini", "makefile"])("tokenises %s", (language) => {
+    const code = { shell: "echo $HOME", bash: "echo $HOME", scss: "$a: 1px; .b { c: $a; }", java: "public class A {}", php: "<?php echo 1; ?>", ruby: "def a; end", dockerfile: "FROM debian", toml: "[a]\nb = 1", ini: "[a]\nb=1", makefile: "all:\n\techo x" }[language]!;
+    const { container } = render(<HighlightedCode code={code} language={language} isDarkMode />);
+    expect(container.querySelector("span.token")).not.toBeNull();
+    // Lines are separate elements, so the text holds no line breaks.
+    expect(container.querySelector("pre")!.textContent).toBe(code.replace(/\n/g, ""));
+  });
+});

@@ -3,11 +3,13 @@ import type { CSSProperties } from "react";
 import { Highlight, themes, type PrismTheme } from "prism-react-renderer";
 import { useTranslation } from "react-i18next";
 import { HIGHLIGHT_LIMIT, formatSize } from "../text/textUtils";
+import { Prism } from "./prismLanguages";
+import { SizeGuardedPre } from "./SizeGuardedPre";
 
 // Our language names where the highlighter calls them differently.
 const PRISM_NAMES: Record<string, string> = { html: "markup", shell: "bash" };
 
-function codeTheme(base: PrismTheme, color: string, backgroundColor: string): PrismTheme {
+function themed(base: PrismTheme, color: string, backgroundColor: string): PrismTheme {
   return {
     plain: { color, backgroundColor },
     // Tokens keep their colours but never paint a background over the block's own.
@@ -15,8 +17,13 @@ function codeTheme(base: PrismTheme, color: string, backgroundColor: string): Pr
   };
 }
 
-const DARK = codeTheme(themes.vsDark, "#d4d4d4", "#1e1e1e");
-const LIGHT = codeTheme(themes.vsLight, "#000000", "#ffffff");
+const DARK = themed(themes.vsDark, "#d4d4d4", "#1e1e1e");
+const LIGHT = themed(themes.vsLight, "#000000", "#ffffff");
+
+/** The code colours of the dark or the light theme. */
+export function codeTheme(isDarkMode: boolean): PrismTheme {
+  return isDarkMode ? DARK : LIGHT;
+}
 
 export interface HighlightedCodeProps {
   code: string;
@@ -31,21 +38,19 @@ export interface HighlightedCodeProps {
  */
 export function HighlightedCode({ code, language, isDarkMode, style }: HighlightedCodeProps) {
   const { t } = useTranslation();
-  const theme = isDarkMode ? DARK : LIGHT;
+  const theme = codeTheme(isDarkMode);
   if (code.length > HIGHLIGHT_LIMIT) {
     return (
       <div>
         <div className="text-xs text-muted-foreground">
           {t("renderers.code.highlightDisabled", { size: formatSize(code.length) })}
         </div>
-        <pre className="whitespace-pre-wrap break-words" style={{ margin: 0, ...theme.plain, ...style }}>
-          {code}
-        </pre>
+        <SizeGuardedPre content={code} style={{ margin: 0, ...theme.plain, ...style }} />
       </div>
     );
   }
   return (
-    <Highlight code={code} language={PRISM_NAMES[language] ?? language} theme={theme}>
+    <Highlight prism={Prism} code={code} language={PRISM_NAMES[language] ?? language} theme={theme}>
       {({ className, style: preStyle, tokens, getLineProps, getTokenProps }) => (
         <pre className={className} style={{ ...preStyle, margin: 0, ...style }}>
           {tokens.map((line, i) => (

@@ -190,7 +190,7 @@ export function groupContentBlocks(content: unknown[]): ContentEntry[] {
 // ---- tag helpers --------------------------------------------------------------------
 
 const escapeRe = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-const elementRe = (tag: string, flags = "") => new RegExp(`<${escapeRe(tag)}>([\\s\\S]*?)</${escapeRe(tag)}>`, flags);
+export const elementRe = (tag: string, flags = "") => new RegExp(`<${escapeRe(tag)}>([\\s\\S]*?)</${escapeRe(tag)}>`, flags);
 const hasElement = (text: string, tag: string) => elementRe(tag).test(text);
 const removeElements = (text: string, tags: string[]) =>
   tags.reduce((t, tag) => t.replace(elementRe(tag, "g"), ""), text);

@@ -1,20 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fireEvent, render } from "@testing-library/react";
+import { cleanup, fireEvent, render } from "@testing-library/react";
 import { initI18n } from "../../i18n";
+import { opened } from "../testing/linksMock";
 
-const opened = vi.hoisted(() => [] as string[]);
-vi.mock("../../app/links", () => ({
-  openExternalUrl: (url: string) => {
-    opened.push(url);
-    return Promise.resolve();
-  },
-}));
+vi.mock("../../app/links", () => import("../testing/linksMock"));
 
 import { MarkdownBlock } from "./MarkdownBlock";
 import { imageSourceKind, safeLinkHref } from "./safeUrls";
 
 initI18n();
 afterEach(() => {
+  cleanup();
   opened.length = 0;
 });
 
@@ -129,4 +125,40 @@ describe("safe addresses", () => {
     ["blob:https://a.io/1", null],
     ["//a.io/a.png", null],
   ])("image %j", (url, expected) => expect(imageSourceKind(url)).toBe(expected));
+});
+
+describe("MarkdownBlock tables and code", () => {
+  const table = (rows: number) => ["| a | b |", "|---|---|", ...Array.from({ length: rows }, (_, i) => `| ${i} | x |`)].join("\n");
+
+  it("shows two rows of a long table until opened, and all tables of a message open together", async () => {
+    const { ExpandKeyProvider, clearExpandState } = await import("../expand/expandState");
+    clearExpandState();
+    const { container, getAllByRole } = render(
+      <ExpandKeyProvider value="m1">
+        <MarkdownBlock text={`${table(5)}\n\ntext\n\n${table(4)}`} collapsibleTables />
+      </ExpandKeyProvider>,
+    );
+    const bodyRows = () => [...container.querySelectorAll("table")].map((t) => t.querySelectorAll("tbody tr").length);
+    expect(bodyRows()).toEqual([2, 2]);
+    const buttons = getAllByRole("button");
+    expect(buttons.map((b) => b.textContent)).toEqual(["Show 3 more rows...", "Show 2 more rows..."]);
+    fireEvent.click(buttons[1]!);
+    expect(bodyRows()).toEqual([5, 4]);
+    expect(getAllByRole("button").map((b) => b.textContent)).toEqual(["Show less", "Show less"]);
+  });
+
+  it("leaves short tables alone", () => {
+    const { container } = render(<MarkdownBlock text={table(2)} collapsibleTables={false} />);
+    expect(container.querySelectorAll("tbody tr")).toHaveLength(2);
+    expect(container.querySelector("button")).toBeNull();
+  });
+
+  it("highlights a fenced block with a language and keeps its markup as text", () => {
+    const { container } = render(<MarkdownBlock text={"```html\n<script>alert(1)</script>\n```\n\n```\nplain\n```"} />);
+    expect(container.querySelector("script")).toBeNull();
+    const pres = container.querySelectorAll("pre");
+    expect(pres[0]!.querySelector(".token")).not.toBeNull();
+    expect(pres[0]!.textContent).toBe("<script>alert(1)</script>");
+    expect(pres[1]!.querySelector(".token")).toBeNull();
+  });
 });

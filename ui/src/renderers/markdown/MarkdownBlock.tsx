@@ -1,5 +1,7 @@
 // Markdown prose of the message view, with tables, task lists, footnotes and TeX math.
-import { useState, type ComponentProps, type MouseEvent } from "react";
+import {
+  Children, cloneElement, isValidElement, useState, type ComponentProps, type MouseEvent, type ReactElement, type ReactNode,
+} from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
@@ -10,6 +12,9 @@ import { openExternalUrl } from "../../app/links";
 import { cn } from "../../lib/cn";
 import "katex/dist/katex.min.css";
 import { imageSourceKind, safeLinkHref } from "./safeUrls";
+import { HighlightedCode } from "../code/HighlightedCode";
+import { useIsDarkMode } from "../code/useIsDarkMode";
+import { useCaptureExpandState } from "../expand/expandState";
 
 /**
  * Untrusted TeX: no \href, \url or \html* commands, and bounded macro expansion and sizes so
@@ -63,15 +68,75 @@ function SafeImage({ src, alt }: ComponentProps<"img"> & { node?: unknown }) {
   return <img src={url.trim()} alt={alt ?? ""} className="max-w-full" referrerPolicy="no-referrer" />;
 }
 
-const COMPONENTS: Components = { a: SafeLink, img: SafeImage };
+interface HastNode {
+  type: string;
+  tagName?: string;
+  value?: string;
+  properties?: { className?: unknown };
+  children?: HastNode[];
+}
 
-export function MarkdownBlock({ text, className }: { text: string; className?: string }) {
+const textOf = (node: HastNode): string => node.value ?? (node.children ?? []).map(textOf).join("");
+
+/** A fenced block with a language is drawn by the highlighter; others stay plain. */
+function CodeBlock({ node, children, ...rest }: ComponentProps<"pre"> & { node?: HastNode }) {
+  const dark = useIsDarkMode();
+  const code = node?.children?.find((c) => c.type === "element");
+  const classes = code?.tagName === "code" && Array.isArray(code.properties?.className) ? (code.properties.className as string[]) : [];
+  const language = classes.find((c) => c.startsWith("language-"))?.slice("language-".length);
+  if (!code || !language) return <pre {...rest}>{children}</pre>;
+  return <HighlightedCode code={textOf(code).replace(/\n$/, "")} language={language} isDarkMode={dark} style={{ padding: "0.5rem", borderRadius: "0.375rem" }} />;
+}
+
+export const TABLE_PREVIEW_ROWS = 2;
+
+function isElementOf(child: ReactNode, tag: string): child is ReactElement<{ children?: ReactNode }> {
+  return isValidElement(child) && child.type === tag;
+}
+
+/**
+ * A long table shows its head and first rows until opened; every table of one message
+ * shares the flag, so they open and close together.
+ */
+function CollapsibleTable({ children, node: _node, ...rest }: ComponentProps<"table"> & { node?: unknown }) {
+  const { t } = useTranslation();
+  const [open, setOpen] = useCaptureExpandState("table", false);
+  let rows = 0;
+  const parts = Children.map(children, (child) => {
+    if (!isElementOf(child, "tbody")) return child;
+    const bodyRows = Children.toArray(child.props.children).filter(isValidElement);
+    rows = bodyRows.length;
+    return open || rows <= TABLE_PREVIEW_ROWS ? child : cloneElement(child, {}, bodyRows.slice(0, TABLE_PREVIEW_ROWS));
+  });
+  return (
+    <div>
+      <table {...rest}>{parts}</table>
+      {rows > TABLE_PREVIEW_ROWS && (
+        <button type="button" className="w-full rounded py-1 text-px12 text-muted-foreground hover:bg-muted" onClick={() => setOpen(!open)}>
+          {open ? t("messageContentDisplay.showLessRows") : t("messageContentDisplay.showMoreRows", { count: rows - TABLE_PREVIEW_ROWS })}
+        </button>
+      )}
+    </div>
+  );
+}
+
+const COMPONENTS: Components = { a: SafeLink, img: SafeImage, pre: CodeBlock };
+const WITH_COLLAPSIBLE_TABLES: Components = { ...COMPONENTS, table: CollapsibleTable };
+
+export interface MarkdownBlockProps {
+  text: string;
+  className?: string;
+  /** Long tables show two rows until opened (the assistant bubble; needs an expand scope). */
+  collapsibleTables?: boolean;
+}
+
+export function MarkdownBlock({ text, className, collapsibleTables = false }: MarkdownBlockProps) {
   return (
     <div className={cn("prose", className)}>
       <ReactMarkdown
         remarkPlugins={[remarkGfm, remarkMath]}
         rehypePlugins={[[rehypeKatex, KATEX_OPTIONS]]}
-        components={COMPONENTS}
+        components={collapsibleTables ? WITH_COLLAPSIBLE_TABLES : COMPONENTS}
         urlTransform={urlTransform}
         skipHtml
       >

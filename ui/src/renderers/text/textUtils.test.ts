@@ -21,6 +21,7 @@ describe("formatSize", () => {
     [200_000, "195.3 KB"],
     [250_000, "244.1 KB"],
     [2 * 1048576, "2.0 MB"],
+    [1_048_570, "1.0 MB"],
   ])("%d", (n, text) => expect(formatSize(n)).toBe(text));
 });
 

@@ -5,8 +5,9 @@ export const DISPLAY_LIMIT = 200_000;
 
 export function formatSize(chars: number): string {
   if (chars < 1024) return `${chars} chars`;
-  const kb = chars / 1024;
-  if (kb < 1024) return `${kb.toFixed(1)} KB`;
+  // The unit is chosen after rounding, so 1,048,570 reads "1.0 MB", not "1024.0 KB".
+  const kb = (chars / 1024).toFixed(1);
+  if (Number(kb) < 1024) return `${kb} KB`;
   return `${(chars / 1048576).toFixed(1)} MB`;
 }
 

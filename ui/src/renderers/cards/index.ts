@@ -1,0 +1,13 @@
+export { CollapsibleCard, CollapsibleCardBody, CollapsibleCardHeader, DefaultExpandedProvider } from "./CollapsibleCard";
+export type { CollapsibleCardHeaderProps, CollapsibleCardProps } from "./CollapsibleCard";
+export { ResultCard, ToolUseCard } from "./ResultCard";
+export type { ResultCardProps, ToolUseCardProps } from "./ResultCard";
+export { ToolIdBadge } from "./ToolIdBadge";
+export { LabeledRow } from "./LabeledRow";
+export { ToolIcon, toolIconOf } from "./ToolIcon";
+export { useCopyToClipboard, COPY_RESET_MS } from "./useCopyToClipboard";
+export type { CopyState, CopyToClipboard } from "./useCopyToClipboard";
+export { TooltipButton } from "./TooltipButton";
+export { prettyJson, prettyJsonLenient } from "./json";
+export { VARIANTS, CATEGORY_ICON_COLOR, ICON_SIZES, cardCodeStyle, layout, variantOf } from "./variants";
+export type { IconSize, RendererVariant, VariantStyle } from "./variants";

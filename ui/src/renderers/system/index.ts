@@ -1,0 +1,11 @@
+export { CommandRenderer } from "./CommandRenderer";
+export type { CommandRendererProps } from "./CommandRenderer";
+export { SystemMessageRenderer } from "./SystemMessageRenderer";
+export type { SystemMessageFields, SystemMessageRendererProps } from "./SystemMessageRenderer";
+export { FileHistorySnapshotRenderer, ProgressRenderer } from "./ProgressRenderer";
+export type { FileHistorySnapshot, ProgressData } from "./ProgressRenderer";
+export { AgentProgressGroup, AgentTaskGroup, TaskNotificationGroup, TaskOperationGroup } from "./TaskGroups";
+export type { AgentTask } from "./TaskGroups";
+export { ContentArrayProvider, useContentArrayRenderer } from "./contentSlot";
+export type { ContentArrayComponent } from "./contentSlot";
+export * from "./systemUtils";

@@ -1,0 +1,106 @@
+// Small parts the tool cards share: status chips and icons, links through the opener,
+// highlighted code boxes and search-marked text.
+import type { CSSProperties, MouseEvent, ReactNode } from "react";
+import { AlertCircle, CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { openExternalUrl } from "../../app/links";
+import { cn } from "../../lib/cn";
+import { HighlightedCode } from "../code/HighlightedCode";
+import { useIsDarkMode } from "../code/useIsDarkMode";
+import { cardCodeStyle } from "../cards";
+import { safeLinkHref } from "../markdown/safeUrls";
+import { HighlightedText, type SearchState } from "../text/HighlightedText";
+import type { ResultStatus, TaskStatus } from "./callLogic";
+
+export type { SearchState };
+
+const STATUS_STYLE: Record<ResultStatus, string> = {
+  error: "bg-destructive/20 text-destructive",
+  completed: "bg-success/20 text-success",
+  pending: "bg-warning/20 text-warning",
+};
+
+export function StatusChip({ status }: { status: ResultStatus }) {
+  const { t } = useTranslation();
+  return (
+    <span className={cn("rounded px-1.5 py-0.5 text-px12 font-medium", STATUS_STYLE[status])} data-status={status}>
+      {t(`tools.status.${status}`)}
+    </span>
+  );
+}
+
+export function Chip({ children, className, title }: { children: ReactNode; className?: string; title?: string }) {
+  return (
+    <span className={cn("inline-flex items-center gap-1 rounded bg-secondary px-1.5 py-0.5 font-mono text-px12 text-secondary-foreground", className)} title={title}>
+      {children}
+    </span>
+  );
+}
+
+const TASK_ICON: Record<TaskStatus, ReactNode> = {
+  pending: <Circle className="size-3.5 shrink-0 text-muted-foreground" aria-hidden />,
+  in_progress: <Loader2 className="size-3.5 shrink-0 animate-spin text-info" aria-hidden />,
+  completed: <CheckCircle2 className="size-3.5 shrink-0 text-success" aria-hidden />,
+  deleted: <XCircle className="size-3.5 shrink-0 text-destructive" aria-hidden />,
+};
+
+export function TaskStatusIcon({ status }: { status: TaskStatus }) {
+  return <span data-task-status={status}>{TASK_ICON[status]}</span>;
+}
+
+export function TaskStatusLabel({ status }: { status: TaskStatus }) {
+  const { t } = useTranslation();
+  return <>{t(`tools.taskStatus.${status}`)}</>;
+}
+
+export const AlertIcon = ({ className }: { className?: string }) => <AlertCircle className={cn("size-4 shrink-0", className)} aria-hidden />;
+
+/**
+ * Addresses from a log open through the platform opener, and only for http, https and
+ * mailto; anything else is shown as plain text.
+ */
+export function ExternalLink({ href, children, className, title }: { href: string; children: ReactNode; className?: string; title?: string }) {
+  const { t } = useTranslation();
+  const target = safeLinkHref(href);
+  if (!target) return <span className={className}>{children}</span>;
+  const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
+    event.preventDefault();
+    openExternalUrl(target).catch(() => toast.error(t("common.openLinkFailed")));
+  };
+  return (
+    <a href={target} target="_blank" rel="noopener noreferrer" referrerPolicy="no-referrer" onClick={onClick} className={className} title={title}>
+      {children}
+    </a>
+  );
+}
+
+export function CodeBox({
+  code,
+  language,
+  maxHeight = "24rem",
+  className,
+  style,
+}: {
+  code: string;
+  language: string;
+  maxHeight?: string;
+  className?: string;
+  style?: CSSProperties;
+}) {
+  const isDarkMode = useIsDarkMode();
+  return (
+    <div className={cn("overflow-auto rounded border border-border", className)} style={{ maxHeight }}>
+      <HighlightedCode code={code} language={language} isDarkMode={isDarkMode} style={{ ...cardCodeStyle, ...style }} />
+    </div>
+  );
+}
+
+/** Plain text with line breaks kept and search hits marked. */
+export function MarkedPre({ text, search, className, maxHeight }: { text: string; search?: SearchState; className?: string; maxHeight?: string }) {
+  return (
+    <div className={cn("overflow-auto whitespace-pre-wrap break-words", className)} style={maxHeight ? { maxHeight } : undefined}>
+      <HighlightedText text={text} {...search} />
+    </div>
+  );
+}
