@@ -250,7 +250,10 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
   struct stat st{};
   if (::fstat(fd->get(), &st) != 0) return {};
   utils::MappedFile mapped;
-  thread_local std::string buffer;
+  // Grown, never shrunk or cleared: a resize of a string would zero-fill
+  // the bytes about to be read over.
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
   std::string_view bytes;
   if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
     auto m = utils::MappedFile::map(fd.value());
@@ -258,16 +261,20 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
     mapped = std::move(m).value();
     bytes = mapped.bytes();
   } else {
-    buffer.resize(static_cast<std::size_t>(st.st_size));
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > capacity) {
+      capacity = std::max<std::size_t>(size, std::size_t{1} << 20);
+      buffer.reset(new char[capacity]);
+    }
     std::size_t got = 0;
-    while (got < buffer.size()) {
-      ssize_t n = ::read(fd->get(), buffer.data() + got, buffer.size() - got);
+    while (got < size) {
+      ssize_t n = ::read(fd->get(), buffer.get() + got, size - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return {};
       if (n == 0) break;  // the file shrank: search what is there
       got += static_cast<std::size_t>(n);
     }
-    bytes = std::string_view(buffer.data(), got);
+    bytes = std::string_view(buffer.get(), got);
   }
   std::vector<utils::LineRange> lines = utils::split_lines_to_ranges(bytes);
   std::vector<std::size_t> candidates;
