@@ -71,6 +71,9 @@ test("start-up finds the primary folder and shows its projects", async (t) => {
     await page.close();
     return;
   }
+  // The fixture's working folder does not exist, so the project sits in the closed
+  // "Unavailable locations" group.
+  await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click({ timeout: 15_000 });
   const row = page.getByTestId("project-row").first();
   await row.waitFor({ timeout: 15_000 });
   assert.match(await row.textContent(), /demo-app/);

@@ -1,7 +1,7 @@
 // Installs the real command client into the store.
 import { api, isDesktop } from "./api";
 import { loadPrefStore } from "./prefs";
-import { writeDeepLink } from "./deepLink";
+import { readDeepLink, writeDeepLink } from "./deepLink";
 import { setClient } from "../store/client";
 
 export function installClient(): void {
@@ -10,6 +10,7 @@ export function installClient(): void {
     isDesktop,
     loadPrefStore,
     writeDeepLink,
+    readDeepLink,
     osLocale: () => (isDesktop() ? api<string | null>("plugin:os|locale", {}) : Promise.resolve(null)),
   });
 }

@@ -18,6 +18,7 @@ export interface Client {
   isDesktop(): boolean;
   loadPrefStore(file: string, options?: { defaults?: Record<string, unknown>; autoSave?: boolean }): Promise<PrefStore>;
   writeDeepLink(state: DeepLinkState, mode?: "push" | "replace" | "none"): void;
+  readDeepLink?(): DeepLinkState;
   osLocale(): Promise<string | null>;
 }
 

@@ -5,6 +5,9 @@ import { Generations } from "./generations";
 import type { AppState, Notifier, StoreContext } from "./state";
 import { createProjectsSlice } from "./slices/projects";
 import { createViewStateSlices } from "./slices/viewState";
+import { createMessagesSlice } from "./slices/messages";
+import { createLiveRefreshSlice } from "./slices/liveRefresh";
+import { createSessionSelectionSlice } from "./slices/sessionSelection";
 import { createPreferencesSlice } from "./slices/preferences";
 import { createMetadataSlice } from "./slices/metadata";
 import { createProvidersSlice } from "./slices/providers";
@@ -21,7 +24,10 @@ export function createAppStore(notify: Notifier = toastNotifier) {
   const ctx: StoreContext = { generations: new Generations(), notify };
   return create<AppState>()((set, get) => ({
     ...createProjectsSlice(set, get, ctx),
+    ...createMessagesSlice(set, get, ctx),
     ...createViewStateSlices(set, get, ctx),
+    ...createLiveRefreshSlice(set, get, ctx),
+    ...createSessionSelectionSlice(set, get, ctx),
     ...createPreferencesSlice(set, get, ctx),
     ...createMetadataSlice(set, get, ctx),
     ...createProvidersSlice(set, get, ctx),

@@ -8,9 +8,15 @@ import type { PreferencesSlice } from "./slices/preferences";
 import type { SessionPickerSlice } from "./slices/sessionPicker";
 import type { ServerConfigSlice } from "./slices/serverConfig";
 import type { ViewStateSlices } from "./slices/viewState";
+import type { MessagesSlice } from "./slices/messages";
+import type { LiveRefreshSlice } from "./slices/liveRefresh";
+import type { SessionSelectionSlice } from "./slices/sessionSelection";
 
 export type AppState = ProjectsSlice &
+  MessagesSlice &
   ViewStateSlices &
+  LiveRefreshSlice &
+  SessionSelectionSlice &
   PreferencesSlice &
   MetadataSlice &
   ProvidersSlice &

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./index";
 import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
-import type { QuorelProject, QuorelSession, UserMetadata } from "./types";
+import { sessionRow as session } from "../test/rows";
+import type { QuorelProject, UserMetadata } from "./types";
 import { initI18n } from "../i18n";
 
 initI18n();
@@ -16,15 +17,6 @@ const project = (name: string, last_modified: string, extra: Partial<QuorelProje
   ...extra,
 });
 
-const session = (id: string, extra: Partial<QuorelSession> = {}): QuorelSession => ({
-  session_id: id,
-  actual_session_id: id,
-  file_path: `/q/projects/p/${id}.jsonl`,
-  project_name: "p",
-  message_count: 1,
-  last_modified: "2024-01-01T00:00:00Z",
-  ...extra,
-});
 
 const meta = (settings: UserMetadata["settings"] = {}): UserMetadata => ({ version: 1, sessions: {}, projects: {}, settings });
 

@@ -4,6 +4,7 @@ import { groupByDirectory, groupByWorktree, sortProjects, trimSlashes, type Dire
 import type { SliceCreator } from "../state";
 import { errorText, type AppError, type QuorelProject, type QuorelSession, type SessionPage } from "../types";
 import { clearedViewState } from "./viewState";
+import { clearedMessages } from "./messages";
 import { inCatalogueOrder, normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 
 export const SESSION_PAGE_SIZE = 250;
@@ -35,6 +36,8 @@ export interface ProjectsSlice {
   setError(error: AppError | null): void;
   setSelectedSession(session: QuorelSession | null): void;
   setSessions(sessions: QuorelSession[]): void;
+  /** Drops deleted rows and keeps paging past them. */
+  removeSessions(filePaths: readonly string[]): void;
   getGroupedProjects(): GroupedProjects;
   getDirectoryGroupedProjects(): DirectoryGroup[];
   getEffectiveGroupingMode(): "none" | "directory" | "worktree";
@@ -269,14 +272,10 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
           );
           if (again) await get().selectSession(again);
           else {
-            const cleared = clearedViewState();
             set({
               selectedSession: null,
-              messages: cleared.messages!,
-              pagination: cleared.pagination!,
-              subagentSessions: [],
-              subagentParentStack: [],
-              sessionSearch: cleared.sessionSearch!,
+              ...clearedMessages(),
+              sessionSearch: { query: "", matches: [], currentMatchIndex: -1 },
               sessionTokenStats: null,
               projectTokenStats: [],
               targetMessageUuid: null,
@@ -316,7 +315,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         if (!gen.isCurrent("selectProject", g)) return;
         const selected = get().selectedSession;
         let found: QuorelSession | null = null;
-        if (selected && get().subagentParentStack.length === 0) {
+        if (selected && get().parentSessionStack.length === 0) {
           found = page.sessions.find((s) => s.file_path === selected.file_path) ?? null;
           if (!found) {
             try {
@@ -409,6 +408,20 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
     setSelectedSession: (session) => set({ selectedSession: session }),
     setSessions: (sessions) =>
       set({ sessions, sessionsTotal: sessions.length, sessionsOffset: sessions.length, hasMoreSessions: false }),
+
+    removeSessions(filePaths) {
+      const gone = new Set(filePaths);
+      const { sessions, sessionsTotal, sessionsOffset, selectedSession } = get();
+      const kept = sessions.filter((s) => !gone.has(s.file_path));
+      const removed = sessions.length - kept.length;
+      // The server's list shrank by as many rows, so the next page starts that much earlier.
+      set({
+        sessions: kept,
+        sessionsTotal: Math.max(0, sessionsTotal - removed),
+        sessionsOffset: Math.max(0, sessionsOffset - removed),
+        ...(selectedSession && gone.has(selectedSession.file_path) ? { selectedSession: null, ...clearedMessages() } : {}),
+      });
+    },
 
     getEffectiveGroupingMode() {
       const s = get().userMetadata.settings;

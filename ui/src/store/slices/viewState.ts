@@ -1,11 +1,13 @@
 // Fields of the slices whose behaviour lives with the views that own them (messages,
 // search, analytics, board, filters, ...). They are declared here with their defaults so
 // the store has its full layout and the project actions can reset them in one place.
-import { client } from "../client";
+import i18n from "i18next";
 import type { SliceCreator } from "../state";
-import type { QuorelSession } from "../types";
+import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
+import { clearedMessages, type MessagesSlice } from "./messages";
+import type { SessionSelectionSlice } from "./sessionSelection";
 
-export type AnalyticsView = "messages" | "tokenStats" | "analytics" | "recentEdits" | "board" | "archive";
+export type AnalyticsView = "messages" | "tokenStats" | "analytics" | "recentEdits" | "board" | "settings" | "archive";
 
 export interface DateFilter {
   start: Date | null;
@@ -23,17 +25,10 @@ export const defaultMessageFilter = (): MessageFilter => ({
 });
 
 export interface ViewStateSlices {
-  // messages
-  messages: unknown[];
-  pagination: { offset: number; totalCount: number; hasMore: boolean; isLoadingMore: boolean };
-  isLoadingMessages: boolean;
-  subagentSessions: unknown[];
-  subagentParentStack: QuorelSession[];
+  // token statistics of the messages slice
   sessionTokenStats: unknown | null;
   projectTokenStats: unknown[];
   isLoadingTokenStats: boolean;
-  /** Opens a session; the message view replaces this with its paged loader. */
-  selectSession(session: QuorelSession): Promise<void>;
   // search
   sessionSearch: { query: string; matches: unknown[]; currentMatchIndex: number };
   // analytics
@@ -61,10 +56,6 @@ export interface ViewStateSlices {
   // target message
   targetMessageUuid: string | null;
   shouldHighlightTarget: boolean;
-  // live refresh
-  watcherEnabled: boolean;
-  lastUpdateTime: number | null;
-  activeSessionNearBottom: boolean;
   // navigator, minimap
   isNavigatorOpen: boolean;
   isMinimapOpen: boolean;
@@ -73,10 +64,14 @@ export interface ViewStateSlices {
   recentEditsDock: { open: boolean; edits: unknown | null };
   // archives
   archive: { archives: unknown[]; isLoading: boolean };
-  // session selection
-  isSessionSelectionMode: boolean;
-  sessionSelectionIds: string[];
-  sessionSelectionAnchor: string | null;
+  setAnalyticsCurrentView(view: AnalyticsView): void;
+  setViewingGlobalStats(flag: boolean): void;
+  setDateFilter(filter: DateFilter): void;
+  switchToMessages(): void;
+  /** The board reads primary-provider logs only; other projects stay on their messages. */
+  switchToBoard(): void;
+  /** Resets what the analytics views, token statistics and the board hold. */
+  clearAll(): void;
 }
 
 function storedFlag(key: string, def: boolean): boolean {
@@ -88,37 +83,61 @@ function storedFlag(key: string, def: boolean): boolean {
   }
 }
 
+// The per-project fields of the views, at their defaults.
+const projectViewDefaults = (): Pick<
+  ViewStateSlices,
+  | "sessionSearch" | "sessionTokenStats" | "projectTokenStats" | "analytics" | "boardSessions" | "visibleSessionIds"
+  | "allSortedSessionIds" | "recentEditsDock" | "dateFilter" | "targetMessageUuid" | "shouldHighlightTarget"
+> => ({
+  sessionSearch: { query: "", matches: [], currentMatchIndex: -1 },
+  sessionTokenStats: null,
+  projectTokenStats: [],
+  analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
+  boardSessions: {},
+  visibleSessionIds: [],
+  allSortedSessionIds: [],
+  recentEditsDock: { open: false, edits: null },
+  dateFilter: { start: null, end: null },
+  targetMessageUuid: null,
+  shouldHighlightTarget: false,
+});
+
 /** What selecting another project or clearing the selection resets. */
-export function clearedViewState(): Partial<ViewStateSlices> {
+export function clearedViewState(): Partial<ViewStateSlices & MessagesSlice & SessionSelectionSlice> {
   return {
-    messages: [],
-    pagination: { offset: 0, totalCount: 0, hasMore: false, isLoadingMore: false },
-    isLoadingMessages: false,
-    subagentSessions: [],
-    subagentParentStack: [],
-    sessionSearch: { query: "", matches: [], currentMatchIndex: -1 },
-    sessionTokenStats: null,
-    projectTokenStats: [],
-    analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
-    boardSessions: {},
-    visibleSessionIds: [],
-    allSortedSessionIds: [],
-    recentEditsDock: { open: false, edits: null },
-    dateFilter: { start: null, end: null },
-    targetMessageUuid: null,
-    shouldHighlightTarget: false,
+    ...clearedMessages(),
+    ...projectViewDefaults(),
     isSessionSelectionMode: false,
     sessionSelectionIds: [],
     sessionSelectionAnchor: null,
   };
 }
 
-export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set) => ({
-  ...(clearedViewState() as Required<ReturnType<typeof clearedViewState>>),
-  async selectSession(session) {
-    set({ selectedSession: session } as never);
-    client().writeDeepLink({ sessionId: session.actual_session_id || session.session_id, messageId: null });
+export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, ctx) => ({
+  setAnalyticsCurrentView: (view) => set({ analytics: { ...get().analytics, currentView: view } }),
+  setViewingGlobalStats: (flag) => set({ isViewingGlobalStats: flag }),
+  setDateFilter: (filter) => set({ dateFilter: filter }),
+  switchToMessages: () => get().setAnalyticsCurrentView("messages"),
+  switchToBoard() {
+    const project = get().selectedProject;
+    if (!project) throw new Error(i18n.t("session.noProjectSelected"));
+    if (normalizeProviderId(project.provider) !== PRIMARY_PROVIDER) {
+      get().setAnalyticsCurrentView("messages");
+      ctx.notify.warning(i18n.t("session.boardNotSupported"));
+      return;
+    }
+    get().setAnalyticsCurrentView("board");
   },
+  clearAll: () =>
+    set({
+      analytics: { ...get().analytics, projectSummary: null, sessionComparison: null, recentEdits: null },
+      sessionTokenStats: null,
+      projectTokenStats: [],
+      boardSessions: {},
+      visibleSessionIds: [],
+      allSortedSessionIds: [],
+    }),
+  ...projectViewDefaults(),
   globalSummary: null,
   globalConversationSummary: null,
   isLoadingGlobalStats: false,
@@ -132,9 +151,6 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set) => ({
   userOnlyFilter: false,
   showParallelTasksInNavigator: false,
   messageFilter: defaultMessageFilter(),
-  watcherEnabled: true,
-  lastUpdateTime: null,
-  activeSessionNearBottom: true,
   isNavigatorOpen: storedFlag("navigator-open", true),
   isMinimapOpen: storedFlag("minimap-open", false),
   recentEditsMode: (() => {

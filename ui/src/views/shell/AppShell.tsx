@@ -1,0 +1,340 @@
+// The frame of the page: header, explorer, sessions pane, main area, footer, the mobile tab
+// bar and the dialogs. It wires the store to the views; it owns none of their data.
+import { AlertTriangle, BarChart3, FolderOpen, LayoutGrid, MessageSquare, Settings } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { toast } from "sonner";
+import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
+import { usePlatform } from "../../app/platform";
+import { formatTimeAgo } from "../../lib/format";
+import { providerDisplayName } from "../../lib/providers";
+import { useAppStore } from "../../store";
+import { statusLineKey } from "../../store/selectors";
+import type { AnalyticsView } from "../../store/slices/viewState";
+import type { QuorelProject, QuorelSession } from "../../store/types";
+import { cn } from "../../lib/cn";
+import { FolderSelector } from "../FolderSelector";
+import { useIsDesktopWidth } from "../hooks/useMediaQuery";
+import { useResizableWidth } from "../hooks/useResizableWidth";
+import { projectDisplayName } from "../explorer/model";
+import { ProjectExplorer } from "../explorer/ProjectExplorer";
+import { MessagePane } from "../messages/MessagePane";
+import { StoreSessionList } from "../sessions/SessionList";
+import { Button } from "../ui/controls";
+import { LoadingSpinner } from "../ui/loading";
+import { Dialog, DialogContent, DialogTitle, Sheet, SheetContent } from "../ui/overlays";
+import { Header } from "./Header";
+import { ModalProvider, useModal } from "./ModalProvider";
+import { openView, selectProjectFromExplorer, selectSessionFromList } from "./navigation";
+import { useLiveRefresh } from "./useLiveRefresh";
+import { hasView, registeredView } from "./viewRegistry";
+
+const toastNotifier = {
+  success: (m: string) => void toast.success(m),
+  warning: (m: string) => void toast.warning(m),
+  error: (m: string, d?: string) => void toast.error(m, d === undefined ? undefined : { description: d }),
+};
+
+const VIEW_TITLES: Partial<Record<AnalyticsView, [string, string | null]>> = {
+  archive: ["shell.title.archive", "shell.title.archiveSubtitle"],
+  settings: ["shell.title.settings", "shell.title.settingsSubtitle"],
+  analytics: ["shell.title.analytics", null],
+  recentEdits: ["shell.title.recentEdits", "shell.title.recentEditsSubtitle"],
+  board: ["shell.title.board", "shell.title.boardSubtitle"],
+  tokenStats: ["shell.title.tokenStats", null],
+};
+
+export interface SystemInfoLine {
+  app_version: string;
+  os_type: string;
+  os_version: string;
+  arch: string;
+}
+
+function ErrorPage({ message }: { message: string }) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex min-h-full flex-col items-center justify-center gap-3 p-6 text-center" role="alert" data-testid="app-error">
+      <AlertTriangle className="h-8 w-8 text-destructive" aria-hidden />
+      <h1 className="text-xl">{t("shell.errorTitle")}</h1>
+      <p className="max-w-lg text-sm text-muted-foreground">{message}</p>
+      <Button variant="outline" onClick={() => window.location.reload()}>
+        {t("shell.retry")}
+      </Button>
+    </div>
+  );
+}
+
+function Footer({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
+  const { t } = useTranslation();
+  const { isDesktop } = usePlatform();
+  const s = useAppStore(
+    useShallow((st) => ({
+      projects: st.projects.length,
+      sessions: st.sessions.length,
+      messages: st.analytics.currentView === "messages" && st.selectedSession ? st.messages.length : null,
+      more: st.pagination.hasMore,
+      status: statusLineKey(st),
+    })),
+  );
+  return (
+    <footer className="flex items-center gap-3 border-t border-border px-3 py-1 text-px11 text-muted-foreground">
+      <span>{isDesktop ? t("shell.footer.version", { version: systemInfo?.app_version ?? "" }) : t("shell.footer.web")}</span>
+      <span data-testid="footer-projects">{t("shell.footer.projects", { count: s.projects })}</span>
+      <span data-testid="footer-sessions">{t("shell.footer.sessions", { count: s.sessions })}</span>
+      {s.messages !== null && (
+        <span data-testid="footer-messages">
+          {t("shell.footer.messages", { count: s.messages })}
+          {s.more ? "+" : ""}
+        </span>
+      )}
+      <span className="ml-auto flex items-center gap-1.5" data-testid="status-line">
+        {s.status && <LoadingSpinner size="xs" />}
+        {s.status ? t(s.status) : ""}
+      </span>
+      {systemInfo && (
+        <span data-testid="system-info">
+          {t("status.version", { version: systemInfo.app_version })} · {systemInfo.os_type} {systemInfo.os_version} · {systemInfo.arch}
+        </span>
+      )}
+    </footer>
+  );
+}
+
+function MobileTabBar({ onProjects }: { onProjects: () => void }) {
+  const { t } = useTranslation();
+  const { view, global, hasProject } = useAppStore(
+    useShallow((s) => ({ view: s.analytics.currentView, global: s.isViewingGlobalStats, hasProject: s.selectedProject !== null })),
+  );
+  const tabs = [
+    { id: "projects" as const, label: t("shell.mobile.projects"), icon: FolderOpen, needsProject: false },
+    { id: "messages" as const, label: t("shell.mobile.messages"), icon: MessageSquare, needsProject: false },
+    { id: "board" as const, label: t("shell.mobile.board"), icon: LayoutGrid, needsProject: true },
+    { id: "analytics" as const, label: t("shell.mobile.analytics"), icon: BarChart3, needsProject: true },
+    { id: "settings" as const, label: t("shell.mobile.settings"), icon: Settings, needsProject: false },
+  ].filter((tab) => tab.id === "projects" || hasView(tab.id));
+  return (
+    <nav aria-label={t("shell.mobile.nav")} className="flex border-t border-border bg-sidebar">
+      {tabs.map((tab) => {
+        const disabled = tab.needsProject && !hasProject;
+        const current = tab.id !== "projects" && !global && view === tab.id;
+        const Icon = tab.icon;
+        return (
+          <button
+            key={tab.id}
+            type="button"
+            disabled={disabled}
+            aria-current={current ? "page" : undefined}
+            className={cn("flex flex-1 flex-col items-center gap-0.5 py-1.5 text-px11 disabled:opacity-50", current && "text-accent")}
+            onClick={() => {
+              useAppStore.getState().setViewingGlobalStats(false);
+              if (tab.id === "projects") onProjects();
+              else void openView(useAppStore, tab.id).catch((e: unknown) => console.error("Failed to switch view:", e));
+            }}
+          >
+            <Icon className="h-4 w-4" aria-hidden />
+            <span>{tab.label}</span>
+            {disabled && <span className="text-px10">({t("shell.mobile.selectProject")})</span>}
+          </button>
+        );
+      })}
+    </nav>
+  );
+}
+
+function MainArea() {
+  const { t } = useTranslation();
+  const { view, session, global } = useAppStore(
+    useShallow((s) => ({ view: s.analytics.currentView, session: s.selectedSession, global: s.isViewingGlobalStats })),
+  );
+  const registered = view === "messages" ? undefined : registeredView(view);
+  if (registered) {
+    const [title, subtitle] = VIEW_TITLES[view] ?? [view, null];
+    const sub = global
+      ? null
+      : subtitle
+        ? t(subtitle)
+        : view === "analytics" || view === "tokenStats"
+          ? session?.summary || t("shell.title.noSummary")
+          : null;
+    const View = registered.component;
+    return (
+      <div className="flex h-full flex-col">
+        <div className="border-b border-border px-4 py-2">
+          <h2 className="text-base font-semibold">{global ? t("shell.title.global") : t(title)}</h2>
+          {sub && <p className="text-px12 text-muted-foreground">{sub}</p>}
+        </div>
+        <div className="min-h-0 flex-1 overflow-auto">
+          <View />
+        </div>
+      </div>
+    );
+  }
+  if (!session) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 p-6 text-center" data-testid="empty-state">
+        <MessageSquare className="h-8 w-8 text-muted-foreground" aria-hidden />
+        <h2 className="text-base font-semibold">{t("shell.emptyTitle")}</h2>
+        <p className="text-sm text-muted-foreground">{t("shell.emptyDescription")}</p>
+      </div>
+    );
+  }
+  return <MessagePane />;
+}
+
+function SessionsPane({ width, onResizeStart }: { width: number; onResizeStart: (e: React.PointerEvent) => void }) {
+  const { t, i18n } = useTranslation();
+  const s = useAppStore(
+    useShallow((st) => ({
+      project: st.selectedProject!,
+      total: st.sessionsTotal,
+    })),
+  );
+  const [height, setHeight] = useState(() => window.innerHeight);
+  useEffect(() => {
+    const onResize = () => setHeight(window.innerHeight);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return (
+    <aside id="sessions-pane" style={{ width }} className="relative flex shrink-0 flex-col border-r border-sidebar-border bg-sidebar" aria-label={t("shell.sessionsTitle")}>
+      <div className="border-b border-sidebar-border px-3 py-2">
+        <h2 className="text-px12 font-semibold uppercase text-muted-foreground">{t("shell.sessionsTitle")}</h2>
+        <div className="flex items-center gap-2 text-px13">
+          <span className="truncate font-medium">{projectDisplayName(s.project)}</span>
+          <span className="text-px10 text-muted-foreground">{providerDisplayName(t, s.project.provider)}</span>
+          <span className="ml-auto text-px11 text-muted-foreground">{s.total}</span>
+        </div>
+      </div>
+      <div className="min-h-0 flex-1">
+        <StoreSessionList
+          onSessionSelect={(row) => void selectSessionFromList(useAppStore, row, toastNotifier)}
+          formatTimeAgo={(v) => formatTimeAgo(v, t, i18n.language)}
+          variant="pane"
+          listHeight={Math.max(200, height - 150)}
+        />
+      </div>
+      <div role="separator" aria-orientation="vertical" className="absolute inset-y-0 -right-1.5 w-3 cursor-col-resize" onPointerDown={onResizeStart} />
+    </aside>
+  );
+}
+
+function ModalHost() {
+  const { t } = useTranslation();
+  const { isOpen, closeModal, folderSelectorMode } = useModal();
+  const error = useAppStore((s) => s.error);
+  if (error?.type === "QUOREL_FOLDER_NOT_FOUND") return null;
+  return (
+    <Dialog open={isOpen("folderSelector")} onOpenChange={(o) => !o && closeModal("folderSelector")}>
+      {isOpen("folderSelector") && (
+        <DialogContent>
+          <DialogTitle className="sr-only">{t("shell.settings.changeFolder")}</DialogTitle>
+          <FolderSelector mode={folderSelectorMode} />
+        </DialogContent>
+      )}
+    </Dialog>
+  );
+}
+
+function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
+  const { t } = useTranslation();
+  const { isMobile } = usePlatform();
+  const wide = useIsDesktopWidth();
+  const s = useAppStore(
+    useShallow((st) => ({
+      error: st.error,
+      project: st.selectedProject,
+      view: st.analytics.currentView,
+      status: statusLineKey(st),
+    })),
+  );
+  const [collapsed, setCollapsed] = useState(false);
+  const [drawer, setDrawer] = useState(false);
+  const sidebar = useResizableWidth({ defaultWidth: 256, min: 200, max: 800, storageKey: "sidebar-width" });
+  const pane = useResizableWidth({ defaultWidth: 300, min: 220, max: 520, storageKey: "sessions-pane-width" });
+  useLiveRefresh();
+
+  // Selecting a session leaves the global overview.
+  const selectedSession = useAppStore((st) => st.selectedSession);
+  useEffect(() => {
+    const st = useAppStore.getState();
+    if (selectedSession && !st.isRefreshingAllConversations && st.isViewingGlobalStats) st.setViewingGlobalStats(false);
+  }, [selectedSession]);
+
+  const showPane = wide && !isMobile && s.project !== null && s.view !== "settings" && s.view !== "archive";
+
+  const onProjectSelect = useCallback((p: QuorelProject) => {
+    void selectProjectFromExplorer(useAppStore, p);
+  }, []);
+  const onSessionSelect = useCallback((row: QuorelSession) => {
+    setDrawer(false);
+    void selectSessionFromList(useAppStore, row, toastNotifier);
+  }, []);
+
+  const explorer = useMemo(
+    () => (drawerMode: boolean) => (
+      <ProjectExplorer
+        inlineSessions={!showPane}
+        width={drawerMode ? undefined : sidebar.width}
+        onResizeStart={drawerMode ? undefined : sidebar.onHandlePointerDown}
+        isCollapsed={!drawerMode && collapsed}
+        onToggleCollapse={drawerMode ? undefined : () => setCollapsed((c) => !c)}
+        onClose={drawerMode ? () => setDrawer(false) : undefined}
+        onProjectSelect={onProjectSelect}
+        onSessionSelect={onSessionSelect}
+      />
+    ),
+    [showPane, sidebar.width, sidebar.onHandlePointerDown, collapsed, onProjectSelect, onSessionSelect],
+  );
+
+  if (s.error && s.error.type !== "QUOREL_FOLDER_NOT_FOUND") {
+    return <ErrorPage message={s.error.type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : s.error.message} />;
+  }
+  if (s.error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderSelector mode="notFound" />;
+
+  const skip = (target: string, key: string) => (
+    <a key={target} href={`#${target}`} className="sr-only focus:not-sr-only focus:absolute focus:left-2 focus:top-2 focus:z-50 focus:rounded focus:bg-background focus:px-2 focus:py-1">
+      {t(key)}
+    </a>
+  );
+
+  return (
+    <div className="flex h-full flex-col">
+      {!isMobile && skip("project-explorer", "shell.skip.explorer")}
+      {showPane && skip("sessions-pane", "shell.skip.sessions")}
+      {skip("main-content", "shell.skip.main")}
+      {skip("app-settings-button", "shell.skip.settings")}
+      <Header />
+      <div className="flex min-h-0 flex-1">
+        {isMobile ? (
+          <Sheet open={drawer} onOpenChange={setDrawer}>
+            <SheetContent side="left" className="p-0">
+              <DialogTitle className="sr-only">{t("shell.mobile.openSidebar")}</DialogTitle>
+              {explorer(true)}
+            </SheetContent>
+          </Sheet>
+        ) : (
+          explorer(false)
+        )}
+        {showPane && <SessionsPane width={pane.width} onResizeStart={pane.onHandlePointerDown} />}
+        <main id="main-content" className="min-w-0 flex-1 bg-background">
+          <MainArea />
+        </main>
+      </div>
+      {!isMobile && <Footer systemInfo={systemInfo} />}
+      <div role="status" aria-live="polite" className="sr-only">
+        {s.status ? t(s.status) : ""}
+      </div>
+      {isMobile && <MobileTabBar onProjects={() => setDrawer(true)} />}
+      <ModalHost />
+    </div>
+  );
+}
+
+export function AppShell({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
+  return (
+    <ModalProvider>
+      <Layout systemInfo={systemInfo} />
+    </ModalProvider>
+  );
+}

@@ -1,0 +1,281 @@
+// The window's header: where the user is, the view buttons, refresh-all and the settings menu.
+import { ChevronDown, Copy, FileText, LayoutGrid, BarChart3, Coins, History, Loader2, RefreshCw, Settings } from "lucide-react";
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
+import { isMac, usePlatform } from "../../app/platform";
+import { useTheme, type ThemePreference } from "../../app/theme";
+import { LANGUAGES, NATIVE_NAMES } from "../../i18n";
+import { useLanguageStore } from "../../i18n/languageStore";
+import { normalizeProviderId, parseResumeArgs, PRIMARY_PROVIDER, resumeArgsFor } from "../../lib/providers";
+import { useAppStore } from "../../store";
+import type { AnalyticsView } from "../../store/slices/viewState";
+import { cn } from "../../lib/cn";
+import { Button } from "../ui/controls";
+import {
+  DropdownMenu,
+  DropdownMenuCheckboxItem,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuRadioGroup,
+  DropdownMenuRadioItem,
+  DropdownMenuSeparator,
+  DropdownMenuShortcut,
+  DropdownMenuTrigger,
+  Tooltip,
+} from "../ui/overlays";
+import { projectDisplayName } from "../explorer/model";
+import { copyWithNotice } from "../sessions/copy";
+import { resumeCommandFor } from "../sessions/model";
+import { useModal } from "./ModalProvider";
+import { openView } from "./navigation";
+import { hasView } from "./viewRegistry";
+
+const FONT_SCALES = [
+  [90, "shell.settings.font.compact"],
+  [100, "shell.settings.font.default"],
+  [110, "shell.settings.font.large"],
+  [120, "shell.settings.font.extraLarge"],
+  [130, "shell.settings.font.maximum"],
+] as const;
+
+export function SettingsMenu() {
+  const { t } = useTranslation();
+  const { openModal } = useModal();
+  const { theme, setTheme } = useTheme();
+  const language = useLanguageStore((s) => s.language);
+  const s = useAppStore(
+    useShallow((st) => ({
+      showSystemMessages: st.showSystemMessages,
+      excludeSidechain: st.excludeSidechain,
+      isMinimapOpen: st.isMinimapOpen,
+      fontScale: st.fontScale,
+      highContrast: st.highContrast,
+      provider: st.selectedProject ? normalizeProviderId(st.selectedProject.provider) : null,
+    })),
+  );
+  const store = useAppStore.getState;
+  const keep = (e: Event) => e.preventDefault();
+  const minimapKeys = isMac() ? "⌘⇧F" : "Ctrl+Shift+F";
+  const archiveAllowed = s.provider === null || s.provider === PRIMARY_PROVIDER;
+  const themeNames: Record<ThemePreference, string> = {
+    light: t("shell.settings.themeLight"),
+    dark: t("shell.settings.themeDark"),
+    system: t("shell.settings.themeSystem"),
+  };
+
+  return (
+    <DropdownMenu>
+      <DropdownMenuTrigger asChild>
+        <Button id="app-settings-button" variant="ghost" size="icon" aria-label={t("shell.settings.button")}>
+          <Settings className="h-4 w-4" aria-hidden />
+        </Button>
+      </DropdownMenuTrigger>
+      <DropdownMenuContent align="end" className="w-64">
+        {(hasView("settings") || hasView("archive")) && (
+          <>
+            <DropdownMenuLabel>{t("shell.settings.quorelSection")}</DropdownMenuLabel>
+            {hasView("settings") && <DropdownMenuItem onSelect={() => void openView(useAppStore, "settings")}>{t("shell.settings.settingsManager")}</DropdownMenuItem>}
+            {hasView("archive") && (
+              <DropdownMenuItem disabled={!archiveAllowed} onSelect={() => void openView(useAppStore, "archive")}>
+                {archiveAllowed ? t("shell.settings.archiveManager") : t("shell.views.quorelOnly", { name: t("shell.settings.archiveManager") })}
+              </DropdownMenuItem>
+            )}
+            <DropdownMenuSeparator />
+          </>
+        )}
+        <DropdownMenuLabel>{t("shell.settings.section")}</DropdownMenuLabel>
+        <DropdownMenuItem onSelect={() => openModal("folderSelector", { mode: "change" })}>{t("shell.settings.changeFolder")}</DropdownMenuItem>
+        <DropdownMenuSeparator />
+        <DropdownMenuLabel>{t("shell.settings.filter")}</DropdownMenuLabel>
+        <DropdownMenuCheckboxItem checked={s.showSystemMessages} onSelect={keep} onCheckedChange={(v) => void store().setShowSystemMessages(v === true)}>
+          {t("shell.settings.showSystemMessages")}
+        </DropdownMenuCheckboxItem>
+        <DropdownMenuCheckboxItem checked={!s.excludeSidechain} onSelect={keep} onCheckedChange={() => void store().setExcludeSidechain(!store().excludeSidechain)}>
+          {t("shell.settings.showSubagentMessages")}
+        </DropdownMenuCheckboxItem>
+        <DropdownMenuSeparator />
+        <DropdownMenuLabel>{t("shell.settings.view")}</DropdownMenuLabel>
+        <DropdownMenuCheckboxItem
+          checked={s.isMinimapOpen}
+          onSelect={keep}
+          title={t("shell.settings.minimapTooltip", { keys: minimapKeys })}
+          onCheckedChange={() => useAppStore.setState((st) => ({ isMinimapOpen: !st.isMinimapOpen }))}
+        >
+          {t("shell.settings.minimap")}
+          <DropdownMenuShortcut>{minimapKeys}</DropdownMenuShortcut>
+        </DropdownMenuCheckboxItem>
+        <DropdownMenuSeparator />
+        <DropdownMenuLabel>
+          {t("shell.settings.fontSize")} · {s.fontScale}%
+        </DropdownMenuLabel>
+        <DropdownMenuRadioGroup value={String(s.fontScale)} onValueChange={(v) => void store().setFontScale(Number(v))}>
+          {FONT_SCALES.map(([value, key]) => (
+            <DropdownMenuRadioItem key={value} value={String(value)} onSelect={keep}>
+              {t(key)} ({value}%)
+            </DropdownMenuRadioItem>
+          ))}
+        </DropdownMenuRadioGroup>
+        <DropdownMenuSeparator />
+        <DropdownMenuLabel>{t("shell.settings.accessibility")}</DropdownMenuLabel>
+        <DropdownMenuCheckboxItem checked={s.highContrast} onSelect={keep} onCheckedChange={(v) => void store().setHighContrast(v === true)}>
+          {t("shell.settings.highContrast")}
+        </DropdownMenuCheckboxItem>
+        <DropdownMenuSeparator />
+        <DropdownMenuLabel>
+          {t("shell.settings.theme")} · {themeNames[theme]}
+        </DropdownMenuLabel>
+        <DropdownMenuRadioGroup value={theme} onValueChange={(v) => setTheme(v as ThemePreference)}>
+          {(["light", "dark", "system"] as const).map((v) => (
+            <DropdownMenuRadioItem key={v} value={v} onSelect={keep}>
+              {themeNames[v]}
+            </DropdownMenuRadioItem>
+          ))}
+        </DropdownMenuRadioGroup>
+        <DropdownMenuSeparator />
+        <DropdownMenuLabel>
+          {t("shell.settings.language")} · {NATIVE_NAMES[language as keyof typeof NATIVE_NAMES] ?? language}
+        </DropdownMenuLabel>
+        <DropdownMenuRadioGroup value={language} onValueChange={(v) => void useLanguageStore.getState().setLanguage(v)}>
+          {LANGUAGES.map((l) => (
+            <DropdownMenuRadioItem key={l} value={l} onSelect={keep}>
+              {NATIVE_NAMES[l]}
+            </DropdownMenuRadioItem>
+          ))}
+        </DropdownMenuRadioGroup>
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+export function SessionCopyMenu({ compact }: { compact: boolean }) {
+  const { t } = useTranslation();
+  const { session, project, metadata } = useAppStore(useShallow((s) => ({ session: s.selectedSession, project: s.selectedProject, metadata: s.userMetadata })));
+  if (!session) return null;
+  const provider = normalizeProviderId(session.provider ?? project?.provider ?? PRIMARY_PROVIDER);
+  const customArgs = parseResumeArgs(resumeArgsFor(metadata.settings.resumeCliArgs, provider)).tokens.length > 0;
+  const resume = resumeCommandFor({ ...session, provider }, project, metadata);
+  const hasResume = resume.kind === "ok";
+  const label = hasResume ? `${t("shell.copy.sessionId")} / ${t("shell.copy.resumeCommand")}…` : `${t("shell.copy.sessionId")}…`;
+  const copy = copyWithNotice;
+  return (
+    <DropdownMenu>
+      <Tooltip content={label}>
+        <DropdownMenuTrigger asChild>
+          <Button variant="outline" size="sm" aria-label={label} data-testid="session-copy-menu">
+            <Copy className="h-3.5 w-3.5" aria-hidden />
+            {!compact && <span className="font-mono text-px11">{session.actual_session_id.slice(0, 8)}</span>}
+            <ChevronDown className="h-3 w-3" aria-hidden />
+          </Button>
+        </DropdownMenuTrigger>
+      </Tooltip>
+      <DropdownMenuContent>
+        <DropdownMenuItem onSelect={() => void copy(session.actual_session_id, t("shell.copy.sessionIdCopied"))}>{t("shell.copy.sessionId")}</DropdownMenuItem>
+        {resume.kind === "ok" && (
+          <DropdownMenuItem
+            onSelect={() => void copy(resume.command, project?.actual_path ? t("shell.copy.resumeCopied") : t("shell.copy.resumeCopiedNoCwd"))}
+          >
+            {t("shell.copy.resumeCommand")}
+            {customArgs && <span className="ml-2 text-px11 text-muted-foreground">{t("shell.copy.withCustomArgs")}</span>}
+          </DropdownMenuItem>
+        )}
+      </DropdownMenuContent>
+    </DropdownMenu>
+  );
+}
+
+interface ViewButton {
+  id: AnalyticsView;
+  label: string;
+  icon: ReactNode;
+  loading?: boolean;
+}
+
+export function Header() {
+  const { t } = useTranslation();
+  const { isMobile } = usePlatform();
+  const s = useAppStore(
+    useShallow((st) => ({
+      project: st.selectedProject,
+      session: st.selectedSession,
+      view: st.analytics.currentView,
+      busy: st.isRefreshingAllConversations || st.isLoadingProjects || st.isLoadingSessions || st.isLoadingMessages,
+      spinning: st.isRefreshingAllConversations,
+    })),
+  );
+  const isPrimary = s.project !== null && normalizeProviderId(s.project.provider) === PRIMARY_PROVIDER;
+  const buttons: ViewButton[] = [
+    { id: "messages" as const, label: t("shell.views.messages"), icon: <FileText className="h-4 w-4" aria-hidden /> },
+    { id: "analytics" as const, label: t("shell.views.analytics"), icon: <BarChart3 className="h-4 w-4" aria-hidden /> },
+    { id: "tokenStats" as const, label: t("shell.views.tokenStats"), icon: <Coins className="h-4 w-4" aria-hidden /> },
+    { id: "recentEdits" as const, label: t("shell.views.recentEdits"), icon: <History className="h-4 w-4" aria-hidden /> },
+    { id: "board" as const, label: t("shell.views.board"), icon: <LayoutGrid className="h-4 w-4" aria-hidden /> },
+  ].filter((b) => hasView(b.id));
+  const summary = s.session ? s.session.summary || s.session.session_id.slice(-8) : null;
+
+  return (
+    <header className="flex items-center gap-3 border-b border-sidebar-border bg-sidebar px-3 py-1.5 text-sidebar-foreground" data-testid="app-header">
+      <div className="min-w-0 flex-1">
+        <div className="flex min-w-0 items-center gap-1.5 text-px13">
+          <span className="font-semibold">{t("common.appName")}</span>
+          {s.project && (
+            <>
+              <span className="text-muted-foreground">/</span>
+              <span className="truncate" title={s.project.actual_path} data-testid="header-project">
+                {projectDisplayName(s.project)}
+              </span>
+            </>
+          )}
+        </div>
+        {!(isMobile && !s.project) && (
+          <div className="truncate text-px11 text-muted-foreground" data-testid="header-subtitle">
+            {summary !== null ? `${t("shell.sessionLabel")} ${summary}` : t("shell.description")}
+          </div>
+        )}
+      </div>
+      {s.view === "messages" && s.session && <SessionCopyMenu compact={isMobile} />}
+      {s.project && !isMobile && buttons.length > 1 && (
+        <div role="group" aria-label={t("shell.views.group")} className="flex items-center gap-0.5">
+          {buttons.map((b) => {
+            const disabled = b.id === "board" && !isPrimary;
+            const label = disabled ? t("shell.views.quorelOnly", { name: b.label }) : b.label;
+            return (
+              <Tooltip key={b.id} content={label}>
+                <Button
+                  variant="ghost"
+                  size="sm"
+                  aria-label={label}
+                  aria-pressed={s.view === b.id}
+                  disabled={disabled}
+                  className={cn(s.view === b.id && "bg-accent")}
+                  onClick={() => {
+                    if (s.view === b.id) return;
+                    void openView(useAppStore, b.id).catch((e: unknown) => console.error("Failed to switch view:", e));
+                  }}
+                >
+                  {b.loading ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : b.icon}
+                  <span className="hidden xl:inline">{b.label}</span>
+                </Button>
+              </Tooltip>
+            );
+          })}
+        </div>
+      )}
+      <Tooltip content={t("shell.refreshAll")}>
+        <Button
+          variant="ghost"
+          size="icon"
+          aria-label={t("shell.refreshAll")}
+          disabled={s.busy}
+          onClick={() => void useAppStore.getState().refreshAllConversations()}
+          data-testid="refresh-all"
+        >
+          <RefreshCw className={cn("h-4 w-4", s.spinning && "animate-spin")} aria-hidden />
+        </Button>
+      </Tooltip>
+      <SettingsMenu />
+    </header>
+  );
+}
+

@@ -1,0 +1,75 @@
+// What the shell's controls do when the user moves between projects, sessions and views.
+import i18n from "i18next";
+import type { StoreApi } from "zustand";
+import type { AppState } from "../../store";
+import type { AnalyticsView } from "../../store/slices/viewState";
+import type { Notifier } from "../../store/state";
+import type { QuorelProject, QuorelSession } from "../../store/types";
+import { errorText } from "../../store/types";
+import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
+import { client } from "../../store/client";
+import { registeredView } from "./viewRegistry";
+
+type Store = StoreApi<AppState>;
+
+/** The project whose folder holds the file: a path prefix ending at a separator, else the same name. */
+export function findOwningProject(session: QuorelSession, projects: readonly QuorelProject[]): QuorelProject | null {
+  const file = session.file_path;
+  const byPath = projects.find((p) => {
+    if (!p.path || !file.startsWith(p.path)) return false;
+    const next = file.charAt(p.path.length);
+    return next === "" || next === "/" || next === "\\";
+  });
+  return byPath ?? projects.find((p) => p.name === session.project_name) ?? null;
+}
+
+export async function openView(store: Store, view: AnalyticsView): Promise<void> {
+  const s = store.getState();
+  const registered = view === "messages" ? undefined : registeredView(view);
+  if (!registered) return s.switchToMessages();
+  if (view === "board") {
+    // Falls back to the messages, with a notice, for another provider's project.
+    s.switchToBoard();
+    if (store.getState().analytics.currentView !== "board") return;
+  }
+  if (registered.open) await registered.open();
+  else s.setAnalyticsCurrentView(view);
+}
+
+export async function selectProjectFromExplorer(store: Store, project: QuorelProject): Promise<void> {
+  const s = store.getState();
+  const selected = s.selectedProject;
+  if (selected && selected.path === project.path && normalizeProviderId(selected.provider) === normalizeProviderId(project.provider)) {
+    s.clearProjectSelection();
+    return;
+  }
+  const remembered = s.analytics.currentView;
+  s.setViewingGlobalStats(false);
+  s.clearAll();
+  s.setDateFilter({ start: null, end: null });
+  await s.selectProject(project);
+  client().writeDeepLink({ sessionId: null, messageId: null });
+  // The board reads primary-provider logs only; another provider's project opens on its messages.
+  const view = remembered === "board" && normalizeProviderId(project.provider) !== PRIMARY_PROVIDER ? "messages" : remembered;
+  try {
+    await openView(store, view);
+  } catch (e) {
+    console.error("Failed to reopen view:", e);
+  }
+}
+
+export async function selectSessionFromList(store: Store, session: QuorelSession, notify: Notifier): Promise<void> {
+  const s = store.getState();
+  s.setViewingGlobalStats(false);
+  s.setAnalyticsCurrentView("messages");
+  try {
+    const owner = findOwningProject(session, s.projects);
+    const selected = s.selectedProject;
+    if (owner && !(selected && selected.path === owner.path && normalizeProviderId(selected.provider) === normalizeProviderId(owner.provider))) {
+      await s.selectProject(owner);
+    }
+    await store.getState().selectSession(session);
+  } catch (e) {
+    notify.error(i18n.t("session.selectError", { message: errorText(e) }));
+  }
+}
