@@ -13,9 +13,11 @@
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
 #include "commands/multi_provider.hpp"
+#include "commands/multi_provider_search.hpp"
 #include "commands/project.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
+#include "commands/session/search.hpp"
 #include "commands/session/subagents.hpp"
 #include "export/exporter.hpp"
 #include "commands/update.hpp"
@@ -70,6 +72,9 @@ const std::vector<CommandSpec>& command_table() {
       {"get_provider_message_offset", M::Async, mp::get_provider_message_offset_cmd},
       {"detect_wsl_distros", M::Async, commands::wsl::detect_wsl_distros_cmd},
       {"is_wsl_available", M::Async, commands::wsl::is_wsl_available_cmd},
+      // Search
+      {"search_messages", M::Async, session::search_messages_cmd},
+      {"search_all_providers", M::Async, mp::search_all_providers_cmd},
       // Archives and export
       {"export_session", M::Blocking, exporter::export_session_cmd},
       // User metadata

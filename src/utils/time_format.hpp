@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lorevane::utils {
 
@@ -21,5 +22,17 @@ std::string now_rfc3339();
 // RFC 3339 of whole seconds without a fraction; none when the seconds lie
 // outside the calendar range (years -262143 to 262143).
 std::optional<std::string> format_rfc3339_seconds(std::int64_t seconds);
+
+// A point in time: seconds since the epoch and the nanoseconds after them.
+struct Instant {
+  std::int64_t seconds = 0;
+  std::uint32_t nanos = 0;
+  auto operator<=>(const Instant&) const = default;
+};
+
+// An RFC 3339 date-time with its offset ("Z" or +hh:mm / -hh:mm; "T", "t"
+// or a space between date and time); fraction digits past the ninth are
+// cut off. None for any other text.
+std::optional<Instant> parse_rfc3339(std::string_view text);
 
 }  // namespace lorevane::utils

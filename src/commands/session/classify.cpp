@@ -392,51 +392,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> session_file_stamp(const 
   return std::pair{static_cast<std::uint64_t>(st.st_mtim.tv_sec), static_cast<std::uint64_t>(st.st_size)};
 }
 
-std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view t) {
-  // date-time = YYYY-MM-DD ("T" / "t" / " ") hh:mm:ss [.frac] ("Z" / "z" / +hh:mm / -hh:mm)
-  auto digits = [&](std::size_t at, std::size_t n, int& value) {
-    if (at + n > t.size()) return false;
-    value = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (t[i] < '0' || t[i] > '9') return false;
-      value = value * 10 + (t[i] - '0');
-    }
-    return true;
-  };
-  int y, mo, d, h, mi, s;
-  if (!digits(0, 4, y) || t.size() < 20 || t[4] != '-' || !digits(5, 2, mo) || t[7] != '-' || !digits(8, 2, d))
-    return std::nullopt;
-  if (t[10] != 'T' && t[10] != 't' && t[10] != ' ') return std::nullopt;
-  if (!digits(11, 2, h) || t[13] != ':' || !digits(14, 2, mi) || t[16] != ':' || !digits(17, 2, s))
-    return std::nullopt;
-  std::size_t i = 19;
-  if (t[i] == '.') {
-    std::size_t j = ++i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    if (i == j) return std::nullopt;
-  }
-  if (i >= t.size()) return std::nullopt;
-  int offset = 0;
-  if ((t[i] == 'Z' || t[i] == 'z') && i + 1 == t.size()) {
-  } else if ((t[i] == '+' || t[i] == '-') && i + 6 == t.size() && t[i + 3] == ':') {
-    int oh, om;
-    if (!digits(i + 1, 2, oh) || !digits(i + 4, 2, om) || oh > 23 || om > 59) return std::nullopt;
-    offset = (oh * 60 + om) * 60 * (t[i] == '-' ? -1 : 1);
-  } else {
-    return std::nullopt;
-  }
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || (mo == 2 && d == 29 && !leap)) return std::nullopt;
-  if (h > 23 || mi > 59 || s > 60) return std::nullopt;
-  // Days from the civil date (proleptic Gregorian).
-  const int yy = mo <= 2 ? y - 1 : y;
-  const int era = yy / 400;
-  const int yoe = yy - era * 400;
-  const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-  return days * 86400 + h * 3600 + mi * 60 + s - offset;
+std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text) {
+  auto instant = utils::parse_rfc3339(text);
+  if (!instant) return std::nullopt;
+  return instant->seconds;
 }
 
 std::int64_t session_recency_key(const QuorelSession& row) {

@@ -1,0 +1,230 @@
+#include "commands/multi_provider_search.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "commands/project.hpp"
+#include "commands/session/search.hpp"
+#include "commands/session/search_filters.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/project_paths.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
+#include "wsl/wsl.hpp"
+
+namespace lorevane::commands::multi_provider {
+namespace fs = std::filesystem;
+using providers::kPrimaryProvider;
+using records::QuorelMessage;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "lorevane_lib::commands::multi_provider";
+
+// The providers other than the primary one in the order they are searched,
+// with the name their failure warning uses (none: that search cannot fail).
+struct SearchSource {
+  std::string_view id;
+  std::string_view warning_name;
+};
+constexpr SearchSource kSearchOrder[] = {
+    {"codex", "Codex"},
+    {"continue", "Continue"},
+    {"pearai", "PearAI"},
+    {"gemini", "Gemini"},
+    {"goose", "Goose"},
+    {"grok", "Grok"},
+    {"kimi", "Kimi"},
+    {"vibe", "Vibe"},
+    {"forgecode", "ForgeCode"},
+    {"kilo", "Kilo"},
+    {"opencode", "OpenCode"},
+    {"openinterpreter", "Open Interpreter"},
+    {"pi", ""},
+    {"ompi", ""},
+    {"zcode", "Z Code"},
+    {"qwen", "Qwen"},
+    {"cline", "Cline"},
+    {"crush", "Crush"},
+    {"cursor", "Cursor"},
+    {"cursor-agent", "Cursor Agent"},
+    {"aider", "Aider"},
+    {"amazonq", "Amazon Q"},
+    {"antigravity", "Antigravity"},
+    {"codebuddy", "CodeBuddy"},
+    {"kiro", "Kiro"},
+    {"llm", "llm"},
+    {"zed", "Zed"},
+    {"openhands", "OpenHands"},
+    {"trae", "Trae"},
+    {"copilot", ""},
+};
+
+bool contains(const std::vector<std::string>& ids, std::string_view id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+void append_primary(std::vector<QuorelMessage>& out, std::vector<QuorelMessage> hits) {
+  for (auto& h : hits) {
+    if (!h.provider) h.provider = std::string(kPrimaryProvider);
+    out.push_back(std::move(h));
+  }
+}
+
+void append(std::vector<QuorelMessage>& out, std::vector<QuorelMessage> hits) {
+  out.insert(out.end(), std::make_move_iterator(hits.begin()), std::make_move_iterator(hits.end()));
+}
+
+const providers::ProviderReader* reader_for(std::string_view id, std::span<const providers::ProviderReader> readers) {
+  for (const auto& r : readers)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+void search_primary_folders(const SearchAllRequest& request, const FolderSearch& search_folder,
+                            std::vector<QuorelMessage>& out) {
+  auto folder = request.quorel_path ? request.quorel_path : project::default_quorel_dir();
+  if (folder) {
+    // The folder comes from the page: the checks of the folder scan hold.
+    Result<std::vector<QuorelMessage>> hits =
+        project::acceptable_scan_folder(*folder)
+            ? search_folder(*folder, request.query, request.filters, request.limit)
+            : Result<std::vector<QuorelMessage>>(Error{"refused folder " + *folder});
+    if (hits)
+      append_primary(out, std::move(*hits));
+    else
+      log::warn(kLogTarget, "Quorel search failed: {}", hits.error());
+  }
+  for (const auto& entry : request.custom_paths) {
+    auto projects = utils::validate_custom_quorel_path(entry.path);
+    if (!projects) continue;
+    // The folder that passed the check, not the text as sent, which may name
+    // a link swapped in after the check.
+    auto hits = search_folder(utils::path_to_string(projects->parent_path()), request.query, request.filters,
+                              request.limit);
+    if (hits)
+      append_primary(out, std::move(*hits));
+    else
+      log::warn(kLogTarget, "Custom Quorel path search failed ({}): {}", entry.path, hits.error());
+  }
+}
+
+void search_wsl_homes(const SearchAllRequest& request, const std::vector<std::string>& wsl_set,
+                      const FolderSearch& search_folder, std::vector<QuorelMessage>& out) {
+  if (!request.wsl_enabled || wsl_set.empty()) return;
+  for (const auto& home : wsl::resolve_wsl_homes(request.wsl_excluded_distros)) {
+    if (contains(wsl_set, kPrimaryProvider)) {
+      auto mapped = wsl::wsl_to_windows_path(home.distro, utils::path_to_string(fs::path(home.home) / ".quorel"));
+      if (mapped) {
+        auto hits = search_folder(*mapped, request.query, request.filters, request.limit);
+        if (hits)
+          append_primary(out, std::move(*hits));
+        else
+          log::warn(kLogTarget, "WSL Quorel search failed for '{}': {}", home.distro, hits.error());
+      }
+    }
+    // Copilot's folders inside a distribution are searched by the Copilot
+    // reader, which this build does not have yet.
+  }
+}
+
+// What the result order looks at, worked out once per hit.
+struct OrderKey {
+  int rank;
+  std::optional<utils::Instant> at;
+  std::string_view timestamp;
+};
+
+}  // namespace
+
+int search_rank(const QuorelMessage& m, std::string_view lowered_query) {
+  if (!records::message_text_contains(m, lowered_query)) return 3;
+  if (m.type == "user") return 0;
+  if (m.type == "assistant") return 1;
+  return 2;
+}
+
+namespace {
+
+OrderKey order_key(const QuorelMessage& m, std::string_view lowered_query) {
+  return {search_rank(m, lowered_query), utils::parse_rfc3339(m.timestamp), m.timestamp};
+}
+
+bool goes_before(const OrderKey& a, const OrderKey& b) {
+  if (a.rank != b.rank) return a.rank < b.rank;
+  if (a.at && b.at) return *a.at > *b.at;
+  if (a.at || b.at) return a.at.has_value();
+  return a.timestamp > b.timestamp;
+}
+
+}  // namespace
+
+bool compare_search_hits(const QuorelMessage& a, const QuorelMessage& b, std::string_view lowered_query) {
+  return goes_before(order_key(a, lowered_query), order_key(b, lowered_query));
+}
+
+Result<std::vector<QuorelMessage>> search_all_providers(const SearchAllRequest& request,
+                                                        const FolderSearch& search_folder,
+                                                        std::span<const providers::ProviderReader> readers) {
+  LRV_TRY(session::validate_date_range_filter(request.filters));
+  const std::vector<std::string> active =
+      request.active_providers
+          ? *request.active_providers
+          : std::vector<std::string>(providers::kDefaultActiveProviders.begin(),
+                                     providers::kDefaultActiveProviders.end());
+  std::vector<std::string> wsl_set;
+  for (const auto& id : request.wsl_providers ? *request.wsl_providers : active)
+    if ((id == kPrimaryProvider || id == "copilot") && contains(active, id) && !contains(wsl_set, id))
+      wsl_set.push_back(id);
+
+  std::vector<QuorelMessage> out;
+  if (contains(active, kPrimaryProvider)) search_primary_folders(request, search_folder, out);
+  for (const auto& source : kSearchOrder) {
+    if (!contains(active, source.id)) continue;
+    const auto* reader = reader_for(source.id, readers);
+    if (!reader || !reader->search) continue;
+    auto hits = providers::search_provider(*reader, request.query, request.limit, request.filters);
+    if (hits)
+      append(out, std::move(*hits));
+    else if (!source.warning_name.empty())
+      log::warn(kLogTarget, "{} search failed: {}", source.warning_name, hits.error());
+  }
+  search_wsl_homes(request, wsl_set, search_folder, out);
+
+  out = session::filter_messages_by_filters(std::move(out), request.filters);
+  // The order of compare_search_hits, each hit's key worked out once.
+  const std::string lowered = utils::to_lower_unicode(request.query);
+  std::vector<std::pair<OrderKey, std::size_t>> keys;
+  keys.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) keys.emplace_back(order_key(out[i], lowered), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return goes_before(a.first, b.first); });
+  std::vector<QuorelMessage> ranked;
+  const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(request.limit, keys.size()));
+  ranked.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) ranked.push_back(std::move(out[keys[i].second]));
+  return ranked;
+}
+
+Result<Json> search_all_providers_cmd(const Args& args, App& app) {
+  SearchAllRequest request;
+  request.quorel_path = args.optional<std::string>("quorelPath");
+  request.query = args.required<std::string>("query");
+  request.active_providers = args.optional<std::vector<std::string>>("activeProviders");
+  request.wsl_providers = args.optional<std::vector<std::string>>("wslProviders");
+  request.filters = args.optional<Json>("filters").value_or(Json::object());
+  request.limit = args.optional<std::uint64_t>("limit").value_or(100);
+  request.custom_paths = args.optional<std::vector<records::CustomQuorelPathParam>>("customQuorelPaths")
+                             .value_or(std::vector<records::CustomQuorelPathParam>{});
+  request.wsl_enabled = args.optional<bool>("wslEnabled").value_or(false);
+  request.wsl_excluded_distros =
+      args.optional<std::vector<std::string>>("wslExcludedDistros").value_or(std::vector<std::string>{});
+  LRV_TRY_ASSIGN(auto hits,
+                 search_all_providers(request, [&app](std::string_view folder, std::string_view query,
+                                                      const Json& filters, std::uint64_t limit) {
+                   return session::search_quorel_folder(app, folder, query, filters, limit);
+                 }));
+  return records::to_json(hits);
+}
+
+}  // namespace lorevane::commands::multi_provider

@@ -1,0 +1,398 @@
+#include "commands/session/search.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <unistd.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+#include <memory>
+
+#include "commands/project.hpp"
+#include "commands/session/search_cache.hpp"
+#include "commands/session/search_filters.hpp"
+#include "utils/fs.hpp"
+#include "utils/log.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
+
+namespace lorevane::commands::session {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+
+namespace {
+
+constexpr std::uint64_t kDefaultLimit = 100;
+constexpr std::size_t kMaxCachedHits = 10'000;
+
+// Bytes a JSON writer may write as an escape other than \uXXXX: the quote,
+// the backslash, the slash and the control characters.
+bool escapable(unsigned char c) { return c == '"' || c == '\\' || c == '/' || c < 0x20; }
+
+// The longest run of the query without such bytes: every character of it
+// stands in the raw line as itself or as a \u escape.
+std::string_view unescaped_piece(std::string_view query) {
+  std::string_view best;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= query.size(); ++i) {
+    if (i == query.size() || escapable(static_cast<unsigned char>(query[i]))) {
+      if (i - start > best.size()) best = query.substr(start, i - start);
+      start = i + 1;
+    }
+  }
+  return best;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool valid_utf8(std::string_view s) { return utils::to_valid_utf8(s) == s; }
+
+std::optional<std::string> parent_folder_name(const fs::path& path) {
+  std::string name = path.parent_path().filename().native();
+  if (!valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
+bool entry_matches(const records::RawLogEntry& e, const QueryMatcher& matcher) {
+  const Json& content = e.message->content;
+  if (content.is_string()) {
+    if (matcher.matches(content.get_ref<const std::string&>())) return true;
+  } else if (content.is_array() || content.is_object()) {
+    if (value_contains_match(content, matcher.text_matcher())) return true;
+  }
+  if (e.tool_use_result && value_contains_match(*e.tool_use_result, matcher.text_matcher())) return true;
+  return e.tool_use && value_contains_match(*e.tool_use, matcher.text_matcher());
+}
+
+QuorelMessage make_hit(records::RawLogEntry e, std::size_t position, const std::optional<std::string>& project) {
+  QuorelMessage m;
+  m.uuid = e.uuid ? std::move(*e.uuid) : records::new_uuid_v4() + "-line-" + std::to_string(position);
+  m.parent_uuid = std::move(e.parent_uuid);
+  m.session_id = e.session_id ? std::move(*e.session_id) : "unknown-session";
+  m.timestamp = e.timestamp ? std::move(*e.timestamp) : utils::now_rfc3339();
+  m.type = std::move(e.type);
+  m.cost_usd = e.cost_usd;
+  m.duration_ms = e.duration_ms;
+  m.is_sidechain = e.is_sidechain;
+  m.project_name = project;
+  auto& msg = *e.message;
+  m.role = std::move(msg.role);
+  m.model = std::move(msg.model);
+  m.stop_reason = std::move(msg.stop_reason);
+  m.usage = std::move(msg.usage);
+  if (!msg.content.is_null()) m.content = std::move(msg.content);
+  m.message_id = std::move(msg.id);
+  m.tool_use = std::move(e.tool_use);
+  m.tool_use_result = std::move(e.tool_use_result);
+  return m;
+}
+
+struct Fingerprint {
+  std::uint64_t size;
+  std::optional<utils::Instant> modified;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint fingerprint_of(const struct stat& st) {
+  return Fingerprint{static_cast<std::uint64_t>(st.st_size),
+                     utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
+}
+
+struct SessionFile {
+  fs::path path;
+  std::optional<Fingerprint> print;  // none when its metadata cannot be read
+};
+
+// The session files below `projects` as list_project_session_files finds
+// them (every regular `.jsonl` file at any depth, links neither followed nor
+// listed, folders before their contents), each with its size and time from
+// the same listing. The walk goes by folder descriptors and entry types, so
+// a file costs one stat and other entries none: a repeated search over an
+// unchanged folder does little else.
+std::vector<SessionFile> list_session_files(const fs::path& projects) {
+  std::vector<SessionFile> out;
+  struct Open {
+    DIR* dir;
+    fs::path path;
+  };
+  std::vector<Open> stack;
+  int root = ::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return out;
+  if (DIR* d = ::fdopendir(root))
+    stack.push_back({d, projects});
+  else
+    ::close(root);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    errno = 0;
+    struct dirent* e = ::readdir(top.dir);
+    if (!e) {
+      ::closedir(top.dir);
+      stack.pop_back();
+      continue;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const int fd = ::dirfd(top.dir);
+    unsigned char type = e->d_type;
+    struct stat st{};
+    bool have_stat = false;
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      have_stat = true;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      int child = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) continue;
+      DIR* d = ::fdopendir(child);
+      if (!d) {
+        ::close(child);
+        continue;
+      }
+      fs::path path = top.path / e->d_name;
+      stack.push_back({d, std::move(path)});  // `top` is not used past this point
+      continue;
+    }
+    if (type != DT_REG || !name.ends_with(".jsonl") || name.size() == 6) continue;
+    SessionFile file{top.path / e->d_name, std::nullopt};
+    if (have_stat || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(st.st_mode)) continue;
+      file.print = fingerprint_of(st);
+    }
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
+// Files up to this size are read into a buffer the thread reuses; larger
+// ones are mapped. Mapping and unmapping thousands of small files costs
+// page-table work and cross-thread TLB flushes that dwarf the copy.
+constexpr std::uint64_t kReadLimit = 8 << 20;
+
+}  // namespace
+
+Result<QueryMatcher> QueryMatcher::build(std::string_view query) {
+  QueryMatcher m;
+  LRV_TRY_ASSIGN(m.text_, utils::LiteralMatcher::build(query));
+  std::string_view piece = unescaped_piece(query);
+  if (piece.empty()) return m;
+  for (unsigned char c : piece) {
+    if (c >= 0x80) {
+      m.piece_has_non_ascii_ = true;
+      continue;
+    }
+    m.hidden_ascii_.set(c);
+    if (c >= 'a' && c <= 'z') m.hidden_ascii_.set(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') m.hidden_ascii_.set(c - 'A' + 'a');
+  }
+  LRV_TRY_ASSIGN(m.screen_, utils::LiteralSet::build({{std::string(piece), true}, {"\\u", false}}));
+  return m;
+}
+
+bool QueryMatcher::escape_may_hide(std::string_view bytes, std::size_t at) const {
+  if (at + 4 > bytes.size()) return false;  // not an escape: the line will not parse
+  int v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    int h = hex_value(bytes[i]);
+    if (h < 0) return false;
+    v = v * 16 + h;
+  }
+  if (v >= 0x80) return piece_has_non_ascii_;
+  return hidden_ascii_.test(static_cast<std::size_t>(v));
+}
+
+std::vector<std::size_t> QueryMatcher::candidate_lines(std::string_view bytes,
+                                                       const std::vector<utils::LineRange>& lines) const {
+  std::vector<std::size_t> out;
+  if (!screen_) {
+    out.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) out[i] = i;
+    return out;
+  }
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t found = std::string_view::npos;
+    std::string_view rest = bytes.substr(pos);
+    screen_->scan(rest, [&](unsigned id, std::size_t end) {
+      if (id == 0 || escape_may_hide(rest, end)) {
+        found = pos + end - 1;
+        return true;
+      }
+      return false;
+    });
+    if (found == std::string_view::npos) break;
+    // The line holding the byte: no match spans a line feed, since neither
+    // literal holds one.
+    auto it = std::upper_bound(lines.begin(), lines.end(), found,
+                               [](std::size_t at, const utils::LineRange& r) { return at < r.start; });
+    if (it == lines.begin()) break;
+    --it;
+    out.push_back(static_cast<std::size_t>(it - lines.begin()));
+    pos = static_cast<std::size_t>(it->end) + 1;
+  }
+  return out;
+}
+
+std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
+  std::optional<std::string> project = parent_folder_name(path);
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return {};
+  struct stat st{};
+  if (::fstat(fd->get(), &st) != 0) return {};
+  utils::MappedFile mapped;
+  // Grown, never shrunk or cleared: a resize of a string would zero-fill
+  // the bytes about to be read over.
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
+  std::string_view bytes;
+  if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
+    auto m = utils::MappedFile::map(fd.value());
+    if (!m) return {};
+    mapped = std::move(m).value();
+    bytes = mapped.bytes();
+  } else {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > capacity) {
+      capacity = std::max<std::size_t>(size, std::size_t{1} << 20);
+      buffer.reset(new char[capacity]);
+    }
+    std::size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(fd->get(), buffer.get() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return {};
+      if (n == 0) break;  // the file shrank: search what is there
+      got += static_cast<std::size_t>(n);
+    }
+    bytes = std::string_view(buffer.get(), got);
+  }
+  std::vector<utils::LineRange> lines = utils::split_lines_to_ranges(bytes);
+  std::vector<std::size_t> candidates;
+  if (screen == LineScreen::Raw) {
+    candidates = matcher.candidate_lines(bytes, lines);
+  } else {
+    candidates.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) candidates[i] = i;
+  }
+  std::vector<QuorelMessage> hits;
+  for (std::size_t index : candidates) {
+    auto entry = records::read_raw_log_entry(utils::line_text(bytes, lines[index]));
+    if (!entry) continue;
+    if ((entry->type != "user" && entry->type != "assistant") || !entry->message) continue;
+    if (!entry_matches(*entry, matcher)) continue;
+    hits.push_back(make_hit(std::move(entry).value(), index + 1, project));
+  }
+  return hits;
+}
+
+Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
+                                                          const Json& filters, std::optional<std::uint64_t> limit) {
+  LRV_TRY(validate_date_range_filter(filters));
+  std::optional<std::string> folder =
+      quorel_path.empty() ? project::default_quorel_dir() : std::optional<std::string>(quorel_path);
+  if (!folder) return std::vector<QuorelMessage>{};
+  fs::path projects = fs::path(*folder) / "projects";
+  struct stat st{};
+  if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
+
+  const std::vector<SessionFile> files = list_session_files(projects);
+  const std::uint64_t key = search_cache_key(quorel_path, query);
+  const SharedFolderHits cached = search_cache().lookup(key);
+
+  std::vector<HitList> hits(files.size());
+  std::vector<std::size_t> to_scan;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& f = files[i];
+    auto it = cached && f.print ? cached->find(f.path.native()) : FolderHits::const_iterator{};
+    if (cached && f.print && it != cached->end() && Fingerprint{it->second.size, it->second.modified} == *f.print)
+      hits[i] = it->second.hits;
+    else
+      to_scan.push_back(i);
+  }
+
+  LRV_TRY_ASSIGN(QueryMatcher matcher, QueryMatcher::build(query));
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      std::size_t i = to_scan[k];
+      hits[i] = std::make_shared<const std::vector<QuorelMessage>>(search_session_file(files[i].path, matcher));
+    }
+  });
+
+  // The filters are tested on the shared lists and only the kept hits are
+  // copied out: the same messages as copying all and filtering the copies.
+  std::size_t raw_count = 0;
+  std::vector<const QuorelMessage*> kept;
+  for (const auto& list : hits) {
+    raw_count += list->size();
+    for (const auto& m : *list)
+      if (message_matches_filters(m, filters)) kept.push_back(&m);
+  }
+  const std::uint64_t take = limit.value_or(kDefaultLimit);
+  auto newer = [](const QuorelMessage* a, const QuorelMessage* b) { return a->timestamp > b->timestamp; };
+  if (kept.size() > take) {
+    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(take), kept.end(), newer);
+    kept.resize(static_cast<std::size_t>(take));
+  }
+  std::sort(kept.begin(), kept.end(), newer);
+  std::vector<QuorelMessage> result;
+  result.reserve(kept.size());
+  for (const QuorelMessage* m : kept) result.push_back(*m);
+
+  // Nothing read and the same files as the entry: the entry already holds
+  // what a store would write, and the lookup made it the most recent.
+  const bool unchanged = cached && to_scan.empty() && cached->size() == files.size();
+  if (raw_count <= kMaxCachedHits && !unchanged) {
+    auto fresh = std::make_shared<FolderHits>();
+    fresh->reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (files[i].print)
+        fresh->emplace(files[i].path.native(), CachedFileHits{files[i].print->size, files[i].print->modified, hits[i]});
+    search_cache().store(key, std::move(fresh));
+  }
+  return result;
+}
+
+Result<std::vector<QuorelMessage>> search_quorel_folder(App& app, std::string_view quorel_path, std::string_view query,
+                                                        const Json& filters, std::optional<std::uint64_t> limit) {
+  using Answer = Result<std::vector<QuorelMessage>>;
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  app.spawn(Mode::Blocking, [promise, folder = std::string(quorel_path), q = std::string(query), filters, limit] {
+    try {
+      promise->set_value(search_quorel_sessions(folder, q, filters, limit));
+    } catch (const std::exception& e) {
+      promise->set_value(Error{std::string("Task join error: ") + e.what()});
+    } catch (...) {
+      promise->set_value(Error{"Task join error: task panicked"});
+    }
+  });
+  return answer.get();
+}
+
+Result<Json> search_messages_cmd(const Args& args, App& app) {
+  auto quorel_path = args.required<std::string>("quorelPath");
+  auto query = args.required<std::string>("query");
+  auto filters = args.required<Json>("filters");
+  auto limit = args.optional<std::uint64_t>("limit");
+  // A folder from the page is searched only when it is one a scan would
+  // accept (absolute, no "..", not itself a link); the date range is
+  // still checked first.
+  if (!project::acceptable_scan_folder(quorel_path)) {
+    LRV_TRY(validate_date_range_filter(filters));
+    return Json::array();
+  }
+  LRV_TRY_ASSIGN(auto hits, search_quorel_folder(app, quorel_path, query, filters, limit));
+  return records::to_json(hits);
+}
+
+}  // namespace lorevane::commands::session

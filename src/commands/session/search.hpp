@@ -1,0 +1,68 @@
+#pragma once
+// The message search over a primary-provider data folder: every session
+// file mapped, its lines screened for the query before any parse, matching
+// lines turned into hits, files spread over the pool, and the unfiltered
+// hits of each file kept in the search cache under its size and time.
+#include <bitset>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "lib.hpp"
+#include "records/message.hpp"
+#include "utils/json.hpp"
+#include "utils/lines.hpp"
+#include "utils/literal_match.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::commands::session {
+
+// The query as the search tests it: ASCII letters in any case, anywhere in
+// a text. Also screens the raw lines of a file: a line that does not hold
+// the longest piece of the query that JSON never escapes, and has no
+// \u escape that could stand for a character of that piece, cannot hold the
+// query inside any of its strings.
+class QueryMatcher {
+ public:
+  static Result<QueryMatcher> build(std::string_view query);
+
+  bool matches(std::string_view text) const { return text_.matches(text); }
+  const utils::LiteralMatcher& text_matcher() const { return text_; }
+
+  // Indexes into `lines` of the lines worth parsing, in order.
+  std::vector<std::size_t> candidate_lines(std::string_view bytes, const std::vector<utils::LineRange>& lines) const;
+
+ private:
+  bool escape_may_hide(std::string_view bytes, std::size_t after_backslash_u) const;
+
+  utils::LiteralMatcher text_;
+  std::optional<utils::LiteralSet> screen_;  // none: every line is worth parsing
+  std::bitset<128> hidden_ascii_;           // ASCII characters of the piece, both cases
+  bool piece_has_non_ascii_ = false;
+};
+
+enum class LineScreen {
+  Raw,       // parse only the lines the query matcher lets through
+  ParseAll,  // parse every line (the reference the screen must agree with)
+};
+
+// The hits of one session file, in line order; none when it cannot be read.
+std::vector<records::QuorelMessage> search_session_file(const std::filesystem::path& path, const QueryMatcher& matcher,
+                                                        LineScreen screen = LineScreen::Raw);
+
+// The search itself: the newest `limit` (default 100) hits that pass the
+// filters, newest first by their timestamp text.
+Result<std::vector<records::QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
+                                                                   const Json& filters,
+                                                                   std::optional<std::uint64_t> limit);
+
+// search_quorel_sessions as one task on the blocking pool, awaited.
+Result<std::vector<records::QuorelMessage>> search_quorel_folder(App& app, std::string_view quorel_path,
+                                                                 std::string_view query, const Json& filters,
+                                                                 std::optional<std::uint64_t> limit);
+
+Result<Json> search_messages_cmd(const Args& args, App& app);
+
+}  // namespace lorevane::commands::session

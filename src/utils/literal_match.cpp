@@ -1,0 +1,157 @@
+#include "utils/literal_match.hpp"
+
+#include <hs/hs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+#include <type_traits>
+
+namespace lorevane::utils {
+
+class LiteralDatabase {
+ public:
+  LiteralDatabase(hs_database_t* db, std::size_t longest)
+      : db_(db), longest_(longest), id_(next_id_.fetch_add(1) + 1) {}
+  ~LiteralDatabase() { hs_free_database(db_); }
+  LiteralDatabase(const LiteralDatabase&) = delete;
+  LiteralDatabase& operator=(const LiteralDatabase&) = delete;
+
+  hs_database_t* get() const { return db_; }
+  // Distinct for every database ever built, so a thread's scratch can tell
+  // databases apart even when one is freed and another takes its address.
+  std::uint64_t id() const { return id_; }
+  std::size_t longest() const { return longest_; }
+
+ private:
+  hs_database_t* db_;
+  std::size_t longest_;
+  std::uint64_t id_;
+  static inline std::atomic<std::uint64_t> next_id_{0};
+};
+
+namespace {
+
+// One scratch space per thread, grown for every database the thread scans
+// with. The last few database ids it was sized for skip the size check.
+class ThreadScratch {
+ public:
+  ~ThreadScratch() {
+    if (scratch_) hs_free_scratch(scratch_);
+  }
+  hs_scratch_t* for_database(const LiteralDatabase& db) {
+    for (auto id : sized_)
+      if (id == db.id()) return scratch_;
+    if (hs_alloc_scratch(db.get(), &scratch_) != HS_SUCCESS) throw std::runtime_error("Failed to allocate matcher scratch space");
+    sized_[next_slot_] = db.id();
+    next_slot_ = (next_slot_ + 1) % kSlots;
+    return scratch_;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+  hs_scratch_t* scratch_ = nullptr;
+  std::uint64_t sized_[kSlots] = {};
+  std::size_t next_slot_ = 0;
+};
+
+hs_scratch_t* thread_scratch(const LiteralDatabase& db) {
+  thread_local ThreadScratch scratch;
+  return scratch.for_database(db);
+}
+
+Result<std::shared_ptr<const LiteralDatabase>> compile(const std::vector<LiteralSet::Literal>& literals,
+                                                       unsigned extra_flags) {
+  std::vector<const char*> texts;
+  std::vector<std::size_t> lengths;
+  std::vector<unsigned> flags, ids;
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    texts.push_back(literals[i].text.data());
+    lengths.push_back(literals[i].text.size());
+    flags.push_back((literals[i].caseless ? HS_FLAG_CASELESS : 0u) | extra_flags);
+    ids.push_back(static_cast<unsigned>(i));
+    longest = std::max(longest, literals[i].text.size());
+  }
+  hs_database_t* db = nullptr;
+  hs_compile_error_t* error = nullptr;
+  if (hs_compile_lit_multi(texts.data(), flags.data(), ids.data(), lengths.data(),
+                           static_cast<unsigned>(literals.size()), HS_MODE_BLOCK, nullptr, &db,
+                           &error) != HS_SUCCESS) {
+    std::string text = error && error->message ? error->message : "unknown error";
+    hs_free_compile_error(error);
+    return Error{"Failed to build matcher: " + text};
+  }
+  return std::make_shared<const LiteralDatabase>(db, longest);
+}
+
+int stop_at_first(unsigned, unsigned long long, unsigned long long, unsigned, void*) { return 1; }
+
+struct ScanContext {
+  void* context;
+  bool (*callback)(void*, unsigned, std::size_t);
+  std::size_t base;
+};
+
+int forward(unsigned id, unsigned long long, unsigned long long to, unsigned, void* raw) {
+  auto* c = static_cast<ScanContext*>(raw);
+  return c->callback(c->context, id, c->base + static_cast<std::size_t>(to)) ? 1 : 0;
+}
+
+// Hyperscan takes lengths as unsigned int: larger buffers go in pieces that
+// overlap by the longest literal less one byte, so no match is lost at a seam.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+std::size_t next_piece(std::size_t at, std::size_t n, const LiteralDatabase& db) {
+  return at + n - std::min(n - 1, db.longest() - 1);
+}
+
+}  // namespace
+
+Result<LiteralMatcher> LiteralMatcher::build(std::string_view literal, bool caseless) {
+  LiteralMatcher m;
+  if (literal.empty()) return m;
+  LRV_TRY_ASSIGN(auto db, compile({{std::string(literal), caseless}}, HS_FLAG_SINGLEMATCH));
+  m.db_ = std::move(db);
+  return m;
+}
+
+bool LiteralMatcher::matches(std::string_view text) const {
+  if (!db_) return true;
+  hs_scratch_t* scratch = thread_scratch(*db_);
+  for (std::size_t at = 0;;) {
+    std::size_t n = std::min(text.size() - at, kMaxChunk);
+    hs_error_t rc = hs_scan(db_->get(), text.data() + at, static_cast<unsigned>(n), 0, scratch, stop_at_first, nullptr);
+    if (rc == HS_SCAN_TERMINATED) return true;
+    if (rc != HS_SUCCESS) throw std::runtime_error("Matcher scan failed");
+    if (at + n >= text.size()) return false;
+    at = next_piece(at, n, *db_);
+  }
+}
+
+Result<LiteralSet> LiteralSet::build(const std::vector<Literal>& literals) {
+  for (const auto& l : literals)
+    if (l.text.empty()) return Error{"Failed to build matcher: empty literal"};
+  LiteralSet set;
+  LRV_TRY_ASSIGN(auto db, compile(literals, 0));
+  set.db_ = std::move(db);
+  return set;
+}
+
+bool LiteralSet::scan_raw(std::string_view bytes, Callback callback, void* context) const {
+  hs_scratch_t* scratch = thread_scratch(*db_);
+  ScanContext c{context, callback, 0};
+  for (std::size_t at = 0;;) {
+    std::size_t n = std::min(bytes.size() - at, kMaxChunk);
+    c.base = at;
+    hs_error_t rc = hs_scan(db_->get(), bytes.data() + at, static_cast<unsigned>(n), 0, scratch, forward, &c);
+    if (rc == HS_SCAN_TERMINATED) return true;
+    if (rc != HS_SUCCESS) throw std::runtime_error("Matcher scan failed");
+    if (at + n >= bytes.size()) return false;
+    at = next_piece(at, n, *db_);
+  }
+}
+
+}  // namespace lorevane::utils

@@ -1,0 +1,229 @@
+#include "commands/session/search.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+
+#include <fstream>
+#include <string>
+
+#include "../../test_tmpdir.hpp"
+#include "commands/session/search_cache.hpp"
+
+namespace lorevane::commands::session {
+namespace {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+
+std::string line(const std::string& type, const std::string& uuid, const std::string& ts, const std::string& content,
+                 const std::string& extra = "") {
+  return R"({"type":")" + type + R"(","uuid":")" + uuid + R"(","sessionId":"s1","timestamp":")" + ts +
+         R"(","message":{"role":")" + type + R"(","content":)" + content + "}" + extra + "}\n";
+}
+
+// One session with the query (quokka) in every place a line can hold it,
+// and in places the search must not look.
+std::string session_text() {
+  return line("user", "u1", "2025-01-01T00:00:01Z", R"("I saw a QUOKKA")") +
+         line("assistant", "a1", "2025-01-01T00:00:02Z", R"([{"type":"text","text":"quokka facts"}])") +
+         line("assistant", "a2", "2025-01-01T00:00:03Z",
+              R"([{"type":"tool_use","id":"t","name":"Grep","input":{"pattern":"Quokka"}}])") +
+         line("user", "u2", "2025-01-01T00:00:04Z", R"("result")", R"(,"toolUseResult":{"stdout":"quokka.txt"})") +
+         line("user", "u3", "2025-01-01T00:00:05Z", R"("q\u0075okka in an escape")") +
+         line("user", "u4", "2025-01-01T00:00:06Z", R"({"quokka":"key only"})") +
+         line("user", "u5", "2025-01-01T00:00:07Z", R"("meta quokka")", R"(,"isMeta":true,"isSidechain":true)") +
+         R"({"type":"summary","summary":"quokka summary","leafUuid":"u1"})" "\n" +
+         "not json quokka\n" +
+         "\n" +
+         R"({"type":"user","message":{"role":"user","content":"no ids quokka"}})" "\n" +
+         line("system", "x1", "2025-01-01T00:00:08Z", R"("system quokka")") +
+         line("user", "u6", "2025-01-01T00:00:09Z", R"("path a/b \"quoted\" tab\tend")") +
+         line("user", "u7", "2025-01-01T00:00:10Z", R"("nothing here")");
+}
+
+struct Folder {
+  TempDir dir;
+  fs::path session;
+  Folder() { session = dir.write(".quorel/projects/-home-u-proj/s1.jsonl", session_text()); }
+  std::string root() const { return (dir.path() / ".quorel").native(); }
+};
+
+std::vector<std::string> ids(const std::vector<QuorelMessage>& hits) {
+  std::vector<std::string> out;
+  for (const auto& h : hits) {
+    auto cut = h.uuid.find("-line-");
+    out.push_back(cut == std::string::npos ? h.uuid : h.uuid.substr(cut));
+  }
+  return out;
+}
+
+std::vector<QuorelMessage> scan(const fs::path& file, std::string_view query, LineScreen screen) {
+  auto matcher = QueryMatcher::build(query);
+  EXPECT_TRUE(matcher.ok());
+  return search_session_file(file, *matcher, screen);
+}
+
+TEST(SearchSessionFile, FindsQueryInContentToolDataAndEscapes) {
+  Folder f;
+  auto hits = scan(f.session, "quokka", LineScreen::Raw);
+  // Not the object key, the summary, the broken line or the system line.
+  EXPECT_EQ(ids(hits), (std::vector<std::string>{"u1", "a1", "a2", "u2", "u3", "u5", "-line-10"}));
+  const QuorelMessage& first = hits[0];
+  EXPECT_EQ(first.project_name, "-home-u-proj");
+  EXPECT_EQ(first.session_id, "s1");
+  EXPECT_EQ(first.role, "user");
+  EXPECT_FALSE(first.provider.has_value());
+  const QuorelMessage& bare = hits.back();  // line 10: blank lines do not count
+  EXPECT_EQ(bare.session_id, "unknown-session");
+  EXPECT_EQ(bare.uuid.size(), 36 + std::string("-line-10").size());
+  EXPECT_TRUE(bare.timestamp.ends_with("+00:00")) << bare.timestamp;
+  EXPECT_EQ(hits[5].is_sidechain, true);
+}
+
+// The raw-byte screen must give exactly what parsing every line gives.
+TEST(SearchSessionFile, ScreenAgreesWithFullParse) {
+  Folder f;
+  const char* queries[] = {"quokka", "QUOKKA", "u0075okka", "a/b", "\"quoted\"", "tab\tend", "/", "\\",
+                           "", "É", "é", "sUmMaRy", "key only", "zzz", "e", "\u00e9t"};
+  for (const char* q : queries)
+    EXPECT_EQ(ids(scan(f.session, q, LineScreen::Raw)), ids(scan(f.session, q, LineScreen::ParseAll))) << q;
+}
+
+TEST(SearchSessionFile, NonAsciiMatchesOnlyItsOwnCase) {
+  TempDir dir;
+  auto file = dir.write("p/s.jsonl", line("user", "lower", "2025-01-01T00:00:00Z", R"("caf\u00e9 café")") +
+                                         line("user", "upper", "2025-01-01T00:00:00Z", R"("CAFÉ")"));
+  EXPECT_EQ(ids(scan(file, "É", LineScreen::Raw)), std::vector<std::string>{"upper"});
+  EXPECT_EQ(ids(scan(file, "é", LineScreen::Raw)), std::vector<std::string>{"lower"});
+  EXPECT_EQ(ids(scan(file, "CAF", LineScreen::Raw)), (std::vector<std::string>{"lower", "upper"}));
+}
+
+TEST(SearchSessionFile, UnreadableFileHasNoHits) {
+  TempDir dir;
+  EXPECT_TRUE(scan(dir.path() / "missing.jsonl", "x", LineScreen::Raw).empty());
+  fs::create_directories(dir.path() / "d.jsonl");
+  EXPECT_TRUE(scan(dir.path() / "d.jsonl", "x", LineScreen::Raw).empty());
+}
+
+TEST(SearchQuorelSessions, NewestFirstFilteredAndLimited) {
+  Folder f;
+  f.dir.write(".quorel/projects/-home-u-other/agent/sub.jsonl",
+              line("assistant", "sub", "2025-01-02T00:00:00Z", R"("quokka in a sub-agent")"));
+  auto all = search_quorel_sessions(f.root(), "Quokka", nullptr, std::nullopt);
+  ASSERT_TRUE(all.ok()) << all.error();
+  ASSERT_EQ(all->size(), 8u);
+  // The line without a timestamp is stamped now, so it comes first.
+  EXPECT_EQ(ids(*all)[0], "-line-10");
+  EXPECT_EQ((*all)[1].uuid, "sub");
+  EXPECT_EQ((*all)[2].uuid, "u5");
+  for (std::size_t i = 1; i < all->size(); ++i) EXPECT_GE((*all)[i - 1].timestamp, (*all)[i].timestamp);
+
+  auto two = search_quorel_sessions(f.root(), "quokka", Json::parse(R"({"messageType":"user"})"), 2);
+  ASSERT_TRUE(two.ok());
+  EXPECT_EQ(ids(*two), (std::vector<std::string>{"-line-10", "u5"}));
+  auto none = search_quorel_sessions(f.root(), "quokka", nullptr, 0);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  // A hit's project is the folder that holds its file, also for sub-agents.
+  auto projects = search_quorel_sessions(f.root(), "quokka", Json::parse(R"({"projects":["agent"]})"), {});
+  EXPECT_EQ(ids(*projects), std::vector<std::string>{"sub"});
+
+  auto bad = search_quorel_sessions(f.root(), "quokka", Json::parse(R"({"dateRange":["a","b"]})"), {});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Invalid dateRange start: a (expected RFC3339 datetime)");
+}
+
+TEST(SearchQuorelSessions, MissingFoldersGiveNothing) {
+  TempDir dir;
+  for (std::string folder : {(dir.path() / "nothing").native(), dir.path().native()}) {
+    auto r = search_quorel_sessions(folder, "x", nullptr, {});
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->empty());
+  }
+}
+
+// Rewrites the file with other bytes of the same length and puts its old
+// modification time back, so only the cache can tell the versions apart.
+void rewrite_keeping_stamp(const fs::path& file, std::string text) {
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  ASSERT_EQ(text.size(), static_cast<std::size_t>(st.st_size));
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST(SearchCacheUse, UnchangedFilesAreNotReadAgainUntilInvalidated) {
+  Folder f;
+  auto first = search_quorel_sessions(f.root(), "quokka", nullptr, {});
+  ASSERT_EQ(first->size(), 7u);
+  rewrite_keeping_stamp(f.session, std::string(session_text().size(), ' '));
+
+  // Same size and time: the cached hits, also for the query in other ASCII case.
+  EXPECT_EQ(search_quorel_sessions(f.root(), "QuOkKa", nullptr, {})->size(), 7u);
+  invalidate_search_cache(f.session.native());
+  EXPECT_TRUE(search_quorel_sessions(f.root(), "quokka", nullptr, {})->empty());
+
+  // A changed size is seen without any invalidation.
+  f.dir.write(".quorel/projects/-home-u-proj/s1.jsonl", session_text() + "\n");
+  EXPECT_EQ(search_quorel_sessions(f.root(), "quokka", nullptr, {})->size(), 7u);
+}
+
+TEST(SearchCacheUse, InvalidationAcceptsALinkedPath) {
+  Folder f;
+  ASSERT_EQ(search_quorel_sessions(f.root(), "saw", nullptr, {})->size(), 1u);
+  std::string text = session_text();
+  text.replace(text.find("saw"), 3, "met");
+  rewrite_keeping_stamp(f.session, text);
+  fs::create_directory_symlink(f.session.parent_path(), f.dir.path() / "link");
+  invalidate_search_cache((f.dir.path() / "link" / "s1.jsonl").native());
+  EXPECT_TRUE(search_quorel_sessions(f.root(), "saw", nullptr, {})->empty());
+}
+
+TEST(SearchCacheUse, KeyFoldsAsciiOnly) {
+  EXPECT_EQ(search_cache_key("/f", "QuOkKa"), search_cache_key("/f", "quokka"));
+  EXPECT_NE(search_cache_key("/f", "É"), search_cache_key("/f", "é"));
+  EXPECT_NE(search_cache_key("/f", "q"), search_cache_key("/g", "q"));
+  EXPECT_NE(search_cache_key("/fq", ""), search_cache_key("/f", "q"));
+}
+
+TEST(SearchCacheUse, TooManyHitsLeaveTheEntryAsItWas) {
+  TempDir dir;
+  auto file = dir.write(".quorel/projects/p/s.jsonl", line("user", "one", "2025-01-01T00:00:00Z", R"("hit")"));
+  std::string root = (dir.path() / ".quorel").native();
+  ASSERT_EQ(search_quorel_sessions(root, "hit", nullptr, {})->size(), 1u);
+  std::string many;
+  for (int i = 0; i < 10'001; ++i) many += line("user", "m" + std::to_string(i), "2025-01-01T00:00:00Z", R"("hit")");
+  dir.write(".quorel/projects/p/s.jsonl", many);
+  EXPECT_EQ(search_quorel_sessions(root, "hit", nullptr, 3)->size(), 3u);
+  auto entry = search_cache().lookup(search_cache_key(root, "hit"));
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(entry->at(file.native()).hits->size(), 1u);
+  EXPECT_EQ(entry->at(file.native()).hits->front().uuid, "one");
+}
+
+TEST(SearchCacheLru, EvictsLeastRecentlyUsed) {
+  SearchCache cache(2);
+  auto entry = [](const char* path) {
+    auto h = std::make_shared<FolderHits>();
+    (*h)[path] = CachedFileHits{1, std::nullopt, std::make_shared<const std::vector<QuorelMessage>>()};
+    return h;
+  };
+  cache.store(1, entry("/a"));
+  cache.store(2, entry("/b"));
+  EXPECT_TRUE(cache.lookup(1));  // 1 is now the most recent
+  cache.store(3, entry("/c"));
+  EXPECT_FALSE(cache.lookup(2));
+  EXPECT_TRUE(cache.lookup(1));
+  cache.store(1, entry("/a2"));  // replacing keeps the size
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_TRUE(cache.lookup(1)->contains("/a2"));
+  auto held = cache.lookup(3);
+  cache.forget_file("/c");
+  EXPECT_TRUE(cache.lookup(3)->empty());
+  EXPECT_TRUE(held->contains("/c"));  // a search holding the old map keeps it whole
+}
+
+}  // namespace
+}  // namespace lorevane::commands::session
