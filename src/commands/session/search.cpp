@@ -1,7 +1,9 @@
 #include "commands/session/search.hpp"
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <memory>
 
@@ -112,65 +115,136 @@ struct SessionFile {
   std::optional<Fingerprint> print;  // none when its metadata cannot be read
 };
 
-// The session files below `projects` as list_project_session_files finds
-// them (every regular `.jsonl` file at any depth, links neither followed nor
-// listed, folders before their contents), each with its size and time from
-// the same listing. The walk goes by folder descriptors and entry types, so
-// a file costs one stat and other entries none: a repeated search over an
-// unchanged folder does little else.
-std::vector<SessionFile> list_session_files(const fs::path& projects) {
-  std::vector<SessionFile> out;
-  struct Open {
-    DIR* dir;
-    fs::path path;
-  };
-  std::vector<Open> stack;
-  int root = ::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) return out;
-  if (DIR* d = ::fdopendir(root))
-    stack.push_back({d, projects});
-  else
-    ::close(root);
-  while (!stack.empty()) {
-    Open& top = stack.back();
-    errno = 0;
-    struct dirent* e = ::readdir(top.dir);
-    if (!e) {
-      ::closedir(top.dir);
-      stack.pop_back();
-      continue;
+// Folder entries straight from getdents64 into a buffer the thread reuses:
+// fdopendir/readdir would add an fstat and two fcntl calls per folder, and
+// a repeated search over an unchanged tree spends its time in such calls.
+struct DirEntryView {
+  std::string_view name;
+  unsigned char type;
+};
+
+struct LinuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+constexpr std::size_t kDirBuffer = 32 << 10;
+
+// Calls `on_entry` for each entry of the open folder `fd` in the system's
+// order, "." and ".." left out. `depth` picks a buffer so that a callback
+// may list a sub-folder before this listing ends.
+template <class F>
+void for_each_entry(int fd, std::size_t depth, F&& on_entry) {
+  thread_local std::vector<std::unique_ptr<char[]>> buffers;
+  while (buffers.size() <= depth) buffers.push_back(std::make_unique<char[]>(kDirBuffer));
+  char* buf = buffers[depth].get();
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf, kDirBuffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(buf + at);
+      at += d->d_reclen;
+      std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      on_entry(DirEntryView{name, d->d_type});
     }
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const int fd = ::dirfd(top.dir);
-    unsigned char type = e->d_type;
+  }
+}
+
+bool is_session_file_name(std::string_view name) { return name.size() > 6 && name.ends_with(".jsonl"); }
+
+// Adds the session files below the open folder `fd` (named `path`) to `out`
+// in walk order: every regular `.jsonl` file at any depth, links neither
+// followed nor listed, a sub-folder's files where the sub-folder stands. A
+// file costs one fstatat relative to its folder, other entries none.
+void walk_folder(int fd, const std::string& path, std::size_t depth, std::vector<SessionFile>& out) {
+  for_each_entry(fd, depth, [&](DirEntryView e) {
+    unsigned char type = e.type;
     struct stat st{};
     bool have_stat = false;
     if (type == DT_UNKNOWN) {
-      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
       have_stat = true;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      int child = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) continue;
-      DIR* d = ::fdopendir(child);
-      if (!d) {
-        ::close(child);
-        continue;
-      }
-      fs::path path = top.path / e->d_name;
-      stack.push_back({d, std::move(path)});  // `top` is not used past this point
-      continue;
+      int child = ::openat(fd, e.name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) return;
+      std::string child_path;
+      child_path.reserve(path.size() + 1 + e.name.size());
+      child_path.append(path).append(1, '/').append(e.name);
+      walk_folder(child, child_path, depth + 1, out);
+      ::close(child);
+      return;
     }
-    if (type != DT_REG || !name.ends_with(".jsonl") || name.size() == 6) continue;
-    SessionFile file{top.path / e->d_name, std::nullopt};
-    if (have_stat || ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!S_ISREG(st.st_mode)) continue;
+    if (type != DT_REG || !is_session_file_name(e.name)) return;
+    std::string file_path;
+    file_path.reserve(path.size() + 1 + e.name.size());
+    file_path.append(path).append(1, '/').append(e.name);
+    SessionFile file{fs::path(std::move(file_path)), std::nullopt};
+    if (have_stat || ::fstatat(fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(st.st_mode)) return;
       file.print = fingerprint_of(st);
     }
     out.push_back(std::move(file));
-  }
+  });
+}
+
+// The session files below `projects` as list_project_session_files finds
+// them, each with its size and time from the same listing. Each folder
+// directly below `projects` is walked as its own task on the pool; the
+// lists are joined in listing order, so the order is that of one walk.
+std::vector<SessionFile> list_session_files(const fs::path& projects) {
+  std::vector<SessionFile> out;
+  int root = ::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return out;
+  struct Top {
+    std::string name;
+    bool folder;  // else a session file of the root itself
+  };
+  std::vector<Top> tops;
+  for_each_entry(root, 0, [&](DirEntryView e) {
+    unsigned char type = e.type;
+    if (type == DT_UNKNOWN) {
+      struct stat st{};
+      if (::fstatat(root, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR || (type == DT_REG && is_session_file_name(e.name)))
+      tops.push_back({std::string(e.name), type == DT_DIR});
+  });
+  const std::string root_path = projects.native();
+  std::vector<std::vector<SessionFile>> parts(tops.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tops.size(), 1), [&](const auto& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      const Top& t = tops[i];
+      std::string path = root_path + '/' + t.name;
+      if (!t.folder) {
+        struct stat st{};
+        SessionFile file{fs::path(std::move(path)), std::nullopt};
+        if (::fstatat(root, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          if (!S_ISREG(st.st_mode)) continue;
+          file.print = fingerprint_of(st);
+        }
+        parts[i].push_back(std::move(file));
+        continue;
+      }
+      int child = ::openat(root, t.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) continue;
+      walk_folder(child, path, 1, parts[i]);
+      ::close(child);
+    }
+  });
+  ::close(root);
+  std::size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  out.reserve(total);
+  for (auto& p : parts)
+    for (auto& f : p) out.push_back(std::move(f));
   return out;
 }
 
@@ -211,14 +285,12 @@ bool QueryMatcher::escape_may_hide(std::string_view bytes, std::size_t at) const
   return hidden_ascii_.test(static_cast<std::size_t>(v));
 }
 
-std::vector<std::size_t> QueryMatcher::candidate_lines(std::string_view bytes,
-                                                       const std::vector<utils::LineRange>& lines) const {
-  std::vector<std::size_t> out;
-  if (!screen_) {
-    out.resize(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) out[i] = i;
-    return out;
-  }
+std::vector<utils::LineRange> QueryMatcher::candidate_lines(std::string_view bytes) const {
+  if (!screen_) return utils::split_lines_to_ranges(bytes);
+  // One pass of the screen over the whole buffer; line bounds are looked
+  // for only around what it finds, so a file without a hit is never split.
+  std::vector<utils::LineRange> out;
+  const char* base = bytes.data();
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t found = std::string_view::npos;
@@ -231,24 +303,54 @@ std::vector<std::size_t> QueryMatcher::candidate_lines(std::string_view bytes,
       return false;
     });
     if (found == std::string_view::npos) break;
-    // The line holding the byte: no match spans a line feed, since neither
-    // literal holds one.
-    auto it = std::upper_bound(lines.begin(), lines.end(), found,
-                               [](std::size_t at, const utils::LineRange& r) { return at < r.start; });
-    if (it == lines.begin()) break;
-    --it;
-    out.push_back(static_cast<std::size_t>(it - lines.begin()));
-    pos = static_cast<std::size_t>(it->end) + 1;
+    // The line holding that byte, which is no line feed: neither literal
+    // holds one, so no match spans lines and the line is not empty.
+    const void* before = ::memrchr(base, '\n', found);
+    const std::size_t start = before ? static_cast<std::size_t>(static_cast<const char*>(before) - base) + 1 : 0;
+    const void* after = std::memchr(base + found, '\n', bytes.size() - found);
+    const std::size_t end = after ? static_cast<std::size_t>(static_cast<const char*>(after) - base) : bytes.size();
+    out.push_back({start, end});
+    pos = end + 1;
   }
   return out;
 }
 
+namespace {
+
+// 1-based positions of lines in the splitter's list (empty lines are not in
+// it), counted only when a hit needs one and only up to that line.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view bytes) : bytes_(bytes) {}
+  // The position of the line starting at `start`; calls come in increasing order.
+  std::size_t position_of(std::size_t start) {
+    const char* base = bytes_.data();
+    while (at_ < start) {
+      const void* nl = std::memchr(base + at_, '\n', start - at_);
+      if (!nl) break;  // `start` follows a line feed, so there is one
+      const auto p = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
+      if (p > at_) ++count_;
+      at_ = p + 1;
+    }
+    return count_ + 1;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;     // a line start at or before the next asked one
+  std::size_t count_ = 0;  // non-empty lines before `at_`
+};
+
+}  // namespace
+
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
   std::optional<std::string> project = parent_folder_name(path);
-  auto fd = utils::open_regular_file(path);
+  // One open and one fstat: a regular file ignores O_NONBLOCK, which only
+  // keeps the open from hanging on a FIFO swapped in for the file.
+  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return {};
   struct stat st{};
-  if (::fstat(fd->get(), &st) != 0) return {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   utils::MappedFile mapped;
   // Grown, never shrunk or cleared: a resize of a string would zero-fill
   // the bytes about to be read over.
@@ -256,10 +358,13 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
   thread_local std::size_t capacity = 0;
   std::string_view bytes;
   if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
-    auto m = utils::MappedFile::map(fd.value());
+    // A large read-ahead window for the one pass over the mapping.
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    auto m = utils::MappedFile::map(fd);
     if (!m) return {};
     mapped = std::move(m).value();
     bytes = mapped.bytes();
+    ::madvise(const_cast<char*>(mapped.data()), mapped.size(), MADV_SEQUENTIAL);
   } else {
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size > capacity) {
@@ -268,7 +373,7 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
     }
     std::size_t got = 0;
     while (got < size) {
-      ssize_t n = ::read(fd->get(), buffer.get() + got, size - got);
+      ssize_t n = ::read(fd.get(), buffer.get() + got, size - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return {};
       if (n == 0) break;  // the file shrank: search what is there
@@ -276,21 +381,17 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
     }
     bytes = std::string_view(buffer.get(), got);
   }
-  std::vector<utils::LineRange> lines = utils::split_lines_to_ranges(bytes);
-  std::vector<std::size_t> candidates;
-  if (screen == LineScreen::Raw) {
-    candidates = matcher.candidate_lines(bytes, lines);
-  } else {
-    candidates.resize(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) candidates[i] = i;
-  }
+  const std::vector<utils::LineRange> lines =
+      screen == LineScreen::Raw ? matcher.candidate_lines(bytes) : utils::split_lines_to_ranges(bytes);
+  LineCounter counter(bytes);
   std::vector<QuorelMessage> hits;
-  for (std::size_t index : candidates) {
-    auto entry = records::read_raw_log_entry(utils::line_text(bytes, lines[index]));
+  for (const utils::LineRange& r : lines) {
+    auto entry = records::read_raw_log_entry(utils::line_text(bytes, r));
     if (!entry) continue;
     if ((entry->type != "user" && entry->type != "assistant") || !entry->message) continue;
     if (!entry_matches(*entry, matcher)) continue;
-    hits.push_back(make_hit(std::move(entry).value(), index + 1, project));
+    const std::size_t position = entry->uuid ? 0 : counter.position_of(static_cast<std::size_t>(r.start));
+    hits.push_back(make_hit(std::move(entry).value(), position, project));
   }
   return hits;
 }
@@ -320,13 +421,19 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
       to_scan.push_back(i);
   }
 
+  // Largest files first, one task each: a big session started last would
+  // leave the other threads idle while it is read.
+  std::stable_sort(to_scan.begin(), to_scan.end(), [&](std::size_t a, std::size_t b) {
+    auto size = [&](std::size_t i) { return files[i].print ? files[i].print->size : 0; };
+    return size(a) > size(b);
+  });
   LRV_TRY_ASSIGN(QueryMatcher matcher, QueryMatcher::build(query));
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
       hits[i] = std::make_shared<const std::vector<QuorelMessage>>(search_session_file(files[i].path, matcher));
     }
-  });
+  }, tbb::simple_partitioner());
 
   // The filters are tested on the shared lists and only the kept hits are
   // copied out: the same messages as copying all and filtering the copies.

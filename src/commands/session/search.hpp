@@ -31,8 +31,9 @@ class QueryMatcher {
   bool matches(std::string_view text) const { return text_.matches(text); }
   const utils::LiteralMatcher& text_matcher() const { return text_; }
 
-  // Indexes into `lines` of the lines worth parsing, in order.
-  std::vector<std::size_t> candidate_lines(std::string_view bytes, const std::vector<utils::LineRange>& lines) const;
+  // The lines of `bytes` worth parsing, in order, as the line splitter
+  // would give them. Without a screen, every line.
+  std::vector<utils::LineRange> candidate_lines(std::string_view bytes) const;
 
  private:
   bool escape_may_hide(std::string_view bytes, std::size_t after_backslash_u) const;

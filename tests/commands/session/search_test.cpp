@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -88,6 +89,67 @@ TEST(SearchSessionFile, ScreenAgreesWithFullParse) {
                            "", "É", "é", "sUmMaRy", "key only", "zzz", "e", "\u00e9t"};
   for (const char* q : queries)
     EXPECT_EQ(ids(scan(f.session, q, LineScreen::Raw)), ids(scan(f.session, q, LineScreen::ParseAll))) << q;
+}
+
+// Hits where the screen finds line bounds itself: the first and the last
+// line (without a final line feed), CRLF endings, and blank lines that do
+// not count in a line's position.
+TEST(SearchSessionFile, LineBoundsAndPositionsAroundHits) {
+  auto crlf = [](std::string l) { return l.insert(l.size() - 1, "\r"); };
+  const std::string no_id = R"({"type":"user","message":{"role":"user","content":"quokka without id"}})";
+  const std::string last = line("user", "last", "2025-01-01T00:00:09Z", R"("last quokka")");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {"first and last line, no final line feed",
+       line("user", "first", "2025-01-01T00:00:01Z", R"("quokka first")") + line("user", "mid", "t", R"("none")") +
+           last.substr(0, last.size() - 1),
+       {"first", "last"}},
+      {"CRLF lines", crlf(line("user", "a", "t", R"("quokka")")) + crlf(line("user", "b", "t", R"("no")")) +
+                         crlf(line("user", "c", "t", R"("QUOKKA")")),
+       {"a", "c"}},
+      {"blank lines skipped in positions",
+       "\n\n" + line("user", "x", "t", R"("no")") + "\n\r\n" + no_id + "\n\n" + no_id,
+       {"-line-3", "-line-4"}},
+      {"only the hit, no line feed at all", no_id, {"-line-1"}},
+      {"a line feed alone", "\n", {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto file = dir.write("p/s.jsonl", c.text);
+    EXPECT_EQ(ids(scan(file, "quokka", LineScreen::Raw)), c.hits) << c.name;
+    EXPECT_EQ(ids(scan(file, "quokka", LineScreen::ParseAll)), c.hits) << c.name;
+  }
+}
+
+// The walk finds session files at any depth and in the projects folder
+// itself, and leaves out links, folders named like sessions and
+// other files.
+TEST(SearchQuorelSessions, ListsOnlyRealSessionFiles) {
+  TempDir dir;
+  const std::string hit = line("user", "u", "2025-01-01T00:00:00Z", R"("quokka")");
+  auto put = [&](const std::string& rel, const std::string& uuid) {
+    std::string text = hit;
+    text.replace(text.find("\"u\""), 3, "\"" + uuid + "\"");
+    return dir.write(".quorel/projects/" + rel, text);
+  };
+  put("top.jsonl", "top");
+  put("-p/s.jsonl", "session");
+  put("-p/s/subagents/agent-1.jsonl", "agent");
+  auto deep = put("-p/s/subagents/workflows/run/agent-2.jsonl", "workflow");
+  put("-p/notes.txt", "txt");
+  put("-p/.jsonl", "bare");
+  fs::create_directories(dir.path() / ".quorel/projects/-p/dir.jsonl");
+  fs::create_symlink(deep, dir.path() / ".quorel/projects/-p/link.jsonl");
+  fs::create_directory_symlink(deep.parent_path(), dir.path() / ".quorel/projects/-q");
+  auto r = search_quorel_sessions((dir.path() / ".quorel").native(), "quokka", nullptr, {});
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> found = ids(*r);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"agent", "session", "top", "workflow"}));
 }
 
 TEST(SearchSessionFile, NonAsciiMatchesOnlyItsOwnCase) {
