@@ -1,12 +1,11 @@
 // The front end on lorevane-web: start-up finds the primary folder and lists its projects;
 // without any source it offers the folder selector; the four theme variants render.
-// Checks that need back-end commands still being built skip, naming the command.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { hasCommand, launchBrowser, root, startServer } from "./harness.mjs";
+import { launchBrowser, root, startServer } from "./harness.mjs";
 
 const artifacts = join(root, "e2e", "artifacts");
 let withProjects;
@@ -57,20 +56,8 @@ async function openApp(url) {
   return page;
 }
 
-async function missingCommands(page, names) {
-  const missing = [];
-  for (const n of names) if (!(await hasCommand(page, n))) missing.push(n);
-  return missing;
-}
-
-test("start-up finds the primary folder and shows its projects", async (t) => {
+test("start-up finds the primary folder and shows its projects", async () => {
   const page = await openApp(withProjects.startUrl);
-  const missing = await missingCommands(page, ["get_quorel_folder_path", "scan_projects"]);
-  if (missing.length > 0) {
-    t.skip(`needs ${missing.join(", ")}`);
-    await page.close();
-    return;
-  }
   // The fixture's working folder does not exist, so the project sits in the closed
   // "Unavailable locations" group.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click({ timeout: 15_000 });
@@ -81,14 +68,8 @@ test("start-up finds the primary folder and shows its projects", async (t) => {
   await page.close();
 });
 
-test("with no primary folder and no other source the folder selector shows instead of an error", async (t) => {
+test("with no primary folder and no other source the folder selector shows instead of an error", async () => {
   const page = await openApp(empty.startUrl);
-  const missing = await missingCommands(page, ["get_quorel_folder_path"]);
-  if (missing.length > 0) {
-    t.skip(`needs ${missing.join(", ")}`);
-    await page.close();
-    return;
-  }
   await page.getByTestId("folder-selector").waitFor({ timeout: 15_000 });
   assert.equal(await page.getByTestId("app-error").count(), 0);
   await page.close();

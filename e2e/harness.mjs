@@ -4,6 +4,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 export const root = resolve(import.meta.dirname, "..");
@@ -56,17 +57,25 @@ export async function launchBrowser() {
   };
 }
 
-/** Whether the server knows a command: an unknown one answers 404 naming it. Asked from the page, which holds the credentials. */
-export async function hasCommand(page, name) {
-  return page.evaluate(async (cmd) => {
-    const csrf = document.cookie.split(";").map((c) => c.trim()).find((c) => c.startsWith("lrvn_csrf="))?.slice(10) ?? "";
-    const token = localStorage.getItem("webui-auth-token");
-    const res = await fetch(`/api/${cmd}`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-CSRF-Token": decodeURIComponent(csrf), ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-      credentials: "same-origin",
-      body: "{}",
-    });
-    return res.status !== 404;
-  }, name);
+/**
+ * Hooks of a test file that reads a fixture home through lorevane-web: `fill(home)` writes the
+ * fixture before the server starts. The returned object carries home, server and browser.
+ */
+export function serveFixtureHome(prefix, fill) {
+  const ctx = {};
+  before(async () => {
+    ctx.home = mkdtempSync(join(tmpdir(), prefix));
+    await fill(ctx.home);
+    ctx.server = await startServer(ctx.home);
+    ({ browser: ctx.browser, close: ctx.closeBrowser } = await launchBrowser());
+  });
+  after(async () => {
+    await ctx.closeBrowser?.();
+    ctx.server?.stop();
+    if (ctx.home) rmSync(ctx.home, { recursive: true, force: true });
+  });
+  return ctx;
 }
+
+/** The project folder name under ~/.quorel/projects for a working folder. */
+export const projectFolderName = (workDir) => workDir.replace(/[/.]/g, "-");

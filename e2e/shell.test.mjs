@@ -1,16 +1,11 @@
 // The shell on lorevane-web: pick a project, see its sessions newest first, open one and
 // read its messages; a line appended to the open session file appears without a reload.
-import { appendFileSync, mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { appendFileSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { hasCommand, launchBrowser, startServer } from "./harness.mjs";
+import { projectFolderName, serveFixtureHome } from "./harness.mjs";
 
-let home;
-let server;
-let browser;
-let closeBrowser;
 let newerFile;
 let workDir;
 
@@ -25,13 +20,12 @@ const line = (sessionId, uuid, parentUuid, timestamp, role, text) =>
     message: role === "user" ? { role, content: text } : { role, content: [{ type: "text", text }] },
   }) + "\n";
 
-before(async () => {
-  home = mkdtempSync(join(tmpdir(), "lorevane-shell-"));
+const fixture = serveFixtureHome("lorevane-shell-", (home) => {
   // The working folder exists, so the project is available; it lies in the temporary
   // folder, so the explorer lists it under "Temporary locations".
   workDir = join(home, "demo-app");
   mkdirSync(workDir);
-  const project = join(home, ".quorel", "projects", workDir.replace(/[/.]/g, "-"));
+  const project = join(home, ".quorel", "projects", projectFolderName(workDir));
   mkdirSync(project, { recursive: true });
   const older = join(project, "older-1111.jsonl");
   newerFile = join(project, "newer-2222.jsonl");
@@ -43,30 +37,13 @@ before(async () => {
   );
   utimesSync(older, new Date("2024-05-01T10:00:00Z"), new Date("2024-05-01T10:00:00Z"));
   utimesSync(newerFile, new Date("2024-06-01T10:00:05Z"), new Date("2024-06-01T10:00:05Z"));
-  server = await startServer(home);
-  ({ browser, close: closeBrowser } = await launchBrowser());
 });
 
-after(async () => {
-  await closeBrowser?.();
-  server?.stop();
-  if (home) rmSync(home, { recursive: true, force: true });
-});
-
-test("pick a project, open its newest session, and see an appended line arrive live", async (t) => {
-  const page = await browser.newPage();
+test("pick a project, open its newest session, and see an appended line arrive live", async () => {
+  const page = await fixture.browser.newPage();
   await page.addInitScript(() => localStorage.clear());
-  await page.goto(server.startUrl);
+  await page.goto(fixture.server.startUrl);
   await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
-  const needed = ["scan_projects", "load_provider_sessions_page", "load_provider_messages_paginated", "get_session_subagents", "start_file_watcher"];
-  const missing = [];
-  for (const n of needed) if (!(await hasCommand(page, n))) missing.push(n);
-  if (missing.length > 0) {
-    t.skip(`needs ${missing.join(", ")}`);
-    await page.close();
-    return;
-  }
-
   await page.getByRole("treeitem", { name: /Temporary locations group/ }).click();
   await page.getByTestId("project-row").first().click();
   const rows = page.getByTestId("session-row");
