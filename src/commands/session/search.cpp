@@ -134,19 +134,16 @@ struct LinuxDirent64 {
 constexpr std::size_t kDirBuffer = 32 << 10;
 
 // Calls `on_entry` for each entry of the open folder `fd` in the system's
-// order, "." and ".." left out. `depth` picks a buffer so that a callback
-// may list a sub-folder before this listing ends.
+// order, "." and ".." left out. `on_entry` must not list another folder.
 template <class F>
-void for_each_entry(int fd, std::size_t depth, F&& on_entry) {
-  thread_local std::vector<std::unique_ptr<char[]>> buffers;
-  while (buffers.size() <= depth) buffers.push_back(std::make_unique<char[]>(kDirBuffer));
-  char* buf = buffers[depth].get();
+void for_each_entry(int fd, F&& on_entry) {
+  thread_local std::unique_ptr<char[]> buf = std::make_unique<char[]>(kDirBuffer);
   for (;;) {
-    long n = ::syscall(SYS_getdents64, fd, buf, kDirBuffer);
+    long n = ::syscall(SYS_getdents64, fd, buf.get(), kDirBuffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     for (long at = 0; at < n;) {
-      auto* d = reinterpret_cast<LinuxDirent64*>(buf + at);
+      auto* d = reinterpret_cast<LinuxDirent64*>(buf.get() + at);
       at += d->d_reclen;
       std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
@@ -157,94 +154,77 @@ void for_each_entry(int fd, std::size_t depth, F&& on_entry) {
 
 bool is_session_file_name(std::string_view name) { return name.size() > 6 && name.ends_with(".jsonl"); }
 
+// Folders with at least this many entries have them visited on the pool:
+// a project of thousands of sessions would otherwise be one long task.
+constexpr std::size_t kParallelFolder = 16;
+
 // Adds the session files below the open folder `fd` (named `path`) to `out`
 // in walk order: every regular `.jsonl` file at any depth, links neither
 // followed nor listed, a sub-folder's files where the sub-folder stands. A
 // file costs one fstatat relative to its folder, other entries none.
-void walk_folder(int fd, const std::string& path, std::size_t depth, std::vector<SessionFile>& out) {
-  for_each_entry(fd, depth, [&](DirEntryView e) {
+void walk_folder(int fd, const std::string& path, std::vector<SessionFile>& out) {
+  struct Child {
+    std::string name;
+    bool folder;
+  };
+  std::vector<Child> children;
+  for_each_entry(fd, [&](DirEntryView e) {
     unsigned char type = e.type;
-    struct stat st{};
-    bool have_stat = false;
     if (type == DT_UNKNOWN) {
+      struct stat st{};
       if (::fstatat(fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-      have_stat = true;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    if (type == DT_DIR) {
-      int child = ::openat(fd, e.name.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (type == DT_DIR || (type == DT_REG && is_session_file_name(e.name)))
+      children.push_back({std::string(e.name), type == DT_DIR});
+  });
+  // Each entry's findings in its own place, joined in listing order below.
+  struct Found {
+    std::optional<SessionFile> file;
+    std::vector<SessionFile> nested;
+  };
+  std::vector<Found> found(children.size());
+  auto visit = [&](std::size_t i) {
+    const Child& c = children[i];
+    std::string child_path;
+    child_path.reserve(path.size() + 1 + c.name.size());
+    child_path.append(path).append(1, '/').append(c.name);
+    if (c.folder) {
+      int child = ::openat(fd, c.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) return;
-      std::string child_path;
-      child_path.reserve(path.size() + 1 + e.name.size());
-      child_path.append(path).append(1, '/').append(e.name);
-      walk_folder(child, child_path, depth + 1, out);
+      walk_folder(child, child_path, found[i].nested);
       ::close(child);
       return;
     }
-    if (type != DT_REG || !is_session_file_name(e.name)) return;
-    std::string file_path;
-    file_path.reserve(path.size() + 1 + e.name.size());
-    file_path.append(path).append(1, '/').append(e.name);
-    SessionFile file{fs::path(std::move(file_path)), std::nullopt};
-    if (have_stat || ::fstatat(fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    struct stat st{};
+    SessionFile file{fs::path(std::move(child_path)), std::nullopt};
+    if (::fstatat(fd, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (!S_ISREG(st.st_mode)) return;
       file.print = fingerprint_of(st);
     }
-    out.push_back(std::move(file));
-  });
+    found[i].file = std::move(file);
+  };
+  if (children.size() < kParallelFolder) {
+    for (std::size_t i = 0; i < children.size(); ++i) visit(i);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, children.size(), 1), [&](const auto& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) visit(i);
+    });
+  }
+  for (Found& f : found) {
+    if (f.file) out.push_back(std::move(*f.file));
+    for (SessionFile& n : f.nested) out.push_back(std::move(n));
+  }
 }
 
 // The session files below `projects` as list_project_session_files finds
-// them, each with its size and time from the same listing. Each folder
-// directly below `projects` is walked as its own task on the pool; the
-// lists are joined in listing order, so the order is that of one walk.
+// them, each with its size and time from the same walk.
 std::vector<SessionFile> list_session_files(const fs::path& projects) {
   std::vector<SessionFile> out;
   int root = ::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return out;
-  struct Top {
-    std::string name;
-    bool folder;  // else a session file of the root itself
-  };
-  std::vector<Top> tops;
-  for_each_entry(root, 0, [&](DirEntryView e) {
-    unsigned char type = e.type;
-    if (type == DT_UNKNOWN) {
-      struct stat st{};
-      if (::fstatat(root, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-    }
-    if (type == DT_DIR || (type == DT_REG && is_session_file_name(e.name)))
-      tops.push_back({std::string(e.name), type == DT_DIR});
-  });
-  const std::string root_path = projects.native();
-  std::vector<std::vector<SessionFile>> parts(tops.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tops.size(), 1), [&](const auto& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      const Top& t = tops[i];
-      std::string path = root_path + '/' + t.name;
-      if (!t.folder) {
-        struct stat st{};
-        SessionFile file{fs::path(std::move(path)), std::nullopt};
-        if (::fstatat(root, t.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          if (!S_ISREG(st.st_mode)) continue;
-          file.print = fingerprint_of(st);
-        }
-        parts[i].push_back(std::move(file));
-        continue;
-      }
-      int child = ::openat(root, t.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) continue;
-      walk_folder(child, path, 1, parts[i]);
-      ::close(child);
-    }
-  });
+  walk_folder(root, projects.native(), out);
   ::close(root);
-  std::size_t total = 0;
-  for (const auto& p : parts) total += p.size();
-  out.reserve(total);
-  for (auto& p : parts)
-    for (auto& f : p) out.push_back(std::move(f));
   return out;
 }
 
