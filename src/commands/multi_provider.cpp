@@ -12,6 +12,7 @@
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
+#include "utils/time_format.hpp"
 #include "wsl/wsl.hpp"
 
 namespace lorevane::commands::multi_provider {
@@ -27,29 +28,10 @@ namespace {
 // Ordering by time texts
 // ---------------------------------------------------------------------------
 
-struct Instant {
-  std::int64_t seconds = 0;
-  std::uint32_t nanos = 0;
-  auto operator<=>(const Instant&) const = default;
-};
-
-// An RFC 3339 date-time as an instant, its fraction kept to nanoseconds.
-std::optional<Instant> parse_instant(std::string_view text) {
-  auto seconds = session::parse_rfc3339_seconds(text);
-  if (!seconds) return std::nullopt;
-  Instant at{*seconds, 0};
-  if (text.size() > 19 && text[19] == '.') {
-    std::uint32_t scale = 100000000;
-    for (std::size_t i = 20; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10)
-      at.nanos += static_cast<std::uint32_t>(text[i] - '0') * scale;
-  }
-  return at;
-}
-
 // Newest first: readable instants before unreadable texts, later first;
 // unreadable ones by the fallback texts, greater first.
 struct NewestFirst {
-  std::optional<Instant> at;
+  std::optional<utils::Instant> at;
   std::string_view fallback;
   bool operator<(const NewestFirst& o) const {
     if (at && o.at) return *at > *o.at;
@@ -224,7 +206,7 @@ std::vector<ScanTask> spawn_provider_scan_tasks(const std::vector<std::string>& 
 
 void sort_projects_newest_first(std::vector<QuorelProject>& rows) {
   stable_sort_newest_first(rows, [](const QuorelProject& p) {
-    return NewestFirst{parse_instant(p.last_modified), p.last_modified};
+    return NewestFirst{utils::parse_rfc3339(p.last_modified), p.last_modified};
   });
 }
 
@@ -275,7 +257,7 @@ Result<std::vector<QuorelSession>> load_provider_sessions(std::string_view provi
 
 void sort_sessions_newest_first(std::vector<QuorelSession>& rows) {
   stable_sort_newest_first(rows, [](const QuorelSession& s) {
-    return NewestFirst{parse_instant(s.last_message_time), s.last_modified};
+    return NewestFirst{utils::parse_rfc3339(s.last_message_time), s.last_modified};
   });
 }
 

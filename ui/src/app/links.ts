@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import { toast } from "sonner";
 import { api, isDesktop } from "./api";
+import { clickHiddenAnchor } from "../lib/hiddenAnchor";
 
 const ALLOWED = /^(https?:\/\/|mailto:)/i;
 
@@ -14,18 +15,12 @@ export async function openExternalUrl(url: string): Promise<void> {
     return;
   }
   if (!document.body) throw new Error("Document root unavailable");
-  const a = document.createElement("a");
-  a.href = trimmed;
-  a.target = "_blank";
-  a.rel = "noopener noreferrer";
-  a.setAttribute("data-external-open-helper", "true");
-  a.style.display = "none";
-  document.body.appendChild(a);
-  try {
-    a.click();
-  } finally {
-    a.remove();
-  }
+  clickHiddenAnchor((a) => {
+    a.href = trimmed;
+    a.target = "_blank";
+    a.rel = "noopener noreferrer";
+    a.setAttribute("data-external-open-helper", "true");
+  });
 }
 
 export function handleLinkClick(event: MouseEvent, failureText: string): void {

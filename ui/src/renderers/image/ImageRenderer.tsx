@@ -7,6 +7,7 @@ import { Download, ImageIcon, Loader2, Maximize2, X } from "lucide-react";
 import { toast } from "sonner";
 import { useTranslation } from "react-i18next";
 import { openExternalUrl } from "../../app/links";
+import { clickHiddenAnchor } from "../../lib/hiddenAnchor";
 import { TooltipButton } from "../cards/TooltipButton";
 import { imageSourceKind } from "../markdown/safeUrls";
 
@@ -39,16 +40,10 @@ export function ImageRenderer({ imageUrl, alt }: ImageRendererProps) {
 
   const download = () => {
     if (kind === "data") {
-      const a = document.createElement("a");
-      a.href = url;
-      a.download = downloadName(url, Date.now());
-      a.style.display = "none";
-      document.body.appendChild(a);
-      try {
-        a.click();
-      } finally {
-        a.remove();
-      }
+      clickHiddenAnchor((a) => {
+        a.href = url;
+        a.download = downloadName(url, Date.now());
+      });
       return;
     }
     openExternalUrl(url).catch(() => toast.error(t("common.openLinkFailed")));
