@@ -46,8 +46,18 @@ if command -v strace >/dev/null; then
     grep -q 'session_cache.json"' "$tmp/trace" || fail "$cmd: the trace saw no cache read"
     python3 - "$tmp/trace" <<'PY' || fail "$cmd read a session file"
 import re, sys
-open_fds, bad = {}, []
+open_fds, bad, pending = {}, [], {}
 for line in open(sys.argv[1]):
+    # With several threads a call is split into "<unfinished ...>" and
+    # "<... call resumed>" lines; join them so no open or close is missed.
+    m = re.match(r'(\d+)\s+(\w+)\((.*) <unfinished \.\.\.>', line)
+    if m:
+        pending[m.group(1)] = (m.group(2), m.group(3))
+        continue
+    m = re.match(r'(\d+)\s+<\.\.\. (\w+) resumed>(.*)', line)
+    if m and m.group(1) in pending:
+        call, head = pending.pop(m.group(1))
+        line = f'{m.group(1)} {call}({head}{m.group(3)}'
     m = re.match(r'(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+)', line)
     if not m:
         continue
