@@ -1,7 +1,5 @@
 #include "commands/session/search.hpp"
 
-#include <dirent.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +16,7 @@
 #include "commands/project.hpp"
 #include "commands/session/search_cache.hpp"
 #include "commands/session/search_filters.hpp"
+#include "commands/session/session_files.hpp"
 #include "utils/fs.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
@@ -97,135 +96,6 @@ QuorelMessage make_hit(records::RawLogEntry e, std::size_t position, const std::
   m.tool_use = std::move(e.tool_use);
   m.tool_use_result = std::move(e.tool_use_result);
   return m;
-}
-
-struct Fingerprint {
-  std::uint64_t size;
-  std::optional<utils::Instant> modified;
-  bool operator==(const Fingerprint&) const = default;
-};
-
-Fingerprint fingerprint_of(const struct stat& st) {
-  return Fingerprint{static_cast<std::uint64_t>(st.st_size),
-                     utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
-}
-
-struct SessionFile {
-  fs::path path;
-  std::optional<Fingerprint> print;  // none when its metadata cannot be read
-};
-
-// Folder entries straight from getdents64 into a buffer the thread reuses:
-// fdopendir/readdir would add an fstat and two fcntl calls per folder, and
-// a repeated search over an unchanged tree spends its time in such calls.
-struct DirEntryView {
-  std::string_view name;
-  unsigned char type;
-};
-
-struct LinuxDirent64 {
-  ino64_t d_ino;
-  off64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
-
-constexpr std::size_t kDirBuffer = 32 << 10;
-
-// Calls `on_entry` for each entry of the open folder `fd` in the system's
-// order, "." and ".." left out. `on_entry` must not list another folder.
-template <class F>
-void for_each_entry(int fd, F&& on_entry) {
-  thread_local std::unique_ptr<char[]> buf = std::make_unique<char[]>(kDirBuffer);
-  for (;;) {
-    long n = ::syscall(SYS_getdents64, fd, buf.get(), kDirBuffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (long at = 0; at < n;) {
-      auto* d = reinterpret_cast<LinuxDirent64*>(buf.get() + at);
-      at += d->d_reclen;
-      std::string_view name = d->d_name;
-      if (name == "." || name == "..") continue;
-      on_entry(DirEntryView{name, d->d_type});
-    }
-  }
-}
-
-bool is_session_file_name(std::string_view name) { return name.size() > 6 && name.ends_with(".jsonl"); }
-
-// Folders with at least this many entries have them visited on the pool:
-// a project of thousands of sessions would otherwise be one long task.
-constexpr std::size_t kParallelFolder = 16;
-
-// Adds the session files below the open folder `fd` (named `path`) to `out`
-// in walk order: every regular `.jsonl` file at any depth, links neither
-// followed nor listed, a sub-folder's files where the sub-folder stands. A
-// file costs one fstatat relative to its folder, other entries none.
-void walk_folder(int fd, const std::string& path, std::vector<SessionFile>& out) {
-  struct Child {
-    std::string name;
-    bool folder;
-  };
-  std::vector<Child> children;
-  for_each_entry(fd, [&](DirEntryView e) {
-    unsigned char type = e.type;
-    if (type == DT_UNKNOWN) {
-      struct stat st{};
-      if (::fstatat(fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-    }
-    if (type == DT_DIR || (type == DT_REG && is_session_file_name(e.name)))
-      children.push_back({std::string(e.name), type == DT_DIR});
-  });
-  // Each entry's findings in its own place, joined in listing order below.
-  struct Found {
-    std::optional<SessionFile> file;
-    std::vector<SessionFile> nested;
-  };
-  std::vector<Found> found(children.size());
-  auto visit = [&](std::size_t i) {
-    const Child& c = children[i];
-    std::string child_path;
-    child_path.reserve(path.size() + 1 + c.name.size());
-    child_path.append(path).append(1, '/').append(c.name);
-    if (c.folder) {
-      int child = ::openat(fd, c.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) return;
-      walk_folder(child, child_path, found[i].nested);
-      ::close(child);
-      return;
-    }
-    struct stat st{};
-    SessionFile file{fs::path(std::move(child_path)), std::nullopt};
-    if (::fstatat(fd, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!S_ISREG(st.st_mode)) return;
-      file.print = fingerprint_of(st);
-    }
-    found[i].file = std::move(file);
-  };
-  if (children.size() < kParallelFolder) {
-    for (std::size_t i = 0; i < children.size(); ++i) visit(i);
-  } else {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, children.size(), 1), [&](const auto& r) {
-      for (std::size_t i = r.begin(); i != r.end(); ++i) visit(i);
-    });
-  }
-  for (Found& f : found) {
-    if (f.file) out.push_back(std::move(*f.file));
-    for (SessionFile& n : f.nested) out.push_back(std::move(n));
-  }
-}
-
-// The session files below `projects` as list_project_session_files finds
-// them, each with its size and time from the same walk.
-std::vector<SessionFile> list_session_files(const fs::path& projects) {
-  std::vector<SessionFile> out;
-  int root = ::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0) return out;
-  walk_folder(root, projects.native(), out);
-  ::close(root);
-  return out;
 }
 
 // Files up to this size are read into a buffer the thread reuses; larger
@@ -386,43 +256,71 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   struct stat st{};
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 
-  const std::vector<SessionFile> files = list_session_files(projects);
+  const SessionFileList listed = list_session_files(projects);
+  const std::vector<SessionFile>& files = listed.files;
   const std::uint64_t key = search_cache_key(quorel_path, query);
   const SharedFolderHits cached = search_cache().lookup(key);
 
-  std::vector<HitList> hits(files.size());
-  std::vector<std::size_t> to_scan;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& f = files[i];
-    auto it = cached && f.print ? cached->find(f.path.native()) : FolderHits::const_iterator{};
-    if (cached && f.print && it != cached->end() && Fingerprint{it->second.size, it->second.modified} == *f.print)
-      hits[i] = it->second.hits;
-    else
-      to_scan.push_back(i);
+  // The lookups on the pool: with thousands of files and every one cached,
+  // hashing the paths is a good part of a repeated search. Cached lists are
+  // reached through the entry, which outlives this call's use of them, so
+  // no reference count is touched per file.
+  std::vector<const CachedFileHits*> kept_hits(files.size(), nullptr);
+  std::vector<HitList> scanned(files.size());
+  if (cached) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 256), [&](const auto& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        const auto& f = files[i];
+        if (!f.stamp) continue;
+        auto it = cached->find(f.path);
+        if (it != cached->end() && FileStamp{it->second.size, it->second.modified} == *f.stamp)
+          kept_hits[i] = &it->second;
+      }
+    });
   }
+  std::vector<std::size_t> to_scan;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!kept_hits[i]) to_scan.push_back(i);
 
   // Largest files first, one task each: a big session started last would
   // leave the other threads idle while it is read.
   std::stable_sort(to_scan.begin(), to_scan.end(), [&](std::size_t a, std::size_t b) {
-    auto size = [&](std::size_t i) { return files[i].print ? files[i].print->size : 0; };
+    auto size = [&](std::size_t i) { return files[i].stamp ? files[i].stamp->size : 0; };
     return size(a) > size(b);
   });
   LRV_TRY_ASSIGN(QueryMatcher matcher, QueryMatcher::build(query));
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      hits[i] = std::make_shared<const std::vector<QuorelMessage>>(search_session_file(files[i].path, matcher));
+      scanned[i] =
+          std::make_shared<const std::vector<QuorelMessage>>(search_session_file(fs::path(files[i].path), matcher));
     }
   }, tbb::simple_partitioner());
 
   // The filters are tested on the shared lists and only the kept hits are
   // copied out: the same messages as copying all and filtering the copies.
+  // In slices on the pool, joined in file order: reaching thousands of
+  // separate lists, most of them empty, is bound by memory latency.
+  constexpr std::size_t kSlice = 512;
+  auto list_of = [&](std::size_t i) -> const std::vector<QuorelMessage>& {
+    return kept_hits[i] ? *kept_hits[i]->hits : *scanned[i];
+  };
+  const std::size_t slices = (files.size() + kSlice - 1) / kSlice;
+  std::vector<std::vector<const QuorelMessage*>> kept_in(slices);
+  std::vector<std::size_t> raw_in(slices, 0);
+  tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t s) {
+    for (std::size_t i = s * kSlice; i < std::min(files.size(), (s + 1) * kSlice); ++i) {
+      const auto& list = list_of(i);
+      raw_in[s] += list.size();
+      for (const auto& m : list)
+        if (message_matches_filters(m, filters)) kept_in[s].push_back(&m);
+    }
+  });
   std::size_t raw_count = 0;
   std::vector<const QuorelMessage*> kept;
-  for (const auto& list : hits) {
-    raw_count += list->size();
-    for (const auto& m : *list)
-      if (message_matches_filters(m, filters)) kept.push_back(&m);
+  for (std::size_t s = 0; s < slices; ++s) {
+    raw_count += raw_in[s];
+    kept.insert(kept.end(), kept_in[s].begin(), kept_in[s].end());
   }
   const std::uint64_t take = limit.value_or(kDefaultLimit);
   auto newer = [](const QuorelMessage* a, const QuorelMessage* b) { return a->timestamp > b->timestamp; };
@@ -442,8 +340,9 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
     auto fresh = std::make_shared<FolderHits>();
     fresh->reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)
-      if (files[i].print)
-        fresh->emplace(files[i].path.native(), CachedFileHits{files[i].print->size, files[i].print->modified, hits[i]});
+      if (files[i].stamp)
+        fresh->emplace(std::string(files[i].path), CachedFileHits{files[i].stamp->size, files[i].stamp->modified,
+                                                                    kept_hits[i] ? kept_hits[i]->hits : scanned[i]});
     search_cache().store(key, std::move(fresh));
   }
   return result;

@@ -1,0 +1,441 @@
+#include "commands/session/session_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "utils/fs.hpp"
+
+namespace lorevane::commands::session {
+namespace fs = std::filesystem;
+using utils::Instant;
+
+namespace {
+
+Instant instant_of(const struct timespec& t) { return Instant{t.tv_sec, static_cast<std::uint32_t>(t.tv_nsec)}; }
+
+Instant realtime_now() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return instant_of(t);
+}
+
+Instant minus(Instant t, std::chrono::nanoseconds d) {
+  const std::int64_t total = static_cast<std::int64_t>(t.nanos) - d.count();
+  std::int64_t secs = total / 1'000'000'000;
+  std::int64_t nanos = total % 1'000'000'000;
+  if (nanos < 0) {
+    nanos += 1'000'000'000;
+    --secs;
+  }
+  return Instant{t.seconds + secs, static_cast<std::uint32_t>(nanos)};
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_size), instant_of(st.st_mtim)};
+}
+
+// What changes whenever an entry is added to, removed from or renamed in a
+// folder, or the folder itself is replaced.
+struct FolderPrint {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  nlink_t nlink = 0;
+  Instant modified;
+  Instant changed;
+  bool operator==(const FolderPrint&) const = default;
+};
+
+std::optional<FolderPrint> folder_print(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderPrint{st.st_dev, st.st_ino, st.st_nlink, instant_of(st.st_mtim), instant_of(st.st_ctim)};
+}
+
+struct Entry {
+  std::string name;
+  bool folder;
+};
+
+struct Folder {
+  std::string rel;                   // from the projects folder; "" for itself
+  std::optional<FolderPrint> print;  // none: unreadable, listed on every call
+  bool settled = false;              // its listing may be reused while `print` holds
+  std::vector<Entry> entries;        // sub-folders and session-file names, listing order
+  std::uint32_t folders = 1;         // folders in its subtree, itself included
+  std::uint32_t files = 0;           // session-file entries in its subtree
+};
+
+}  // namespace
+
+struct FolderListing {
+  std::string root;                // the projects folder as given
+  std::vector<Folder> folders;     // depth first, each before its subtree
+  std::vector<std::string> paths;  // every session-file entry's full path, walk order
+};
+
+namespace {
+
+// A listing under construction, with the stamp read for each path (none:
+// unreadable; the entry is kept but not answered when it is no regular file).
+struct Built {
+  std::vector<Folder> folders;
+  std::vector<std::string> paths;
+  struct Seen {
+    bool regular;
+    std::optional<FileStamp> stamp;
+  };
+  std::vector<Seen> seen;
+
+  void append(Built&& o) {
+    for (auto& f : o.folders) folders.push_back(std::move(f));
+    for (auto& p : o.paths) paths.push_back(std::move(p));
+    seen.insert(seen.end(), o.seen.begin(), o.seen.end());
+  }
+};
+
+Built::Seen see_file(int dirfd, const char* name) {
+  struct stat st{};
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return {true, std::nullopt};
+  if (!S_ISREG(st.st_mode)) return {false, std::nullopt};
+  return {true, stamp_of(st)};
+}
+
+// Folder entries straight from getdents64 into a buffer the thread reuses:
+// fdopendir/readdir would add an fstat and two fcntl calls per folder.
+struct LinuxDirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+constexpr std::size_t kDirBuffer = 32 << 10;
+
+// Calls `on_entry(name, type)` for each entry of the open folder `fd` in the
+// system's order, "." and ".." left out. `on_entry` must not list a folder.
+template <class F>
+void for_each_entry(int fd, F&& on_entry) {
+  thread_local std::unique_ptr<char[]> buf = std::make_unique<char[]>(kDirBuffer);
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf.get(), kDirBuffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      auto* d = reinterpret_cast<LinuxDirent64*>(buf.get() + at);
+      at += d->d_reclen;
+      std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      on_entry(name, d->d_type);
+    }
+  }
+}
+
+bool is_session_file_name(std::string_view name) { return name.size() > 6 && name.ends_with(".jsonl"); }
+
+std::string join(std::string_view base, std::string_view name) {
+  std::string out;
+  out.reserve(base.size() + 1 + name.size());
+  if (!base.empty()) out.append(base).append(1, '/');
+  out.append(name);
+  return out;
+}
+
+// Folders with at least this many entries have them visited on the pool:
+// a project of thousands of sessions would otherwise be one long task.
+constexpr std::size_t kParallelFolder = 16;
+
+// The previous listing of the same root and what the current call found
+// of it: `ok[i]` when folder `i` still holds, `seen[k]` for each old path.
+struct Previous {
+  const FolderListing& listing;
+  const std::vector<char>& ok;
+  const std::vector<Built::Seen>& seen;
+};
+
+struct Walk {
+  const std::string& root;
+  int root_fd;
+  Instant settled_before;  // a folder last changed before this is settled
+  const Previous* previous = nullptr;
+};
+
+void walk_below(const Walk& walk, const std::string& rel, std::optional<std::size_t> old, std::size_t old_file,
+                Built& out, std::size_t& listed);
+
+// Copies the previous listing's folder `i`, which still holds, into `out`
+// with the stamps just read; folders below it that do not hold are listed
+// again. `file` is the previous index of the subtree's first path.
+void keep_folder(const Walk& walk, std::size_t i, std::size_t file, Built& out, std::size_t& listed) {
+  const Previous& p = *walk.previous;
+  const Folder& f = p.listing.folders[i];
+  const std::size_t at = out.folders.size();
+  const std::size_t files_before = out.paths.size();
+  out.folders.push_back(Folder{f.rel, f.print, f.settled, f.entries, 1, 0});
+  std::size_t child = i + 1;
+  for (const Entry& e : f.entries) {
+    if (!e.folder) {
+      out.paths.push_back(p.listing.paths[file]);
+      out.seen.push_back(p.seen[file]);
+      ++file;
+      continue;
+    }
+    if (p.ok[child])
+      keep_folder(walk, child, file, out, listed);
+    else
+      walk_below(walk, p.listing.folders[child].rel, child, file, out, listed);
+    file += p.listing.folders[child].files;
+    child += p.listing.folders[child].folders;
+  }
+  out.folders[at].folders = static_cast<std::uint32_t>(out.folders.size() - at);
+  out.folders[at].files = static_cast<std::uint32_t>(out.paths.size() - files_before);
+}
+
+// Lists the open folder `fd` (named `rel` below the root) and everything
+// below it into `out`: its record first, then its entries' findings in
+// order. `old` is the folder's index in the previous listing, if it had
+// one: its sub-folders that still hold are copied from there, not listed.
+void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional<std::size_t> old,
+                 std::size_t old_file, Built& out, std::size_t& listed) {
+  const std::size_t at = out.folders.size();
+  const std::size_t files_before = out.paths.size();
+  out.folders.push_back(Folder{rel, std::nullopt, false, {}, 1, 0});
+  ++listed;
+  {
+    struct stat st{};
+    if (::fstat(fd, &st) == 0) out.folders[at].print = folder_print(st);
+    const auto& print = out.folders[at].print;
+    out.folders[at].settled = print && print->changed < walk.settled_before && print->modified < walk.settled_before;
+  }
+  std::vector<Entry> entries;
+  for_each_entry(fd, [&](std::string_view name, unsigned char type) {
+    if (type == DT_UNKNOWN) {
+      struct stat st{};
+      if (::fstatat(fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR || (type == DT_REG && is_session_file_name(name)))
+      entries.push_back(Entry{std::string(name), type == DT_DIR});
+  });
+
+  // The previous listing's sub-folders of this folder by name, with the
+  // index of each one's first path.
+  struct Known {
+    std::size_t index;
+    std::size_t file;
+  };
+  std::unordered_map<std::string_view, Known> known;
+  if (old && walk.previous) {
+    const FolderListing& prev = walk.previous->listing;
+    std::size_t child = *old + 1, file = old_file;
+    for (const Entry& e : prev.folders[*old].entries) {
+      if (!e.folder) {
+        ++file;
+        continue;
+      }
+      known.emplace(e.name, Known{child, file});
+      file += prev.folders[child].files;
+      child += prev.folders[child].folders;
+    }
+  }
+
+  // Each entry's findings in its own place, joined in listing order below.
+  std::vector<Built> found(entries.size());
+  std::vector<std::size_t> counts(entries.size(), 0);
+  auto visit = [&](std::size_t i) {
+    const Entry& e = entries[i];
+    std::string child_rel = join(rel, e.name);
+    if (e.folder) {
+      auto k = known.find(e.name);
+      if (k != known.end() && walk.previous->ok[k->second.index]) {
+        keep_folder(walk, k->second.index, k->second.file, found[i], counts[i]);
+        return;
+      }
+      int child = ::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        // Kept, unreadable, so the next call tries it again.
+        found[i].folders.push_back(Folder{std::move(child_rel), std::nullopt, false, {}, 1, 0});
+        counts[i] = 1;
+        return;
+      }
+      std::optional<std::size_t> child_old;
+      std::size_t child_file = 0;
+      if (k != known.end()) child_old = k->second.index, child_file = k->second.file;
+      walk_folder(walk, child, child_rel, child_old, child_file, found[i], counts[i]);
+      ::close(child);
+      return;
+    }
+    found[i].seen.push_back(see_file(fd, e.name.c_str()));
+    found[i].paths.push_back(join(walk.root, child_rel));
+  };
+  if (entries.size() < kParallelFolder) {
+    for (std::size_t i = 0; i < entries.size(); ++i) visit(i);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 1), [&](const auto& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) visit(i);
+    });
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    out.append(std::move(found[i]));
+    listed += counts[i];
+  }
+  out.folders[at].entries = std::move(entries);
+  out.folders[at].folders = static_cast<std::uint32_t>(out.folders.size() - at);
+  out.folders[at].files = static_cast<std::uint32_t>(out.paths.size() - files_before);
+}
+
+// The folder `rel` below the open root, listed again; an unreadable record
+// when it cannot be opened as a folder without following a link.
+void walk_below(const Walk& walk, const std::string& rel, std::optional<std::size_t> old, std::size_t old_file,
+                Built& out, std::size_t& listed) {
+  int fd = rel.empty() ? ::fcntl(walk.root_fd, F_DUPFD_CLOEXEC, 0)
+                       : ::openat(walk.root_fd, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    out.folders.push_back(Folder{rel, std::nullopt, false, {}, 1, 0});
+    ++listed;
+    return;
+  }
+  walk_folder(walk, fd, rel, old, old_file, out, listed);
+  ::close(fd);
+}
+
+SessionFileList answer(std::shared_ptr<const FolderListing> listing, const std::vector<Built::Seen>& seen,
+                       std::size_t listed) {
+  SessionFileList out;
+  out.files.reserve(listing->paths.size());
+  for (std::size_t i = 0; i < listing->paths.size(); ++i)
+    if (seen[i].regular) out.files.push_back(SessionFile{listing->paths[i], seen[i].stamp});
+  out.listing = std::move(listing);
+  out.listed_folders = listed;
+  return out;
+}
+
+std::shared_ptr<const FolderListing> finish(std::string root, Built&& built) {
+  auto l = std::make_shared<FolderListing>();
+  l->root = std::move(root);
+  l->folders = std::move(built.folders);
+  l->paths = std::move(built.paths);
+  return l;
+}
+
+// The remembered listings, one per projects folder as given; a few are
+// enough (the primary folder, custom folders, WSL homes), the least
+// recently used making room.
+class Listings {
+ public:
+  std::shared_ptr<const FolderListing> get(const std::string& root) {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(root);
+    if (it == map_.end()) return nullptr;
+    it->second.used = ++clock_;
+    return it->second.listing;
+  }
+  void put(const std::string& root, std::shared_ptr<const FolderListing> l) {
+    std::lock_guard lock(mutex_);
+    if (!map_.contains(root) && map_.size() >= kKept) {
+      auto oldest = map_.begin();
+      for (auto it = map_.begin(); it != map_.end(); ++it)
+        if (it->second.used < oldest->second.used) oldest = it;
+      map_.erase(oldest);
+    }
+    map_[root] = Kept{std::move(l), ++clock_};
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  struct Kept {
+    std::shared_ptr<const FolderListing> listing;
+    std::uint64_t used = 0;
+  };
+  std::mutex mutex_;
+  std::uint64_t clock_ = 0;
+  std::map<std::string, Kept> map_;
+};
+
+Listings& listings() {
+  static Listings l;
+  return l;
+}
+
+}  // namespace
+
+SessionFileList walk_session_files(const fs::path& projects) {
+  utils::UniqueFd root(::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return {};
+  const Walk walk{projects.native(), root.get(), Instant{}};
+  Built built;
+  std::size_t listed = 0;
+  walk_folder(walk, root.get(), "", std::nullopt, 0, built, listed);
+  std::vector<Built::Seen> seen = std::move(built.seen);
+  return answer(finish(projects.native(), std::move(built)), seen, listed);
+}
+
+SessionFileList list_session_files(const fs::path& projects, std::chrono::nanoseconds settle) {
+  const std::string& root_path = projects.native();
+  utils::UniqueFd root(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return {};
+  // Taken before anything is read: a change after it gets a later time.
+  const Instant settled_before = minus(realtime_now(), settle);
+  std::shared_ptr<const FolderListing> old = listings().get(root_path);
+  if (!old) {
+    const Walk walk{root_path, root.get(), settled_before};
+    Built built;
+    std::size_t listed = 0;
+    walk_folder(walk, root.get(), "", std::nullopt, 0, built, listed);
+    std::vector<Built::Seen> seen = std::move(built.seen);
+    auto listing = finish(root_path, std::move(built));
+    listings().put(root_path, listing);
+    return answer(std::move(listing), seen, listed);
+  }
+
+  // Every folder's and every file's metadata, relative to the open root.
+  const std::size_t nf = old->folders.size();
+  const std::size_t np = old->paths.size();
+  const std::size_t skip = root_path.size() + 1;
+  std::vector<char> ok(nf, 0);
+  std::vector<Built::Seen> seen(np);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nf + np, 64), [&](const auto& r) {
+    for (std::size_t k = r.begin(); k != r.end(); ++k) {
+      if (k >= nf) {
+        seen[k - nf] = see_file(root.get(), old->paths[k - nf].c_str() + skip);
+        continue;
+      }
+      const Folder& f = old->folders[k];
+      if (!f.settled || !f.print) continue;
+      struct stat st{};
+      const int rc = f.rel.empty() ? ::fstat(root.get(), &st)
+                                   : ::fstatat(root.get(), f.rel.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+      ok[k] = rc == 0 && folder_print(st) == f.print;
+    }
+  });
+  // A folder's listing is reused only below folders that hold or were
+  // listed again (a link put in a parent's place is never passed through).
+  if (std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) return answer(std::move(old), seen, 0);
+
+  const Previous previous{*old, ok, seen};
+  const Walk walk{root_path, root.get(), settled_before, &previous};
+  Built built;
+  std::size_t listed = 0;
+  if (ok[0])
+    keep_folder(walk, 0, 0, built, listed);
+  else
+    walk_below(walk, "", 0, 0, built, listed);
+  std::vector<Built::Seen> now_seen = std::move(built.seen);
+  auto listing = finish(root_path, std::move(built));
+  listings().put(root_path, listing);
+  return answer(std::move(listing), now_seen, listed);
+}
+
+}  // namespace lorevane::commands::session

@@ -1,0 +1,56 @@
+#pragma once
+// The session files below a primary-provider projects folder as a walk finds
+// them: every regular ".jsonl" file at any depth, symbolic links neither
+// followed nor listed, a sub-folder's files where the sub-folder stands.
+// Each comes with its size and modification time read during the call.
+//
+// What each folder holds is remembered between calls, per projects folder: a
+// folder is listed again only when its own metadata (device, inode, link
+// count, modification and change times) differs from when it was listed, or
+// when its last change came so shortly before that listing that a later
+// change could carry the same time. A repeated search over an unchanged tree
+// then costs one metadata read per folder and per file, and no listing.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "utils/time_format.hpp"
+
+namespace lorevane::commands::session {
+
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::optional<utils::Instant> modified;
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct SessionFile {
+  std::string_view path;          // owned by the list's `listing`
+  std::optional<FileStamp> stamp;  // none when its metadata cannot be read
+};
+
+struct FolderListing;
+
+struct SessionFileList {
+  std::shared_ptr<const FolderListing> listing;
+  std::vector<SessionFile> files;
+  std::size_t listed_folders = 0;  // folders read from the disk by this call
+};
+
+// How long after its last change a folder's listing is taken as final. It
+// covers timestamp granularity (two seconds on some file systems) and the
+// lag of the kernel's coarse clock.
+inline constexpr std::chrono::nanoseconds kFolderSettle = std::chrono::seconds(3);
+
+// The session files below `projects`; an empty list when it cannot be opened.
+SessionFileList list_session_files(const std::filesystem::path& projects,
+                                   std::chrono::nanoseconds settle = kFolderSettle);
+
+// The same walk with nothing remembered or kept.
+SessionFileList walk_session_files(const std::filesystem::path& projects);
+
+}  // namespace lorevane::commands::session

@@ -1,0 +1,168 @@
+#include "commands/session/session_files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../test_tmpdir.hpp"
+
+namespace lorevane::commands::session {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Short enough for a test to wait it out, far above the clock's tick.
+constexpr auto kSettle = 50ms;
+
+struct Seen {
+  std::string path;
+  std::optional<FileStamp> stamp;
+  bool operator==(const Seen&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << s.path << (s.stamp ? " size " + std::to_string(s.stamp->size) : " no stamp");
+  }
+};
+
+std::vector<Seen> seen(const SessionFileList& l) {
+  std::vector<Seen> out;
+  for (const auto& f : l.files) out.push_back({std::string(f.path), f.stamp});
+  return out;
+}
+
+// root/top.jsonl, a project with a session and its sub-agents two levels
+// deep, a second project, and a file that is no session.
+fs::path plant(const TempDir& dir) {
+  for (const char* rel : {"top.jsonl", "-p/s.jsonl", "-p/s/subagents/agent-1.jsonl",
+                          "-p/s/subagents/workflows/run/agent-2.jsonl", "-p/notes.txt", "-q/t.jsonl"})
+    dir.write(fs::path("projects") / rel, "{}\n");
+  return dir.path() / "projects";
+}
+
+void append(const fs::path& file) { std::ofstream(file, std::ios::app) << "{}\n"; }
+
+void set_time_back(const fs::path& folder, const struct stat& before) {
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+// A remembered listing, changed one way, agrees with a fresh walk and lists
+// only the folders whose contents changed.
+TEST(SessionFiles, RememberedListingFollowsEveryChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::size_t listed;  // folders listed again
+  };
+  const std::vector<Case> cases = {
+      {"a session grows", [](const fs::path& p) { append(p / "-p/s.jsonl"); }, 0},
+      {"a new session", [](const fs::path& p) { std::ofstream(p / "-q/new.jsonl") << "{}\n"; }, 1},
+      {"new sub-agent folders",
+       [](const fs::path& p) {
+         fs::create_directories(p / "-q/t/subagents");
+         std::ofstream(p / "-q/t/subagents/agent-9.jsonl") << "{}\n";
+       },
+       3},
+      {"a sub-agent removed", [](const fs::path& p) { fs::remove(p / "-p/s/subagents/agent-1.jsonl"); }, 1},
+      {"a project renamed", [](const fs::path& p) { fs::rename(p / "-q", p / "-r"); }, 2},
+      {"a new project",
+       [](const fs::path& p) {
+         fs::create_directory(p / "-n");
+         std::ofstream(p / "-n/n.jsonl") << "{}\n";
+       },
+       2},
+      {"a folder swapped for a link",
+       [](const fs::path& p) {
+         fs::remove_all(p / "-p/s/subagents/workflows");
+         fs::create_directory_symlink(p / "-q", p / "-p/s/subagents/workflows");
+       },
+       1},
+      {"a session swapped for a link",
+       [](const fs::path& p) {
+         fs::remove(p / "-q/t.jsonl");
+         fs::create_symlink(p / "top.jsonl", p / "-q/t.jsonl");
+       },
+       1},
+      {"a session added and the folder's time put back",
+       [](const fs::path& p) {
+         struct stat before{};
+         ASSERT_EQ(::stat((p / "-q").c_str(), &before), 0);
+         std::ofstream(p / "-q/late.jsonl") << "{}\n";
+         set_time_back(p / "-q", before);
+       },
+       1},
+      {"the projects folder replaced",
+       [](const fs::path& p) {
+         fs::rename(p, p.parent_path() / "old");
+         fs::create_directories(p / "-z");
+         std::ofstream(p / "-z/z.jsonl") << "{}\n";
+       },
+       2},
+  };
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  for (std::size_t i = 0; i < cases.size(); ++i) plant(*dirs.emplace_back(std::make_unique<TempDir>()));
+  std::this_thread::sleep_for(kSettle * 2);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const fs::path projects = dirs[i]->path() / "projects";
+    const SessionFileList first = list_session_files(projects, kSettle);
+    EXPECT_EQ(first.listed_folders, 7u);
+    EXPECT_EQ(seen(first), seen(walk_session_files(projects)));
+    EXPECT_EQ(list_session_files(projects, kSettle).listed_folders, 0u);
+
+    cases[i].change(projects);
+    const SessionFileList again = list_session_files(projects, kSettle);
+    EXPECT_EQ(seen(again), seen(walk_session_files(projects)));
+    EXPECT_EQ(again.listed_folders, cases[i].listed);
+  }
+}
+
+// A folder that changed just before it was listed is listed on every call
+// until its change is old enough: a later change could carry the same time.
+TEST(SessionFiles, RecentlyChangedFoldersAreListedAgain) {
+  TempDir dir;
+  const fs::path projects = plant(dir);
+  EXPECT_EQ(list_session_files(projects).listed_folders, 7u);
+  EXPECT_EQ(list_session_files(projects).listed_folders, 7u);
+  std::this_thread::sleep_for(kSettle * 2);
+  EXPECT_EQ(list_session_files(projects, kSettle).listed_folders, 7u);
+  EXPECT_EQ(list_session_files(projects, kSettle).listed_folders, 0u);
+}
+
+TEST(SessionFiles, WalkOrderAndWhatIsLeftOut) {
+  TempDir dir;
+  const fs::path projects = plant(dir);
+  fs::create_directories(projects / "-p/dir.jsonl");
+  fs::create_symlink(projects / "top.jsonl", projects / "-p/link.jsonl");
+  fs::create_directory_symlink(projects / "-p/s", projects / "-l");
+  std::vector<std::string> paths;
+  for (const Seen& s : seen(list_session_files(projects))) paths.push_back(s.path.substr(projects.native().size() + 1));
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"-p/s.jsonl", "-p/s/subagents/agent-1.jsonl",
+                                             "-p/s/subagents/workflows/run/agent-2.jsonl", "-q/t.jsonl",
+                                             "top.jsonl"}));
+  // A sub-folder's files stand where the sub-folder stands: the files
+  // below any folder form one run of the list.
+  const std::vector<Seen> list = seen(list_session_files(projects));
+  for (const char* folder : {"/-p/", "/-p/s/", "/-p/s/subagents/"}) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].path.starts_with(projects.native() + folder)) at.push_back(i);
+    ASSERT_FALSE(at.empty()) << folder;
+    EXPECT_EQ(at.back() - at.front() + 1, at.size()) << folder;
+  }
+  EXPECT_TRUE(list_session_files(dir.path() / "missing").files.empty());
+}
+
+}  // namespace
+}  // namespace lorevane::commands::session
