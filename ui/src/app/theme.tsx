@@ -1,70 +1,89 @@
 // Applies the theme preference ("light", "dark" or "system") as the root element's dark
 // class; "system" follows the operating system while the program runs.
 import { createContext, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
 import { client, PREFS_FILE } from "../store/client";
 
 export type ThemePreference = "light" | "dark" | "system";
 
 interface ThemeContextValue {
   theme: ThemePreference;
+  isDarkMode: boolean;
   setTheme(theme: ThemePreference): void;
+  /** Reads the stored choice and applies it when there is one; a load error is logged and passed on. */
+  initializeTheme(): Promise<void>;
 }
 
 const ThemeContext = createContext<ThemeContextValue | null>(null);
 
+const DARK_QUERY = "(prefers-color-scheme: dark)";
+
 function systemDark(): boolean {
-  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches;
+  return typeof window.matchMedia === "function" && window.matchMedia(DARK_QUERY).matches;
 }
 
-export function applyTheme(theme: ThemePreference): void {
-  const dark = theme === "dark" || (theme === "system" && systemDark());
-  document.documentElement.classList.toggle("dark", dark);
+export function isDark(theme: ThemePreference, system: boolean): boolean {
+  return theme === "dark" || (theme === "system" && system);
 }
+
+const openStore = () => client().loadPrefStore(PREFS_FILE, { defaults: {}, autoSave: false });
 
 export function ThemeProvider({ children }: { children: ReactNode }) {
+  const { t } = useTranslation();
+  // Null until the stored choice is read: the page keeps its dark first paint meanwhile.
   const [theme, setThemeState] = useState<ThemePreference | null>(null);
+  const [system, setSystem] = useState(systemDark);
 
-  useEffect(() => {
-    let live = true;
-    (async () => {
-      try {
-        const store = await client().loadPrefStore(PREFS_FILE, { defaults: {}, autoSave: false });
-        const saved = await store.get<string>("theme");
-        if (live) setThemeState(saved === "light" || saved === "dark" ? saved : "system");
-      } catch {
-        if (live) setThemeState("system");
-      }
-    })();
-    return () => {
-      live = false;
-    };
+  const initializeTheme = useCallback(async () => {
+    try {
+      const saved = await (await openStore()).get<string>("theme");
+      setThemeState(saved === "light" || saved === "dark" || saved === "system" ? saved : (current) => current ?? "system");
+    } catch (e) {
+      console.error("Failed to load theme:", e);
+      throw e;
+    }
   }, []);
 
   useEffect(() => {
-    // Until the preference is read the page keeps the dark first paint.
-    if (theme === null) return;
-    applyTheme(theme);
-    if (theme !== "system" || typeof window.matchMedia !== "function") return;
-    const mql = window.matchMedia("(prefers-color-scheme: dark)");
-    const onChange = () => applyTheme("system");
+    initializeTheme().catch(() => setThemeState((current) => current ?? "system"));
+  }, [initializeTheme]);
+
+  useEffect(() => {
+    if (typeof window.matchMedia !== "function") return;
+    const mql = window.matchMedia(DARK_QUERY);
+    const onChange = () => setSystem(mql.matches);
     mql.addEventListener("change", onChange);
     return () => mql.removeEventListener("change", onChange);
-  }, [theme]);
-
-  const setTheme = useCallback((next: ThemePreference) => {
-    setThemeState(next);
-    void (async () => {
-      try {
-        const store = await client().loadPrefStore(PREFS_FILE, { defaults: {}, autoSave: false });
-        await store.set("theme", next);
-        await store.save();
-      } catch (e) {
-        console.warn("Failed to save theme:", e);
-      }
-    })();
   }, []);
 
-  return <ThemeContext.Provider value={{ theme: theme ?? "system", setTheme }}>{children}</ThemeContext.Provider>;
+  const isDarkMode = isDark(theme ?? "system", system);
+
+  useEffect(() => {
+    if (theme === null) return;
+    document.documentElement.classList.toggle("dark", isDarkMode);
+  }, [theme, isDarkMode]);
+
+  const setTheme = useCallback(
+    (next: ThemePreference) => {
+      setThemeState(next);
+      void (async () => {
+        try {
+          const store = await openStore();
+          await store.set("theme", next);
+          await store.save();
+        } catch (e) {
+          console.error("Failed to save theme:", e);
+          toast.error(t("common.theme.saveFailed"));
+        }
+      })();
+    },
+    [t],
+  );
+
+  return (
+    <ThemeContext.Provider value={{ theme: theme ?? "system", isDarkMode, setTheme, initializeTheme }}>{children}</ThemeContext.Provider>
+  );
 }
 
 export function useTheme(): ThemeContextValue {
