@@ -10,6 +10,7 @@
 #include "commands/session/validate.hpp"
 #include "records/list_json.hpp"
 #include "utils/log.hpp"
+#include "utils/numbers.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
 #include "utils/time_format.hpp"
@@ -28,17 +29,7 @@ namespace {
 // Ordering by time texts
 // ---------------------------------------------------------------------------
 
-// Newest first: readable instants before unreadable texts, later first;
-// unreadable ones by the fallback texts, greater first.
-struct NewestFirst {
-  std::optional<utils::Instant> at;
-  std::string_view fallback;
-  bool operator<(const NewestFirst& o) const {
-    if (at && o.at) return *at > *o.at;
-    if (at || o.at) return at.has_value();
-    return fallback > o.fallback;
-  }
-};
+using utils::NewestFirst;
 
 template <class Row, class KeyOf>
 void stable_sort_newest_first(std::vector<Row>& rows, KeyOf key_of) {
@@ -52,8 +43,6 @@ void stable_sort_newest_first(std::vector<Row>& rows, KeyOf key_of) {
   rows = std::move(sorted);
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 std::uint64_t clamp_limit(std::optional<std::uint64_t> limit, std::uint64_t fallback, std::uint64_t max) {
   return std::clamp<std::uint64_t>(limit.value_or(fallback), 1, max);
 }
@@ -62,15 +51,12 @@ std::uint64_t clamp_limit(std::optional<std::uint64_t> limit, std::uint64_t fall
 // Project sources
 // ---------------------------------------------------------------------------
 
-bool contains(const std::vector<std::string>& ids, std::string_view id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
+using providers::lists_provider;
 
 void fill_primary(std::vector<QuorelProject>& rows, std::optional<std::optional<std::string>> label = std::nullopt) {
-  for (auto& row : rows) {
-    if (!row.provider) row.provider = std::string(kPrimaryProvider);
-    if (label) row.custom_directory_label = *label;
-  }
+  fill_missing_provider(rows, kPrimaryProvider);
+  if (label)
+    for (auto& row : rows) row.custom_directory_label = *label;
 }
 
 void append(std::vector<QuorelProject>& to, std::vector<QuorelProject> rows) {
@@ -124,11 +110,11 @@ void collect_provider_scans(std::vector<ScanTask> tasks, std::vector<QuorelProje
 
 void scan_wsl_homes(const ScanAllRequest& request, const std::vector<std::string>& active,
                     std::vector<QuorelProject>& out) {
-  const bool primary = contains(active, kPrimaryProvider);
-  if (!request.wsl_enabled || !(primary || contains(active, "copilot"))) return;
+  // Copilot's folders in a distribution join with its reader; this build
+  // has none, so only the primary provider looks inside distributions.
+  if (!request.wsl_enabled || !lists_provider(active, kPrimaryProvider)) return;
   for (const auto& home : wsl::resolve_wsl_homes(request.wsl_excluded_distros)) {
     const std::string label = "WSL: " + home.distro;
-    if (!primary) continue;  // Copilot's folders in a distribution join with its reader.
     auto mapped = wsl::wsl_to_windows_path(home.distro, utils::path_to_string(fs::path(home.home) / ".quorel"));
     if (!mapped) continue;
     auto rows = project::walk_quorel_projects(*mapped);
@@ -157,11 +143,6 @@ QuorelMessage* find_tool_call(std::vector<QuorelMessage>& out, const std::string
   return nullptr;
 }
 
-void set_provider_if_absent(std::vector<QuorelMessage>& messages) {
-  for (auto& m : messages)
-    if (!m.provider) m.provider = std::string(kPrimaryProvider);
-}
-
 // Every message of a non-primary session, merged and without sidechains
 // when asked: what its pages and offsets count.
 Result<std::vector<QuorelMessage>> shown_provider_messages(std::string_view provider, std::string_view session_path,
@@ -171,12 +152,6 @@ Result<std::vector<QuorelMessage>> shown_provider_messages(std::string_view prov
   messages = merge_tool_results(std::move(messages));
   if (exclude_sidechain) std::erase_if(messages, [](const QuorelMessage& m) { return m.is_sidechain.value_or(false); });
   return messages;
-}
-
-const providers::ProviderReader* reader_for(std::string_view id, std::span<const providers::ProviderReader> readers) {
-  for (const auto& r : readers)
-    if (r.id == id) return &r;
-  return nullptr;
 }
 
 }  // namespace
@@ -190,7 +165,7 @@ std::vector<ScanTask> spawn_provider_scan_tasks(const std::vector<std::string>& 
                                                 const BlockingRunner& run) {
   std::vector<ScanTask> tasks;
   for (const auto& entry : table) {
-    if (!contains(active_ids, entry.id)) continue;
+    if (!lists_provider(active_ids, entry.id)) continue;
     auto promise = std::make_shared<std::promise<Result<std::vector<QuorelProject>>>>();
     tasks.push_back({entry.id, promise->get_future()});
     run([promise, scan = entry.scan] {
@@ -212,12 +187,9 @@ void sort_projects_newest_first(std::vector<QuorelProject>& rows) {
 
 std::vector<QuorelProject> scan_all_projects(const ScanAllRequest& request, std::span<const providers::ScanEntry> table,
                                              const BlockingRunner& run) {
-  const std::vector<std::string> active = request.active_providers
-                                              ? *request.active_providers
-                                              : std::vector<std::string>(providers::kDefaultActiveProviders.begin(),
-                                                                         providers::kDefaultActiveProviders.end());
+  const std::vector<std::string> active = providers::active_or_default(request.active_providers);
   std::vector<QuorelProject> rows;
-  if (contains(active, kPrimaryProvider)) {
+  if (lists_provider(active, kPrimaryProvider)) {
     scan_primary_folder(request, rows);
     scan_custom_folders(request, rows);
   }
@@ -238,7 +210,7 @@ Result<std::vector<QuorelSession>> load_sessions_for_provider(std::string_view p
                                                               std::span<const providers::ProviderReader> readers) {
   if (provider == kPrimaryProvider)
     return session::list_project_sessions(std::string(project_path), exclude_sidechain, cache_roots);
-  const auto* reader = reader_for(provider, readers);
+  const auto* reader = providers::find_reader(provider, readers);
   if (!reader) return Error(providers::unroutable_provider_error(provider));
   return reader->load_sessions(project_path, exclude_sidechain);
 }
@@ -249,9 +221,7 @@ Result<std::vector<QuorelSession>> load_provider_sessions(std::string_view provi
                                                           std::span<const providers::ProviderReader> readers) {
   LRV_TRY_ASSIGN(auto rows,
                  load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
-  if (provider == kPrimaryProvider)
-    for (auto& row : rows)
-      if (!row.provider) row.provider = std::string(kPrimaryProvider);
+  if (provider == kPrimaryProvider) fill_missing_provider(rows, kPrimaryProvider);
   return rows;
 }
 
@@ -270,7 +240,7 @@ session::SessionPage page_sessions(std::vector<QuorelSession> rows, std::uint64_
   const std::uint64_t take = std::min<std::uint64_t>(limit, rows.size() - start);
   page.sessions.assign(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(start)),
                        std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(start + take)));
-  page.next_offset = saturating_add(offset, take);
+  page.next_offset = utils::saturating_add(offset, take);
   page.has_more = page.next_offset < page.total;
   return page;
 }
@@ -285,14 +255,12 @@ Result<session::SessionPage> load_provider_sessions_page(std::string_view provid
   if (provider == kPrimaryProvider) {
     LRV_TRY_ASSIGN(auto page, session::list_project_sessions_page(project_path, exclude_sidechain, from, size,
                                                                   cache_roots, session::empty_session_file_registry()));
-    for (auto& row : page.sessions)
-      if (!row.provider) row.provider = std::string(kPrimaryProvider);
+    fill_missing_provider(page.sessions, kPrimaryProvider);
     return page;
   }
   LRV_TRY_ASSIGN(auto rows,
                  load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
-  for (auto& row : rows)
-    if (!row.provider) row.provider = std::string(provider);
+  fill_missing_provider(rows, provider);
   sort_sessions_newest_first(rows);
   return page_sessions(std::move(rows), from, size);
 }
@@ -313,7 +281,7 @@ Result<std::optional<QuorelSession>> load_provider_session_by_path(std::string_v
 
 Result<std::vector<QuorelMessage>> load_messages_for_provider(std::string_view provider, std::string_view session_path,
                                                               std::span<const providers::ProviderReader> readers) {
-  const auto* reader = provider == kPrimaryProvider ? nullptr : reader_for(provider, readers);
+  const auto* reader = provider == kPrimaryProvider ? nullptr : providers::find_reader(provider, readers);
   if (!reader) return Error(providers::unroutable_provider_error(provider));
   return reader->load_messages(session_path);
 }
@@ -363,7 +331,7 @@ session::MessagePage page_messages_from_end(std::vector<QuorelMessage> messages,
                        std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(end)));
   page.total_count = n;
   page.has_more = end > limit;
-  page.next_offset = saturating_add(offset, take);
+  page.next_offset = utils::saturating_add(offset, take);
   return page;
 }
 
@@ -374,7 +342,7 @@ Result<std::vector<QuorelMessage>> load_provider_messages(std::string_view provi
   if (provider == kPrimaryProvider) {
     LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots));
     LRV_TRY_ASSIGN(messages, session::load_session_chain_messages(path));
-    set_provider_if_absent(messages);
+    fill_missing_provider(messages, kPrimaryProvider);
   } else {
     LRV_TRY_ASSIGN(messages, load_messages_for_provider(provider, session_path, readers));
   }
@@ -392,7 +360,7 @@ Result<session::MessagePage> load_provider_messages_paginated(std::string_view p
   if (provider == kPrimaryProvider) {
     LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots));
     LRV_TRY_ASSIGN(auto page, session::load_session_chain_page(path, from, size, exclude_sidechain));
-    set_provider_if_absent(page.messages);
+    fill_missing_provider(page.messages, kPrimaryProvider);
     // Only within the page: a call on an older page keeps its result apart.
     page.messages = merge_tool_results(std::move(page.messages));
     return page;

@@ -25,6 +25,13 @@ namespace lorevane::commands::multi_provider {
 
 inline constexpr std::string_view kTarget = "lorevane_lib::commands::multi_provider";
 
+// Rows (projects, sessions, messages) that name no provider get `id`.
+template <class Row>
+void fill_missing_provider(std::vector<Row>& rows, std::string_view id) {
+  for (auto& row : rows)
+    if (!row.provider) row.provider = std::string(id);
+}
+
 // ---------------------------------------------------------------------------
 // Projects
 // ---------------------------------------------------------------------------

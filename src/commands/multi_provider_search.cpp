@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "commands/multi_provider.hpp"
 #include "commands/project.hpp"
 #include "commands/session/search.hpp"
 #include "commands/session/search_filters.hpp"
@@ -19,8 +20,6 @@ using providers::kPrimaryProvider;
 using records::QuorelMessage;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "lorevane_lib::commands::multi_provider";
 
 // The providers other than the primary one in the order they are searched,
 // with the name their failure warning uses (none: that search cannot fail).
@@ -61,25 +60,15 @@ constexpr SearchSource kSearchOrder[] = {
     {"copilot", ""},
 };
 
-bool contains(const std::vector<std::string>& ids, std::string_view id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-void append_primary(std::vector<QuorelMessage>& out, std::vector<QuorelMessage> hits) {
-  for (auto& h : hits) {
-    if (!h.provider) h.provider = std::string(kPrimaryProvider);
-    out.push_back(std::move(h));
-  }
-}
+using providers::lists_provider;
 
 void append(std::vector<QuorelMessage>& out, std::vector<QuorelMessage> hits) {
   out.insert(out.end(), std::make_move_iterator(hits.begin()), std::make_move_iterator(hits.end()));
 }
 
-const providers::ProviderReader* reader_for(std::string_view id, std::span<const providers::ProviderReader> readers) {
-  for (const auto& r : readers)
-    if (r.id == id) return &r;
-  return nullptr;
+void append_primary(std::vector<QuorelMessage>& out, std::vector<QuorelMessage> hits) {
+  fill_missing_provider(hits, kPrimaryProvider);
+  append(out, std::move(hits));
 }
 
 void search_primary_folders(const SearchAllRequest& request, const FolderSearch& search_folder,
@@ -94,7 +83,7 @@ void search_primary_folders(const SearchAllRequest& request, const FolderSearch&
     if (hits)
       append_primary(out, std::move(*hits));
     else
-      log::warn(kLogTarget, "Quorel search failed: {}", hits.error());
+      log::warn(kTarget, "Quorel search failed: {}", hits.error());
   }
   for (const auto& entry : request.custom_paths) {
     auto projects = utils::validate_custom_quorel_path(entry.path);
@@ -106,7 +95,7 @@ void search_primary_folders(const SearchAllRequest& request, const FolderSearch&
     if (hits)
       append_primary(out, std::move(*hits));
     else
-      log::warn(kLogTarget, "Custom Quorel path search failed ({}): {}", entry.path, hits.error());
+      log::warn(kTarget, "Custom Quorel path search failed ({}): {}", entry.path, hits.error());
   }
 }
 
@@ -114,14 +103,14 @@ void search_wsl_homes(const SearchAllRequest& request, const std::vector<std::st
                       const FolderSearch& search_folder, std::vector<QuorelMessage>& out) {
   if (!request.wsl_enabled || wsl_set.empty()) return;
   for (const auto& home : wsl::resolve_wsl_homes(request.wsl_excluded_distros)) {
-    if (contains(wsl_set, kPrimaryProvider)) {
+    if (lists_provider(wsl_set, kPrimaryProvider)) {
       auto mapped = wsl::wsl_to_windows_path(home.distro, utils::path_to_string(fs::path(home.home) / ".quorel"));
       if (mapped) {
         auto hits = search_folder(*mapped, request.query, request.filters, request.limit);
         if (hits)
           append_primary(out, std::move(*hits));
         else
-          log::warn(kLogTarget, "WSL Quorel search failed for '{}': {}", home.distro, hits.error());
+          log::warn(kTarget, "WSL Quorel search failed for '{}': {}", home.distro, hits.error());
       }
     }
     // Copilot's folders inside a distribution are searched by the Copilot
@@ -132,8 +121,7 @@ void search_wsl_homes(const SearchAllRequest& request, const std::vector<std::st
 // What the result order looks at, worked out once per hit.
 struct OrderKey {
   int rank;
-  std::optional<utils::Instant> at;
-  std::string_view timestamp;
+  utils::NewestFirst time;
 };
 
 }  // namespace
@@ -148,14 +136,12 @@ int search_rank(const QuorelMessage& m, std::string_view lowered_query) {
 namespace {
 
 OrderKey order_key(const QuorelMessage& m, std::string_view lowered_query) {
-  return {search_rank(m, lowered_query), utils::parse_rfc3339(m.timestamp), m.timestamp};
+  return {search_rank(m, lowered_query), {utils::parse_rfc3339(m.timestamp), m.timestamp}};
 }
 
 bool goes_before(const OrderKey& a, const OrderKey& b) {
   if (a.rank != b.rank) return a.rank < b.rank;
-  if (a.at && b.at) return *a.at > *b.at;
-  if (a.at || b.at) return a.at.has_value();
-  return a.timestamp > b.timestamp;
+  return a.time < b.time;
 }
 
 }  // namespace
@@ -168,27 +154,23 @@ Result<std::vector<QuorelMessage>> search_all_providers(const SearchAllRequest& 
                                                         const FolderSearch& search_folder,
                                                         std::span<const providers::ProviderReader> readers) {
   LRV_TRY(session::validate_date_range_filter(request.filters));
-  const std::vector<std::string> active =
-      request.active_providers
-          ? *request.active_providers
-          : std::vector<std::string>(providers::kDefaultActiveProviders.begin(),
-                                     providers::kDefaultActiveProviders.end());
+  const std::vector<std::string> active = providers::active_or_default(request.active_providers);
   std::vector<std::string> wsl_set;
   for (const auto& id : request.wsl_providers ? *request.wsl_providers : active)
-    if ((id == kPrimaryProvider || id == "copilot") && contains(active, id) && !contains(wsl_set, id))
+    if ((id == kPrimaryProvider || id == "copilot") && lists_provider(active, id) && !lists_provider(wsl_set, id))
       wsl_set.push_back(id);
 
   std::vector<QuorelMessage> out;
-  if (contains(active, kPrimaryProvider)) search_primary_folders(request, search_folder, out);
+  if (lists_provider(active, kPrimaryProvider)) search_primary_folders(request, search_folder, out);
   for (const auto& source : kSearchOrder) {
-    if (!contains(active, source.id)) continue;
-    const auto* reader = reader_for(source.id, readers);
+    if (!lists_provider(active, source.id)) continue;
+    const auto* reader = providers::find_reader(source.id, readers);
     if (!reader || !reader->search) continue;
     auto hits = providers::search_provider(*reader, request.query, request.limit, request.filters);
     if (hits)
       append(out, std::move(*hits));
     else if (!source.warning_name.empty())
-      log::warn(kLogTarget, "{} search failed: {}", source.warning_name, hits.error());
+      log::warn(kTarget, "{} search failed: {}", source.warning_name, hits.error());
   }
   search_wsl_homes(request, wsl_set, search_folder, out);
 

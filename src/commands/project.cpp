@@ -31,15 +31,10 @@ bool exists_followed(const fs::path& p) {
   struct stat st {};
   return followed_stat(p, st);
 }
-bool is_dir_followed(const fs::path& p) {
-  struct stat st {};
-  return followed_stat(p, st) && S_ISDIR(st.st_mode);
-}
 bool is_link(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
-bool valid_utf8(std::string_view s) { return utils::to_valid_utf8(s) == s; }
 
 // The last component of a path, as a path's own file name is meant: trailing
 // separators and "." steps do not count; none after "..".
@@ -96,7 +91,7 @@ std::optional<std::string> read_first_cwd(const fs::path& file) {
     if (nl == std::string::npos && pending.empty()) return std::nullopt;
     std::string line = nl == std::string::npos ? std::move(pending) : pending.substr(0, nl);
     pending = nl == std::string::npos ? std::string() : pending.substr(nl + 1);
-    if (!valid_utf8(line)) return std::nullopt;
+    if (!utils::is_valid_utf8(line)) return std::nullopt;
     std::string_view trimmed = utils::trim_unicode_whitespace(line);
     if (trimmed.empty()) continue;
     ++parsed;
@@ -130,7 +125,7 @@ std::vector<fs::path> project_entries(const fs::path& projects) {
     if (::lstat(p.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode))
       real.push_back(p);
-    else if (S_ISLNK(st.st_mode) && is_dir_followed(p))
+    else if (S_ISLNK(st.st_mode) && utils::is_directory_followed(p))
       linked.push_back(p);
   }
   real.insert(real.end(), linked.begin(), linked.end());
@@ -173,7 +168,7 @@ std::optional<records::QuorelProject> scan_project(const fs::path& folder) {
   std::string_view trimmed = utils::trim_unicode_whitespace(row.actual_path);
   std::optional<std::string> name;
   if (!trimmed.empty()) name = last_component(fs::path(std::string(trimmed)));
-  row.name = name && !name->empty() && valid_utf8(*name) ? *name : utils::project_display_name(folder_name);
+  row.name = name && !name->empty() && utils::is_valid_utf8(*name) ? *name : utils::project_display_name(folder_name);
   row.git_info = utils::detect_git_worktree(row.actual_path);
   return row;
 }
@@ -190,7 +185,7 @@ std::optional<std::string> default_quorel_dir() {
 
 std::optional<std::string> quorel_config_dir() {
   const char* raw = std::getenv("QUOREL_CONFIG_DIR");
-  if (!raw || !valid_utf8(raw)) return std::nullopt;
+  if (!raw || !utils::is_valid_utf8(raw)) return std::nullopt;
   std::string text(utils::trim_unicode_whitespace(raw));
   if (text.empty()) return std::nullopt;
   if (text == "~" || text.starts_with("~/")) {
@@ -217,9 +212,9 @@ Result<std::string> quorel_folder_path() {
 
 bool validate_quorel_folder(const fs::path& path) {
   if (!exists_followed(path)) return false;
-  if (last_component(path) == ".quorel") return is_dir_followed(path / "projects");
-  if (!is_dir_followed(path / ".quorel")) return false;
-  return is_dir_followed(path / ".quorel" / "projects");
+  if (last_component(path) == ".quorel") return utils::is_directory_followed(path / "projects");
+  if (!utils::is_directory_followed(path / ".quorel")) return false;
+  return utils::is_directory_followed(path / ".quorel" / "projects");
 }
 
 bool validate_custom_quorel_dir(const fs::path& path) { return utils::validate_custom_quorel_path(path).ok(); }
@@ -258,7 +253,7 @@ std::vector<records::QuorelProject> walk_quorel_projects(std::string_view quorel
 Result<std::vector<records::GitCommit>> git_log(std::string_view actual_path, std::uint64_t limit) {
   fs::path path{std::string(actual_path)};
   if (!path.is_absolute()) return Error("Path must be absolute");
-  if (!is_dir_followed(path)) return Error("Path does not exist or is not a directory");
+  if (!utils::is_directory_followed(path)) return Error("Path does not exist or is not a directory");
   errno = 0;
   auto real = utils::real_path(path);
   if (!real) return Error("Invalid path: " + utils::io_error(errno).message);

@@ -7,6 +7,7 @@
 #include "config/app_config.hpp"
 #include "platform/random.hpp"
 #include "utils/log.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::config {
 
@@ -34,13 +35,6 @@ std::optional<std::string> brotli_decode(std::string_view in) {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Replaces each placeholder with its own fresh nonce; answers the nonces used.
@@ -102,7 +96,7 @@ std::string percent_decode(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     int hi, lo;
-    if (text[i] == '%' && i + 2 < text.size() && (hi = hex_value(text[i + 1])) >= 0 && (lo = hex_value(text[i + 2])) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && (hi = utils::hex_digit_value(text[i + 1])) >= 0 && (lo = utils::hex_digit_value(text[i + 2])) >= 0) {
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
     } else {

@@ -48,7 +48,6 @@ bool valid_session_id(std::string_view v) {
   return true;
 }
 
-bool valid_utf8(std::string_view s) { return utils::to_valid_utf8(s) == s; }
 
 using ByteSink = std::function<Result<void>(std::string_view)>;
 using ValueSink = std::function<Result<void>(SortedJson&&)>;
@@ -60,7 +59,7 @@ Result<void> for_each_line_value(int fd, const ValueSink& sink) {
   std::string line;
   auto take = [&]() -> Result<void> {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!valid_utf8(line)) return Error("Failed to read line: stream did not contain valid UTF-8");
+    if (!utils::is_valid_utf8(line)) return Error("Failed to read line: stream did not contain valid UTF-8");
     if (!utils::is_blank_line(line)) {
       SortedJson v = SortedJson::parse(line, nullptr, /*allow_exceptions=*/false);
       if (!v.is_discarded()) LRV_TRY(sink(std::move(v)));
@@ -159,7 +158,7 @@ struct TitleFacts {
     if (newest_ai_title) return *newest_ai_title;
     if (first_summary) return *first_summary;
     std::string stem = session_file.filename().empty() ? "" : session_file.stem().string();
-    return !stem.empty() && valid_utf8(stem) ? stem : "session";
+    return !stem.empty() && utils::is_valid_utf8(stem) ? stem : "session";
   }
 };
 
@@ -261,7 +260,7 @@ Result<fs::path> resolve_export_session(std::string_view value, const std::optio
   std::vector<fs::path> exact, prefix;
   for (const auto& file : utils::list_project_session_files(projects)) {
     std::string stem = file.stem().string();
-    if (!valid_utf8(stem)) continue;
+    if (!utils::is_valid_utf8(stem)) continue;
     if (stem == value) exact.push_back(file);
     else if (stem.starts_with(value)) prefix.push_back(file);
   }
@@ -375,7 +374,7 @@ Result<ExportResult> export_session(std::string_view session_file_path, std::str
   if (::stat(checked.c_str(), &st) != 0)
     return Error(fmt::format("Session file not found: {}", session_file_path));
   std::string stem = checked.filename().empty() ? "" : checked.stem().string();
-  std::string session_id = !stem.empty() && valid_utf8(stem) ? stem : "unknown";
+  std::string session_id = !stem.empty() && utils::is_valid_utf8(stem) ? stem : "unknown";
   if (format != "json") return Error(fmt::format("Unsupported export format '{}': must be 'json'", format));
   LRV_TRY_ASSIGN(auto content, session_file_to_json_array(checked));
   return ExportResult{std::move(content), std::string(format), std::move(session_id)};

@@ -1,10 +1,9 @@
 #include "providers/registry.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "platform/known_folders.hpp"
+#include "utils/fs.hpp"
 #include "utils/paths.hpp"
 
 namespace lorevane::providers {
@@ -65,11 +64,6 @@ const std::vector<ProviderReader>& reader_rows() {
   return rows;
 }
 
-bool is_dir_followed(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 Json to_json(const ProviderInfo& info) {
@@ -91,10 +85,19 @@ bool is_known_provider(std::string_view id) { return provider_display_name(id).h
 
 std::span<const ProviderReader> provider_readers() { return reader_rows(); }
 
-const ProviderReader* find_reader(std::string_view id) {
-  for (const auto& r : reader_rows())
+const ProviderReader* find_reader(std::string_view id, std::span<const ProviderReader> readers) {
+  for (const auto& r : readers)
     if (r.id == id) return &r;
   return nullptr;
+}
+
+std::vector<std::string> active_or_default(const std::optional<std::vector<std::string>>& active) {
+  if (active) return *active;
+  return std::vector<std::string>(kDefaultActiveProviders.begin(), kDefaultActiveProviders.end());
+}
+
+bool lists_provider(const std::vector<std::string>& ids, std::string_view id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 Result<std::vector<records::QuorelMessage>> search_provider(const ProviderReader& reader, std::string_view query,
@@ -116,7 +119,7 @@ std::optional<ProviderInfo> detect_quorel_provider() {
   if (!home) return std::nullopt;
   const auto base = *home / ".quorel";
   return ProviderInfo{std::string(kPrimaryProvider), "Quorel Code", utils::path_to_string(base),
-                      is_dir_followed(base / "projects")};
+                      utils::is_directory_followed(base / "projects")};
 }
 
 std::vector<ProviderInfo> detect_providers() {

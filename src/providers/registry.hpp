@@ -74,7 +74,12 @@ struct ProviderReader {
 
 // Every reader that exists, one row per provider id other than the primary.
 std::span<const ProviderReader> provider_readers();
-const ProviderReader* find_reader(std::string_view id);
+// The row for `id` among `readers`; none when it has no reader there.
+const ProviderReader* find_reader(std::string_view id, std::span<const ProviderReader> readers = provider_readers());
+
+// The active provider ids as the page sent them, or the default active list.
+std::vector<std::string> active_or_default(const std::optional<std::vector<std::string>>& active);
+bool lists_provider(const std::vector<std::string>& ids, std::string_view id);
 
 // A reader's search cut to `limit` hits, so that every provider honours the
 // same limit (0: no hits) whatever its own rule.

@@ -103,4 +103,9 @@ IoResult<std::string> read_regular_file(const std::filesystem::path& path) {
   return out;
 }
 
+bool is_directory_followed(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace lorevane::utils

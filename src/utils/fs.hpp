@@ -101,6 +101,9 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// Whether `path` leads, links followed, to a folder.
+bool is_directory_followed(const std::filesystem::path& path);
+
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
 

@@ -104,8 +104,20 @@ int forward(unsigned id, unsigned long long, unsigned long long to, unsigned, vo
 // overlap by the longest literal less one byte, so no match is lost at a seam.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
-std::size_t next_piece(std::size_t at, std::size_t n, const LiteralDatabase& db) {
-  return at + n - std::min(n - 1, db.longest() - 1);
+// True when `on_match` stopped the scan. `base`, when given, is set to each
+// piece's offset in `bytes` before the piece is scanned.
+bool scan_in_pieces(const LiteralDatabase& db, std::string_view bytes, match_event_handler on_match, void* context,
+                    std::size_t* base = nullptr) {
+  hs_scratch_t* scratch = thread_scratch(db);
+  for (std::size_t at = 0;;) {
+    std::size_t n = std::min(bytes.size() - at, kMaxChunk);
+    if (base) *base = at;
+    hs_error_t rc = hs_scan(db.get(), bytes.data() + at, static_cast<unsigned>(n), 0, scratch, on_match, context);
+    if (rc == HS_SCAN_TERMINATED) return true;
+    if (rc != HS_SUCCESS) throw std::runtime_error("Matcher scan failed");
+    if (at + n >= bytes.size()) return false;
+    at += n - std::min(n - 1, db.longest() - 1);
+  }
 }
 
 }  // namespace
@@ -120,15 +132,7 @@ Result<LiteralMatcher> LiteralMatcher::build(std::string_view literal, bool case
 
 bool LiteralMatcher::matches(std::string_view text) const {
   if (!db_) return true;
-  hs_scratch_t* scratch = thread_scratch(*db_);
-  for (std::size_t at = 0;;) {
-    std::size_t n = std::min(text.size() - at, kMaxChunk);
-    hs_error_t rc = hs_scan(db_->get(), text.data() + at, static_cast<unsigned>(n), 0, scratch, stop_at_first, nullptr);
-    if (rc == HS_SCAN_TERMINATED) return true;
-    if (rc != HS_SUCCESS) throw std::runtime_error("Matcher scan failed");
-    if (at + n >= text.size()) return false;
-    at = next_piece(at, n, *db_);
-  }
+  return scan_in_pieces(*db_, text, stop_at_first, nullptr);
 }
 
 Result<LiteralSet> LiteralSet::build(const std::vector<Literal>& literals) {
@@ -141,17 +145,8 @@ Result<LiteralSet> LiteralSet::build(const std::vector<Literal>& literals) {
 }
 
 bool LiteralSet::scan_raw(std::string_view bytes, Callback callback, void* context) const {
-  hs_scratch_t* scratch = thread_scratch(*db_);
   ScanContext c{context, callback, 0};
-  for (std::size_t at = 0;;) {
-    std::size_t n = std::min(bytes.size() - at, kMaxChunk);
-    c.base = at;
-    hs_error_t rc = hs_scan(db_->get(), bytes.data() + at, static_cast<unsigned>(n), 0, scratch, forward, &c);
-    if (rc == HS_SCAN_TERMINATED) return true;
-    if (rc != HS_SUCCESS) throw std::runtime_error("Matcher scan failed");
-    if (at + n >= bytes.size()) return false;
-    at = next_piece(at, n, *db_);
-  }
+  return scan_in_pieces(*db_, bytes, forward, &c, &c.base);
 }
 
 }  // namespace lorevane::utils

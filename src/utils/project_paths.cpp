@@ -31,11 +31,10 @@ bool is_real_folder(const fs::path& p) {
 }
 bool is_link(const struct stat& st) { return S_ISLNK(st.st_mode); }
 
-bool valid_utf8(std::string_view s) { return to_valid_utf8(s) == s; }
 
 std::optional<std::string> read_utf8_file(const fs::path& p) {
   auto text = read_regular_file(p);
-  if (!text || !valid_utf8(*text)) return std::nullopt;
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return std::move(text).value();
 }
 
@@ -162,7 +161,7 @@ std::vector<fs::path> list_subagent_files(const fs::path& session_file) {
   std::vector<fs::path> out;
   fs::path folder = session_file.parent_path();
   std::string id = session_file.stem().native();
-  if (folder.empty() || id.empty() || !valid_utf8(id)) return out;
+  if (folder.empty() || id.empty() || !is_valid_utf8(id)) return out;
 
   auto list_dir = [](const fs::path& dir, auto&& visit) {
     std::error_code ec;
@@ -188,7 +187,7 @@ std::vector<fs::path> list_subagent_files(const fs::path& session_file) {
             struct stat fst {};
             if (!own_stat(file, fst) || S_ISDIR(fst.st_mode) || is_link(fst)) return;
             std::string name = file.filename().native();
-            if (valid_utf8(name) && name.starts_with("agent-") && is_jsonl(file)) out.push_back(file);
+            if (is_valid_utf8(name) && name.starts_with("agent-") && is_jsonl(file)) out.push_back(file);
           });
         });
         return;

@@ -28,4 +28,10 @@ std::vector<std::size_t> dash_offsets(std::string_view text);
 // A copy of `text` with ill-formed UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 
+// Whether `text` is well-formed UTF-8, as to_valid_utf8 judges it.
+bool is_valid_utf8(std::string_view text);
+
+// The value of one hexadecimal digit of either case; -1 for other bytes.
+int hex_digit_value(char c);
+
 }  // namespace lorevane::utils

@@ -35,4 +35,16 @@ struct Instant {
 // cut off. None for any other text.
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
+// A sort key for newest first over time texts: readable instants before the
+// rest, later first; the rest by their fallback texts, greater first.
+struct NewestFirst {
+  std::optional<Instant> at;
+  std::string_view fallback;
+  bool operator<(const NewestFirst& o) const {
+    if (at && o.at) return *at > *o.at;
+    if (at || o.at) return at.has_value();
+    return fallback > o.fallback;
+  }
+};
+
 }  // namespace lorevane::utils

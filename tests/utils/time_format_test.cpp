@@ -42,5 +42,29 @@ TEST(FormatRfc3339, FractionDigitsFollowTheNanoseconds) {
   EXPECT_EQ(format_rfc3339_seconds(INT64_MAX), std::nullopt);
 }
 
+// Year 0000 before March lies in the era before the epoch's; a truncating
+// division once put it one day late.
+TEST(ParseRfc3339, InstantsAndRefusals) {
+  struct Case {
+    const char* text;
+    std::optional<Instant> want;
+  };
+  const Case cases[] = {
+      {"2024-05-01T10:00:00Z", Instant{1714557600, 0}},
+      {"2024-05-01t12:30:00.5+02:30", Instant{1714557600, 500000000}},
+      {"2024-05-01 10:00:00.1234567899z", Instant{1714557600, 123456789}},
+      {"2000-02-29T00:00:00-00:00", Instant{951782400, 0}},
+      {"1969-12-31T23:59:59Z", Instant{-1, 0}},
+      {"0000-01-01T00:00:00Z", Instant{-62167219200, 0}},
+      {"0000-03-01T00:00:00Z", Instant{-62162035200, 0}},
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2024-05-01T24:00:00Z", std::nullopt},
+      {"2024-05-01T10:00:00", std::nullopt},
+      {"2024-05-01T10:00:00.Z", std::nullopt},
+      {"2024-05-01T10:00:00+0200", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace lorevane::utils

@@ -13,6 +13,7 @@
 #include "records/list_json.hpp"
 #include "records/session_cache.hpp"
 #include "utils/fs.hpp"
+#include "utils/numbers.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/walk.hpp"
@@ -23,8 +24,6 @@ using records::CachedSessionMetadata;
 using records::QuorelSession;
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // The row as listed: with sidechains left out, its count shrinks by them,
 // and a session of sidechains alone is not listed at all.
@@ -215,7 +214,7 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
     } else if (c.stamp.seconds && registry.holds(trimmed, c.key, *c.stamp.seconds, c.stamp.size)) {
       c.kind = Kind::skip;
     }
-    if (c.kind == Kind::skip) skipped_before = saturating_add(skipped_before, 1);
+    if (c.kind == Kind::skip) skipped_before = utils::saturating_add(skipped_before, 1);
     candidates.push_back(std::move(c));
   }
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -259,12 +258,12 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
       if (row)
         page.sessions.push_back(std::move(*row));
       else
-        skipped_during = saturating_add(skipped_during, 1);
+        skipped_during = utils::saturating_add(skipped_during, 1);
     }
     start = end;
   }
 
-  const std::uint64_t skipped = saturating_add(skipped_before, skipped_during);
+  const std::uint64_t skipped = utils::saturating_add(skipped_before, skipped_during);
   page.total = skipped > n ? 0 : n - skipped;
   page.next_offset = start;
   page.has_more = std::any_of(candidates.begin() + static_cast<std::ptrdiff_t>(std::min(start, n)), candidates.end(),

@@ -49,18 +49,9 @@ std::string_view unescaped_piece(std::string_view query) {
   return best;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool valid_utf8(std::string_view s) { return utils::to_valid_utf8(s) == s; }
-
 std::optional<std::string> parent_folder_name(const fs::path& path) {
   std::string name = path.parent_path().filename().native();
-  if (!valid_utf8(name)) return std::nullopt;
+  if (!utils::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 
@@ -127,7 +118,7 @@ bool QueryMatcher::escape_may_hide(std::string_view bytes, std::size_t at) const
   if (at + 4 > bytes.size()) return false;  // not an escape: the line will not parse
   int v = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    int h = hex_value(bytes[i]);
+    int h = utils::hex_digit_value(bytes[i]);
     if (h < 0) return false;
     v = v * 16 + h;
   }

@@ -27,9 +27,14 @@ bool any_block(const std::optional<Json>& content, Test&& test) {
   return false;
 }
 
+// The instant of a JSON string in RFC 3339; none for anything else.
+std::optional<utils::Instant> json_instant(const Json& v) {
+  return v.is_string() ? utils::parse_rfc3339(v.get_ref<const std::string&>()) : std::nullopt;
+}
+
 bool in_range(const QuorelMessage& m, const Json& range) {
-  auto start = range[0].is_string() ? utils::parse_rfc3339(range[0].get_ref<const std::string&>()) : std::nullopt;
-  auto end = range[1].is_string() ? utils::parse_rfc3339(range[1].get_ref<const std::string&>()) : std::nullopt;
+  auto start = json_instant(range[0]);
+  auto end = json_instant(range[1]);
   auto at = utils::parse_rfc3339(m.timestamp);
   return start && end && at && *start <= *at && *at <= *end;
 }
@@ -93,10 +98,9 @@ Result<void> validate_date_range_filter(const Json& filters) {
   const Json& range = *it;
   if (range.size() != 2)
     return Error{"Invalid dateRange filter: expected [start, end], got " + std::to_string(range.size()) + " item(s)"};
-  auto parse = [](const Json& v) { return v.is_string() ? utils::parse_rfc3339(v.get_ref<const std::string&>()) : std::nullopt; };
-  auto start = parse(range[0]);
+  auto start = json_instant(range[0]);
   if (!start) return Error{"Invalid dateRange start: " + filter_value_text(range[0]) + " (expected RFC3339 datetime)"};
-  auto end = parse(range[1]);
+  auto end = json_instant(range[1]);
   if (!end) return Error{"Invalid dateRange end: " + filter_value_text(range[1]) + " (expected RFC3339 datetime)"};
   if (*start > *end)
     return Error{"Invalid dateRange filter: start (" + filter_value_text(range[0]) + ") is after end (" +

@@ -296,12 +296,12 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
   out.folders[at].files = static_cast<std::uint32_t>(out.paths.size() - files_before);
 }
 
-// The folder `rel` below the open root, listed again; an unreadable record
-// when it cannot be opened as a folder without following a link.
+// The folder `rel` (never the root itself) below the open root, listed
+// again; an unreadable record when it cannot be opened as a folder without
+// following a link.
 void walk_below(const Walk& walk, const std::string& rel, std::optional<std::size_t> old, std::size_t old_file,
                 Built& out, std::size_t& listed) {
-  int fd = rel.empty() ? ::fcntl(walk.root_fd, F_DUPFD_CLOEXEC, 0)
-                       : ::openat(walk.root_fd, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(walk.root_fd, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     out.folders.push_back(Folder{rel, std::nullopt, false, {}, 1, 0});
     ++listed;
@@ -369,17 +369,28 @@ Listings& listings() {
   return l;
 }
 
+// The whole tree below the open root, with what `walk.previous` still holds
+// kept, as the answer; remembered for the next call when `remember`.
+SessionFileList list_tree(const Walk& walk, bool remember) {
+  Built built;
+  std::size_t listed = 0;
+  const Previous* previous = walk.previous;
+  if (previous && previous->ok[0])
+    keep_folder(walk, 0, 0, built, listed);
+  else
+    walk_folder(walk, walk.root_fd, "", previous ? std::optional<std::size_t>(0) : std::nullopt, 0, built, listed);
+  std::vector<Built::Seen> seen = std::move(built.seen);
+  auto listing = finish(walk.root, std::move(built));
+  if (remember) listings().put(walk.root, listing);
+  return answer(std::move(listing), seen, listed);
+}
+
 }  // namespace
 
 SessionFileList walk_session_files(const fs::path& projects) {
   utils::UniqueFd root(::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return {};
-  const Walk walk{projects.native(), root.get(), Instant{}};
-  Built built;
-  std::size_t listed = 0;
-  walk_folder(walk, root.get(), "", std::nullopt, 0, built, listed);
-  std::vector<Built::Seen> seen = std::move(built.seen);
-  return answer(finish(projects.native(), std::move(built)), seen, listed);
+  return list_tree(Walk{projects.native(), root.get(), Instant{}}, false);
 }
 
 SessionFileList list_session_files(const fs::path& projects, std::chrono::nanoseconds settle) {
@@ -389,16 +400,7 @@ SessionFileList list_session_files(const fs::path& projects, std::chrono::nanose
   // Taken before anything is read: a change after it gets a later time.
   const Instant settled_before = minus(realtime_now(), settle);
   std::shared_ptr<const FolderListing> old = listings().get(root_path);
-  if (!old) {
-    const Walk walk{root_path, root.get(), settled_before};
-    Built built;
-    std::size_t listed = 0;
-    walk_folder(walk, root.get(), "", std::nullopt, 0, built, listed);
-    std::vector<Built::Seen> seen = std::move(built.seen);
-    auto listing = finish(root_path, std::move(built));
-    listings().put(root_path, listing);
-    return answer(std::move(listing), seen, listed);
-  }
+  if (!old) return list_tree(Walk{root_path, root.get(), settled_before}, true);
 
   // Every folder's and every file's metadata, relative to the open root.
   const std::size_t nf = old->folders.size();
@@ -425,17 +427,7 @@ SessionFileList list_session_files(const fs::path& projects, std::chrono::nanose
   if (std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) return answer(std::move(old), seen, 0);
 
   const Previous previous{*old, ok, seen};
-  const Walk walk{root_path, root.get(), settled_before, &previous};
-  Built built;
-  std::size_t listed = 0;
-  if (ok[0])
-    keep_folder(walk, 0, 0, built, listed);
-  else
-    walk_below(walk, "", 0, 0, built, listed);
-  std::vector<Built::Seen> now_seen = std::move(built.seen);
-  auto listing = finish(root_path, std::move(built));
-  listings().put(root_path, listing);
-  return answer(std::move(listing), now_seen, listed);
+  return list_tree(Walk{root_path, root.get(), settled_before, &previous}, true);
 }
 
 }  // namespace lorevane::commands::session
