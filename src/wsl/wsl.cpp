@@ -25,21 +25,10 @@ bool is_alphanumeric(UChar32 c) {
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  char buf[U8_MAX_LENGTH];
+  std::int32_t n = 0;
+  U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(cp));
+  out.append(buf, static_cast<std::size_t>(n));
 }
 
 Result<std::string> decode_utf16le(std::string_view bytes) {
@@ -107,7 +96,7 @@ bool is_valid_distro_name(std::string_view name) {
 }
 
 Result<std::string> decode_wsl_output(std::string_view bytes) {
-  if (utils::to_valid_utf8(bytes) == bytes) return std::string(bytes);
+  if (utils::is_valid_utf8(bytes)) return std::string(bytes);
   auto text = decode_utf16le(bytes);
   if (!text) return Error("Failed to decode WSL output: " + text.error());
   return text;
