@@ -7,8 +7,8 @@ import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { AnsiText } from "../text/AnsiText";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
-import { stripAnsi } from "../text/textUtils";
-import { includesQuery, isEmptyCommand, parseCommandText } from "./systemUtils";
+import { includesQuery, stripAnsi } from "../text/textUtils";
+import { isEmptyCommand, parseCommandText } from "./systemUtils";
 
 export interface CommandRendererProps extends SearchState {
   text: string;

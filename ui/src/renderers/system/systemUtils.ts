@@ -95,11 +95,6 @@ export function countHits(text: string, query: string): number {
   return n;
 }
 
-export const includesQuery = (text: string, query: string) => {
-  const q = query.trim().toLowerCase();
-  return q !== "" && text.toLowerCase().includes(q);
-};
-
 // ---- task notifications -------------------------------------------------------------
 
 export type NotificationStatus = "completed" | "running" | "failed";

@@ -76,6 +76,12 @@ export function splitHits(text: string, query: string): TextPart[] {
   return parts;
 }
 
+/** Whether the text holds the query, ignoring case; an empty query is held nowhere. */
+export function includesQuery(text: string, query: string | undefined): boolean {
+  const q = (query ?? "").trim().toLowerCase();
+  return q !== "" && text.toLowerCase().includes(q);
+}
+
 // eslint-disable-next-line no-control-regex
 const ANSI_SEQUENCE = /\u001b\[[0-9;]*m/g;
 

@@ -6,6 +6,7 @@ import { ResultCard } from "../cards/ResultCard";
 import { VARIANTS } from "../cards/variants";
 import { useCaptureExpandState } from "../expand/expandState";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
+import { includesQuery } from "../text/textUtils";
 
 export const PREVIEW_CHARS = 100;
 
@@ -26,8 +27,7 @@ export function ThinkingRenderer({ thinking, searchQuery = "", isCurrentMatch, c
   const { t } = useTranslation();
   const [flag, setFlag] = useCaptureExpandState(`thinking-${index}`, false);
   if (!thinking) return null;
-  const query = searchQuery.trim().toLowerCase();
-  const open = flag || (query !== "" && thinking.toLowerCase().includes(query));
+  const open = flag || includesQuery(thinking, searchQuery);
   const v = VARIANTS.thinking;
   return (
     <div className={cn("mt-1 overflow-hidden rounded-md border", v.frame)}>

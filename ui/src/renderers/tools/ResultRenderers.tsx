@@ -9,8 +9,8 @@ import { CollapsibleCard, CollapsibleCardBody, CollapsibleCardHeader, ResultCard
 import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { AnsiText } from "../text/AnsiText";
-import { hasAnsiCodes, stripAnsi } from "../text/textUtils";
-import { includesQuery, type JsonObject } from "./callLogic";
+import { hasAnsiCodes, includesQuery, stripAnsi } from "../text/textUtils";
+import type { JsonObject } from "./callLogic";
 import {
   TEXT_PREVIEW_LINES,
   commandFigures,

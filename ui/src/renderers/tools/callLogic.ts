@@ -213,11 +213,6 @@ export function questionTexts(questions: Question[]): string[] {
   ]);
 }
 
-export const includesQuery = (text: string, query: string | undefined): boolean => {
-  const q = (query ?? "").trim().toLowerCase();
-  return q !== "" && text.toLowerCase().includes(q);
-};
-
 /** "mcp__server__tool" split into its server and tool; null for other names. */
 export function splitMcpName(name: string): { server: string; tool: string } | null {
   if (!name.startsWith("mcp__")) return null;
