@@ -76,6 +76,11 @@ export function splitHits(text: string, query: string): TextPart[] {
   return parts;
 }
 
+/** Whether a search is running: the query holds more than blanks. */
+export function isSearching(query: string | undefined): boolean {
+  return (query ?? "").trim() !== "";
+}
+
 /** Whether the text holds the query, ignoring case; an empty query is held nowhere. */
 export function includesQuery(text: string, query: string | undefined): boolean {
   const q = (query ?? "").trim().toLowerCase();

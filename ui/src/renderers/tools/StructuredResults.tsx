@@ -9,7 +9,7 @@ import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { AnsiText } from "../text/AnsiText";
 import { HighlightedText } from "../text/HighlightedText";
-import { stripAnsi } from "../text/textUtils";
+import { isSearching, stripAnsi } from "../text/textUtils";
 import { formatFullDateTime, formatShortTime } from "../../lib/format";
 import { num, str, taskStatus, type JsonObject } from "./callLogic";
 import {
@@ -28,8 +28,6 @@ import {
 } from "./structuredLogic";
 import { SizeGuarded } from "./fileViews";
 import { Chip, ExternalLink, TaskStatusIcon, TaskStatusLabel, type SearchState } from "./widgets";
-
-const searching = (s: SearchState) => (s.searchQuery ?? "").trim() !== "";
 
 /** A closed-by-default disclosure whose state lives in the expand-state map. */
 function Toggle({ expandKey, label, children }: { expandKey: string; label: ReactNode; children: ReactNode }) {
@@ -130,7 +128,7 @@ function ChatContent({ entry, search }: { entry: ChatEntry; search: SearchState 
   const { t } = useTranslation();
   if (!entry.hasContent) return <span className="italic text-muted-foreground">{t("tools.chat.noContent")}</span>;
   const c = entry.content;
-  if (typeof c === "string") return searching(search) ? <HighlightedText text={c} {...search} /> : <MarkdownBlock text={c} />;
+  if (typeof c === "string") return isSearching(search.searchQuery) ? <HighlightedText text={c} {...search} /> : <MarkdownBlock text={c} />;
   if (Array.isArray(c)) {
     return (
       <>
@@ -244,7 +242,7 @@ export function TerminalStreamCard({ value, search }: { value: JsonObject; searc
         )}
       </div>
       <div className="max-h-80 overflow-auto whitespace-pre-wrap font-mono text-px12">
-        {searching(search) ? <HighlightedText text={stripAnsi(output)} {...search} /> : <AnsiText text={output} />}
+        {isSearching(search.searchQuery) ? <HighlightedText text={stripAnsi(output)} {...search} /> : <AnsiText text={output} />}
       </div>
     </ResultCard>
   );
