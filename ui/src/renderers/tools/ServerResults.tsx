@@ -73,8 +73,8 @@ function ErrorCard({ kind, error, toolUseId }: { kind: ServerResultKind; error: 
       </>
     );
   } else if (kind === "mcp") {
-    const c = error.content;
-    body = typeof c === "string" ? c : isObject(c) && c.type === "text" && typeof c.text === "string" ? c.text : prettyJson(c);
+    const shown = mcpContent(error.content);
+    body = shown.kind === "text" ? shown.text : prettyJson(error.content);
   } else {
     body = sentence;
   }
