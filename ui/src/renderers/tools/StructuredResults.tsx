@@ -398,48 +398,39 @@ export function TaskResultCard({ value }: { value: JsonObject }) {
   const { t } = useTranslation();
   const view = taskResultView(value);
   const icon = <ListTodo className="size-4" aria-hidden />;
+  const card = (title: string, body: ReactNode, right?: ReactNode) => (
+    <ResultCard title={title} variant="task" icon={icon} rightContent={right && <span className="text-px12">{right}</span>}>
+      {body}
+    </ResultCard>
+  );
   switch (view.kind) {
     case "single":
-      return (
-        <ResultCard
-          title={t("tools.task.result")}
-          variant="task"
-          icon={icon}
-          rightContent={
-            <span className="text-px12">
-              {view.task.id && `#${view.task.id} `}
-              <TaskStatusLabel status={view.task.status} />
-            </span>
-          }
-        >
-          <TaskRow task={view.task} />
-        </ResultCard>
+      return card(
+        t("tools.task.result"),
+        <TaskRow task={view.task} />,
+        <>
+          {view.task.id && `#${view.task.id} `}
+          <TaskStatusLabel status={view.task.status} />
+        </>,
       );
     case "updated":
-      return (
-        <ResultCard
-          title={t("tools.task.updated")}
-          variant="task"
-          icon={icon}
-          rightContent={
-            <span className="text-px12">
-              {`#${view.taskId}`}
-              {view.to && (
-                <>
-                  {" "}
-                  <TaskStatusLabel status={taskStatus(view.to)} />
-                </>
-              )}
-            </span>
-          }
-        >
-          <div className="flex items-center gap-1.5 text-px12">
-            <TaskStatusIcon status={view.icon} />
-            <span className="font-mono">{`#${view.taskId}`}</span>
-            {view.from && view.to && <span>{`${view.from} → ${view.to}`}</span>}
-            {view.fields && <span className="text-muted-foreground">{`[${view.fields.join(", ")}]`}</span>}
-          </div>
-        </ResultCard>
+      return card(
+        t("tools.task.updated"),
+        <div className="flex items-center gap-1.5 text-px12">
+          <TaskStatusIcon status={view.icon} />
+          <span className="font-mono">{`#${view.taskId}`}</span>
+          {view.from && view.to && <span>{`${view.from} → ${view.to}`}</span>}
+          {view.fields && <span className="text-muted-foreground">{`[${view.fields.join(", ")}]`}</span>}
+        </div>,
+        <>
+          {`#${view.taskId}`}
+          {view.to && (
+            <>
+              {" "}
+              <TaskStatusLabel status={taskStatus(view.to)} />
+            </>
+          )}
+        </>,
       );
     case "list":
       return (
@@ -461,11 +452,7 @@ export function TaskResultCard({ value }: { value: JsonObject }) {
         </CollapsibleCard>
       );
     case "message":
-      return (
-        <ResultCard title={t("tools.task.result")} variant="task" icon={icon}>
-          <div className="text-px12">{view.message}</div>
-        </ResultCard>
-      );
+      return card(t("tools.task.result"), <div className="text-px12">{view.message}</div>);
     case "none":
       return null;
   }
