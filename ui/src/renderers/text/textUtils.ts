@@ -76,6 +76,20 @@ export function splitHits(text: string, query: string): TextPart[] {
   return parts;
 }
 
+const isFence = (line: string) => line.startsWith("```");
+
+/**
+ * The kept lines of a cut text; when the cut leaves a code fence open, the trailing fence
+ * and blank lines go too, so the preview does not end inside a block.
+ */
+export function withoutOpenFence(lines: readonly string[]): string[] {
+  const kept = [...lines];
+  if (kept.filter(isFence).length % 2 === 1) {
+    while (kept.length > 0 && (isFence(kept.at(-1)!) || kept.at(-1)!.trim() === "")) kept.pop();
+  }
+  return kept;
+}
+
 /** Whether a search is running: the query holds more than blanks. */
 export function isSearching(query: string | undefined): boolean {
   return (query ?? "").trim() !== "";
