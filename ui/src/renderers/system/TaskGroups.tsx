@@ -1,6 +1,6 @@
 // Renderers of work that spans several messages: parallel task notifications, background
 // agents, the steps of one agent and the task-list operations of a turn.
-import type { ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import {
   AlertCircle, Bot, CheckCircle2, ChevronRight, Circle, Clock, Layers, ListTodo, Loader2, Pencil, Search, Terminal, XCircle,
 } from "lucide-react";
@@ -103,7 +103,8 @@ function NotificationRow({ n, index }: { n: TaskNotification; index: number }) {
 
 export function TaskNotificationGroup({ text }: { text: string }) {
   const { t } = useTranslation();
-  const notifications = parseTaskNotifications(text);
+  const notifications = useMemo(() => parseTaskNotifications(text), [text]);
+  const details = useMemo(() => textOutsideNotifications(text), [text]);
   const suffix = `-${notifications[0]?.taskId ?? ""}`;
   const [open, setOpen] = useCaptureExpandState(`task-group${suffix}`, true);
   const [detailsOpen, setDetailsOpen] = useCaptureExpandState(`task-details${suffix}`, false);
@@ -112,7 +113,6 @@ export function TaskNotificationGroup({ text }: { text: string }) {
   for (const n of notifications) counts[notificationStatus(n)]++;
   const overall =
     counts.completed === notifications.length ? t("taskGroup.complete") : counts.failed > 0 ? t("taskGroup.error") : t("taskGroup.running");
-  const details = textOutsideNotifications(text);
   const v = VARIANTS.task;
   return (
     <GroupBox open={open} onToggle={() => setOpen(!open)} header={
