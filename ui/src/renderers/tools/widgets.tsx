@@ -1,7 +1,7 @@
 // Small parts the tool cards share: status chips and icons, links through the opener,
 // highlighted code boxes and search-marked text.
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
-import { AlertCircle, CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
+import { CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { openExternalUrl } from "../../app/links";
@@ -53,8 +53,6 @@ export function TaskStatusLabel({ status }: { status: TaskStatus }) {
   const { t } = useTranslation();
   return <>{t(`tools.taskStatus.${status}`)}</>;
 }
-
-export const AlertIcon = ({ className }: { className?: string }) => <AlertCircle className={cn("size-4 shrink-0", className)} aria-hidden />;
 
 /**
  * Addresses from a log open through the platform opener, and only for http, https and
