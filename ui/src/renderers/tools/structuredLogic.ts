@@ -1,5 +1,6 @@
 // Data of the cards for recognised structured results: chat logs, MCP calls, codebase
 // context, git workflows, web searches, todo and task lists.
+import { prettyJsonLenient } from "../cards/json";
 import { isObject } from "../content/model";
 import { num, str, taskStatus, type JsonObject, type TaskStatus } from "./callLogic";
 
@@ -51,11 +52,7 @@ export function mcpCallLabel(o: JsonObject): string {
 export function errorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (isObject(error) && typeof error.message === "string") return error.message;
-  try {
-    return JSON.stringify(error) ?? String(error);
-  } catch {
-    return String(error);
-  }
+  return prettyJsonLenient(error, 0);
 }
 
 export const RELEVANT_FILES_SHOWN = 10;
