@@ -6,7 +6,6 @@ import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { isObject, toolCategory } from "../content/model";
 import { LabeledRow, ToolIcon, ToolUseCard, VARIANTS, prettyJson, prettyJsonLenient, variantOf } from "../cards";
-import { useCaptureExpandState } from "../expand/expandState";
 import { HighlightedText } from "../text/HighlightedText";
 import { languageFromPath } from "../text/textUtils";
 import {
@@ -25,7 +24,7 @@ import {
   type ToolCall,
 } from "./callLogic";
 import { FileEditBlock, SizeGuarded } from "./fileViews";
-import { Chip, CodeBox, TaskStatusIcon, TaskStatusLabel, type SearchState } from "./widgets";
+import { Chip, CodeBox, Disclosure, TaskStatusIcon, TaskStatusLabel, type SearchState } from "./widgets";
 
 export interface ToolUseDisplayProps extends SearchState {
   toolUse: Record<string, unknown>;
@@ -446,14 +445,10 @@ function FallbackLayout({ call, search }: { call: ToolCall; search: SearchState 
 
 function InputToggle({ expandKey, input }: { expandKey: string; input: JsonObject }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useCaptureExpandState(expandKey, false);
   return (
-    <div className="mt-1">
-      <button type="button" aria-expanded={open} className="text-px12 text-info hover:underline" onClick={() => setOpen(!open)}>
-        {t("tools.use.showInput")}
-      </button>
-      {open && <SizeGuarded content={prettyJson(input)} />}
-    </div>
+    <Disclosure expandKey={expandKey} label={t("tools.use.showInput")}>
+      <SizeGuarded content={prettyJson(input)} />
+    </Disclosure>
   );
 }
 
