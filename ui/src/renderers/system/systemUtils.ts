@@ -1,6 +1,7 @@
 // Pure parts of the system, command, progress and task renderers: tagged command text,
 // durations, task statuses and the folding of task-list operations.
 import { elementRe, isFailedTaskStatus, isObject, type TaskNotification } from "../content/model";
+import { cutText } from "../text/textUtils";
 
 const blankLinesRemoved = (text: string) =>
   text
@@ -125,8 +126,6 @@ export interface AgentProgressEntry {
   data?: Record<string, unknown>;
 }
 
-const cut = (text: string, n: number) => (text.length > n ? `${text.slice(0, n)}...` : text);
-
 function lastToolOrText(entry: AgentProgressEntry): { tool?: string; text?: string } {
   const messages = Array.isArray(entry.data?.normalizedMessages) ? (entry.data!.normalizedMessages as unknown[]) : [];
   for (let i = messages.length - 1; i >= 0; i--) {
@@ -144,9 +143,9 @@ function lastToolOrText(entry: AgentProgressEntry): { tool?: string; text?: stri
 export function progressLabel(entry: AgentProgressEntry): string {
   const { tool, text } = lastToolOrText(entry);
   if (tool) return tool;
-  if (text !== undefined) return cut(text, 60);
+  if (text !== undefined) return cutText(text, 60);
   const prompt = entry.data?.prompt;
-  if (typeof prompt === "string") return cut(prompt.split("\n")[0] ?? "", 60);
+  if (typeof prompt === "string") return cutText(prompt.split("\n")[0] ?? "", 60);
   return "";
 }
 

@@ -76,6 +76,11 @@ export function splitHits(text: string, query: string): TextPart[] {
   return parts;
 }
 
+/** The text cut to `max` characters, with the ellipsis added when anything was left out. */
+export function cutText(text: string, max: number, ellipsis = "..."): string {
+  return text.length > max ? `${text.slice(0, max)}${ellipsis}` : text;
+}
+
 const isFence = (line: string) => line.startsWith("```");
 
 /**

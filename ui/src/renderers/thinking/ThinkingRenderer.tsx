@@ -6,7 +6,7 @@ import { ResultCard } from "../cards/ResultCard";
 import { VARIANTS } from "../cards/variants";
 import { useCaptureExpandState } from "../expand/expandState";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
-import { includesQuery } from "../text/textUtils";
+import { cutText, includesQuery } from "../text/textUtils";
 
 export const PREVIEW_CHARS = 100;
 
@@ -53,7 +53,7 @@ export function ThinkingRenderer({ thinking, searchQuery = "", isCurrentMatch, c
 
 export function RedactedThinkingRenderer({ data }: { data: string }) {
   const { t } = useTranslation();
-  const shown = data.length > PREVIEW_CHARS ? `${data.slice(0, PREVIEW_CHARS)}...` : data;
+  const shown = cutText(data, PREVIEW_CHARS);
   return (
     <ResultCard title={t("thinkingRenderer.redactedTitle")} icon={<Lock className="size-4" aria-hidden />} variant="neutral">
       <p className="italic">{t("thinkingRenderer.redactedNote")}</p>

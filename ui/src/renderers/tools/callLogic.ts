@@ -1,6 +1,7 @@
 // What the tool-call cards show, as plain functions of the call and its results, so the
 // cards stay thin and every rule can be checked on its own.
 import { isObject } from "../content/model";
+import { cutText } from "../text/textUtils";
 
 export type JsonObject = Record<string, unknown>;
 
@@ -55,7 +56,7 @@ export function toolInputSummary(input: JsonObject): string | null {
     if (typeof value !== "string" || value === "") continue;
     const line = (value.trimStart().split("\n")[0] ?? "").trim();
     if (line === "") return null;
-    return line.length > SUMMARY_MAX ? `${line.slice(0, SUMMARY_MAX)}…` : line;
+    return cutText(line, SUMMARY_MAX, "…");
   }
   return null;
 }
@@ -160,8 +161,7 @@ export function agentResultFigures(results: readonly unknown[]): AgentResultFigu
 }
 
 export function cutLine(text: string, max: number, ellipsis = "…"): string {
-  const line = text.split("\n")[0] ?? "";
-  return line.length > max ? `${line.slice(0, max)}${ellipsis}` : line;
+  return cutText(text.split("\n")[0] ?? "", max, ellipsis);
 }
 
 export function workflowScriptName(script: unknown): string | null {

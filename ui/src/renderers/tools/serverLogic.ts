@@ -1,7 +1,7 @@
 // Results of tools the model vendor ran on its side, documents and provider step records:
 // the error texts, previews and figures their cards show.
 import { isObject } from "../content/model";
-import { withoutOpenFence } from "../text/textUtils";
+import { cutText, withoutOpenFence } from "../text/textUtils";
 import { num, str, type JsonObject } from "./callLogic";
 
 export type ServerResultKind = "webSearch" | "webFetch" | "codeExecution" | "bashExecution" | "textEditor" | "toolSearch" | "advisor" | "mcp";
@@ -72,7 +72,7 @@ export function editorOperation(op: unknown): EditorOperation {
 }
 
 export function cutPreview(text: string, max = PREVIEW_LIMIT): string {
-  return text.length > max ? `${text.slice(0, max)}...` : text;
+  return cutText(text, max);
 }
 
 export type DocumentKind = "pdf" | "text" | "url" | "other";

@@ -2,6 +2,7 @@
 // context, git workflows, web searches, todo and task lists.
 import { prettyJsonLenient } from "../cards/json";
 import { isObject } from "../content/model";
+import { cutText } from "../text/textUtils";
 import { num, str, taskStatus, type JsonObject, type TaskStatus } from "./callLogic";
 
 export interface ChatEntry {
@@ -114,7 +115,7 @@ export function webSearchItem(item: unknown): WebSearchItem {
 }
 
 export function shortenUrl(url: string, max = 60): string {
-  return url.length > max ? `${url.slice(0, max)}...` : url;
+  return cutText(url, max);
 }
 
 export type TodoIcon = "completed" | "in_progress" | "pending" | "other";
