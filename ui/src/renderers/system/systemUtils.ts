@@ -71,8 +71,7 @@ export function isEmptyCommand(c: ParsedCommand): boolean {
 
 /** "850ms", "1.50s", "1m 1.5s". */
 export function formatTurnDuration(ms: number): string {
-  if (ms < 1000) return `${ms}ms`;
-  if (ms < 60_000) return `${(ms / 1000).toFixed(2)}s`;
+  if (ms < 60_000) return formatElapsed(ms);
   const minutes = Math.floor(ms / 60_000);
   return `${minutes}m ${((ms - minutes * 60_000) / 1000).toFixed(1)}s`;
 }
