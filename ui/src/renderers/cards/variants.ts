@@ -53,25 +53,6 @@ export function variantOf(category: ToolCategory): RendererVariant {
   return category;
 }
 
-/** Plain text colour of a tool category's icon. */
-export const CATEGORY_ICON_COLOR: Record<ToolCategory | "thinking" | "success" | "warning" | "error", string> = {
-  code: "text-tool-code",
-  file: "text-tool-file",
-  search: "text-tool-search",
-  task: "text-tool-task",
-  git: "text-tool-git",
-  web: "text-tool-web",
-  mcp: "text-tool-mcp",
-  document: "text-tool-document",
-  terminal: "text-tool-terminal",
-  thinking: "text-thinking-foreground",
-  success: "text-success",
-  info: "text-info",
-  warning: "text-warning",
-  error: "text-destructive",
-  neutral: "text-muted-foreground",
-};
-
 export const ICON_SIZES = { sm: "size-3", default: "size-4", lg: "size-5" } as const;
 export type IconSize = keyof typeof ICON_SIZES;
 
