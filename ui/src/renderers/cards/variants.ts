@@ -58,7 +58,6 @@ export type IconSize = keyof typeof ICON_SIZES;
 
 /** Sizes every card shares, so cards of different renderers line up. */
 export const layout = {
-  card: "p-2.5",
   header: "px-2.5 py-1.5 min-h-8",
   body: "px-2.5 pb-2.5",
   gap: "gap-1.5",
@@ -66,11 +65,8 @@ export const layout = {
   iconSmall: "size-3 shrink-0",
   title: "text-px12 font-medium",
   text: "text-px12",
-  small: "text-px12",
   mono: "font-mono text-px12",
   rounded: "rounded-md",
-  codeBox: "max-h-64 overflow-auto",
-  contentBox: "max-h-96 overflow-auto",
   command: "overflow-x-auto whitespace-pre-wrap break-all",
 } as const;
 
