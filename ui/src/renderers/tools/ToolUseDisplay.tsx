@@ -106,6 +106,19 @@ function IdLine({ id, search }: { id: string; search: SearchState }) {
   );
 }
 
+function DomainRow({ label, domains, className }: { label: string; domains: unknown[]; className: string }) {
+  if (domains.length === 0) return null;
+  return (
+    <LabeledRow label={label}>
+      {domains.map((d, i) => (
+        <Chip key={i} className={className}>
+          {text(d)}
+        </Chip>
+      ))}
+    </LabeledRow>
+  );
+}
+
 type T = (key: string, options?: Record<string, unknown>) => string;
 type Layout = { title: string; variant: Parameters<typeof ToolUseCard>[0]["variant"]; right?: ReactNode; body: ReactNode };
 
@@ -200,24 +213,8 @@ function dedicatedLayout({ name, input }: ToolCall, t: T): Layout | null {
         body: (
           <>
             <LabeledRow label="query">{text(input.query ?? "")}</LabeledRow>
-            {allow.length > 0 && (
-              <LabeledRow label="allow">
-                {allow.map((d, i) => (
-                  <Chip key={i} className="mr-1 bg-success/20 text-success">
-                    {text(d)}
-                  </Chip>
-                ))}
-              </LabeledRow>
-            )}
-            {block.length > 0 && (
-              <LabeledRow label="block">
-                {block.map((d, i) => (
-                  <Chip key={i} className="mr-1 bg-destructive/20 text-destructive">
-                    {text(d)}
-                  </Chip>
-                ))}
-              </LabeledRow>
-            )}
+            <DomainRow label="allow" domains={allow} className="mr-1 bg-success/20 text-success" />
+            <DomainRow label="block" domains={block} className="mr-1 bg-destructive/20 text-destructive" />
           </>
         ),
       };
