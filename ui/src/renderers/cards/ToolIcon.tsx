@@ -5,7 +5,7 @@ import {
 } from "lucide-react";
 import { cn } from "../../lib/cn";
 import { toolCategory } from "../content/model";
-import { CATEGORY_ICON_COLOR, ICON_SIZES, type IconSize } from "./variants";
+import { ICON_SIZES, VARIANTS, variantOf, type IconSize } from "./variants";
 
 // First hit wins; search comes before git, so gitlab_search reads as a search.
 const RULES: [(name: string) => boolean, (name: string) => LucideIcon][] = [
@@ -46,7 +46,7 @@ export function ToolIcon({ toolName, className, colored = false, size = "default
       <Icon
         aria-hidden
         data-icon={Icon.displayName}
-        className={cn(ICON_SIZES[size], colored && CATEGORY_ICON_COLOR[toolCategory(toolName)], className)}
+        className={cn(ICON_SIZES[size], colored && VARIANTS[variantOf(toolCategory(toolName))].icon, className)}
       />
     </span>
   );

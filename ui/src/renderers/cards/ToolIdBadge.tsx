@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { copyText } from "../../lib/clipboard";
 import { cn } from "../../lib/cn";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
+import { isSearching } from "../text/textUtils";
 import { TooltipButton } from "./TooltipButton";
 
 export const ID_COPIED_MS = 1500;
@@ -20,7 +21,7 @@ export function ToolIdBadge({ toolId, searchQuery = "", isCurrentMatch, currentM
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
   if (!toolId) return null;
-  if (searchQuery.trim()) {
+  if (isSearching(searchQuery)) {
     return (
       <code className={cn("hidden rounded bg-muted px-1 font-mono text-px12 sm:inline", badgeClassName)}>
         {t("toolIdBadge.id")}

@@ -9,5 +9,5 @@ export { useCopyToClipboard, COPY_RESET_MS } from "./useCopyToClipboard";
 export type { CopyState, CopyToClipboard } from "./useCopyToClipboard";
 export { TooltipButton } from "./TooltipButton";
 export { prettyJson, prettyJsonLenient } from "./json";
-export { VARIANTS, CATEGORY_ICON_COLOR, ICON_SIZES, cardCodeStyle, layout, variantOf } from "./variants";
+export { VARIANTS, ICON_SIZES, cardCodeStyle, layout, variantOf } from "./variants";
 export type { IconSize, RendererVariant, VariantStyle } from "./variants";

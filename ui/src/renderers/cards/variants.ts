@@ -53,31 +53,11 @@ export function variantOf(category: ToolCategory): RendererVariant {
   return category;
 }
 
-/** Plain text colour of a tool category's icon. */
-export const CATEGORY_ICON_COLOR: Record<ToolCategory | "thinking" | "success" | "warning" | "error", string> = {
-  code: "text-tool-code",
-  file: "text-tool-file",
-  search: "text-tool-search",
-  task: "text-tool-task",
-  git: "text-tool-git",
-  web: "text-tool-web",
-  mcp: "text-tool-mcp",
-  document: "text-tool-document",
-  terminal: "text-tool-terminal",
-  thinking: "text-thinking-foreground",
-  success: "text-success",
-  info: "text-info",
-  warning: "text-warning",
-  error: "text-destructive",
-  neutral: "text-muted-foreground",
-};
-
 export const ICON_SIZES = { sm: "size-3", default: "size-4", lg: "size-5" } as const;
 export type IconSize = keyof typeof ICON_SIZES;
 
 /** Sizes every card shares, so cards of different renderers line up. */
 export const layout = {
-  card: "p-2.5",
   header: "px-2.5 py-1.5 min-h-8",
   body: "px-2.5 pb-2.5",
   gap: "gap-1.5",
@@ -85,11 +65,8 @@ export const layout = {
   iconSmall: "size-3 shrink-0",
   title: "text-px12 font-medium",
   text: "text-px12",
-  small: "text-px12",
   mono: "font-mono text-px12",
   rounded: "rounded-md",
-  codeBox: "max-h-64 overflow-auto",
-  contentBox: "max-h-96 overflow-auto",
   command: "overflow-x-auto whitespace-pre-wrap break-all",
 } as const;
 

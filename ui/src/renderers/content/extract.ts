@@ -1,4 +1,5 @@
 // Plain-text items of a message for the session exporters.
+import { cutText } from "../text/textUtils";
 import { isObject, type QuorelMessage } from "./model";
 
 export type ExtractedKind = "text" | "thinking" | "tool" | "result" | "code" | "media" | "search";
@@ -8,14 +9,12 @@ export interface ExtractedContent {
   text: string;
 }
 
-const cut = (text: string, n: number) => (text.length > n ? `${text.slice(0, n)}...` : text);
-
 export function summarizeToolInput(input: unknown): string {
   if (!isObject(input)) return "";
   const parts: string[] = [];
   for (const [key, value] of Object.entries(input)) {
     if (value === null || value === undefined) continue;
-    if (typeof value === "string") parts.push(`${key}: ${cut(value, 120)}`);
+    if (typeof value === "string") parts.push(`${key}: ${cutText(value, 120)}`);
     else if (typeof value === "number" || typeof value === "boolean") parts.push(`${key}: ${String(value)}`);
   }
   return parts.join(", ");
@@ -42,7 +41,7 @@ function extractBlock(b: Record<string, unknown>, type: string): ExtractedConten
       return typeof b.name === "string" ? { kind: "tool", text: withSummary(b.name, b.input) } : null;
     case "tool_result": {
       if (!("content" in b)) return null;
-      const body = typeof content === "string" ? cut(content, 500) : "[Tool result]";
+      const body = typeof content === "string" ? cutText(content, 500) : "[Tool result]";
       return { kind: "result", text: (b.is_error === true ? "[Error] " : "") + body };
     }
     case "server_tool_use":
@@ -64,8 +63,8 @@ function extractBlock(b: Record<string, unknown>, type: string): ExtractedConten
       const parts: string[] = [];
       const stdout = str(inner.stdout);
       const stderr = str(inner.stderr);
-      if (stdout) parts.push(cut(stdout, 300));
-      if (stderr) parts.push(`[stderr] ${cut(stderr, 200)}`);
+      if (stdout) parts.push(cutText(stdout, 300));
+      if (stderr) parts.push(`[stderr] ${cutText(stderr, 200)}`);
       return { kind: "code", text: parts.length ? parts.join("\n") : `[${type}]` };
     }
     case "text_editor_code_execution_tool_result": {
@@ -89,8 +88,8 @@ function extractBlock(b: Record<string, unknown>, type: string): ExtractedConten
     }
     case "mcp_tool_result": {
       let body = "[MCP result]";
-      if (typeof content === "string") body = cut(content, 500);
-      else if (typeof inner.text === "string") body = cut(inner.text, 500);
+      if (typeof content === "string") body = cutText(content, 500);
+      else if (typeof inner.text === "string") body = cutText(inner.text, 500);
       return { kind: "result", text: (b.is_error === true ? "[Error] " : "") + body };
     }
     default:

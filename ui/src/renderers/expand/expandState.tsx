@@ -27,17 +27,6 @@ export function ExpandKeyProvider({ value, children }: { value: string; children
   return <ScopeContext.Provider value={value}>{children}</ScopeContext.Provider>;
 }
 
-/** The enclosing scope key, or null outside any scope. */
-export function useExpandScope(): string | null {
-  return useContext(ScopeContext);
-}
-
-/** A scope nested in the enclosing one: its key is the parent's, ":" and `entryKey`. */
-export function NestedExpandScope({ entryKey, children }: { entryKey: string; children: ReactNode }) {
-  const parent = useExpandScope();
-  return <ExpandKeyProvider value={parent === null ? entryKey : `${parent}:${entryKey}`}>{children}</ExpandKeyProvider>;
-}
-
 export type ExpandSetter = (next: boolean | ((current: boolean) => boolean)) => void;
 
 export function useCaptureExpandState(itemKey: string, defaultValue = false): [boolean, ExpandSetter] {
@@ -55,10 +44,4 @@ export function useCaptureExpandState(itemKey: string, defaultValue = false): [b
     [key, defaultValue],
   );
   return [open, setOpen];
-}
-
-export function useCaptureExpandToggle(itemKey: string, defaultValue = false): [boolean, () => void, ExpandSetter] {
-  const [open, setOpen] = useCaptureExpandState(itemKey, defaultValue);
-  const toggle = useCallback(() => setOpen((v) => !v), [setOpen]);
-  return [open, toggle, setOpen];
 }

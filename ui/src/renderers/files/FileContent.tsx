@@ -12,7 +12,7 @@ import { SizeGuardedPre } from "../code/SizeGuardedPre";
 import { useIsDarkMode } from "../code/useIsDarkMode";
 import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
-import { HIGHLIGHT_LIMIT, formatSize } from "../text/textUtils";
+import { HIGHLIGHT_LIMIT, formatSize, includesQuery } from "../text/textUtils";
 import { contentLanguage, excerptRange, highlighterLanguage, shortPath } from "./fileUtils";
 
 export const COLLAPSED_LINES = 20;
@@ -41,8 +41,7 @@ export function FileContent({ fileData, title, searchQuery = "" }: FileContentPr
   const totalLines = typeof fileData.totalLines === "number" ? fileData.totalLines : 0;
 
   const [flag, setFlag] = useCaptureExpandState(`file:${filePath}:${startLine}:${numLines}`, false);
-  const query = searchQuery.trim().toLowerCase();
-  const expanded = flag || (query !== "" && content.toLowerCase().includes(query));
+  const expanded = flag || includesQuery(content, searchQuery);
 
   const lines = content.split("\n");
   const long = lines.length > COLLAPSED_LINES;

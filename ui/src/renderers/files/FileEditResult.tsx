@@ -1,5 +1,5 @@
 // The result of a string replacement in a file: the change, and the file before and after.
-import type { ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import { FileCode, Pencil } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
@@ -65,7 +65,7 @@ export function FileEditResult({ searchQuery = "", ...data }: EditData & { searc
   const original = str(data.originalFile);
   const replaceAll = data.replaceAll === true;
   const userModified = data.userModified === true;
-  const after = applyEdit(original, oldString, newString, replaceAll);
+  const after = useMemo(() => applyEdit(original, oldString, newString, replaceAll), [original, oldString, newString, replaceAll]);
   return (
     <CodeCard
       title={t("fileEditResult.title")}

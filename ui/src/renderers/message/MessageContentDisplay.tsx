@@ -11,6 +11,7 @@ import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { CommandRenderer } from "../system/CommandRenderer";
 import { TaskNotificationGroup } from "../system/TaskGroups";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
+import { isSearching } from "../text/textUtils";
 import { firstImageReference, previewText, textKind } from "./messageText";
 
 export interface MessageContentDisplayProps extends SearchState {
@@ -44,7 +45,7 @@ export function MessageContentDisplay({ content, messageType, ...search }: Messa
 function Bubble({ text, role, searchQuery = "", isCurrentMatch, currentMatchIndex }: { text: string; role: "user" | "assistant" } & SearchState) {
   const { t } = useTranslation();
   const [expanded, setExpanded] = useCaptureExpandState("content", false);
-  const searching = searchQuery.trim() !== "";
+  const searching = isSearching(searchQuery);
   const preview = searching ? null : previewText(text);
   const shown = preview !== null && !expanded ? preview : text;
   const body = searching ? (

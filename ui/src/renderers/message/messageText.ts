@@ -1,4 +1,5 @@
 // Pure parts of the message text display: what a text is drawn as, and its preview.
+import { withoutOpenFence } from "../text/textUtils";
 
 export const PREVIEW_LINES = 12;
 
@@ -35,9 +36,5 @@ export function firstImageReference(text: string): { url: string; rest: string }
 export function previewText(text: string): string | null {
   const lines = text.split("\n");
   if (lines.length <= PREVIEW_LINES) return null;
-  const head = lines.slice(0, PREVIEW_LINES);
-  if (head.filter((l) => l.startsWith("```")).length % 2 === 1) {
-    while (head.length > 0 && (head[head.length - 1]!.startsWith("```") || head[head.length - 1]!.trim() === "")) head.pop();
-  }
-  return head.join("\n");
+  return withoutOpenFence(lines.slice(0, PREVIEW_LINES)).join("\n");
 }

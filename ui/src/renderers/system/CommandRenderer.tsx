@@ -7,8 +7,8 @@ import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { AnsiText } from "../text/AnsiText";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
-import { stripAnsi } from "../text/textUtils";
-import { includesQuery, isEmptyCommand, parseCommandText } from "./systemUtils";
+import { includesQuery, isSearching, stripAnsi } from "../text/textUtils";
+import { isEmptyCommand, parseCommandText } from "./systemUtils";
 
 export interface CommandRendererProps extends SearchState {
   text: string;
@@ -16,7 +16,7 @@ export interface CommandRendererProps extends SearchState {
 }
 
 function TerminalText({ text, searchQuery = "" }: { text: string; searchQuery?: string }) {
-  if (searchQuery.trim()) return <HighlightedText text={stripAnsi(text)} searchQuery={searchQuery} className="whitespace-pre-wrap break-words" />;
+  if (isSearching(searchQuery)) return <HighlightedText text={stripAnsi(text)} searchQuery={searchQuery} className="whitespace-pre-wrap break-words" />;
   return <AnsiText text={text} />;
 }
 

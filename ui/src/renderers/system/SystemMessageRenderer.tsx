@@ -10,7 +10,8 @@ import { isObject } from "../content/model";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
 import { CommandRenderer } from "./CommandRenderer";
 import { useContentArrayRenderer } from "./contentSlot";
-import { countHits, formatTurnDuration, includesQuery, splitMatchIndex } from "./systemUtils";
+import { includesQuery } from "../text/textUtils";
+import { countHits, formatTurnDuration, splitMatchIndex } from "./systemUtils";
 
 export interface SystemMessageFields {
   content?: unknown;

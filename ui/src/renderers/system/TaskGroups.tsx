@@ -1,6 +1,6 @@
 // Renderers of work that spans several messages: parallel task notifications, background
 // agents, the steps of one agent and the task-list operations of a turn.
-import type { ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 import {
   AlertCircle, Bot, CheckCircle2, ChevronRight, Circle, Clock, Layers, ListTodo, Loader2, Pencil, Search, Terminal, XCircle,
 } from "lucide-react";
@@ -44,6 +44,20 @@ function Chip({ children, className }: { children: ReactNode; className?: string
   return <span className={cn("inline-flex items-center gap-1 rounded px-1.5 py-0.5", className)}>{children}</span>;
 }
 
+type RunState = "running" | "completed" | "error";
+
+const RUN_ICONS: Record<RunState, ReactNode> = {
+  running: <Loader2 className="size-3 animate-spin text-info" aria-hidden />,
+  completed: <CheckCircle2 className="size-3 text-success" aria-hidden />,
+  error: <AlertCircle className="size-3 text-destructive" aria-hidden />,
+};
+
+const RUN_CHIPS: Record<RunState, string> = {
+  running: "bg-info/20 text-info",
+  completed: "bg-success/20 text-success",
+  error: "bg-destructive/20 text-destructive",
+};
+
 // ---- parallel task notifications ---------------------------------------------------
 
 const NOTIFICATION_STYLE: Record<NotificationStatus, { key: string; text: string; dot: string }> = {
@@ -51,12 +65,6 @@ const NOTIFICATION_STYLE: Record<NotificationStatus, { key: string; text: string
   running: { key: "taskGroup.active", text: "text-info", dot: "bg-info animate-pulse" },
   failed: { key: "taskGroup.fail", text: "text-destructive", dot: "bg-destructive" },
 };
-
-function StatusIcon({ status }: { status: NotificationStatus }) {
-  if (status === "running") return <Loader2 className="size-3 animate-spin text-info" aria-hidden />;
-  if (status === "failed") return <AlertCircle className="size-3 text-destructive" aria-hidden />;
-  return <CheckCircle2 className="size-3 text-success" aria-hidden />;
-}
 
 function NotificationRow({ n, index }: { n: TaskNotification; index: number }) {
   const { t } = useTranslation();
@@ -71,7 +79,7 @@ function NotificationRow({ n, index }: { n: TaskNotification; index: number }) {
       <span className="font-mono">{n.taskId ? n.taskId.slice(0, 8) : "---"}</span>
       <span className="min-w-0 flex-1 truncate">{n.summary}</span>
       <span className={cn("font-medium", style.text)}>{t(style.key)}</span>
-      {body ? <Chevron open={open} /> : <StatusIcon status={status} />}
+      {body ? <Chevron open={open} /> : RUN_ICONS[status === "failed" ? "error" : status]}
     </>
   );
   return (
@@ -95,7 +103,8 @@ function NotificationRow({ n, index }: { n: TaskNotification; index: number }) {
 
 export function TaskNotificationGroup({ text }: { text: string }) {
   const { t } = useTranslation();
-  const notifications = parseTaskNotifications(text);
+  const notifications = useMemo(() => parseTaskNotifications(text), [text]);
+  const details = useMemo(() => textOutsideNotifications(text), [text]);
   const suffix = `-${notifications[0]?.taskId ?? ""}`;
   const [open, setOpen] = useCaptureExpandState(`task-group${suffix}`, true);
   const [detailsOpen, setDetailsOpen] = useCaptureExpandState(`task-details${suffix}`, false);
@@ -104,7 +113,6 @@ export function TaskNotificationGroup({ text }: { text: string }) {
   for (const n of notifications) counts[notificationStatus(n)]++;
   const overall =
     counts.completed === notifications.length ? t("taskGroup.complete") : counts.failed > 0 ? t("taskGroup.error") : t("taskGroup.running");
-  const details = textOutsideNotifications(text);
   const v = VARIANTS.task;
   return (
     <GroupBox open={open} onToggle={() => setOpen(!open)} header={
@@ -160,9 +168,7 @@ export interface AgentTask {
 }
 
 function AgentStatusIcon({ status }: { status?: string }) {
-  if (status === "completed") return <CheckCircle2 className="size-3 text-success" aria-hidden />;
-  if (status === "error") return <AlertCircle className="size-3 text-destructive" aria-hidden />;
-  return <Loader2 className="size-3 animate-spin text-info" aria-hidden />;
+  return RUN_ICONS[status === "completed" || status === "error" ? status : "running"];
 }
 
 const fileNameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
@@ -235,21 +241,16 @@ export function AgentTaskGroup({ tasks }: { tasks: AgentTask[] }) {
   const completed = tasks.filter((x) => x.status === "completed").length;
   const failed = tasks.some((x) => x.status === "error");
   const running = tasks.some((x) => x.status !== "completed" && x.status !== "error");
-  const chip = failed ? "bg-destructive/20 text-destructive" : completed === tasks.length ? "bg-success/20 text-success" : "bg-info/20 text-info";
+  const chip = RUN_CHIPS[failed ? "error" : completed === tasks.length ? "completed" : "running"];
+  const state: RunState = running ? "running" : failed ? "error" : "completed";
   return (
     <GroupBox open={open} onToggle={() => setOpen(!open)} header={
       <>
         <Bot className={cn("size-4 shrink-0", v.icon)} aria-hidden />
         <span className="font-medium">{t("taskGroup.parallel")}</span>
         <Chip className={chip}>{t("agentTasks.completedCount", { completed, total: tasks.length })}</Chip>
-        <span className="ml-auto" data-state={running ? "running" : failed ? "error" : "completed"}>
-          {running ? (
-            <Loader2 className="size-3 animate-spin text-info" aria-hidden />
-          ) : failed ? (
-            <AlertCircle className="size-3 text-destructive" aria-hidden />
-          ) : (
-            <CheckCircle2 className="size-3 text-success" aria-hidden />
-          )}
+        <span className="ml-auto" data-state={state}>
+          {RUN_ICONS[state]}
         </span>
       </>
     }>
@@ -269,7 +270,6 @@ export function AgentProgressGroup({ entries, agentId }: { entries: AgentProgres
   const last = entries.at(-1)!;
   const state = progressState(entries);
   const LastIcon = STEP_ICONS[progressIcon(last)];
-  const chip = state === "completed" ? "bg-success/20 text-success" : state === "error" ? "bg-destructive/20 text-destructive" : "bg-info/20 text-info";
   const v = VARIANTS.task;
   return (
     <GroupBox open={open} onToggle={() => setOpen(!open)} header={
@@ -279,14 +279,8 @@ export function AgentProgressGroup({ entries, agentId }: { entries: AgentProgres
         {agentId && <span className="font-mono">{agentId}</span>}
         <LastIcon className="size-3 shrink-0" aria-hidden />
         <span className="min-w-0 flex-1 truncate">{progressLabel(last)}</span>
-        <Chip className={chip}>{t("agentProgress.steps", { count: entries.length })}</Chip>
-        {state === "running" ? (
-          <Loader2 className="size-3 animate-spin text-info" aria-hidden />
-        ) : state === "completed" ? (
-          <CheckCircle2 className="size-3 text-success" aria-hidden />
-        ) : (
-          <AlertCircle className="size-3 text-destructive" aria-hidden />
-        )}
+        <Chip className={RUN_CHIPS[state]}>{t("agentProgress.steps", { count: entries.length })}</Chip>
+        {RUN_ICONS[state]}
       </>
     }>
       {open && (

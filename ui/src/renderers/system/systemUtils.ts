@@ -1,6 +1,7 @@
 // Pure parts of the system, command, progress and task renderers: tagged command text,
 // durations, task statuses and the folding of task-list operations.
 import { elementRe, isFailedTaskStatus, isObject, type TaskNotification } from "../content/model";
+import { cutText } from "../text/textUtils";
 
 const blankLinesRemoved = (text: string) =>
   text
@@ -70,8 +71,7 @@ export function isEmptyCommand(c: ParsedCommand): boolean {
 
 /** "850ms", "1.50s", "1m 1.5s". */
 export function formatTurnDuration(ms: number): string {
-  if (ms < 1000) return `${ms}ms`;
-  if (ms < 60_000) return `${(ms / 1000).toFixed(2)}s`;
+  if (ms < 60_000) return formatElapsed(ms);
   const minutes = Math.floor(ms / 60_000);
   return `${minutes}m ${((ms - minutes * 60_000) / 1000).toFixed(1)}s`;
 }
@@ -94,11 +94,6 @@ export function countHits(text: string, query: string): number {
   for (let at = lower.indexOf(q); at >= 0; at = lower.indexOf(q, at + q.length)) n++;
   return n;
 }
-
-export const includesQuery = (text: string, query: string) => {
-  const q = query.trim().toLowerCase();
-  return q !== "" && text.toLowerCase().includes(q);
-};
 
 // ---- task notifications -------------------------------------------------------------
 
@@ -130,8 +125,6 @@ export interface AgentProgressEntry {
   data?: Record<string, unknown>;
 }
 
-const cut = (text: string, n: number) => (text.length > n ? `${text.slice(0, n)}...` : text);
-
 function lastToolOrText(entry: AgentProgressEntry): { tool?: string; text?: string } {
   const messages = Array.isArray(entry.data?.normalizedMessages) ? (entry.data!.normalizedMessages as unknown[]) : [];
   for (let i = messages.length - 1; i >= 0; i--) {
@@ -149,9 +142,9 @@ function lastToolOrText(entry: AgentProgressEntry): { tool?: string; text?: stri
 export function progressLabel(entry: AgentProgressEntry): string {
   const { tool, text } = lastToolOrText(entry);
   if (tool) return tool;
-  if (text !== undefined) return cut(text, 60);
+  if (text !== undefined) return cutText(text, 60);
   const prompt = entry.data?.prompt;
-  if (typeof prompt === "string") return cut(prompt.split("\n")[0] ?? "", 60);
+  if (typeof prompt === "string") return cutText(prompt.split("\n")[0] ?? "", 60);
   return "";
 }
 

@@ -1,5 +1,17 @@
 import { describe, expect, it } from "vitest";
-import { formatSize, guessLanguage, hasAnsiCodes, languageFromPath, linkifyHtml, splitHits, stripAnsi } from "./textUtils";
+import {
+  cutText,
+  formatSize,
+  guessLanguage,
+  hasAnsiCodes,
+  includesQuery,
+  isSearching,
+  languageFromPath,
+  linkifyHtml,
+  splitHits,
+  stripAnsi,
+  withoutOpenFence,
+} from "./textUtils";
 
 describe("splitHits", () => {
   it.each([
@@ -12,6 +24,36 @@ describe("splitHits", () => {
     expect(parts.filter((p) => p.hit !== undefined).map((p) => p.text)).toEqual(hits);
     expect(parts.map((p) => p.text).join("")).toBe(text);
   });
+});
+
+describe("query tests", () => {
+  it.each([
+    ["Hello World", " world ", true, true],
+    ["Hello World", "planet", true, false],
+    ["Hello World", "   ", false, false],
+    ["Hello World", undefined, false, false],
+  ])("%s / %s", (text, query, searching, held) => {
+    expect(isSearching(query)).toBe(searching);
+    expect(includesQuery(text, query)).toBe(held);
+  });
+});
+
+describe("cutText", () => {
+  it.each([
+    ["abcdef", 3, undefined, "abc..."],
+    ["abcdef", 3, "…", "abc…"],
+    ["abc", 3, undefined, "abc"],
+    ["", 0, undefined, ""],
+  ])("%s cut at %i", (text, max, ellipsis, cut) => expect(cutText(text, max, ellipsis)).toBe(cut));
+});
+
+describe("withoutOpenFence", () => {
+  it.each([
+    [["intro", "```ts", "code", ""], ["intro", "```ts", "code"]],
+    [["intro", "", "```"], ["intro"]],
+    [["intro", "```", "code", "```", ""], ["intro", "```", "code", "```", ""]],
+    [["plain", ""], ["plain", ""]],
+  ])("%j", (lines, kept) => expect(withoutOpenFence(lines)).toEqual(kept));
 });
 
 describe("formatSize", () => {

@@ -76,6 +76,36 @@ export function splitHits(text: string, query: string): TextPart[] {
   return parts;
 }
 
+/** The text cut to `max` characters, with the ellipsis added when anything was left out. */
+export function cutText(text: string, max: number, ellipsis = "..."): string {
+  return text.length > max ? `${text.slice(0, max)}${ellipsis}` : text;
+}
+
+const isFence = (line: string) => line.startsWith("```");
+
+/**
+ * The kept lines of a cut text; when the cut leaves a code fence open, the trailing fence
+ * and blank lines go too, so the preview does not end inside a block.
+ */
+export function withoutOpenFence(lines: readonly string[]): string[] {
+  const kept = [...lines];
+  if (kept.filter(isFence).length % 2 === 1) {
+    while (kept.length > 0 && (isFence(kept.at(-1)!) || kept.at(-1)!.trim() === "")) kept.pop();
+  }
+  return kept;
+}
+
+/** Whether a search is running: the query holds more than blanks. */
+export function isSearching(query: string | undefined): boolean {
+  return (query ?? "").trim() !== "";
+}
+
+/** Whether the text holds the query, ignoring case; an empty query is held nowhere. */
+export function includesQuery(text: string, query: string | undefined): boolean {
+  const q = (query ?? "").trim().toLowerCase();
+  return q !== "" && text.toLowerCase().includes(q);
+}
+
 // eslint-disable-next-line no-control-regex
 const ANSI_SEQUENCE = /\u001b\[[0-9;]*m/g;
 

@@ -6,6 +6,7 @@ import { ResultCard } from "../cards/ResultCard";
 import { VARIANTS } from "../cards/variants";
 import { useCaptureExpandState } from "../expand/expandState";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
+import { cutText, includesQuery } from "../text/textUtils";
 
 export const PREVIEW_CHARS = 100;
 
@@ -26,8 +27,7 @@ export function ThinkingRenderer({ thinking, searchQuery = "", isCurrentMatch, c
   const { t } = useTranslation();
   const [flag, setFlag] = useCaptureExpandState(`thinking-${index}`, false);
   if (!thinking) return null;
-  const query = searchQuery.trim().toLowerCase();
-  const open = flag || (query !== "" && thinking.toLowerCase().includes(query));
+  const open = flag || includesQuery(thinking, searchQuery);
   const v = VARIANTS.thinking;
   return (
     <div className={cn("mt-1 overflow-hidden rounded-md border", v.frame)}>
@@ -53,7 +53,7 @@ export function ThinkingRenderer({ thinking, searchQuery = "", isCurrentMatch, c
 
 export function RedactedThinkingRenderer({ data }: { data: string }) {
   const { t } = useTranslation();
-  const shown = data.length > PREVIEW_CHARS ? `${data.slice(0, PREVIEW_CHARS)}...` : data;
+  const shown = cutText(data, PREVIEW_CHARS);
   return (
     <ResultCard title={t("thinkingRenderer.redactedTitle")} icon={<Lock className="size-4" aria-hidden />} variant="neutral">
       <p className="italic">{t("thinkingRenderer.redactedNote")}</p>

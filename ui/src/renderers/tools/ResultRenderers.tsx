@@ -9,8 +9,8 @@ import { CollapsibleCard, CollapsibleCardBody, CollapsibleCardHeader, ResultCard
 import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { AnsiText } from "../text/AnsiText";
-import { hasAnsiCodes, stripAnsi } from "../text/textUtils";
-import { includesQuery, type JsonObject } from "./callLogic";
+import { hasAnsiCodes, includesQuery, isSearching, stripAnsi } from "../text/textUtils";
+import type { JsonObject } from "./callLogic";
 import {
   TEXT_PREVIEW_LINES,
   commandFigures,
@@ -113,7 +113,7 @@ function ResponseElement({ block, index, search }: { block: unknown; index: numb
 export function ToolErrorResult({ text, search }: { text: string; search: SearchState }) {
   const { t } = useTranslation();
   const message = text.replace("Error: ", "");
-  const searching = (search.searchQuery ?? "").trim() !== "";
+  const searching = isSearching(search.searchQuery);
   return (
     <ResultCard title={t("tools.error.title")} variant="error">
       <div className="max-h-80 overflow-y-scroll">
@@ -139,7 +139,7 @@ export function TextOutput({ text, search }: { text: string; search: SearchState
   const shown = long && !expanded ? lines.slice(0, TEXT_PREVIEW_LINES).join("\n") : text;
   const hidden = lines.length - TEXT_PREVIEW_LINES;
   const terminal = structure || hasAnsiCodes(text);
-  const searching = (search.searchQuery ?? "").trim() !== "";
+  const searching = isSearching(search.searchQuery);
   const Icon = structure ? FolderTree : CheckCircle2;
   return (
     <CollapsibleCard enableToggle={false} className={VARIANTS.file.frame}>

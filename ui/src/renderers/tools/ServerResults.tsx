@@ -46,7 +46,7 @@ import {
   type ServerResultKind,
 } from "./serverLogic";
 import { ImageBlock, SizeGuarded } from "./fileViews";
-import { ExternalLink } from "./widgets";
+import { Disclosure, ExternalLink } from "./widgets";
 
 const ERROR_TITLES: Record<ServerResultKind, string> = {
   webSearch: "tools.server.searchError",
@@ -73,8 +73,8 @@ function ErrorCard({ kind, error, toolUseId }: { kind: ServerResultKind; error: 
       </>
     );
   } else if (kind === "mcp") {
-    const c = error.content;
-    body = typeof c === "string" ? c : isObject(c) && c.type === "text" && typeof c.text === "string" ? c.text : prettyJson(c);
+    const shown = mcpContent(error.content);
+    body = shown.kind === "text" ? shown.text : prettyJson(error.content);
   } else {
     body = sentence;
   }
@@ -239,7 +239,6 @@ const EDITOR = {
 export function TextEditorToolResult({ toolUseId, content }: ResultProps) {
   const { t } = useTranslation();
   const error = serverError("textEditor", content);
-  const [open, setOpen] = useCaptureExpandState(`text-editor-${toolUseId}`, false);
   if (error) return <ErrorCard kind="textEditor" error={error} toolUseId={toolUseId} />;
   const c = isObject(content) ? content : {};
   const op = EDITOR[editorOperation(c.operation)];
@@ -259,12 +258,9 @@ export function TextEditorToolResult({ toolUseId, content }: ResultProps) {
     >
       <div className="rounded bg-warning/10 px-1.5 font-mono text-px12">{str(c.path)}</div>
       {c.content !== undefined && c.content !== null && (
-        <div className="mt-1">
-          <button type="button" aria-expanded={open} className="text-px12 text-info hover:underline" onClick={() => setOpen(!open)}>
-            {t("tools.server.showFileContent")}
-          </button>
-          {open && <pre className="mt-1 max-h-64 overflow-auto whitespace-pre-wrap break-words font-mono text-px12">{cutPreview(typeof c.content === "string" ? c.content : prettyJson(c.content))}</pre>}
-        </div>
+        <Disclosure expandKey={`text-editor-${toolUseId}`} label={t("tools.server.showFileContent")}>
+          <pre className="mt-1 max-h-64 overflow-auto whitespace-pre-wrap break-words font-mono text-px12">{cutPreview(typeof c.content === "string" ? c.content : prettyJson(c.content))}</pre>
+        </Disclosure>
       )}
     </ResultCard>
   );

@@ -9,7 +9,7 @@ import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { AnsiText } from "../text/AnsiText";
 import { HighlightedText } from "../text/HighlightedText";
-import { stripAnsi } from "../text/textUtils";
+import { isSearching, stripAnsi } from "../text/textUtils";
 import { formatFullDateTime, formatShortTime } from "../../lib/format";
 import { num, str, taskStatus, type JsonObject } from "./callLogic";
 import {
@@ -28,8 +28,6 @@ import {
 } from "./structuredLogic";
 import { SizeGuarded } from "./fileViews";
 import { Chip, ExternalLink, TaskStatusIcon, TaskStatusLabel, type SearchState } from "./widgets";
-
-const searching = (s: SearchState) => (s.searchQuery ?? "").trim() !== "";
 
 /** A closed-by-default disclosure whose state lives in the expand-state map. */
 function Toggle({ expandKey, label, children }: { expandKey: string; label: ReactNode; children: ReactNode }) {
@@ -130,7 +128,7 @@ function ChatContent({ entry, search }: { entry: ChatEntry; search: SearchState 
   const { t } = useTranslation();
   if (!entry.hasContent) return <span className="italic text-muted-foreground">{t("tools.chat.noContent")}</span>;
   const c = entry.content;
-  if (typeof c === "string") return searching(search) ? <HighlightedText text={c} {...search} /> : <MarkdownBlock text={c} />;
+  if (typeof c === "string") return isSearching(search.searchQuery) ? <HighlightedText text={c} {...search} /> : <MarkdownBlock text={c} />;
   if (Array.isArray(c)) {
     return (
       <>
@@ -244,7 +242,7 @@ export function TerminalStreamCard({ value, search }: { value: JsonObject; searc
         )}
       </div>
       <div className="max-h-80 overflow-auto whitespace-pre-wrap font-mono text-px12">
-        {searching(search) ? <HighlightedText text={stripAnsi(output)} {...search} /> : <AnsiText text={output} />}
+        {isSearching(search.searchQuery) ? <HighlightedText text={stripAnsi(output)} {...search} /> : <AnsiText text={output} />}
       </div>
     </ResultCard>
   );
@@ -400,48 +398,39 @@ export function TaskResultCard({ value }: { value: JsonObject }) {
   const { t } = useTranslation();
   const view = taskResultView(value);
   const icon = <ListTodo className="size-4" aria-hidden />;
+  const card = (title: string, body: ReactNode, right?: ReactNode) => (
+    <ResultCard title={title} variant="task" icon={icon} rightContent={right && <span className="text-px12">{right}</span>}>
+      {body}
+    </ResultCard>
+  );
   switch (view.kind) {
     case "single":
-      return (
-        <ResultCard
-          title={t("tools.task.result")}
-          variant="task"
-          icon={icon}
-          rightContent={
-            <span className="text-px12">
-              {view.task.id && `#${view.task.id} `}
-              <TaskStatusLabel status={view.task.status} />
-            </span>
-          }
-        >
-          <TaskRow task={view.task} />
-        </ResultCard>
+      return card(
+        t("tools.task.result"),
+        <TaskRow task={view.task} />,
+        <>
+          {view.task.id && `#${view.task.id} `}
+          <TaskStatusLabel status={view.task.status} />
+        </>,
       );
     case "updated":
-      return (
-        <ResultCard
-          title={t("tools.task.updated")}
-          variant="task"
-          icon={icon}
-          rightContent={
-            <span className="text-px12">
-              {`#${view.taskId}`}
-              {view.to && (
-                <>
-                  {" "}
-                  <TaskStatusLabel status={taskStatus(view.to)} />
-                </>
-              )}
-            </span>
-          }
-        >
-          <div className="flex items-center gap-1.5 text-px12">
-            <TaskStatusIcon status={view.icon} />
-            <span className="font-mono">{`#${view.taskId}`}</span>
-            {view.from && view.to && <span>{`${view.from} → ${view.to}`}</span>}
-            {view.fields && <span className="text-muted-foreground">{`[${view.fields.join(", ")}]`}</span>}
-          </div>
-        </ResultCard>
+      return card(
+        t("tools.task.updated"),
+        <div className="flex items-center gap-1.5 text-px12">
+          <TaskStatusIcon status={view.icon} />
+          <span className="font-mono">{`#${view.taskId}`}</span>
+          {view.from && view.to && <span>{`${view.from} → ${view.to}`}</span>}
+          {view.fields && <span className="text-muted-foreground">{`[${view.fields.join(", ")}]`}</span>}
+        </div>,
+        <>
+          {`#${view.taskId}`}
+          {view.to && (
+            <>
+              {" "}
+              <TaskStatusLabel status={taskStatus(view.to)} />
+            </>
+          )}
+        </>,
       );
     case "list":
       return (
@@ -463,11 +452,7 @@ export function TaskResultCard({ value }: { value: JsonObject }) {
         </CollapsibleCard>
       );
     case "message":
-      return (
-        <ResultCard title={t("tools.task.result")} variant="task" icon={icon}>
-          <div className="text-px12">{view.message}</div>
-        </ResultCard>
-      );
+      return card(t("tools.task.result"), <div className="text-px12">{view.message}</div>);
     case "none":
       return null;
   }

@@ -9,7 +9,16 @@ import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { HighlightedText } from "../text/HighlightedText";
 import { guessLanguage } from "../text/textUtils";
 import { ImageBlock } from "./fileViews";
-import { parseFileSearch, parseNumberedText, reminderHeading, resultImageUrl, stringLayout, type Reminder } from "./resultShape";
+import {
+  parseFileSearch,
+  parseNumberedText,
+  reminderHeading,
+  resultImageUrl,
+  stringLayout,
+  type FileSearchText,
+  type NumberedText,
+  type Reminder,
+} from "./resultShape";
 import { CodeBox, type SearchState } from "./widgets";
 
 export interface ToolResultDisplayProps extends SearchState {
@@ -38,7 +47,7 @@ export function ToolResultDisplay({ toolResult, index: _index, searchQuery, isCu
   const isError = toolResult.is_error === true;
   const variant = isError ? VARIANTS.error : VARIANTS.success;
   const content = toolResult.content;
-  const layoutKind = typeof content === "string" ? stringLayout(content) : "plain";
+  const parsed = useMemo(() => parseStringResult(content), [content]);
   const idLabel = id && (
     <span className={cn("font-mono text-px12", variant.accent)}>
       {`${t("tools.toolId")}: `}
@@ -51,24 +60,24 @@ export function ToolResultDisplay({ toolResult, index: _index, searchQuery, isCu
   let icon: React.ReactNode;
   let right: React.ReactNode = null;
   let body: React.ReactNode;
-  if (layoutKind === "numbered") {
-    const parsed = parseNumberedText(content as string);
+  if (parsed.kind === "numbered") {
+    const { numbered } = parsed;
     title = t("tools.result.fileContent");
     icon = <FileText className={cn(layout.icon, variant.icon)} aria-hidden />;
-    right = copy.button(parsed.code, `code-${id}`, t("tools.result.copyCode"));
-    body = <NumberedBody parsed={parsed} />;
-  } else if (layoutKind === "fileSearch") {
-    const parsed = parseFileSearch(content as string);
+    right = copy.button(numbered.code, `code-${id}`, t("tools.result.copyCode"));
+    body = <NumberedBody parsed={numbered} />;
+  } else if (parsed.kind === "fileSearch") {
+    const found = parsed.fileSearch;
     title = t("tools.result.fileSearch");
     icon = <Folder className={cn(layout.icon, variant.icon)} aria-hidden />;
-    right = copy.button(parsed.text, `result-${id}`, t("tools.result.copyResult"));
+    right = copy.button(found.text, `result-${id}`, t("tools.result.copyResult"));
     body = (
       <>
         <div className={cn("flex items-center gap-1.5 rounded border p-1.5 text-px12", VARIANTS.info.frame)}>
           <Folder className="size-3.5" aria-hidden />
-          {parsed.heading}
+          {found.heading}
         </div>
-        {parsed.rows.map((row, i) => (
+        {found.rows.map((row, i) => (
           <div key={i} className="flex items-center gap-1.5 py-0.5" data-file-row>
             <FileText className="size-3.5 shrink-0" aria-hidden />
             <span className="font-mono text-px12">{row.name}</span>
@@ -76,7 +85,7 @@ export function ToolResultDisplay({ toolResult, index: _index, searchQuery, isCu
             <span className="ml-auto">{copy.button(row.line, `path-${i}`, t("tools.result.copyPath"), true)}</span>
           </div>
         ))}
-        <ReminderBoxes reminders={parsed.reminders} />
+        <ReminderBoxes reminders={found.reminders} />
       </>
     );
   } else {
@@ -105,10 +114,23 @@ export function ToolResultDisplay({ toolResult, index: _index, searchQuery, isCu
   );
 }
 
+type StringResult =
+  | { kind: "numbered"; numbered: NumberedText }
+  | { kind: "fileSearch"; fileSearch: FileSearchText }
+  | { kind: "plain" };
+
+function parseStringResult(content: unknown): StringResult {
+  if (typeof content !== "string") return { kind: "plain" };
+  const kind = stringLayout(content);
+  if (kind === "numbered") return { kind, numbered: parseNumberedText(content) };
+  if (kind === "fileSearch") return { kind, fileSearch: parseFileSearch(content) };
+  return { kind };
+}
+
 // Numbers and code share one size and line height so each number stays beside its line.
 const NUMBERED_STYLE = { fontSize: "calc(0.9375rem * var(--app-font-scale, 1))", lineHeight: "1.25rem" } as const;
 
-function NumberedBody({ parsed }: { parsed: ReturnType<typeof parseNumberedText> }) {
+function NumberedBody({ parsed }: { parsed: NumberedText }) {
   const { t } = useTranslation();
   const language = useMemo(() => guessLanguage(parsed.code), [parsed.code]);
   const lines = parsed.code.split("\n");

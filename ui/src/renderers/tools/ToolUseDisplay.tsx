@@ -6,7 +6,6 @@ import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { isObject, toolCategory } from "../content/model";
 import { LabeledRow, ToolIcon, ToolUseCard, VARIANTS, prettyJson, prettyJsonLenient, variantOf } from "../cards";
-import { useCaptureExpandState } from "../expand/expandState";
 import { HighlightedText } from "../text/HighlightedText";
 import { languageFromPath } from "../text/textUtils";
 import {
@@ -25,7 +24,7 @@ import {
   type ToolCall,
 } from "./callLogic";
 import { FileEditBlock, SizeGuarded } from "./fileViews";
-import { Chip, CodeBox, TaskStatusIcon, TaskStatusLabel, type SearchState } from "./widgets";
+import { Chip, CodeBox, Disclosure, TaskStatusIcon, TaskStatusLabel, type SearchState } from "./widgets";
 
 export interface ToolUseDisplayProps extends SearchState {
   toolUse: Record<string, unknown>;
@@ -104,6 +103,19 @@ function IdLine({ id, search }: { id: string; search: SearchState }) {
       {`${t("toolIdBadge.id")}: `}
       <HighlightedText text={id} {...search} />
     </div>
+  );
+}
+
+function DomainRow({ label, domains, className }: { label: string; domains: unknown[]; className: string }) {
+  if (domains.length === 0) return null;
+  return (
+    <LabeledRow label={label}>
+      {domains.map((d, i) => (
+        <Chip key={i} className={className}>
+          {text(d)}
+        </Chip>
+      ))}
+    </LabeledRow>
   );
 }
 
@@ -201,24 +213,8 @@ function dedicatedLayout({ name, input }: ToolCall, t: T): Layout | null {
         body: (
           <>
             <LabeledRow label="query">{text(input.query ?? "")}</LabeledRow>
-            {allow.length > 0 && (
-              <LabeledRow label="allow">
-                {allow.map((d, i) => (
-                  <Chip key={i} className="mr-1 bg-success/20 text-success">
-                    {text(d)}
-                  </Chip>
-                ))}
-              </LabeledRow>
-            )}
-            {block.length > 0 && (
-              <LabeledRow label="block">
-                {block.map((d, i) => (
-                  <Chip key={i} className="mr-1 bg-destructive/20 text-destructive">
-                    {text(d)}
-                  </Chip>
-                ))}
-              </LabeledRow>
-            )}
+            <DomainRow label="allow" domains={allow} className="mr-1 bg-success/20 text-success" />
+            <DomainRow label="block" domains={block} className="mr-1 bg-destructive/20 text-destructive" />
           </>
         ),
       };
@@ -446,14 +442,10 @@ function FallbackLayout({ call, search }: { call: ToolCall; search: SearchState 
 
 function InputToggle({ expandKey, input }: { expandKey: string; input: JsonObject }) {
   const { t } = useTranslation();
-  const [open, setOpen] = useCaptureExpandState(expandKey, false);
   return (
-    <div className="mt-1">
-      <button type="button" aria-expanded={open} className="text-px12 text-info hover:underline" onClick={() => setOpen(!open)}>
-        {t("tools.use.showInput")}
-      </button>
-      {open && <SizeGuarded content={prettyJson(input)} />}
-    </div>
+    <Disclosure expandKey={expandKey} label={t("tools.use.showInput")}>
+      <SizeGuarded content={prettyJson(input)} />
+    </Disclosure>
   );
 }
 

@@ -9,6 +9,7 @@ import { CollapsibleCard, CollapsibleCardBody, CollapsibleCardHeader, ToolIcon, 
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { AnsiText } from "../text/AnsiText";
 import { HighlightedText } from "../text/HighlightedText";
+import { includesQuery } from "../text/textUtils";
 import {
   agentResultFigures,
   agentTypeStyle,
@@ -17,7 +18,6 @@ import {
   firstResultText,
   formatAgentCount,
   formatAgentDuration,
-  includesQuery,
   isErrorResult,
   lineCount,
   normalizeToolName,

@@ -1,6 +1,7 @@
 // What the tool-call cards show, as plain functions of the call and its results, so the
 // cards stay thin and every rule can be checked on its own.
 import { isObject } from "../content/model";
+import { cutText } from "../text/textUtils";
 
 export type JsonObject = Record<string, unknown>;
 
@@ -55,7 +56,7 @@ export function toolInputSummary(input: JsonObject): string | null {
     if (typeof value !== "string" || value === "") continue;
     const line = (value.trimStart().split("\n")[0] ?? "").trim();
     if (line === "") return null;
-    return line.length > SUMMARY_MAX ? `${line.slice(0, SUMMARY_MAX)}…` : line;
+    return cutText(line, SUMMARY_MAX, "…");
   }
   return null;
 }
@@ -160,8 +161,7 @@ export function agentResultFigures(results: readonly unknown[]): AgentResultFigu
 }
 
 export function cutLine(text: string, max: number, ellipsis = "…"): string {
-  const line = text.split("\n")[0] ?? "";
-  return line.length > max ? `${line.slice(0, max)}${ellipsis}` : line;
+  return cutText(text.split("\n")[0] ?? "", max, ellipsis);
 }
 
 export function workflowScriptName(script: unknown): string | null {
@@ -212,11 +212,6 @@ export function questionTexts(questions: Question[]): string[] {
     ...q.options.flatMap((o) => [o.label, o.description ?? ""]),
   ]);
 }
-
-export const includesQuery = (text: string, query: string | undefined): boolean => {
-  const q = (query ?? "").trim().toLowerCase();
-  return q !== "" && text.toLowerCase().includes(q);
-};
 
 /** "mcp__server__tool" split into its server and tool; null for other names. */
 export function splitMcpName(name: string): { server: string; tool: string } | null {

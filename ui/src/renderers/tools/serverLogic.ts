@@ -1,6 +1,7 @@
 // Results of tools the model vendor ran on its side, documents and provider step records:
 // the error texts, previews and figures their cards show.
 import { isObject } from "../content/model";
+import { cutText, withoutOpenFence } from "../text/textUtils";
 import { num, str, type JsonObject } from "./callLogic";
 
 export type ServerResultKind = "webSearch" | "webFetch" | "codeExecution" | "bashExecution" | "textEditor" | "toolSearch" | "advisor" | "mcp";
@@ -39,7 +40,6 @@ export function serverError(kind: ServerResultKind, content: unknown, isError = 
 }
 
 const PREVIEW_LIMIT = 500;
-const FENCE = /^```/;
 
 /** Cuts an over-long text at whole lines and drops an unclosed trailing code fence. */
 export function previewText(text: string, limit = PREVIEW_LIMIT): string {
@@ -53,10 +53,7 @@ export function previewText(text: string, limit = PREVIEW_LIMIT): string {
     kept.push(lines[i]!);
     total += size;
   }
-  if (kept.filter((l) => FENCE.test(l)).length % 2 === 1) {
-    while (kept.length > 0 && (FENCE.test(kept.at(-1)!) || kept.at(-1)!.trim() === "")) kept.pop();
-  }
-  return `${kept.join("\n")}\n...`;
+  return `${withoutOpenFence(kept).join("\n")}\n...`;
 }
 
 export type FetchPreview = { kind: "text"; text: string } | { kind: "pdf" } | null;
@@ -75,7 +72,7 @@ export function editorOperation(op: unknown): EditorOperation {
 }
 
 export function cutPreview(text: string, max = PREVIEW_LIMIT): string {
-  return text.length > max ? `${text.slice(0, max)}...` : text;
+  return cutText(text, max);
 }
 
 export type DocumentKind = "pdf" | "text" | "url" | "other";

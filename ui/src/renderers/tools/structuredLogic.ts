@@ -1,6 +1,8 @@
 // Data of the cards for recognised structured results: chat logs, MCP calls, codebase
 // context, git workflows, web searches, todo and task lists.
+import { prettyJsonLenient } from "../cards/json";
 import { isObject } from "../content/model";
+import { cutText } from "../text/textUtils";
 import { num, str, taskStatus, type JsonObject, type TaskStatus } from "./callLogic";
 
 export interface ChatEntry {
@@ -51,11 +53,7 @@ export function mcpCallLabel(o: JsonObject): string {
 export function errorText(error: unknown): string {
   if (typeof error === "string") return error;
   if (isObject(error) && typeof error.message === "string") return error.message;
-  try {
-    return JSON.stringify(error) ?? String(error);
-  } catch {
-    return String(error);
-  }
+  return prettyJsonLenient(error, 0);
 }
 
 export const RELEVANT_FILES_SHOWN = 10;
@@ -117,7 +115,7 @@ export function webSearchItem(item: unknown): WebSearchItem {
 }
 
 export function shortenUrl(url: string, max = 60): string {
-  return url.length > max ? `${url.slice(0, max)}...` : url;
+  return cutText(url, max);
 }
 
 export type TodoIcon = "completed" | "in_progress" | "pending" | "other";

@@ -1,7 +1,7 @@
 // Small parts the tool cards share: status chips and icons, links through the opener,
 // highlighted code boxes and search-marked text.
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
-import { AlertCircle, CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
+import { CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { openExternalUrl } from "../../app/links";
@@ -9,6 +9,7 @@ import { cn } from "../../lib/cn";
 import { HighlightedCode } from "../code/HighlightedCode";
 import { useIsDarkMode } from "../code/useIsDarkMode";
 import { cardCodeStyle } from "../cards";
+import { useCaptureExpandState } from "../expand/expandState";
 import { safeLinkHref } from "../markdown/safeUrls";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
 import type { ResultStatus, TaskStatus } from "./callLogic";
@@ -53,8 +54,6 @@ export function TaskStatusLabel({ status }: { status: TaskStatus }) {
   const { t } = useTranslation();
   return <>{t(`tools.taskStatus.${status}`)}</>;
 }
-
-export const AlertIcon = ({ className }: { className?: string }) => <AlertCircle className={cn("size-4 shrink-0", className)} aria-hidden />;
 
 /**
  * Addresses from a log open through the platform opener, and only for http, https and
@@ -101,6 +100,19 @@ export function MarkedPre({ text, search, className, maxHeight }: { text: string
   return (
     <div className={cn("overflow-auto whitespace-pre-wrap break-words", className)} style={maxHeight ? { maxHeight } : undefined}>
       <HighlightedText text={text} {...search} />
+    </div>
+  );
+}
+
+/** A closed-by-default link button that shows its children; the flag lives in the expand-state map. */
+export function Disclosure({ expandKey, label, children }: { expandKey: string; label: ReactNode; children: ReactNode }) {
+  const [open, setOpen] = useCaptureExpandState(expandKey, false);
+  return (
+    <div className="mt-1">
+      <button type="button" aria-expanded={open} className="text-px12 text-info hover:underline" onClick={() => setOpen(!open)}>
+        {label}
+      </button>
+      {open && children}
     </div>
   );
 }
