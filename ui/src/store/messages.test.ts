@@ -3,7 +3,8 @@ import { createAppStore } from "./index";
 import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
 import { sessionRow as session } from "../test/rows";
-import { groupAgentProgress, type QuorelMessage } from "./slices/messages";
+import type { QuorelMessage } from "./slices/messages";
+import { buildAgentProgressGroups } from "../views/messages/assembly/groups";
 import { initI18n } from "../i18n";
 
 initI18n();
@@ -222,8 +223,8 @@ describe("hidden types and sub-agents", () => {
   });
 
   it("groups consecutive progress lines of one agent under the first line's uuid", () => {
-    const groups = groupAgentProgress([progress(1, "a", "t"), progress(2, "a", "t"), progress(3, "b", "t"), msg(4), progress(5, "b", "t")]);
-    expect([...groups].map(([k, g]) => [k, g.agentId, [...g.uuids]])).toEqual([
+    const groups = buildAgentProgressGroups([progress(1, "a", "t"), progress(2, "a", "t"), progress(3, "b", "t"), msg(4), progress(5, "b", "t")]);
+    expect([...groups].map(([k, g]) => [k, g.agentId, [...g.messageUuids]])).toEqual([
       ["m1", "a", ["m1", "m2"]],
       ["m3", "b", ["m3"]],
       ["m5", "b", ["m5"]],
