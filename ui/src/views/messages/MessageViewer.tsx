@@ -10,7 +10,7 @@ import { classifyMessage, isRealPrompt, type QuorelMessage } from "../../rendere
 import { clearExpandState } from "../../renderers/expand/expandState";
 import { useAppStore } from "../../store";
 import type { SubagentSession } from "../../store/slices/messages";
-import type { MessageContentType, MessageRole } from "../../store/slices/messageFilters";
+import { isFilterActive, type MessageContentType, type MessageRole } from "../../store/slices/messageFilters";
 import type { SessionSearchState } from "../../store/slices/sessionSearch";
 import type { QuorelSession } from "../../store/types";
 import { useMediaQuery } from "../hooks/useMediaQuery";
@@ -92,7 +92,7 @@ function FilterBar({ loaded, filtered, hasParallelTasks }: { loaded: number; fil
   const { messageFilter, toggleRole, toggleContentType, resetMessageFilter } = useAppStore(
     useShallow((s) => ({ messageFilter: s.messageFilter, toggleRole: s.toggleRole, toggleContentType: s.toggleContentType, resetMessageFilter: s.resetMessageFilter })),
   );
-  const active = [...Object.values(messageFilter.roles), ...Object.values(messageFilter.contentTypes)].some((v) => !v);
+  const active = isFilterActive(messageFilter);
   const roles: [MessageRole, string][] = [
     ["user", t("filter.role.user")],
     ["assistant", t("filter.role.assistant")],
@@ -295,7 +295,7 @@ export function MessageViewer(props: MessageViewerProps) {
   );
   const { items, filtered, hasParallelTasks, leaders } = assembled;
   const list = useMessageVirtualList(items, scrollEl, insideSubagent, headerHeight, leaders);
-  const { virtualizer, virtualRows, indexByUuid } = list;
+  const { virtualizer, virtualRows, indexByUuid, getScrollIndex } = list;
   // Timers scheduled by one render look rows up in the list as it is when they fire.
   const latest = useRef(list);
   latest.current = list;
@@ -505,8 +505,8 @@ export function MessageViewer(props: MessageViewerProps) {
     }
     const h = setTimeout(() => {
       const rowSel = `[data-message-uuid="${CSS.escape(uuid)}"]`;
-      const occurrence = () => scrollEl.querySelector(`${rowSel} [data-search-highlight="current"]`) ?? scrollEl.querySelector(rowSel);
-      const hit = scrollEl.querySelector(`${rowSel} [data-search-highlight="current"]`);
+      const current = () => scrollEl.querySelector(`${rowSel} [data-search-highlight="current"]`);
+      const hit = current();
       if (hit) {
         hit.scrollIntoView({ block: "center", behavior: "smooth" });
         return;
@@ -514,13 +514,13 @@ export function MessageViewer(props: MessageViewerProps) {
       const index = latest.current.getScrollIndex(uuid);
       if (index !== undefined) {
         virtualizer.scrollToIndex(index, { align: "center" });
-        later(() => occurrence()?.scrollIntoView({ block: "center", behavior: "smooth" }), MATCH_SCROLL_DELAY_MS);
+        later(() => (current() ?? scrollEl.querySelector(rowSel))?.scrollIntoView({ block: "center", behavior: "smooth" }), MATCH_SCROLL_DELAY_MS);
       } else {
         scrollEl.querySelector(rowSel)?.scrollIntoView({ block: "center", behavior: "smooth" });
       }
     }, MATCH_SCROLL_DELAY_MS);
     return () => clearTimeout(h);
-  }, [currentMatch, indexByUuid, scrollEl, list, virtualizer, ensureLoaded, later]);
+  }, [currentMatch, indexByUuid, scrollEl, virtualizer, ensureLoaded, later]);
 
   const scrolledTarget = useRef<string | null>(null);
   useEffect(() => {
@@ -529,7 +529,7 @@ export function MessageViewer(props: MessageViewerProps) {
       return;
     }
     if (!scrollEl || items.length === 0 || scrolledTarget.current === targetMessageUuid) return;
-    const index = list.getScrollIndex(targetMessageUuid);
+    const index = getScrollIndex(targetMessageUuid);
     const clear = () => useAppStore.getState().clearTargetMessage();
     if (index === undefined) {
       if (useAppStore.getState().pagination.hasMore) ensureLoaded(targetMessageUuid, clear);
@@ -547,7 +547,7 @@ export function MessageViewer(props: MessageViewerProps) {
     later(() => {
       if (useAppStore.getState().targetMessageUuid === targetMessageUuid) clear();
     }, TARGET_CLEAR_MS);
-  }, [targetMessageUuid, scrollEl, items, list, virtualizer, ensureLoaded, later]);
+  }, [targetMessageUuid, scrollEl, items, getScrollIndex, virtualizer, ensureLoaded, later]);
 
   // ---- Alt+ArrowUp / Alt+ArrowDown: previous or next prompt ---------------------------------
   useEffect(() => {
@@ -556,7 +556,7 @@ export function MessageViewer(props: MessageViewerProps) {
       if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
       if (isEditable(document.activeElement)) return;
       const state = useAppStore.getState();
-      let from: number | undefined = state.targetMessageUuid ? list.getScrollIndex(state.targetMessageUuid) : undefined;
+      let from: number | undefined = state.targetMessageUuid ? getScrollIndex(state.targetMessageUuid) : undefined;
       if (from === undefined && scrollEl) {
         const top = scrollEl.scrollTop;
         from = virtualizer.getVirtualItems().find((r) => r.end > top + 2 && items[r.index]?.type === "message")?.index;
@@ -574,7 +574,7 @@ export function MessageViewer(props: MessageViewerProps) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [items, list, scrollEl, virtualizer]);
+  }, [items, getScrollIndex, scrollEl, virtualizer]);
 
   // ---- floating day label ------------------------------------------------------------
   const firstRendered = virtualRows[0]?.index ?? -1;
@@ -586,6 +586,8 @@ export function MessageViewer(props: MessageViewerProps) {
     return () => clearTimeout(h);
   }, [firstRendered]);
   const dayStamp = firstRendered >= 0 ? dayLabelAt(items, firstRendered) : null;
+
+  const matchUuids = useMemo(() => new Set(sessionSearch.matches.map((m) => m.messageUuid)), [sessionSearch.matches]);
 
   const onOpenSubagent = useMemo(() => {
     if (store.subagentSessions.length === 0) return null;
@@ -617,7 +619,6 @@ export function MessageViewer(props: MessageViewerProps) {
   const loaded = messages.length;
   const remaining = Math.max(pagination.totalCount - pagination.currentOffset, 0);
   const loadCount = Math.min(pagination.pageSize || loaded, remaining);
-  const matchUuids = new Set(sessionSearch.matches.map((m) => m.messageUuid));
   const currentUuid = currentMatch?.messageUuid ?? (store.shouldHighlightTarget ? targetMessageUuid : null);
   const parentTitle = selectedSession?.summary || selectedSession?.actual_session_id;
 
@@ -691,7 +692,7 @@ export function MessageViewer(props: MessageViewerProps) {
             {formatDayLabel(dayStamp, t, i18n.language)}
           </div>
         )}
-        {showMinimap && <SessionMinimap virtualizer={virtualizer} items={items} virtualRows={virtualRows} totalSize={list.totalSize} getScrollElement={() => scrollEl} scrollMargin={headerHeight} />}
+        {showMinimap && <SessionMinimap virtualizer={virtualizer} items={items} virtualRows={virtualRows} totalSize={list.totalSize} scrollElement={scrollEl} scrollMargin={headerHeight} />}
         <div className="absolute bottom-4 flex flex-col gap-2" style={{ right: showMinimap ? MINIMAP_WIDTH + 16 : 16 }} data-testid="message-scroll-buttons">
           {buttons.top && (
             <button type="button" aria-label={t("messageViewer.scrollToTop")} title={t("messageViewer.scrollToTop")} onClick={scrollToTop} className="rounded-full border border-border bg-background p-2 shadow">
