@@ -4,6 +4,7 @@ import { AlertTriangle, Bot, ChevronLeft, ChevronRight, FileText, List, MessageS
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
+import { isMac } from "../../../app/platform";
 import { cn } from "../../../lib/cn";
 import { isFailedTaskStatus, type MessageKind, type QuorelMessage } from "../../../renderers/content/model";
 import { useAppStore } from "../../../store";
@@ -30,8 +31,6 @@ const KIND_ICONS: Record<MessageKind, typeof User> = {
   context: Settings,
   system: Settings,
 };
-
-const isMac = () => typeof navigator !== "undefined" && /Mac|iPhone|iPad/.test(navigator.platform);
 
 function NavigatorEntryRow({ entry, selected, focused, onChoose, onKey, label }: {
   entry: NavigatorEntry;
