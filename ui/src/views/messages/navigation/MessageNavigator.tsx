@@ -76,8 +76,9 @@ export function MessageNavigator({ messages, width, isResizing, onResizeStart, i
   );
   const [filterText, setFilterText] = useState("");
   const label = useCallback((kind: MessageKind) => t(kindStyle(kind).labelKey), [t]);
-  const all = useMemo(() => navigatorEntries(messages, showParallelTasksInNavigator), [messages, showParallelTasksInNavigator]);
-  const hasParallel = useMemo(() => detectParallelTasks(messages).size > 0, [messages]);
+  const parallel = useMemo(() => detectParallelTasks(messages), [messages]);
+  const all = useMemo(() => navigatorEntries(messages, showParallelTasksInNavigator, parallel), [messages, showParallelTasksInNavigator, parallel]);
+  const hasParallel = parallel.size > 0;
   const shown = useMemo(() => shownEntries(all, userOnlyFilter, filterText, label), [all, userOnlyFilter, filterText, label]);
 
   const listRef = useRef<HTMLDivElement>(null);
