@@ -277,7 +277,8 @@ export function MessageViewer(props: MessageViewerProps) {
       hiddenMessageIds: s.hiddenMessageIds,
     })),
   );
-  const actions = useAppStore.getState();
+  // Store actions are created once, so these keep their identity across renders.
+  const { navigateToSubagent, navigateBackToParent } = useAppStore.getState();
   const { pagination, parentSessionStack, messageFilter, targetMessageUuid, isCaptureMode } = store;
   const insideSubagent = parentSessionStack.length > 0;
   const sessionKey = selectedSession?.file_path ?? null;
@@ -594,9 +595,9 @@ export function MessageViewer(props: MessageViewerProps) {
     return (toolUseId: string) => {
       const path = store.toolUseToSubagentMap.get(toolUseId);
       const row = path !== undefined ? store.subagentSessions.find((r) => r.file_path === path) : store.subagentSessions.length === 1 ? store.subagentSessions[0] : undefined;
-      if (row) void actions.navigateToSubagent(row);
+      if (row) void navigateToSubagent(row);
     };
-  }, [store.subagentSessions, store.toolUseToSubagentMap, actions]);
+  }, [store.subagentSessions, store.toolUseToSubagentMap, navigateToSubagent]);
 
   // ---- drawing -------------------------------------------------------------------------
   if ((isLoading || store.isLoadingMessages) && messages.length === 0) {
@@ -628,7 +629,7 @@ export function MessageViewer(props: MessageViewerProps) {
       {!isCaptureMode && <FilterBar loaded={loaded} filtered={filtered.length} hasParallelTasks={hasParallelTasks} />}
       {insideSubagent && (
         <div className="flex items-center gap-1 border-b border-border px-3 py-1 text-px12">
-          <button type="button" className="flex items-center gap-1 underline" onClick={() => void actions.navigateBackToParent()}>
+          <button type="button" className="flex items-center gap-1 underline" onClick={() => void navigateBackToParent()}>
             <ArrowLeft className="h-3.5 w-3.5" aria-hidden />
             {t("renderers.agentTool.backToParent")}
           </button>
@@ -636,7 +637,7 @@ export function MessageViewer(props: MessageViewerProps) {
           <span className="truncate">{parentTitle}</span>
         </div>
       )}
-      {!insideSubagent && store.subagentSessions.length > 0 && <SubagentList rows={store.subagentSessions} onOpen={(r) => void actions.navigateToSubagent(r)} />}
+      {!insideSubagent && store.subagentSessions.length > 0 && <SubagentList rows={store.subagentSessions} onOpen={(r) => void navigateToSubagent(r)} />}
       <div className="relative min-h-0 flex-1">
         <div ref={setScrollEl} className="relative h-full overflow-y-auto scrollbar-thin" style={{ paddingRight: showMinimap ? MINIMAP_WIDTH : 0 }} data-testid="message-scroll-area">
           {queryActive && sessionSearch.matches.length === 0 && !sessionSearch.isSearching && (
