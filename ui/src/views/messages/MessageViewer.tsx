@@ -40,7 +40,8 @@ const LISTENER_DELAY_MS = 100;
 const SCROLL_CHECK_MS = 100;
 const MATCH_SCROLL_DELAY_MS = 100;
 const AUTO_LOAD_PX = 300;
-const ANCHOR_STEPS_MS = [50, 200, 450];
+// Positions are applied again at these delays while the rows around them are measured.
+const SETTLE_STEPS_MS = [50, 200, 450];
 const TARGET_CLEAR_MS = 3_000;
 const DATE_FADE_MS = 3_000;
 
@@ -432,10 +433,10 @@ export function MessageViewer(props: MessageViewerProps) {
       if (m) scrollEl.scrollTop = m.start - a.distance;
     };
     apply();
-    ANCHOR_STEPS_MS.forEach((ms, n) =>
+    SETTLE_STEPS_MS.forEach((ms, n) =>
       later(() => {
         apply();
-        if (n === ANCHOR_STEPS_MS.length - 1) applyingAnchor.current = false;
+        if (n === SETTLE_STEPS_MS.length - 1) applyingAnchor.current = false;
       }, ms),
     );
   }, [items, pagination.isLoadingMore, scrollEl, indexByUuid, virtualizer, later]);
@@ -542,9 +543,8 @@ export function MessageViewer(props: MessageViewerProps) {
       const i = latest.current.getScrollIndex(targetMessageUuid);
       if (i !== undefined) virtualizer.scrollToIndex(i, { align: "start", ...(behavior ? { behavior } : {}) });
     };
-    later(() => show(), 50);
-    later(() => show(), 200);
-    later(() => show("smooth"), 450);
+    // The last step scrolls smoothly.
+    SETTLE_STEPS_MS.forEach((ms, n) => later(() => show(n === SETTLE_STEPS_MS.length - 1 ? "smooth" : undefined), ms));
     later(() => {
       if (useAppStore.getState().targetMessageUuid === targetMessageUuid) clear();
     }, TARGET_CLEAR_MS);
