@@ -103,6 +103,7 @@ function sameMessages(a: readonly QuorelMessage[], b: readonly QuorelMessage[]):
 }
 
 const providerOf = (s: QuorelSession) => normalizeProviderId(s.provider);
+const withoutSystemRecords = (rows: QuorelMessage[]) => rows.filter((m) => !HIDDEN_MESSAGE_TYPES.has(m.type));
 
 const paginationOf = (page: MessagePage): Pagination => ({
   currentOffset: page.next_offset,
@@ -119,7 +120,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
   let fullFetch = new Map<string, Promise<QuorelMessage[]>>();
   let navigating = false;
 
-  const visible = (rows: QuorelMessage[]) => (get().showSystemMessages ? rows : rows.filter((m) => !HIDDEN_MESSAGE_TYPES.has(m.type)));
+  const visible = (rows: QuorelMessage[]) => (get().showSystemMessages ? rows : withoutSystemRecords(rows));
   // Inside a sub-agent session its own sidechain lines are the conversation.
   const excludeSidechain = () => get().excludeSidechain && get().parentSessionStack.length === 0;
   const stillSelected = (counter: number, path: string) => counter === selection && get().selectedSession?.file_path === path;
@@ -268,7 +269,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         .api<QuorelMessage[]>("load_provider_messages", { provider: providerOf(session), sessionPath: session.file_path })
         .then((rows) => {
           const kept = sidechain ? rows.filter((m) => m.isSidechain !== true) : rows;
-          return system ? kept : kept.filter((m) => !HIDDEN_MESSAGE_TYPES.has(m.type));
+          return system ? kept : withoutSystemRecords(kept);
         });
       cache.set(key, pending);
       pending.catch(() => {
