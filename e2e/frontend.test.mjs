@@ -5,9 +5,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, root, startServer } from "./harness.mjs";
+import { artifacts, launchBrowser, openFreshPage, projectFolderName, startServer } from "./harness.mjs";
 
-const artifacts = join(root, "e2e", "artifacts");
 let withProjects;
 let empty;
 let browser;
@@ -18,7 +17,7 @@ function makeHome(withQuorel) {
   const home = mkdtempSync(join(tmpdir(), "lorevane-home-"));
   homes.push(home);
   if (withQuorel) {
-    const project = join(home, ".quorel", "projects", "-home-u-demo-app");
+    const project = join(home, ".quorel", "projects", projectFolderName("/home/u/demo-app"));
     mkdirSync(project, { recursive: true });
     const line = {
       type: "user",
@@ -49,9 +48,7 @@ after(async () => {
 });
 
 async function openApp(url) {
-  const page = await browser.newPage();
-  await page.addInitScript(() => localStorage.clear());
-  await page.goto(url);
+  const page = await openFreshPage(browser, url);
   await page.getByTestId("status-line").or(page.getByTestId("folder-selector")).or(page.getByTestId("app-error")).first().waitFor({ timeout: 15_000 });
   return page;
 }

@@ -1,7 +1,7 @@
 // Shared by the end-to-end tests: lorevane-web on a given home folder, and Debian's
 // Chromium (never a downloaded browser) with a fresh profile.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before } from "node:test";
@@ -9,6 +9,8 @@ import { chromium } from "playwright-core";
 
 export const root = resolve(import.meta.dirname, "..");
 export const bin = join(root, "build", process.env.PRESET ?? "debug", "lorevane-web");
+/** Where the tests leave their screenshots. */
+export const artifacts = join(root, "e2e", "artifacts");
 
 export async function startServer(home) {
   const server = spawn(bin, ["--port", "0"], {
@@ -79,3 +81,21 @@ export function serveFixtureHome(prefix, fill) {
 
 /** The project folder name under ~/.quorel/projects for a working folder. */
 export const projectFolderName = (workDir) => workDir.replace(/[/.]/g, "-");
+
+/** Creates the working folder `name` in the home and its project folder under ~/.quorel/projects. */
+export function makeProject(home, name) {
+  const workDir = join(home, name);
+  mkdirSync(workDir);
+  const projectDir = join(home, ".quorel", "projects", projectFolderName(workDir));
+  mkdirSync(projectDir, { recursive: true });
+  return { workDir, projectDir };
+}
+
+/** A new page at `url` whose local storage is emptied before each load; `viewport` sets its size first. */
+export async function openFreshPage(browser, url, viewport) {
+  const page = await browser.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  await page.addInitScript(() => localStorage.clear());
+  await page.goto(url);
+  return page;
+}

@@ -6,9 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { projectFolderName, root, serveFixtureHome } from "./harness.mjs";
-
-const artifacts = join(root, "e2e", "artifacts");
+import { artifacts, makeProject, openFreshPage, serveFixtureHome } from "./harness.mjs";
 
 function sessionLines(cwd) {
   const sessionId = "render-3333";
@@ -75,18 +73,12 @@ function sessionLines(cwd) {
 }
 
 const fixture = serveFixtureHome("lorevane-render-", (home) => {
-  const workDir = join(home, "demo");
-  mkdirSync(workDir);
-  const project = join(home, ".quorel", "projects", projectFolderName(workDir));
-  mkdirSync(project, { recursive: true });
-  writeFileSync(join(project, "render-3333.jsonl"), sessionLines(workDir));
+  const { workDir, projectDir } = makeProject(home, "demo");
+  writeFileSync(join(projectDir, "render-3333.jsonl"), sessionLines(workDir));
 });
 
 test("a session shows its Markdown, formulas, code, terminal colours, diff and tool cards", async () => {
-  const page = await fixture.browser.newPage();
-  await page.setViewportSize({ width: 1400, height: 1400 });
-  await page.addInitScript(() => localStorage.clear());
-  await page.goto(fixture.server.startUrl);
+  const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1400 });
   await page.getByRole("treeitem", { name: /Temporary locations group/ }).click({ timeout: 15_000 });
   await page.getByTestId("project-row").first().click();
   await page.getByTestId("session-row").first().click();

@@ -1,10 +1,10 @@
 // The shell on lorevane-web: pick a project, see its sessions newest first, open one and
 // read its messages; a line appended to the open session file appears without a reload.
-import { appendFileSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
+import { appendFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { projectFolderName, serveFixtureHome } from "./harness.mjs";
+import { makeProject, openFreshPage, serveFixtureHome } from "./harness.mjs";
 
 let newerFile;
 let workDir;
@@ -23,10 +23,9 @@ const line = (sessionId, uuid, parentUuid, timestamp, role, text) =>
 const fixture = serveFixtureHome("lorevane-shell-", (home) => {
   // The working folder exists, so the project is available; it lies in the temporary
   // folder, so the explorer lists it under "Temporary locations".
-  workDir = join(home, "demo-app");
-  mkdirSync(workDir);
-  const project = join(home, ".quorel", "projects", projectFolderName(workDir));
-  mkdirSync(project, { recursive: true });
+  const made = makeProject(home, "demo-app");
+  workDir = made.workDir;
+  const project = made.projectDir;
   const older = join(project, "older-1111.jsonl");
   newerFile = join(project, "newer-2222.jsonl");
   writeFileSync(older, line("older-1111", "o1", null, "2024-05-01T10:00:00.000Z", "user", "question from the older session"));
@@ -40,9 +39,7 @@ const fixture = serveFixtureHome("lorevane-shell-", (home) => {
 });
 
 test("pick a project, open its newest session, and see an appended line arrive live", async () => {
-  const page = await fixture.browser.newPage();
-  await page.addInitScript(() => localStorage.clear());
-  await page.goto(fixture.server.startUrl);
+  const page = await openFreshPage(fixture.browser, fixture.server.startUrl);
   await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
   await page.getByRole("treeitem", { name: /Temporary locations group/ }).click();
   await page.getByTestId("project-row").first().click();

@@ -6,7 +6,7 @@ import { pathToFileURL } from "node:url";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, root } from "./harness.mjs";
+import { launchBrowser, openFreshPage, root } from "./harness.mjs";
 
 const ui = join(root, "ui");
 const fromUi = (p) => import(pathToFileURL(join(ui, "node_modules", p)).href);
@@ -55,10 +55,7 @@ after(async () => {
 });
 
 async function openViewer(count, query = "") {
-  const page = await browser.newPage();
-  await page.setViewportSize({ width: 1200, height: 800 });
-  await page.addInitScript(() => localStorage.clear());
-  await page.goto(`${baseUrl}?count=${count}${query}`);
+  const page = await openFreshPage(browser, `${baseUrl}?count=${count}${query}`, { width: 1200, height: 800 });
   await page.getByTestId("message-list-header").waitFor({ timeout: 30_000 });
   return page;
 }

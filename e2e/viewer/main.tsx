@@ -6,6 +6,7 @@ import "../../ui/src/styles/app.css";
 import { initI18n } from "../../ui/src/i18n";
 import { useAppStore } from "../../ui/src/store";
 import { setClient, type Client } from "../../ui/src/store/client";
+import { pagedLog } from "../../ui/src/test/pagedLog";
 import { MessagePane } from "../../ui/src/views/messages/MessagePane";
 
 const params = new URLSearchParams(location.search);
@@ -25,16 +26,8 @@ const messages = Array.from({ length: count }, (_, i) => ({
   ...(i % 2 === 1 ? { model: "quorel-opus-4-1-20250805" } : {}),
 }));
 
-function page(offset: number, limit: number) {
-  const end = Math.max(0, count - offset);
-  const start = Math.max(0, end - limit);
-  const slice = messages.slice(start, end);
-  const next = offset + slice.length;
-  return { messages: slice, total_count: count, has_more: next < count, next_offset: next };
-}
-
 const answers: Record<string, (a: Record<string, unknown>) => unknown> = {
-  load_provider_messages_paginated: (a) => page(Number(a.offset), Number(a.limit)),
+  load_provider_messages_paginated: pagedLog(messages),
   get_provider_message_offset: (a) => {
     const i = messages.findIndex((m) => m.uuid === a.messageUuid);
     return i < 0 ? null : count - 1 - i;

@@ -17,7 +17,8 @@ import { createSessionSearchSlice } from "./slices/sessionSearch";
 import { createMessageFiltersSlice } from "./slices/messageFilters";
 import { createCaptureSlice } from "./slices/capture";
 
-const toastNotifier: Notifier = {
+/** Notices as toasts; the store's default and the shell's. */
+export const toastNotifier: Notifier = {
   success: (m, d) => void toast.success(m, d === undefined ? undefined : { description: d }),
   warning: (m, d) => void toast.warning(m, d === undefined ? undefined : { description: d }),
   error: (m, d) => void toast.error(m, d === undefined ? undefined : { description: d }),

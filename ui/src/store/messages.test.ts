@@ -2,8 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./index";
 import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
+import { pagedLog } from "../test/pagedLog";
 import { sessionRow as session } from "../test/rows";
-import { groupAgentProgress, type QuorelMessage } from "./slices/messages";
+import type { QuorelMessage } from "./slices/messages";
+import { buildAgentProgressGroups } from "../views/messages/assembly/groups";
 import { initI18n } from "../i18n";
 
 initI18n();
@@ -11,17 +13,6 @@ initI18n();
 
 const msg = (i: number, extra: Partial<QuorelMessage> = {}): QuorelMessage => ({ uuid: `m${i}`, type: i % 2 ? "assistant" : "user", timestamp: `t${i}`, ...extra });
 
-/** A session log of `rows` answered in pages counted back from the newest end, as the back end does. */
-function pagedLog(rows: QuorelMessage[]) {
-  return (args: Record<string, unknown> | undefined) => {
-    const offset = args!.offset as number;
-    const limit = args!.limit as number;
-    const end = Math.max(0, rows.length - offset);
-    const start = Math.max(0, end - limit);
-    const next = Math.min(rows.length, offset + limit);
-    return { messages: rows.slice(start, end), total_count: rows.length, has_more: next < rows.length, next_offset: next };
-  };
-}
 
 const range = (n: number) => Array.from({ length: n }, (_, i) => msg(i));
 
@@ -222,8 +213,8 @@ describe("hidden types and sub-agents", () => {
   });
 
   it("groups consecutive progress lines of one agent under the first line's uuid", () => {
-    const groups = groupAgentProgress([progress(1, "a", "t"), progress(2, "a", "t"), progress(3, "b", "t"), msg(4), progress(5, "b", "t")]);
-    expect([...groups].map(([k, g]) => [k, g.agentId, [...g.uuids]])).toEqual([
+    const groups = buildAgentProgressGroups([progress(1, "a", "t"), progress(2, "a", "t"), progress(3, "b", "t"), msg(4), progress(5, "b", "t")]);
+    expect([...groups].map(([k, g]) => [k, g.agentId, [...g.messageUuids]])).toEqual([
       ["m1", "a", ["m1", "m2"]],
       ["m3", "b", ["m3"]],
       ["m5", "b", ["m5"]],

@@ -1,5 +1,6 @@
 // Capture mode: messages hidden for a screenshot and the selection of messages to capture.
 import type { SliceCreator } from "../state";
+import { rangeBetween } from "./sessionSelection";
 
 export interface CaptureSlice {
   isCaptureMode: boolean;
@@ -19,14 +20,6 @@ export interface CaptureSlice {
   handleSelectionClick(id: string, orderedIds: readonly string[], shift: boolean, commandModifier: boolean): void;
   clearSelection(): void;
   setIsCapturing(capturing: boolean): void;
-}
-
-/** The ids from one to the other in the given order; the message alone when either is not in it. */
-function rangeBetween(anchor: string, id: string, order: readonly string[]): string[] {
-  const a = order.indexOf(anchor);
-  const b = order.indexOf(id);
-  if (a < 0 || b < 0) return [id];
-  return order.slice(Math.min(a, b), Math.max(a, b) + 1);
 }
 
 export const createCaptureSlice: SliceCreator<CaptureSlice> = (set, get) => ({

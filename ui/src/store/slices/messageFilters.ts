@@ -21,6 +21,9 @@ export const defaultMessageFilter = (): MessageFilter => ({
   contentTypes: { text: true, thinking: true, toolCalls: true, commands: true, parallelTasks: true },
 });
 
+/** Whether the filter hides anything: some role or content type is switched off. */
+export const isFilterActive = ({ roles, contentTypes }: MessageFilter): boolean => [...Object.values(roles), ...Object.values(contentTypes)].some((v) => !v);
+
 const FILTER_KEY = "message-filter";
 
 /** The stored filter; a flag that is not a boolean falls back to shown. */
@@ -139,10 +142,7 @@ export const createMessageFiltersSlice: SliceCreator<MessageFiltersSlice> = (set
       setFilter({ ...f, contentTypes: { ...f.contentTypes, [type]: !f.contentTypes[type] } });
     },
     resetMessageFilter: () => setFilter(defaultMessageFilter()),
-    isMessageFilterActive() {
-      const { roles, contentTypes } = get().messageFilter;
-      return [...Object.values(roles), ...Object.values(contentTypes)].some((v) => !v);
-    },
+    isMessageFilterActive: () => isFilterActive(get().messageFilter),
 
     navigateToMessage(uuid, options) {
       set({ targetMessageUuid: uuid, shouldHighlightTarget: true });

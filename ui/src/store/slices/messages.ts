@@ -90,32 +90,6 @@ function agentIdOf(m: QuorelMessage): string | null {
   return typeof id === "string" && id !== "" ? id : null;
 }
 
-export interface AgentProgressGroup {
-  agentId: string;
-  entries: { data: QuorelMessage["data"]; timestamp?: string; uuid: string }[];
-  uuids: Set<string>;
-}
-
-/** Runs of consecutive progress messages of one agent, keyed by the uuid of the run's first message. */
-export function groupAgentProgress(messages: readonly QuorelMessage[]): Map<string, AgentProgressGroup> {
-  const groups = new Map<string, AgentProgressGroup>();
-  let run: AgentProgressGroup | null = null;
-  for (const m of messages) {
-    const agent = agentIdOf(m);
-    if (agent === null) {
-      run = null;
-      continue;
-    }
-    if (!run || run.agentId !== agent) {
-      run = { agentId: agent, entries: [], uuids: new Set() };
-      groups.set(m.uuid, run);
-    }
-    run.entries.push({ data: m.data, timestamp: m.timestamp, uuid: m.uuid });
-    run.uuids.add(m.uuid);
-  }
-  return groups;
-}
-
 function sameMessages(a: readonly QuorelMessage[], b: readonly QuorelMessage[]): boolean {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) {
@@ -129,6 +103,15 @@ function sameMessages(a: readonly QuorelMessage[], b: readonly QuorelMessage[]):
 }
 
 const providerOf = (s: QuorelSession) => normalizeProviderId(s.provider);
+const withoutSystemRecords = (rows: QuorelMessage[]) => rows.filter((m) => !HIDDEN_MESSAGE_TYPES.has(m.type));
+
+const paginationOf = (page: MessagePage): Pagination => ({
+  currentOffset: page.next_offset,
+  pageSize: MESSAGE_PAGE_SIZE,
+  totalCount: page.total_count,
+  hasMore: page.has_more,
+  isLoadingMore: false,
+});
 
 export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) => {
   // Moves with every selection; answers for an older selection are dropped.
@@ -137,7 +120,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
   let fullFetch = new Map<string, Promise<QuorelMessage[]>>();
   let navigating = false;
 
-  const visible = (rows: QuorelMessage[]) => (get().showSystemMessages ? rows : rows.filter((m) => !HIDDEN_MESSAGE_TYPES.has(m.type)));
+  const visible = (rows: QuorelMessage[]) => (get().showSystemMessages ? rows : withoutSystemRecords(rows));
   // Inside a sub-agent session its own sidechain lines are the conversation.
   const excludeSidechain = () => get().excludeSidechain && get().parentSessionStack.length === 0;
   const stillSelected = (counter: number, path: string) => counter === selection && get().selectedSession?.file_path === path;
@@ -178,7 +161,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         const fresh = visible(page.messages.filter((m) => !held.has(m.uuid)));
         set({
           messages: [...fresh, ...get().messages],
-          pagination: { currentOffset: page.next_offset, pageSize: MESSAGE_PAGE_SIZE, totalCount: page.total_count, hasMore: page.has_more, isLoadingMore: false },
+          pagination: paginationOf(page),
         });
       } catch (e) {
         const text = errorText(e);
@@ -225,13 +208,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         const { rows, page } = await readNewest(session, wanted);
         if (!stillSelected(counter, session.file_path)) return;
         const shown = visible(rows);
-        const pagination: Pagination = {
-          currentOffset: page.next_offset,
-          pageSize: MESSAGE_PAGE_SIZE,
-          totalCount: page.total_count,
-          hasMore: page.has_more,
-          isLoadingMore: false,
-        };
+        const pagination = paginationOf(page);
         if (refresh && sameMessages(shown, get().messages)) {
           set({ pagination, isLoadingMessages: false });
           return;
@@ -292,7 +269,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         .api<QuorelMessage[]>("load_provider_messages", { provider: providerOf(session), sessionPath: session.file_path })
         .then((rows) => {
           const kept = sidechain ? rows.filter((m) => m.isSidechain !== true) : rows;
-          return system ? kept : kept.filter((m) => !HIDDEN_MESSAGE_TYPES.has(m.type));
+          return system ? kept : withoutSystemRecords(kept);
         });
       cache.set(key, pending);
       pending.catch(() => {

@@ -6,6 +6,7 @@ import { errorText, type AppError, type QuorelProject, type QuorelSession, type 
 import { clearedViewState } from "./viewState";
 import { clearedMessages } from "./messages";
 import { emptySessionSearch } from "./sessionSearch";
+import { clearedSessionSelection } from "./sessionSelection";
 import { inCatalogueOrder, normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 
 export const SESSION_PAGE_SIZE = 250;
@@ -296,9 +297,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
 
     async selectProject(project) {
       set({
-        isSessionSelectionMode: false,
-        sessionSelectionIds: [],
-        sessionSelectionAnchor: null,
+        ...clearedSessionSelection(),
         selectedSession: null,
         sessions: [],
         sessionsTotal: project.session_count,

@@ -17,6 +17,14 @@ export interface SessionSelectionSlice {
   clearSessionSelection(): void;
 }
 
+/** The ids from one to the other in the given order; the clicked one alone when either is not in it. */
+export function rangeBetween(anchor: string, id: string, order: readonly string[]): string[] {
+  const a = order.indexOf(anchor);
+  const b = order.indexOf(id);
+  if (a < 0 || b < 0) return [id];
+  return order.slice(Math.min(a, b), Math.max(a, b) + 1);
+}
+
 export const clearedSessionSelection = () => ({
   isSessionSelectionMode: false,
   sessionSelectionIds: [] as string[],
@@ -31,9 +39,7 @@ export const createSessionSelectionSlice: SliceCreator<SessionSelectionSlice> = 
   handleSessionSelectionClick(id, visibleIds, modifiers = {}) {
     const { sessionSelectionIds: ids, sessionSelectionAnchor: anchor } = get();
     if (modifiers.shift) {
-      const from = visibleIds.indexOf(anchor ?? id);
-      const to = visibleIds.indexOf(id);
-      const range = from < 0 || to < 0 ? [id] : visibleIds.slice(Math.min(from, to), Math.max(from, to) + 1);
+      const range = rangeBetween(anchor ?? id, id, visibleIds);
       const next = [...ids];
       for (const r of range) if (!next.includes(r)) next.push(r);
       // Without an anchor the clicked row becomes one, so that a second Shift-click spans a range.

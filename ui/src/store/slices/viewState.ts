@@ -5,7 +5,7 @@ import i18n from "i18next";
 import type { SliceCreator } from "../state";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 import { clearedMessages, type MessagesSlice } from "./messages";
-import type { SessionSelectionSlice } from "./sessionSelection";
+import { clearedSessionSelection, type SessionSelectionSlice } from "./sessionSelection";
 import type { MessageFiltersSlice } from "./messageFilters";
 import { emptySessionSearch, type SessionSearchSlice } from "./sessionSearch";
 
@@ -64,9 +64,7 @@ export function clearedViewState(): Partial<ViewStateSlices & MessagesSlice & Se
     dateFilter: { start: null, end: null },
     targetMessageUuid: null,
     shouldHighlightTarget: false,
-    isSessionSelectionMode: false,
-    sessionSelectionIds: [],
-    sessionSelectionAnchor: null,
+    ...clearedSessionSelection(),
   };
 }
 

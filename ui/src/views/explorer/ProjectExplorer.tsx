@@ -14,6 +14,7 @@ import { inCatalogueOrder, normalizeProviderId, paletteColor, providerBadge, pro
 import { useAppStore } from "../../store";
 import type { QuorelProject, QuorelSession } from "../../store/types";
 import { StoreSessionList } from "../sessions/SessionList";
+import { useMenuDismiss } from "../hooks/useMenuDismiss";
 import { Button, Input } from "../ui/controls";
 import {
   buildTree,
@@ -197,7 +198,7 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
   const onProjectClick = (p: QuorelProject) => {
     setExpanded((prev) => {
       const next = new Set(prev);
-      if (s.selectedProject && sameProject(s.selectedProject, p)) next.delete(p.path);
+      if (sameProject(s.selectedProject, p)) next.delete(p.path);
       else {
         for (const k of [...next]) if (projectKeys.has(k)) next.delete(k);
         next.add(p.path);
@@ -269,28 +270,7 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
 
   // ---- Context menu ----
   const openMenu = (item: ProjectItem, x: number, y: number) => setMenu({ item, x, y });
-  useEffect(() => {
-    if (!menu) return;
-    let armed = false;
-    const frame = requestAnimationFrame(() => (armed = true));
-    const close = () => setMenu(null);
-    const onDown = (e: globalThis.MouseEvent) => {
-      if (!(e.target as Element | null)?.closest?.("[data-explorer-menu]")) close();
-    };
-    const onKey = (e: globalThis.KeyboardEvent) => e.key === "Escape" && close();
-    const onMove = () => armed && close();
-    window.addEventListener("mousedown", onDown);
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("scroll", onMove, true);
-    window.addEventListener("resize", onMove);
-    return () => {
-      cancelAnimationFrame(frame);
-      window.removeEventListener("mousedown", onDown);
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("scroll", onMove, true);
-      window.removeEventListener("resize", onMove);
-    };
-  }, [menu]);
+  useMenuDismiss(menu, "[data-explorer-menu]", () => setMenu(null), { closeOnScroll: true });
 
   const copyPath = async (p: QuorelProject) => {
     const path = p.actual_path?.trim() ?? "";
@@ -306,7 +286,7 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
   // ---- Rendering ----
   const renderProject = (item: ProjectItem) => {
     const p = item.project;
-    const selected = !!s.selectedProject && sameProject(s.selectedProject, p);
+    const selected = sameProject(s.selectedProject, p);
     const isOpen = expanded.has(item.key) && selected;
     const hasSessions = p.session_count > 0 || (selected && s.hasLoadedSessions);
     const showsSessions = inlineSessions && hasSessions;

@@ -5,7 +5,7 @@ import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "reac
 import { useTranslation } from "react-i18next";
 import { formatFullDateTime, formatShortTime } from "../../lib/format";
 import { cn } from "../../lib/cn";
-import { providerDisplayName } from "../../lib/providers";
+import { PRIMARY_PROVIDER, providerDisplayName } from "../../lib/providers";
 import { ExpandKeyProvider, useCaptureExpandState } from "../../renderers/expand/expandState";
 import { ImageRenderer } from "../../renderers/image/ImageRenderer";
 import { MessageContentDisplay } from "../../renderers/message/MessageContentDisplay";
@@ -17,7 +17,7 @@ import { isServerBlockType, McpToolUseRenderer, ServerBlockRenderer, ServerToolU
 import { ModelLifecycleBadge } from "../../renderers/pricing/ModelLifecycleBadge";
 import { HighlightedText } from "../../renderers/text/HighlightedText";
 import { groupContentBlocks, hasCommandTags, isBlock, isEmptyMessage, isObject, messageText, type ContentBlock, type QuorelMessage } from "../../renderers/content/model";
-import type { MessageFilter } from "../../store/slices/messageFilters";
+import { defaultMessageFilter, type MessageFilter } from "../../store/slices/messageFilters";
 import type { MessageItem } from "./assembly";
 import { shortModelName, toolNameOfResult } from "./messageLabels";
 
@@ -150,10 +150,11 @@ function ContentBlocks({ m, skipFirstText, filter, skipToolResults, search, onOp
   return <>{out}</>;
 }
 
+const SHOW_ALL: MessageFilter = defaultMessageFilter();
+
 /** The content-array renderer handed to renderers that draw nested content (system records). */
 function NestedContent({ content, searchQuery }: { content: unknown[] } & SearchState) {
-  const filter = useMemo(() => ({ roles: { user: true, assistant: true }, contentTypes: { text: true, thinking: true, toolCalls: true, commands: true, parallelTasks: true } }), []);
-  return <ContentBlocks m={{ type: "system", content }} skipFirstText={false} filter={filter} skipToolResults={false} search={searchQuery ? { query: searchQuery, currentMatchIndex: null } : null} onOpenSubagent={null} />;
+  return <ContentBlocks m={{ type: "system", content }} skipFirstText={false} filter={SHOW_ALL} skipToolResults={false} search={searchQuery ? { query: searchQuery, currentMatchIndex: null } : null} onOpenSubagent={null} />;
 }
 
 function InfoCard({ m }: { m: QuorelMessage }) {
@@ -202,16 +203,16 @@ function InfoCard({ m }: { m: QuorelMessage }) {
   );
 }
 
-export function roleLabel(m: QuorelMessage, t: (k: string, o?: Record<string, unknown>) => string): string {
+function roleLabel(m: QuorelMessage, t: (k: string, o?: Record<string, unknown>) => string): string {
   const hasResult = m.toolUseResult !== undefined && m.toolUseResult !== null;
   if ((m.type === "user" || m.type === "assistant") && hasResult) return toolNameOfResult(m);
   if (hasCommandTags(m)) return t("messageViewer.system");
   if (m.type === "user") return t("messageViewer.user");
-  if (m.type === "assistant") return m.provider && m.provider !== "quorel" ? providerDisplayName(t, m.provider) : t("messageViewer.quorel");
+  if (m.type === "assistant") return m.provider && m.provider !== PRIMARY_PROVIDER ? providerDisplayName(t, m.provider) : t("messageViewer.quorel");
   return t("messageViewer.system");
 }
 
-export function MessageHeader({ m }: { m: QuorelMessage }) {
+function MessageHeader({ m }: { m: QuorelMessage }) {
   const { t, i18n } = useTranslation();
   const times = useMemo(
     () => (m.timestamp ? { full: formatFullDateTime(m.timestamp, i18n.language), short: formatShortTime(m.timestamp, i18n.language) } : null),

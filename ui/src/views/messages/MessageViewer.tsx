@@ -10,7 +10,7 @@ import { classifyMessage, isRealPrompt, type QuorelMessage } from "../../rendere
 import { clearExpandState } from "../../renderers/expand/expandState";
 import { useAppStore } from "../../store";
 import type { SubagentSession } from "../../store/slices/messages";
-import type { MessageContentType, MessageRole } from "../../store/slices/messageFilters";
+import { isFilterActive, type MessageContentType, type MessageRole } from "../../store/slices/messageFilters";
 import type { SessionSearchState } from "../../store/slices/sessionSearch";
 import type { QuorelSession } from "../../store/types";
 import { useMediaQuery } from "../hooks/useMediaQuery";
@@ -40,7 +40,8 @@ const LISTENER_DELAY_MS = 100;
 const SCROLL_CHECK_MS = 100;
 const MATCH_SCROLL_DELAY_MS = 100;
 const AUTO_LOAD_PX = 300;
-const ANCHOR_STEPS_MS = [50, 200, 450];
+// Positions are applied again at these delays while the rows around them are measured.
+const SETTLE_STEPS_MS = [50, 200, 450];
 const TARGET_CLEAR_MS = 3_000;
 const DATE_FADE_MS = 3_000;
 
@@ -92,7 +93,7 @@ function FilterBar({ loaded, filtered, hasParallelTasks }: { loaded: number; fil
   const { messageFilter, toggleRole, toggleContentType, resetMessageFilter } = useAppStore(
     useShallow((s) => ({ messageFilter: s.messageFilter, toggleRole: s.toggleRole, toggleContentType: s.toggleContentType, resetMessageFilter: s.resetMessageFilter })),
   );
-  const active = [...Object.values(messageFilter.roles), ...Object.values(messageFilter.contentTypes)].some((v) => !v);
+  const active = isFilterActive(messageFilter);
   const roles: [MessageRole, string][] = [
     ["user", t("filter.role.user")],
     ["assistant", t("filter.role.assistant")],
@@ -277,7 +278,8 @@ export function MessageViewer(props: MessageViewerProps) {
       hiddenMessageIds: s.hiddenMessageIds,
     })),
   );
-  const actions = useAppStore.getState();
+  // Store actions are created once, so these keep their identity across renders.
+  const { navigateToSubagent, navigateBackToParent } = useAppStore.getState();
   const { pagination, parentSessionStack, messageFilter, targetMessageUuid, isCaptureMode } = store;
   const insideSubagent = parentSessionStack.length > 0;
   const sessionKey = selectedSession?.file_path ?? null;
@@ -295,7 +297,7 @@ export function MessageViewer(props: MessageViewerProps) {
   );
   const { items, filtered, hasParallelTasks, leaders } = assembled;
   const list = useMessageVirtualList(items, scrollEl, insideSubagent, headerHeight, leaders);
-  const { virtualizer, virtualRows, indexByUuid } = list;
+  const { virtualizer, virtualRows, indexByUuid, getScrollIndex } = list;
   // Timers scheduled by one render look rows up in the list as it is when they fire.
   const latest = useRef(list);
   latest.current = list;
@@ -431,10 +433,10 @@ export function MessageViewer(props: MessageViewerProps) {
       if (m) scrollEl.scrollTop = m.start - a.distance;
     };
     apply();
-    ANCHOR_STEPS_MS.forEach((ms, n) =>
+    SETTLE_STEPS_MS.forEach((ms, n) =>
       later(() => {
         apply();
-        if (n === ANCHOR_STEPS_MS.length - 1) applyingAnchor.current = false;
+        if (n === SETTLE_STEPS_MS.length - 1) applyingAnchor.current = false;
       }, ms),
     );
   }, [items, pagination.isLoadingMore, scrollEl, indexByUuid, virtualizer, later]);
@@ -505,8 +507,8 @@ export function MessageViewer(props: MessageViewerProps) {
     }
     const h = setTimeout(() => {
       const rowSel = `[data-message-uuid="${CSS.escape(uuid)}"]`;
-      const occurrence = () => scrollEl.querySelector(`${rowSel} [data-search-highlight="current"]`) ?? scrollEl.querySelector(rowSel);
-      const hit = scrollEl.querySelector(`${rowSel} [data-search-highlight="current"]`);
+      const current = () => scrollEl.querySelector(`${rowSel} [data-search-highlight="current"]`);
+      const hit = current();
       if (hit) {
         hit.scrollIntoView({ block: "center", behavior: "smooth" });
         return;
@@ -514,13 +516,13 @@ export function MessageViewer(props: MessageViewerProps) {
       const index = latest.current.getScrollIndex(uuid);
       if (index !== undefined) {
         virtualizer.scrollToIndex(index, { align: "center" });
-        later(() => occurrence()?.scrollIntoView({ block: "center", behavior: "smooth" }), MATCH_SCROLL_DELAY_MS);
+        later(() => (current() ?? scrollEl.querySelector(rowSel))?.scrollIntoView({ block: "center", behavior: "smooth" }), MATCH_SCROLL_DELAY_MS);
       } else {
         scrollEl.querySelector(rowSel)?.scrollIntoView({ block: "center", behavior: "smooth" });
       }
     }, MATCH_SCROLL_DELAY_MS);
     return () => clearTimeout(h);
-  }, [currentMatch, indexByUuid, scrollEl, list, virtualizer, ensureLoaded, later]);
+  }, [currentMatch, indexByUuid, scrollEl, virtualizer, ensureLoaded, later]);
 
   const scrolledTarget = useRef<string | null>(null);
   useEffect(() => {
@@ -529,7 +531,7 @@ export function MessageViewer(props: MessageViewerProps) {
       return;
     }
     if (!scrollEl || items.length === 0 || scrolledTarget.current === targetMessageUuid) return;
-    const index = list.getScrollIndex(targetMessageUuid);
+    const index = getScrollIndex(targetMessageUuid);
     const clear = () => useAppStore.getState().clearTargetMessage();
     if (index === undefined) {
       if (useAppStore.getState().pagination.hasMore) ensureLoaded(targetMessageUuid, clear);
@@ -541,13 +543,12 @@ export function MessageViewer(props: MessageViewerProps) {
       const i = latest.current.getScrollIndex(targetMessageUuid);
       if (i !== undefined) virtualizer.scrollToIndex(i, { align: "start", ...(behavior ? { behavior } : {}) });
     };
-    later(() => show(), 50);
-    later(() => show(), 200);
-    later(() => show("smooth"), 450);
+    // The last step scrolls smoothly.
+    SETTLE_STEPS_MS.forEach((ms, n) => later(() => show(n === SETTLE_STEPS_MS.length - 1 ? "smooth" : undefined), ms));
     later(() => {
       if (useAppStore.getState().targetMessageUuid === targetMessageUuid) clear();
     }, TARGET_CLEAR_MS);
-  }, [targetMessageUuid, scrollEl, items, list, virtualizer, ensureLoaded, later]);
+  }, [targetMessageUuid, scrollEl, items, getScrollIndex, virtualizer, ensureLoaded, later]);
 
   // ---- Alt+ArrowUp / Alt+ArrowDown: previous or next prompt ---------------------------------
   useEffect(() => {
@@ -556,7 +557,7 @@ export function MessageViewer(props: MessageViewerProps) {
       if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
       if (isEditable(document.activeElement)) return;
       const state = useAppStore.getState();
-      let from: number | undefined = state.targetMessageUuid ? list.getScrollIndex(state.targetMessageUuid) : undefined;
+      let from: number | undefined = state.targetMessageUuid ? getScrollIndex(state.targetMessageUuid) : undefined;
       if (from === undefined && scrollEl) {
         const top = scrollEl.scrollTop;
         from = virtualizer.getVirtualItems().find((r) => r.end > top + 2 && items[r.index]?.type === "message")?.index;
@@ -574,7 +575,7 @@ export function MessageViewer(props: MessageViewerProps) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [items, list, scrollEl, virtualizer]);
+  }, [items, getScrollIndex, scrollEl, virtualizer]);
 
   // ---- floating day label ------------------------------------------------------------
   const firstRendered = virtualRows[0]?.index ?? -1;
@@ -587,14 +588,16 @@ export function MessageViewer(props: MessageViewerProps) {
   }, [firstRendered]);
   const dayStamp = firstRendered >= 0 ? dayLabelAt(items, firstRendered) : null;
 
+  const matchUuids = useMemo(() => new Set(sessionSearch.matches.map((m) => m.messageUuid)), [sessionSearch.matches]);
+
   const onOpenSubagent = useMemo(() => {
     if (store.subagentSessions.length === 0) return null;
     return (toolUseId: string) => {
       const path = store.toolUseToSubagentMap.get(toolUseId);
       const row = path !== undefined ? store.subagentSessions.find((r) => r.file_path === path) : store.subagentSessions.length === 1 ? store.subagentSessions[0] : undefined;
-      if (row) void actions.navigateToSubagent(row);
+      if (row) void navigateToSubagent(row);
     };
-  }, [store.subagentSessions, store.toolUseToSubagentMap, actions]);
+  }, [store.subagentSessions, store.toolUseToSubagentMap, navigateToSubagent]);
 
   // ---- drawing -------------------------------------------------------------------------
   if ((isLoading || store.isLoadingMessages) && messages.length === 0) {
@@ -617,7 +620,6 @@ export function MessageViewer(props: MessageViewerProps) {
   const loaded = messages.length;
   const remaining = Math.max(pagination.totalCount - pagination.currentOffset, 0);
   const loadCount = Math.min(pagination.pageSize || loaded, remaining);
-  const matchUuids = new Set(sessionSearch.matches.map((m) => m.messageUuid));
   const currentUuid = currentMatch?.messageUuid ?? (store.shouldHighlightTarget ? targetMessageUuid : null);
   const parentTitle = selectedSession?.summary || selectedSession?.actual_session_id;
 
@@ -627,7 +629,7 @@ export function MessageViewer(props: MessageViewerProps) {
       {!isCaptureMode && <FilterBar loaded={loaded} filtered={filtered.length} hasParallelTasks={hasParallelTasks} />}
       {insideSubagent && (
         <div className="flex items-center gap-1 border-b border-border px-3 py-1 text-px12">
-          <button type="button" className="flex items-center gap-1 underline" onClick={() => void actions.navigateBackToParent()}>
+          <button type="button" className="flex items-center gap-1 underline" onClick={() => void navigateBackToParent()}>
             <ArrowLeft className="h-3.5 w-3.5" aria-hidden />
             {t("renderers.agentTool.backToParent")}
           </button>
@@ -635,7 +637,7 @@ export function MessageViewer(props: MessageViewerProps) {
           <span className="truncate">{parentTitle}</span>
         </div>
       )}
-      {!insideSubagent && store.subagentSessions.length > 0 && <SubagentList rows={store.subagentSessions} onOpen={(r) => void actions.navigateToSubagent(r)} />}
+      {!insideSubagent && store.subagentSessions.length > 0 && <SubagentList rows={store.subagentSessions} onOpen={(r) => void navigateToSubagent(r)} />}
       <div className="relative min-h-0 flex-1">
         <div ref={setScrollEl} className="relative h-full overflow-y-auto scrollbar-thin" style={{ paddingRight: showMinimap ? MINIMAP_WIDTH : 0 }} data-testid="message-scroll-area">
           {queryActive && sessionSearch.matches.length === 0 && !sessionSearch.isSearching && (
@@ -691,7 +693,7 @@ export function MessageViewer(props: MessageViewerProps) {
             {formatDayLabel(dayStamp, t, i18n.language)}
           </div>
         )}
-        {showMinimap && <SessionMinimap virtualizer={virtualizer} items={items} virtualRows={virtualRows} totalSize={list.totalSize} getScrollElement={() => scrollEl} scrollMargin={headerHeight} />}
+        {showMinimap && <SessionMinimap virtualizer={virtualizer} items={items} virtualRows={virtualRows} totalSize={list.totalSize} scrollElement={scrollEl} scrollMargin={headerHeight} />}
         <div className="absolute bottom-4 flex flex-col gap-2" style={{ right: showMinimap ? MINIMAP_WIDTH + 16 : 16 }} data-testid="message-scroll-buttons">
           {buttons.top && (
             <button type="button" aria-label={t("messageViewer.scrollToTop")} title={t("messageViewer.scrollToTop")} onClick={scrollToTop} className="rounded-full border border-border bg-background p-2 shadow">

@@ -27,16 +27,7 @@ export function useMessageVirtualList(items: MessageListItem[], scrollElement: H
   }, [items]);
 
   const getScrollIndex = useCallback((uuid: string) => scrollIndexFor(indexByUuid, leaders, uuid), [indexByUuid, leaders]);
-  const scrollToMessage = useCallback(
-    (uuid: string) => {
-      const i = getScrollIndex(uuid);
-      if (i !== undefined) virtualizer.scrollToIndex(i, { align: "center" });
-    },
-    [getScrollIndex, virtualizer],
-  );
 
   const virtualRows = virtualizer.getVirtualItems();
-  return { virtualizer, items, indexByUuid, virtualRows, totalSize: virtualizer.getTotalSize(), scrollToMessage, getScrollIndex };
+  return { virtualizer, items, indexByUuid, virtualRows, totalSize: virtualizer.getTotalSize(), getScrollIndex };
 }
-
-export type MessageVirtualList = ReturnType<typeof useMessageVirtualList>;

@@ -1,12 +1,12 @@
 // The toolbar of the session list's selection mode.
 import { X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
 import { useTranslation } from "react-i18next";
-import { copyText } from "../../lib/clipboard";
 import { useAppStore } from "../../store";
 import { errorText, type QuorelSession } from "../../store/types";
 import { Button } from "../ui/controls";
+import { copyWithNotice } from "./copy";
 
 /** Loads page after page while more exist and selection mode lasts; stops when a round adds nothing. */
 export async function loadAllSessions(): Promise<void> {
@@ -32,8 +32,9 @@ export function SelectionToolbar({ visible, sessions, total, hasMore, filterVisi
   const ids = useAppStore((s) => s.sessionSelectionIds);
   const store = useAppStore.getState;
   const [loadingAll, setLoadingAll] = useState(false);
-  const selectedRows = sessions.filter((s) => ids.includes(s.session_id));
-  const allVisibleSelected = visible.length > 0 && visible.every((s) => ids.includes(s.session_id));
+  const chosen = useMemo(() => new Set(ids), [ids]);
+  const selectedRows = sessions.filter((s) => chosen.has(s.session_id));
+  const allVisibleSelected = visible.length > 0 && visible.every((s) => chosen.has(s.session_id));
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -56,14 +57,7 @@ export function SelectionToolbar({ visible, sessions, total, hasMore, filterVisi
     }
   };
 
-  const copyIds = async () => {
-    try {
-      await copyText(selectedRows.map((s) => s.actual_session_id).join("\n"));
-      toast.success(t("session.selection.copiedIds", { count: selectedRows.length }));
-    } catch {
-      toast.error(t("copyButton.error"));
-    }
-  };
+  const copyIds = () => copyWithNotice(selectedRows.map((s) => s.actual_session_id).join("\n"), t("session.selection.copiedIds", { count: selectedRows.length }));
 
   return (
     <div className="sticky top-0 z-10 space-y-1 border-b border-sidebar-border bg-sidebar px-1 py-1 text-px11" data-testid="selection-toolbar">

@@ -13,6 +13,7 @@ import { entrypointKind, SOURCE_FILTERS } from "../../lib/providers";
 import { useAppStore } from "../../store";
 import { client } from "../../store/client";
 import type { QuorelSession } from "../../store/types";
+import { useMenuDismiss } from "../hooks/useMenuDismiss";
 import { Button, Input } from "../ui/controls";
 import { Skeleton } from "../ui/loading";
 import {
@@ -58,16 +59,15 @@ interface MenuState {
 
 function useSessionActions() {
   const { t } = useTranslation();
-  const copy = copyWithNotice;
   return {
-    copyId: (s: QuorelSession) => void copy(s.actual_session_id, t("session.copiedSessionId")),
-    copyPath: (s: QuorelSession) => void copy(s.file_path, t("session.copiedFilePath")),
+    copyId: (s: QuorelSession) => void copyWithNotice(s.actual_session_id, t("session.copiedSessionId")),
+    copyPath: (s: QuorelSession) => void copyWithNotice(s.file_path, t("session.copiedFilePath")),
     copyResume: (s: QuorelSession) => {
       const st = useAppStore.getState();
       const result = resumeCommandFor(s, rowProject(s, st.selectedProject, st.sessions, st.projects), st.userMetadata);
       if (result.kind === "unavailableLocation") toast.error(t("session.resumeUnavailableLocation"));
       else if (result.kind === "none") toast.error(t("session.copyResumeCommandError"));
-      else void copy(result.command, result.withCwd ? t("session.copiedResumeCommand") : t("session.copiedResumeCommandNoCwd"));
+      else void copyWithNotice(result.command, result.withCwd ? t("session.copiedResumeCommand") : t("session.copiedResumeCommandNoCwd"));
     },
     reveal: async (s: QuorelSession) => {
       try {
@@ -223,6 +223,7 @@ export function SessionList(props: SessionListProps) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const visible = useMemo(() => visibleSessionsOf(sessions, st.order, st.source, query, st.metadata), [sessions, st.order, st.source, query, st.metadata]);
   const visibleIds = useMemo(() => visible.map((s) => s.session_id), [visible]);
+  const checkedIds = useMemo(() => new Set(st.selectionIds), [st.selectionIds]);
   const scroller = useRef<HTMLDivElement>(null);
   const countAtLastLoad = useRef<number | null>(null);
   const virtual = visible.length >= VIRTUALIZE_FROM;
@@ -255,20 +256,7 @@ export function SessionList(props: SessionListProps) {
     }
   });
 
-  useEffect(() => {
-    if (!menu) return;
-    const close = () => setMenu(null);
-    const onDown = (e: MouseEvent) => !(e.target as Element | null)?.closest?.("[data-session-menu]") && close();
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && close();
-    window.addEventListener("mousedown", onDown);
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("resize", close);
-    return () => {
-      window.removeEventListener("mousedown", onDown);
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("resize", close);
-    };
-  }, [menu]);
+  useMenuDismiss(menu, "[data-session-menu]", () => setMenu(null));
 
   const onRowClick = (e: ReactMouseEvent, session: QuorelSession) => {
     const modifier = e.shiftKey || e.ctrlKey || e.metaKey;
@@ -292,7 +280,7 @@ export function SessionList(props: SessionListProps) {
       session={session}
       selected={props.selectedSession?.file_path === session.file_path}
       selectionMode={st.selectionMode}
-      checked={st.selectionIds.includes(session.session_id)}
+      checked={checkedIds.has(session.session_id)}
       formatTimeAgo={props.formatTimeAgo}
       onClick={onRowClick}
       onToggleCheck={(s) => store().handleSessionSelectionClick(s.session_id, visibleIds)}

@@ -2,13 +2,12 @@
 // bar and the dialogs. It wires the store to the views; it owns none of their data.
 import { AlertTriangle, BarChart3, FolderOpen, LayoutGrid, MessageSquare, Settings } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { toast } from "sonner";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
 import { usePlatform } from "../../app/platform";
 import { formatTimeAgo } from "../../lib/format";
 import { providerDisplayName } from "../../lib/providers";
-import { useAppStore } from "../../store";
+import { toastNotifier, useAppStore } from "../../store";
 import { statusLineKey } from "../../store/selectors";
 import type { AnalyticsView } from "../../store/slices/viewState";
 import type { QuorelProject, QuorelSession } from "../../store/types";
@@ -28,12 +27,6 @@ import { ModalProvider, useModal } from "./ModalProvider";
 import { openView, selectProjectFromExplorer, selectSessionFromList } from "./navigation";
 import { useLiveRefresh } from "./useLiveRefresh";
 import { hasView, registeredView } from "./viewRegistry";
-
-const toastNotifier = {
-  success: (m: string) => void toast.success(m),
-  warning: (m: string) => void toast.warning(m),
-  error: (m: string, d?: string) => void toast.error(m, d === undefined ? undefined : { description: d }),
-};
 
 const VIEW_TITLES: Partial<Record<AnalyticsView, [string, string | null]>> = {
   archive: ["shell.title.archive", "shell.title.archiveSubtitle"],

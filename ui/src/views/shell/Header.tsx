@@ -1,5 +1,5 @@
 // The window's header: where the user is, the view buttons, refresh-all and the settings menu.
-import { ChevronDown, Copy, FileText, LayoutGrid, BarChart3, Coins, History, Loader2, RefreshCw, Settings } from "lucide-react";
+import { ChevronDown, Copy, FileText, LayoutGrid, BarChart3, Coins, History, RefreshCw, Settings } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
@@ -158,7 +158,6 @@ export function SessionCopyMenu({ compact }: { compact: boolean }) {
   const resume = resumeCommandFor({ ...session, provider }, project, metadata);
   const hasResume = resume.kind === "ok";
   const label = hasResume ? `${t("shell.copy.sessionId")} / ${t("shell.copy.resumeCommand")}…` : `${t("shell.copy.sessionId")}…`;
-  const copy = copyWithNotice;
   return (
     <DropdownMenu>
       <Tooltip content={label}>
@@ -171,10 +170,10 @@ export function SessionCopyMenu({ compact }: { compact: boolean }) {
         </DropdownMenuTrigger>
       </Tooltip>
       <DropdownMenuContent>
-        <DropdownMenuItem onSelect={() => void copy(session.actual_session_id, t("shell.copy.sessionIdCopied"))}>{t("shell.copy.sessionId")}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => void copyWithNotice(session.actual_session_id, t("shell.copy.sessionIdCopied"))}>{t("shell.copy.sessionId")}</DropdownMenuItem>
         {resume.kind === "ok" && (
           <DropdownMenuItem
-            onSelect={() => void copy(resume.command, project?.actual_path ? t("shell.copy.resumeCopied") : t("shell.copy.resumeCopiedNoCwd"))}
+            onSelect={() => void copyWithNotice(resume.command, project?.actual_path ? t("shell.copy.resumeCopied") : t("shell.copy.resumeCopiedNoCwd"))}
           >
             {t("shell.copy.resumeCommand")}
             {customArgs && <span className="ml-2 text-px11 text-muted-foreground">{t("shell.copy.withCustomArgs")}</span>}
@@ -189,7 +188,6 @@ interface ViewButton {
   id: AnalyticsView;
   label: string;
   icon: ReactNode;
-  loading?: boolean;
 }
 
 export function Header() {
@@ -254,7 +252,7 @@ export function Header() {
                     void openView(useAppStore, b.id).catch((e: unknown) => console.error("Failed to switch view:", e));
                   }}
                 >
-                  {b.loading ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden /> : b.icon}
+                  {b.icon}
                   <span className="hidden xl:inline">{b.label}</span>
                 </Button>
               </Tooltip>

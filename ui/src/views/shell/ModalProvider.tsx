@@ -20,6 +20,8 @@ export interface ModalContextValue {
 
 const ModalContext = createContext<ModalContextValue | null>(null);
 
+const ALL_CLOSED: Record<ModalName, boolean> = { feedback: false, folderSelector: false, globalSearch: false };
+
 function restorable(stack: (Element | null)[] | undefined): HTMLElement | null {
   for (let i = (stack?.length ?? 0) - 1; i >= 0; i--) {
     const el = stack![i];
@@ -29,7 +31,7 @@ function restorable(stack: (Element | null)[] | undefined): HTMLElement | null {
 }
 
 export function ModalProvider({ children }: { children: ReactNode }) {
-  const [open, setOpen] = useState<Record<ModalName, boolean>>({ feedback: false, folderSelector: false, globalSearch: false });
+  const [open, setOpen] = useState<Record<ModalName, boolean>>(ALL_CLOSED);
   const [folderSelectorMode, setMode] = useState<FolderSelectorMode>("notFound");
   const [feedbackPrefill, setPrefill] = useState<unknown>(null);
   const order = useRef<ModalName[]>([]);
@@ -63,7 +65,7 @@ export function ModalProvider({ children }: { children: ReactNode }) {
     const walk = [...order.current].reverse();
     const records = new Map(focus.current);
     focus.current.clear();
-    setOpen({ feedback: false, folderSelector: false, globalSearch: false });
+    setOpen(ALL_CLOSED);
     setPrefill(null);
     order.current = [];
     requestAnimationFrame(() => {

@@ -8,6 +8,7 @@ import type { QuorelProject, QuorelSession } from "../../store/types";
 import { errorText } from "../../store/types";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 import { client } from "../../store/client";
+import { sameProject } from "../explorer/model";
 import { registeredView } from "./viewRegistry";
 
 type Store = StoreApi<AppState>;
@@ -38,8 +39,7 @@ export async function openView(store: Store, view: AnalyticsView): Promise<void>
 
 export async function selectProjectFromExplorer(store: Store, project: QuorelProject): Promise<void> {
   const s = store.getState();
-  const selected = s.selectedProject;
-  if (selected && selected.path === project.path && normalizeProviderId(selected.provider) === normalizeProviderId(project.provider)) {
+  if (sameProject(s.selectedProject, project)) {
     s.clearProjectSelection();
     return;
   }
@@ -64,8 +64,7 @@ export async function selectSessionFromList(store: Store, session: QuorelSession
   s.setAnalyticsCurrentView("messages");
   try {
     const owner = findOwningProject(session, s.projects);
-    const selected = s.selectedProject;
-    if (owner && !(selected && selected.path === owner.path && normalizeProviderId(selected.provider) === normalizeProviderId(owner.provider))) {
+    if (owner && !sameProject(s.selectedProject, owner)) {
       await s.selectProject(owner);
     }
     await store.getState().selectSession(session);

@@ -88,9 +88,10 @@ export function messageCategories(messages: readonly QuorelMessage[]): Set<Messa
   return found;
 }
 
-export function removeCategory(messages: QuorelMessage[], category: MessageCategory, show: boolean): QuorelMessage[] {
+/** Drops the category's messages unless shown; `members` is the category's detection when already made. */
+export function removeCategory(messages: QuorelMessage[], category: MessageCategory, show: boolean, members?: ReadonlySet<QuorelMessage>): QuorelMessage[] {
   if (messages.length === 0 || show) return messages;
-  const members = CATEGORY_DETECTORS[category](messages);
+  members ??= CATEGORY_DETECTORS[category](messages);
   return members.size === 0 ? messages : messages.filter((m) => !members.has(m));
 }
 
@@ -118,8 +119,9 @@ function blockEnabled(type: string, c: MessageFilter["contentTypes"]): boolean {
   return true;
 }
 
-export function applyMessageFilter(messages: QuorelMessage[], filter: MessageFilter): QuorelMessage[] {
-  const list = removeCategory(messages, "parallel-task", filter.contentTypes.parallelTasks);
+/** `parallel` is `detectParallelTasks(messages)` when the caller already has it. */
+export function applyMessageFilter(messages: QuorelMessage[], filter: MessageFilter, parallel?: ReadonlySet<QuorelMessage>): QuorelMessage[] {
+  const list = removeCategory(messages, "parallel-task", filter.contentTypes.parallelTasks, parallel);
   const { roles, contentTypes: c } = filter;
   if (roles.user && roles.assistant && c.text && c.thinking && c.toolCalls && c.commands) return list;
   const someContentOff = !(c.text && c.thinking && c.toolCalls && c.commands);

@@ -162,11 +162,12 @@ function localDayKey(t: number): string {
 }
 
 /**
- * The rows of the list. Hidden messages (capture mode) become placeholders, one per run
- * of consecutive hidden messages; their replies stay in the list.
+ * The rows of the list, from messages already passed through `dedupeMessages`. Hidden
+ * messages (capture mode) become placeholders, one per run of consecutive hidden
+ * messages; their replies stay in the list.
  */
-export function flattenMessages(messages: readonly QuorelMessage[], groups: GroupMaps, hiddenIds: readonly string[] = []): MessageListItem[] {
-  const ordered = orderMessages(mergeLocalCommandOutput(dedupeMessages(messages)));
+export function flattenMessages(unique: QuorelMessage[], groups: GroupMaps, hiddenIds: readonly string[] = []): MessageListItem[] {
+  const ordered = orderMessages(mergeLocalCommandOutput(unique));
   const hidden = new Set(hiddenIds);
   const memberOf = (map: Map<string, { messageUuids: Set<string> }>) => {
     const s = new Set<string>();

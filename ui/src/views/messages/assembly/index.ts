@@ -22,7 +22,8 @@ export interface AssembledList {
 }
 
 export function assembleMessageList(messages: QuorelMessage[], filter: MessageFilter, hiddenIds: readonly string[] | null): AssembledList {
-  const filtered = applyMessageFilter(messages, filter);
+  const parallel = detectParallelTasks(messages);
+  const filtered = applyMessageFilter(messages, filter, parallel);
   const unique = dedupeMessages(filtered);
   const groups: GroupMaps = {
     agentTasks: buildAgentTaskGroups(unique),
@@ -34,6 +35,6 @@ export function assembleMessageList(messages: QuorelMessage[], filter: MessageFi
     groups,
     items: flattenMessages(unique, groups, hiddenIds ?? []),
     leaders: leadersOfMembers(groups),
-    hasParallelTasks: detectParallelTasks(messages).size > 0,
+    hasParallelTasks: parallel.size > 0,
   };
 }

@@ -4,6 +4,7 @@ import { AlertTriangle, Bot, ChevronLeft, ChevronRight, FileText, List, MessageS
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useShallow } from "zustand/react/shallow";
+import { isMac } from "../../../app/platform";
 import { cn } from "../../../lib/cn";
 import { isFailedTaskStatus, type MessageKind, type QuorelMessage } from "../../../renderers/content/model";
 import { useAppStore } from "../../../store";
@@ -30,8 +31,6 @@ const KIND_ICONS: Record<MessageKind, typeof User> = {
   context: Settings,
   system: Settings,
 };
-
-const isMac = () => typeof navigator !== "undefined" && /Mac|iPhone|iPad/.test(navigator.platform);
 
 function NavigatorEntryRow({ entry, selected, focused, onChoose, onKey, label }: {
   entry: NavigatorEntry;
@@ -77,8 +76,9 @@ export function MessageNavigator({ messages, width, isResizing, onResizeStart, i
   );
   const [filterText, setFilterText] = useState("");
   const label = useCallback((kind: MessageKind) => t(kindStyle(kind).labelKey), [t]);
-  const all = useMemo(() => navigatorEntries(messages, showParallelTasksInNavigator), [messages, showParallelTasksInNavigator]);
-  const hasParallel = useMemo(() => detectParallelTasks(messages).size > 0, [messages]);
+  const parallel = useMemo(() => detectParallelTasks(messages), [messages]);
+  const all = useMemo(() => navigatorEntries(messages, showParallelTasksInNavigator, parallel), [messages, showParallelTasksInNavigator, parallel]);
+  const hasParallel = parallel.size > 0;
   const shown = useMemo(() => shownEntries(all, userOnlyFilter, filterText, label), [all, userOnlyFilter, filterText, label]);
 
   const listRef = useRef<HTMLDivElement>(null);

@@ -14,7 +14,7 @@ export interface SessionMinimapProps {
   items: readonly MessageListItem[];
   virtualRows: readonly VirtualItem[];
   totalSize: number;
-  getScrollElement(): HTMLElement | null;
+  scrollElement: HTMLElement | null;
   scrollMargin: number;
 }
 
@@ -24,7 +24,7 @@ function kindOf(item: MessageListItem | undefined): { kind: MessageKind | null; 
   return { kind: c.kind, failed: c.kind === "agent-update" && isFailedTaskStatus(c.notification?.status) };
 }
 
-export function SessionMinimap({ virtualizer, items, virtualRows, totalSize, getScrollElement, scrollMargin }: SessionMinimapProps) {
+export function SessionMinimap({ virtualizer, items, virtualRows, totalSize, scrollElement, scrollMargin }: SessionMinimapProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const stripRef = useRef<HTMLDivElement>(null);
   const markerRef = useRef<HTMLDivElement>(null);
@@ -38,7 +38,7 @@ export function SessionMinimap({ virtualizer, items, virtualRows, totalSize, get
     let frame = 0;
     const paint = () => {
       frame = 0;
-      const el = getScrollElement();
+      const el = scrollElement;
       const width = strip.clientWidth;
       const height = strip.clientHeight;
       const dpr = window.devicePixelRatio || 1;
@@ -91,11 +91,11 @@ export function SessionMinimap({ virtualizer, items, virtualRows, totalSize, get
       ro.disconnect();
       mo.disconnect();
     };
-  }, [virtualizer, items, virtualRows, totalSize, getScrollElement, scrollMargin]);
+  }, [virtualizer, items, virtualRows, totalSize, scrollElement, scrollMargin]);
 
   // The viewport marker follows the scroll position.
   useEffect(() => {
-    const el = getScrollElement();
+    const el = scrollElement;
     const strip = stripRef.current;
     if (!el || !strip) return;
     let frame = 0;
@@ -120,10 +120,10 @@ export function SessionMinimap({ virtualizer, items, virtualRows, totalSize, get
       el.removeEventListener("scroll", schedule);
       ro.disconnect();
     };
-  }, [getScrollElement, totalSize]);
+  }, [scrollElement, totalSize]);
 
   const scrollTo = (e: ReactPointerEvent<HTMLDivElement>) => {
-    const el = getScrollElement();
+    const el = scrollElement;
     const strip = stripRef.current;
     if (!el || !strip) return;
     const y = e.clientY - strip.getBoundingClientRect().top;

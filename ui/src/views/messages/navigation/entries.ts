@@ -69,8 +69,9 @@ function roleOf(m: QuorelMessage): NavigatorEntry["role"] {
   return m.type === "user" || m.type === "assistant" || m.type === "summary" ? m.type : "system";
 }
 
-export function navigatorEntries(messages: readonly QuorelMessage[], showParallelTasks: boolean): NavigatorEntry[] {
-  const parallel = showParallelTasks ? null : detectParallelTasks(messages);
+/** `detected` is `detectParallelTasks(messages)` when the caller already has it. */
+export function navigatorEntries(messages: readonly QuorelMessage[], showParallelTasks: boolean, detected?: ReadonlySet<QuorelMessage>): NavigatorEntry[] {
+  const parallel = showParallelTasks ? null : (detected ?? detectParallelTasks(messages));
   const entries: NavigatorEntry[] = [];
   for (const m of messages) {
     if (parallel?.has(m)) continue;
