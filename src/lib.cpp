@@ -28,11 +28,13 @@
 namespace lorevane {
 
 // ---------------------------------------------------------------------------
-// The command table. One line per command: name, how it runs, its body.
+// The command table. One line per command: name, how it runs, what it
+// does beyond reading, its body.
 // Bodies live in the module named by the namespace.
 // ---------------------------------------------------------------------------
 const std::vector<CommandSpec>& command_table() {
   using M = Mode;
+  using E = Effect;
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
   namespace mp = commands::multi_provider;
@@ -41,51 +43,51 @@ const std::vector<CommandSpec>& command_table() {
   namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
       // Application shell
-      {"get_startup_session_hint", M::Sync, cli::get_startup_session_hint_cmd},
-      {"force_quit_and_relaunch", M::Sync, up::force_quit_and_relaunch_cmd},
-      {"send_feedback", M::Async, fb::send_feedback_cmd},
-      {"open_github_issues", M::Async, fb::open_github_issues_cmd},
-      {"get_system_info", M::Async, fb::get_system_info_cmd},
-      {"start_file_watcher", M::Async, commands::watcher::start_file_watcher_cmd},
-      {"stop_file_watcher", M::Async, commands::watcher::stop_file_watcher_cmd},
+      {"get_startup_session_hint", M::Sync, E::Reads, cli::get_startup_session_hint_cmd},
+      {"force_quit_and_relaunch", M::Sync, E::Host, up::force_quit_and_relaunch_cmd},
+      {"send_feedback", M::Async, E::Host, fb::send_feedback_cmd},
+      {"open_github_issues", M::Async, E::Host, fb::open_github_issues_cmd},
+      {"get_system_info", M::Async, E::Reads, fb::get_system_info_cmd},
+      {"start_file_watcher", M::Async, E::Reads, commands::watcher::start_file_watcher_cmd},
+      {"stop_file_watcher", M::Async, E::Reads, commands::watcher::stop_file_watcher_cmd},
       // Project and session loading
-      {"get_quorel_folder_path", M::Async, pj::get_quorel_folder_path_cmd},
-      {"detect_quorel_config_dir", M::Async, pj::detect_quorel_config_dir_cmd},
-      {"validate_quorel_folder", M::Async, pj::validate_quorel_folder_cmd},
-      {"validate_custom_quorel_dir", M::Async, pj::validate_custom_quorel_dir_cmd},
-      {"scan_projects", M::Blocking, pj::scan_projects_cmd},
-      {"get_git_log", M::Async, pj::get_git_log_cmd},
-      {"load_project_sessions", M::Blocking, session::load_project_sessions_cmd},
-      {"load_project_sessions_page", M::Blocking, session::load_project_sessions_page_cmd},
-      {"get_session_subagents", M::Async, session::get_session_subagents_cmd},
-      {"load_session_messages", M::Async, session::load_session_messages_cmd},
-      {"load_session_messages_paginated", M::Async, session::load_session_messages_paginated_cmd},
-      {"get_session_message_count", M::Async, session::get_session_message_count_cmd},
+      {"get_quorel_folder_path", M::Async, E::Reads, pj::get_quorel_folder_path_cmd},
+      {"detect_quorel_config_dir", M::Async, E::Reads, pj::detect_quorel_config_dir_cmd},
+      {"validate_quorel_folder", M::Async, E::Reads, pj::validate_quorel_folder_cmd},
+      {"validate_custom_quorel_dir", M::Async, E::Reads, pj::validate_custom_quorel_dir_cmd},
+      {"scan_projects", M::Blocking, E::Reads, pj::scan_projects_cmd},
+      {"get_git_log", M::Async, E::Reads, pj::get_git_log_cmd},
+      {"load_project_sessions", M::Blocking, E::Reads, session::load_project_sessions_cmd},
+      {"load_project_sessions_page", M::Blocking, E::Reads, session::load_project_sessions_page_cmd},
+      {"get_session_subagents", M::Async, E::Reads, session::get_session_subagents_cmd},
+      {"load_session_messages", M::Async, E::Reads, session::load_session_messages_cmd},
+      {"load_session_messages_paginated", M::Async, E::Reads, session::load_session_messages_paginated_cmd},
+      {"get_session_message_count", M::Async, E::Reads, session::get_session_message_count_cmd},
       // Providers as one source
-      {"detect_providers", M::Async, mp::detect_providers_cmd},
-      {"scan_all_projects", M::Async, mp::scan_all_projects_cmd},
-      {"load_provider_sessions", M::Blocking, mp::load_provider_sessions_cmd},
-      {"load_provider_sessions_page", M::Blocking, mp::load_provider_sessions_page_cmd},
-      {"load_provider_session_by_path", M::Blocking, mp::load_provider_session_by_path_cmd},
-      {"load_provider_messages", M::Async, mp::load_provider_messages_cmd},
-      {"load_provider_messages_paginated", M::Async, mp::load_provider_messages_paginated_cmd},
-      {"get_provider_message_offset", M::Async, mp::get_provider_message_offset_cmd},
-      {"detect_wsl_distros", M::Async, commands::wsl::detect_wsl_distros_cmd},
-      {"is_wsl_available", M::Async, commands::wsl::is_wsl_available_cmd},
+      {"detect_providers", M::Async, E::Reads, mp::detect_providers_cmd},
+      {"scan_all_projects", M::Async, E::Reads, mp::scan_all_projects_cmd},
+      {"load_provider_sessions", M::Blocking, E::Reads, mp::load_provider_sessions_cmd},
+      {"load_provider_sessions_page", M::Blocking, E::Reads, mp::load_provider_sessions_page_cmd},
+      {"load_provider_session_by_path", M::Blocking, E::Reads, mp::load_provider_session_by_path_cmd},
+      {"load_provider_messages", M::Async, E::Reads, mp::load_provider_messages_cmd},
+      {"load_provider_messages_paginated", M::Async, E::Reads, mp::load_provider_messages_paginated_cmd},
+      {"get_provider_message_offset", M::Async, E::Reads, mp::get_provider_message_offset_cmd},
+      {"detect_wsl_distros", M::Async, E::Reads, commands::wsl::detect_wsl_distros_cmd},
+      {"is_wsl_available", M::Async, E::Reads, commands::wsl::is_wsl_available_cmd},
       // Search
-      {"search_messages", M::Async, session::search_messages_cmd},
-      {"search_all_providers", M::Async, mp::search_all_providers_cmd},
+      {"search_messages", M::Async, E::Reads, session::search_messages_cmd},
+      {"search_all_providers", M::Async, E::Reads, mp::search_all_providers_cmd},
       // Archives and export
-      {"export_session", M::Blocking, exporter::export_session_cmd},
+      {"export_session", M::Blocking, E::Writes, exporter::export_session_cmd},
       // User metadata
-      {"load_user_metadata", M::Blocking, md::load_user_metadata_cmd},
-      {"save_user_metadata", M::Blocking, md::save_user_metadata_cmd},
-      {"update_session_metadata", M::Blocking, md::update_session_metadata_cmd},
-      {"update_project_metadata", M::Blocking, md::update_project_metadata_cmd},
-      {"get_session_display_name", M::Async, md::get_session_display_name_cmd},
-      {"get_metadata_folder_path", M::Blocking, md::get_metadata_folder_path_cmd},
-      {"update_user_settings", M::Blocking, md::update_user_settings_cmd},
-      {"is_project_hidden", M::Async, md::is_project_hidden_cmd},
+      {"load_user_metadata", M::Blocking, E::Reads, md::load_user_metadata_cmd},
+      {"save_user_metadata", M::Blocking, E::Writes, md::save_user_metadata_cmd},
+      {"update_session_metadata", M::Blocking, E::Writes, md::update_session_metadata_cmd},
+      {"update_project_metadata", M::Blocking, E::Writes, md::update_project_metadata_cmd},
+      {"get_session_display_name", M::Async, E::Reads, md::get_session_display_name_cmd},
+      {"get_metadata_folder_path", M::Blocking, E::Reads, md::get_metadata_folder_path_cmd},
+      {"update_user_settings", M::Blocking, E::Writes, md::update_user_settings_cmd},
+      {"is_project_hidden", M::Async, E::Reads, md::is_project_hidden_cmd},
   };
   return table;
 }

@@ -78,9 +78,18 @@ enum class Mode {
   Blocking,  // a task on the blocking pool; a crash there is a "Task join error"
 };
 
+// What a command does beyond reading. Read-only front doors refuse every
+// command that is not `Reads`, so a new row must say so to be allowed there.
+enum class Effect {
+  Reads,   // reads files and answers; may keep caches or start a watcher
+  Writes,  // changes user, assistant or program files
+  Host,    // starts a process, opens something on the host, ends or restarts the program
+};
+
 struct CommandSpec {
   std::string_view name;
   Mode mode;
+  Effect effect;
   CommandBody body;
 };
 
