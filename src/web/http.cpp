@@ -281,6 +281,12 @@ struct Engine::Impl {
         continue;
       }
 
+      // The engine-wide cap was checked while parsing; the route may allow less.
+      std::size_t allowed = std::min(limits.max_body_bytes, handler.max_body(req));
+      if (auto declared = parser.content_length(); declared && *declared > allowed)
+        co_return co_await refuse(stream, 413, "Request body too large");
+      parser.body_limit(allowed);
+
       if (!parser.is_done()) {
         if (version >= 11 && iequals(ssv(msg[bhttp::field::expect]), "100-continue")) {
           static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -425,18 +431,28 @@ Engine::~Engine() { stop(); }
 
 Result<int> Engine::bind(const std::string& host, int port) {
   error_code ec;
-  auto address = asio::ip::make_address(host, ec);
-  if (ec) return Error{fmt::format("cannot listen on {}:{}: not an IP address", host, port)};
-  tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+  tcp::endpoint endpoint;
+  if (auto address = asio::ip::make_address(host, ec); !ec) {
+    endpoint = tcp::endpoint(address, static_cast<unsigned short>(port));
+  } else {
+    // A name such as "localhost": its first address.
+    tcp::resolver resolver(impl_->ioc);
+    auto found = resolver.resolve(host, std::to_string(port), ec);
+    if (ec || found.empty()) return Error{fmt::format("cannot listen on {}:{}: unknown address", host, port)};
+    endpoint = found.begin()->endpoint();
+  }
   auto& a = impl_->acceptor;
   auto fail = [&](const error_code& e) {
     a.close();
     return Error{fmt::format("cannot listen on {}:{}: {}", host, port, e.message())};
   };
-  if (a.open(endpoint.protocol(), ec)) return fail(ec);
+  a.open(endpoint.protocol(), ec);
+  if (ec) return fail(ec);
   a.set_option(asio::socket_base::reuse_address(true), ec);
-  if (a.bind(endpoint, ec)) return fail(ec);
-  if (a.listen(asio::socket_base::max_listen_connections, ec)) return fail(ec);
+  a.bind(endpoint, ec);
+  if (ec) return fail(ec);
+  a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(ec);
   return static_cast<int>(a.local_endpoint().port());
 }
 

@@ -59,6 +59,10 @@ class Handler {
   // read; an answer here ends the request (and, with a body still unread,
   // the connection).
   virtual std::optional<Response> screen(const Request& head) = 0;
+  // The largest body this request may carry, asked once it has passed
+  // `screen`; `Limits::max_body_bytes` caps it in any case. A larger one is
+  // refused with 413 before it is read.
+  virtual std::size_t max_body(const Request& head) const = 0;
   // The whole request. `done` takes exactly one answer, from any thread.
   virtual void handle(Request request, std::function<void(Response)> done) = 0;
 };

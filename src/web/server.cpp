@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <unordered_set>
 
@@ -20,6 +21,9 @@ namespace {
 constexpr std::string_view kTarget = "lorevane_lib::web";
 constexpr std::size_t kMaxIssuedCsrf = 4096;
 constexpr std::size_t kMaxSessions = 1024;
+// Signing in and out is open to anyone, so their bodies stay small; only
+// signed-in command calls may send large ones.
+constexpr std::size_t kMaxSignInBody = 64 * 1024;
 // Restarting would bring the program back with no arguments: writable, on
 // the default port and with a new token, so browser mode never does it.
 constexpr std::string_view kRestart = "force_quit_and_relaunch";
@@ -224,6 +228,15 @@ struct Server::Impl final : http::Handler {
     if (!is_api(path) || path == "/api/auth/login" || path == "/api/auth/logout") return std::nullopt;
     if (authenticated(req, path == "/api/events")) return std::nullopt;
     return http::error_response(401, "Authentication required");
+  }
+
+  // Only POST routes read a body; anything else carrying one is refused
+  // before it is read.
+  std::size_t max_body(const http::Request& req) const override {
+    std::string_view path = req.path();
+    if (req.method != "POST") return 0;
+    if (path == "/api/auth/login" || path == "/api/auth/logout") return kMaxSignInBody;
+    return path.starts_with("/api/") ? std::numeric_limits<std::size_t>::max() : 0;
   }
 
   void handle(http::Request req, std::function<void(http::Response)> done) override {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,6 +28,9 @@ class EchoHandler : public Handler {
   std::optional<Response> screen(const Request& head) override {
     if (head.path() == "/refused") return error_response(403, "refused");
     return std::nullopt;
+  }
+  std::size_t max_body(const Request& head) const override {
+    return head.path() == "/small" ? 10 : std::numeric_limits<std::size_t>::max();
   }
   void handle(Request req, std::function<void(Response)> done) override {
     std::string_view path = req.path();
@@ -168,6 +172,12 @@ TEST_F(EngineTest, SizesAreRefusedBeforeTheBodyIsRead) {
       {"chunks inside the limit",
        "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 200,
        "POST abcde"},
+      {"route allows less",
+       "POST /small HTTP/1.1\r\nHost: t\r\nContent-Length: 11\r\n\r\n", 413, nullptr},
+      {"route allows less, chunks",
+       "POST /small HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nabcdef\r\n5\r\nghijk\r\n0\r\n\r\n",
+       413, nullptr},
+      {"route's limit met", request_text("POST", "/small", {{"Host", "t"}}, "0123456789"), 200, "POST 0123456789"},
       {"body exactly at the limit", request_text("POST", "/", {{"Host", "t"}}, std::string(1024, 'y')), 200, nullptr},
       {"malformed request line", "NOT HTTP\r\n\r\n", 400, nullptr},
   };

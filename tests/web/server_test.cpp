@@ -172,6 +172,31 @@ TEST_F(ServerTest, ForeignHostsAndOriginsNeverReachARoute) {
   }
 }
 
+TEST_F(ServerTest, BodiesAreReadOnlyWhereARouteTakesThem) {
+  start();
+  std::string big_args = R"({"pad":")" + std::string(100 * 1024, 'x') + "\"}";
+  std::string big_sign_in = std::string(R"({"token":")") + kToken + R"(","pad":")" + std::string(100 * 1024, 'x') + "\"}";
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* path;
+    Headers headers;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"signed-in command", "POST", "/api/get_system_info", good(), big_args, 200},
+      {"sign-in", "POST", "/api/auth/login", {}, big_sign_in, 413},
+      {"page", "POST", "/", {}, "x", 413},
+      {"page by GET", "GET", "/", {}, "x", 413},
+  };
+  for (const auto& c : cases) {
+    auto r = fetch(c.method, c.path, c.headers, c.body);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body.substr(0, 200);
+  }
+}
+
 TEST_F(ServerTest, CommandAnswersAndErrorsCarryTheirText) {
   start();
   struct Case {
