@@ -18,8 +18,11 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -74,7 +77,25 @@ struct Stream {
   asio::steady_timer wake;
   std::deque<std::shared_ptr<const std::string>> queue;
   bool closed = false;
+  tcp::socket* socket = nullptr;  // while the stream runs
 };
+
+// A stream only sends. Anything readable — the end of the connection or
+// stray bytes — ends it at once, so a closed tab frees its slot. A wake-up
+// can be stale (readiness already used up by the request's own read), so
+// the socket is peeked before the stream is given up.
+void watch_peer(const std::shared_ptr<Stream>& s) {
+  s->socket->async_wait(tcp::socket::wait_read, [s](error_code ec) {
+    if (!s->socket) return;  // the stream ended first
+    if (!ec) {
+      char c;
+      ssize_t n = ::recv(s->socket->native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return watch_peer(s);
+    }
+    s->closed = true;
+    s->wake.cancel();
+  });
+}
 
 using Parser = bhttp::request_parser<bhttp::string_body>;
 }  // namespace
@@ -349,12 +370,8 @@ struct Engine::Impl {
     co_await bhttp::async_write_header(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
 
     if (!ec) {
-      // A stream only sends. Anything readable — the end of the connection
-      // or stray bytes — ends it at once, so a closed tab frees its slot.
-      stream.socket().async_wait(tcp::socket::wait_read, [s](error_code) {
-        s->closed = true;
-        s->wake.cancel();
-      });
+      s->socket = &stream.socket();
+      watch_peer(s);
     }
     while (!ec && !s->closed) {
       if (s->queue.empty()) {
@@ -370,6 +387,7 @@ struct Engine::Impl {
       s->queue.clear();
       ec = co_await write_chunk(stream, chunk);
     }
+    s->socket = nullptr;
     close_stream(s);
     stream.socket().close(ec);
   }

@@ -155,7 +155,6 @@ struct Server::Impl final : http::Handler {
   const config::EmbeddedAssets& assets;
   ServerOptions options;
   config::ContentSecurityPolicy csp = config::default_csp();
-  http::Engine engine;
   std::shared_ptr<Relay> relay = std::make_shared<Relay>();
   int port = 0;  // once bound
   int listener_id = 0;
@@ -164,6 +163,8 @@ struct Server::Impl final : http::Handler {
   std::unordered_set<std::string> sessions;
   std::deque<std::string> csrf_order;
   std::unordered_set<std::string> csrf_issued;
+  // Last, so that it goes first: it may still wait for answers owed.
+  http::Engine engine;
 
   Impl(App& a, const config::EmbeddedAssets& s, ServerOptions o)
       : app(a), assets(s), options(std::move(o)), engine(*this, options.limits) {

@@ -2,7 +2,7 @@
 """Holds many slow clients against a running lorevane-web and checks that a
 signed-in call is still answered at once and that memory stays bounded.
 
-usage: web_load.py PORT TOKEN PID
+usage: web_load.py PORT TOKEN PID (tests/cli/web.sh runs it)
 Loopback only; every client is closed before the script ends (a few seconds).
 """
 import asyncio

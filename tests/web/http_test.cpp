@@ -273,12 +273,18 @@ TEST_F(EngineTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
 
 TEST_F(EngineTest, EventStreamsCarryFramesKeepAliveAndAreCapped) {
   Limits l = quick();
-  l.max_streams = 2;
+  l.max_streams = 32;
   l.keep_alive_interval = 100ms;
   start(l);
   auto first = open_stream();
   auto second = open_stream();
   ASSERT_TRUE(first && second);
+  // Streams that are only read from all stay open up to the cap.
+  std::vector<std::unique_ptr<Connection>> rest;
+  for (int i = 2; i < 32; ++i) {
+    rest.push_back(open_stream());
+    ASSERT_TRUE(rest.back()) << i;
+  }
 
   Connection third(port_);
   third.send(get("/stream"));
