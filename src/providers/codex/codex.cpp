@@ -20,7 +20,7 @@ std::optional<Classification> classify(const ReaderContext&, const fs::path& pat
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.classify = classify};
+  static const ProviderParts p{.base_folder = std::nullopt, .classify = classify};
   return p;
 }
 

@@ -97,7 +97,7 @@ std::optional<Classification> classify(const ReaderContext& ctx, const fs::path&
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.classify = classify};
+  static const ProviderParts p{.base_folder = std::nullopt, .classify = classify};
   return p;
 }
 
