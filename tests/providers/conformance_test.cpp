@@ -25,9 +25,11 @@ const fs::path kFixtures = LOREVANE_FIXTURES_DIR;
 
 struct Fixture {
   std::string id;
-  fs::path dir;                        // holds home/ and conformance.json
-  std::vector<ProviderRow> rows;       // the table the reader sits in
+  fs::path dir;                   // holds home/ and conformance.json
+  std::vector<ProviderRow> rows;  // the table the reader sits in
 };
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.dir.filename().string(); }
 
 std::vector<Fixture> fixtures() {
   std::vector<Fixture> out;
