@@ -6,8 +6,10 @@
 // data lives, how a changed path of its store is classified, its reader and
 // its session-management hooks. Holds no state; every call probes the disk.
 //
-// A provider joins by its folder and by naming its parts in its row
-// (registry.cpp); the orders are read off the rows.
+// A provider joins by its folder, which defines `<module>::parts()`, by
+// naming that function in its row of registry.cpp (the row's only change),
+// and by its fixture store under tests/fixtures/<id>/ for the reader
+// conformance suite. The orders are read off the rows.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
