@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -236,9 +237,11 @@ struct Engine::Impl {
     if (ec) co_return;
     // One deadline for the whole drain: the expiry holds across the reads.
     stream.expires_after(kDrainTime);
-    static thread_local char sink[16 * 1024];
+    // The buffer is this connection's own: the read fills it from whichever
+    // event-loop thread completes it, so it cannot be shared.
+    auto sink = std::make_unique<std::array<char, 4096>>();
     for (std::size_t total = 0; total < kDrainBytes;) {
-      std::size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+      std::size_t n = co_await stream.async_read_some(asio::buffer(*sink), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       total += n;
     }

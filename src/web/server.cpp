@@ -245,7 +245,8 @@ struct Server::Impl final : http::Handler {
     bool get = req.method == "GET" || req.method == "HEAD";
     if (req.method == "POST" && path == "/api/auth/login") return done(login(req));
     if (req.method == "POST" && path == "/api/auth/logout") return done(logout(req));
-    if (get && path == "/api/events") return done(events());
+    // A stream answers GET only: a HEAD must not be followed by its frames.
+    if (req.method == "GET" && path == "/api/events") return done(events());
     if (req.method == "POST" && path.starts_with("/api/")) return command(std::string(path.substr(5)), req, done);
     if (get && !is_api(path)) return done(serve_page(req));
     done(http::error_response(404, "Not found"));

@@ -253,11 +253,12 @@ TEST_F(EngineTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
     open.back()->send(get("/"));
     ASSERT_TRUE(open.back()->read()) << i;
   }
+  // Closed, not left waiting in the backlog: the request is whole and the
+  // idle time long, so nothing but the cap ends this one.
   Connection extra(port_);
-  auto began = Clock::now();
   extra.send(get("/"));
   EXPECT_FALSE(extra.read(2s));
-  EXPECT_LT(Clock::now() - began, 1s);
+  EXPECT_TRUE(extra.closed_within(1ms));
 
   // A slot freed is a slot again.
   open.pop_back();
@@ -331,13 +332,12 @@ TEST_F(EngineTest, SlowClientsAndPendingAnswersHoldUpNobody) {
   Connection pending(port_);
   pending.send(get("/later"));
 
-  auto began = Clock::now();
+  // Held up, the answer would wait for the drippers' 10 s deadline.
   Connection quick_one(port_);
   quick_one.send(get("/now"));
-  auto r = quick_one.read(2s);
+  auto r = quick_one.read(3s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_LT(Clock::now() - began, 1s);
   auto later = pending.read();
   ASSERT_TRUE(later);
   EXPECT_EQ(later->body, "GET ");

@@ -300,6 +300,11 @@ TEST_F(ServerTest, EventStreamCarriesTheProgramsEvents) {
       "event: session-file-changed\n"
       "data: {\"projectPath\":\"/p\",\"sessionPath\":\"/p/s.jsonl\",\"eventType\":\"modified\"}\n\n";
   EXPECT_NE(sse.read_until(frame).find(frame), std::string::npos);
+
+  // A HEAD learns nothing of a stream and holds no slot.
+  auto probe = fetch("HEAD", "/api/events?token=" + std::string(kToken));
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->status, 404);
 }
 
 TEST(ServerHelpers, TokenComparisonAndNames) {
