@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "cli.hpp"
+#include "commands/archive/create.hpp"
+#include "commands/archive/listing.hpp"
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
 #include "commands/multi_provider.hpp"
@@ -35,6 +37,7 @@ namespace lorevane {
 const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   using E = Effect;
+  namespace ar = commands::archive;
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
   namespace mp = commands::multi_provider;
@@ -79,6 +82,9 @@ const std::vector<CommandSpec>& command_table() {
       {"search_all_providers", M::Async, E::Reads, mp::search_all_providers_cmd},
       // Archives and export
       {"export_session", M::Blocking, E::Writes, exporter::export_session_cmd},
+      {"get_archive_base_path", M::Async, E::Reads, ar::get_archive_base_path_cmd},
+      {"list_archives", M::Blocking, E::Reads, ar::list_archives_cmd},
+      {"create_archive", M::Blocking, E::Writes, ar::create_archive_cmd},
       // User metadata
       {"load_user_metadata", M::Blocking, E::Reads, md::load_user_metadata_cmd},
       {"save_user_metadata", M::Blocking, E::Writes, md::save_user_metadata_cmd},

@@ -393,6 +393,9 @@ Json optional_row(const std::optional<QuorelSession>& row) { return row ? record
 std::vector<fs::path> session_roots(App& app) {
   return session::allowed_session_roots(session::custom_quorel_folders(app));
 }
+std::vector<fs::path> readable_roots(App& app) {
+  return session::readable_session_roots(session::custom_quorel_folders(app));
+}
 }  // namespace
 
 Result<Json> detect_providers_cmd(const Args&, App&) { return records::to_json(providers::detect_providers()); }
@@ -442,7 +445,7 @@ Result<Json> load_provider_session_by_path_cmd(const Args& args, App&) {
 Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
   auto provider = args.required<std::string>("provider");
   auto path = args.required<std::string>("sessionPath");
-  LRV_TRY_ASSIGN(auto messages, load_provider_messages(provider, path, session_roots(app)));
+  LRV_TRY_ASSIGN(auto messages, load_provider_messages(provider, path, readable_roots(app)));
   return records::to_json(messages);
 }
 
@@ -453,7 +456,7 @@ Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app) {
   auto limit = args.optional<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   LRV_TRY_ASSIGN(auto page,
-                 load_provider_messages_paginated(provider, path, offset, limit, exclude, session_roots(app)));
+                 load_provider_messages_paginated(provider, path, offset, limit, exclude, readable_roots(app)));
   return session::to_json(page);
 }
 
@@ -462,7 +465,7 @@ Result<Json> get_provider_message_offset_cmd(const Args& args, App& app) {
   auto path = args.required<std::string>("sessionPath");
   auto uuid = args.required<std::string>("messageUuid");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto offset, get_provider_message_offset(provider, path, uuid, exclude, session_roots(app)));
+  LRV_TRY_ASSIGN(auto offset, get_provider_message_offset(provider, path, uuid, exclude, readable_roots(app)));
   return offset ? Json(*offset) : Json(nullptr);
 }
 

@@ -104,6 +104,11 @@ class MappedFile {
 // Whether `path` leads, links followed, to a folder.
 bool is_directory_followed(const std::filesystem::path& path);
 
+// Renames `from` to `to` unless something already has the name `to`: in one
+// step (RENAME_NOREPLACE), or, on a file system without it, after a check.
+// Gives 0 or the errno value; EEXIST when the name is taken.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
 

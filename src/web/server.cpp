@@ -319,6 +319,7 @@ struct Server::Impl {
 
 Server::Server(App& app, const config::EmbeddedAssets& assets, ServerOptions options)
     : impl_(std::make_unique<Impl>(app, assets, std::move(options))) {
+  app.set_read_only(impl_->options.read_only);
   impl_->routes();
   impl_->listener_id = app.listen([impl = impl_.get()](std::string_view e, const Json& p) { impl->broadcast(e, p); });
 }

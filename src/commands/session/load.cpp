@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "commands/archive/store.hpp"
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
 #include "commands/session/chain.hpp"
@@ -340,6 +341,15 @@ std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& cust
   return roots;
 }
 
+std::vector<fs::path> readable_session_roots(const std::vector<std::string>& custom_folders) {
+  auto roots = allowed_session_roots(custom_folders);
+  if (auto archives = archive::archives_dir()) {
+    roots.push_back(archives->lexically_normal());
+    if (auto c = utils::real_path(*archives); c && *c != roots.back()) roots.push_back(*c);
+  }
+  return roots;
+}
+
 Result<fs::path> check_session_path(std::string_view session_path, const std::vector<fs::path>& roots) {
   const fs::path path(session_path);
   if (!path.is_absolute() || path.extension() != ".jsonl" || path.stem().empty())
@@ -368,7 +378,7 @@ Result<fs::path> check_session_path(std::string_view session_path, const std::ve
 
 Result<Json> load_session_messages_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(path));
   return records::to_json(messages);
 }
@@ -378,7 +388,7 @@ Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
   auto offset = args.required<std::uint64_t>("offset");
   auto limit = args.required<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto page, load_session_chain_page(path, offset, limit, exclude));
   return to_json(page);
 }
@@ -386,7 +396,7 @@ Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
 Result<Json> get_session_message_count_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto n, count_session_chain_messages(path, exclude));
   return Json(n);
 }
