@@ -71,9 +71,11 @@ IoError io_error(int err);
 // Opens `path` read-only when it leads (links followed) to a regular file.
 // A directory, a FIFO, a device or a socket gives the "invalid input" error
 // "not a regular file"; the test is repeated on the open descriptor so the
-// entry cannot be swapped between the check and the open. Callers that must
-// refuse symbolic links test for them themselves.
-IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path);
+// entry cannot be swapped between the check and the open. With `refuse`, a
+// link as the last component fails the open itself ("Too many levels of
+// symbolic links"), so a link put in place of a checked file is never read.
+enum class FinalLink { follow, refuse };
+IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, FinalLink link = FinalLink::follow);
 
 // A read-only private mapping of a whole file. An empty file maps to an empty
 // view without a mapping.
@@ -108,6 +110,11 @@ bool is_directory_followed(const std::filesystem::path& path);
 // step (RENAME_NOREPLACE), or, on a file system without it, after a check.
 // Gives 0 or the errno value; EEXIST when the name is taken.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes `path` and, when it is a folder, everything below it. Links are
+// removed themselves, never followed, at any depth. Gives 0 or the errno
+// value of the first failure; a missing path is no failure.
+int remove_tree(const std::filesystem::path& path);
 
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);

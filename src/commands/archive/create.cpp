@@ -31,10 +31,6 @@ namespace {
 constexpr int kIdAttempts = 16;
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 
-bool inside_roots(const fs::path& path, const std::vector<fs::path>& roots) {
-  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(path, r); });
-}
-
 // The file name a session or sub-agent file is copied under, and its stem.
 struct CopyName {
   std::string file_name;
@@ -57,10 +53,10 @@ Result<CopyName> check_session_source(const std::string& given, const std::vecto
   if (name.empty() || !utils::is_valid_utf8(name)) return Error("Invalid session file name: " + given);
 
   const std::string outside = "Session path is outside the known session folders: " + given;
-  if (!path.is_absolute() || !inside_roots(path.lexically_normal(), roots)) return Error(outside);
+  if (!path.is_absolute() || !utils::path_is_within_any(path.lexically_normal(), roots)) return Error(outside);
   if (path.extension() != ".jsonl") return Error("Session path is not a .jsonl file: " + given);
   auto real = utils::real_path(path);
-  if (!real || !inside_roots(*real, roots)) return Error(outside);
+  if (!real || !utils::path_is_within_any(*real, roots)) return Error(outside);
   std::string stem = path.stem().native();
   return CopyName{name, stem.empty() ? std::string("session") : stem};
 }
@@ -77,7 +73,7 @@ utils::IoResult<UniqueFd> open_source(const fs::path& path, const std::vector<fs
   char link[PATH_MAX];
   const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
   ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
-  if (n > 0 && !inside_roots(fs::path(std::string(link, static_cast<std::size_t>(n))), roots))
+  if (n > 0 && !utils::path_is_within_any(fs::path(std::string(link, static_cast<std::size_t>(n))), roots))
     return utils::IoError{EACCES, true, "the file lies outside the known session folders"};
   return fd;
 }
@@ -298,10 +294,7 @@ Result<ArchiveEntry> create_archive(const fs::path& archives, const CreateArchiv
     result = Error("Failed to create sessions directory: " + os_error_text(errno));
   else
     result = archive_session_files(ctx);
-  if (!result) {
-    std::error_code ec;
-    fs::remove_all(ctx.folder, ec);
-  }
+  if (!result) (void)utils::remove_tree(ctx.folder);
   return result;
 }
 

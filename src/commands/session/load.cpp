@@ -61,8 +61,10 @@ bool dropped_by_loader(const QuorelMessage& m) {
   return false;
 }
 
+// Session paths are checked to be no links before they get here; a link
+// put in a checked file's place meanwhile is not opened.
 Result<utils::MappedFile> open_and_map(const fs::path& path) {
-  auto fd = utils::open_regular_file(path);
+  auto fd = utils::open_regular_file(path, utils::FinalLink::refuse);
   if (!fd) return Error("Failed to open session file: " + fd.message());
   auto mapped = utils::MappedFile::map(fd.value());
   if (!mapped) return Error("Failed to memory-map session file: " + mapped.message());
@@ -359,7 +361,7 @@ Result<fs::path> check_session_path(std::string_view session_path, const std::ve
 
   const fs::path normal = path.lexically_normal();
   auto inside_a_root = [&](const fs::path& p) {
-    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(p, r); });
+    return utils::path_is_within_any(p, roots);
   };
   if (!inside_a_root(normal)) return Error("session_path is outside the allowed folders");
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::commands::archive {
@@ -129,6 +130,42 @@ TEST_F(ListArchivesTest, AFailedSaveMovesTheFoldersBack) {
   }
   EXPECT_FALSE(fs::exists(archives_ / "One_0f8fad5b"));
   EXPECT_FALSE(fs::exists(archives_ / "Two_22222222"));
+}
+
+}  // namespace
+}  // namespace lorevane::commands::archive
+
+namespace lorevane::commands::archive {
+namespace {
+
+// The commands as a read-only front door runs them: what they may write on
+// their way (the id migration, the title cache) is left undone.
+TEST(ArchiveCommands, ReadOnlyListingsWriteNothing) {
+  TempDir t;
+  ScopedEnv home("HOME", t.path().string());
+  const fs::path archives = t.path() / ".lorevane" / "archives";
+  ArchiveManifest m{1, {entry(std::string(kUuid), "My Project!")}};
+  ASSERT_TRUE(save_archive_manifest(archives, m).ok());
+  t.write(archives / std::string(kUuid) / "sessions" / "s.jsonl", "{\"type\":\"ai-title\",\"aiTitle\":\"T\"}\n");
+  t.write(archives / std::string(kUuid) / "manifest.json", "{\"version\":1}");
+  const std::string root = TempDir::read(archives / "archive-manifest.json");
+
+  App app;
+  app.set_read_only(true);
+  auto listed = invoke_and_wait(app, "list_archives", Json::object());
+  ASSERT_TRUE(listed && listed->ok());
+  EXPECT_EQ((*listed)->at("archives")[0]["id"], kUuid);
+  auto sessions = invoke_and_wait(app, "get_archive_sessions", Json{{"archiveId", kUuid}});
+  ASSERT_TRUE(sessions && sessions->ok()) << (sessions ? sessions->error() : "");
+  EXPECT_EQ((*sessions)->at(0)["summary"], "T");
+  EXPECT_EQ(TempDir::read(archives / "archive-manifest.json"), root);
+  EXPECT_EQ(TempDir::read(archives / std::string(kUuid) / "manifest.json"), "{\"version\":1}");
+  EXPECT_FALSE(fs::exists(archives / ".lock"));
+
+  app.set_read_only(false);
+  listed = invoke_and_wait(app, "list_archives", Json::object());
+  ASSERT_TRUE(listed && listed->ok());
+  EXPECT_EQ((*listed)->at("archives")[0]["id"], "My-Project_0f8fad5b");
 }
 
 }  // namespace
