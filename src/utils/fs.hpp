@@ -111,6 +111,11 @@ bool is_directory_followed(const std::filesystem::path& path);
 // Gives 0 or the errno value; EEXIST when the name is taken.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Opens `path` (created when missing, a link refused) and waits for an
+// exclusive flock on it; the lock lasts as long as the descriptor. Lock files
+// of their own serve files that are replaced by rename.
+IoResult<UniqueFd> lock_file_exclusive(const std::filesystem::path& path);
+
 // Removes `path` and, when it is a folder, everything below it. Links are
 // removed themselves, never followed, at any depth. Gives 0 or the errno
 // value of the first failure; a missing path is no failure.

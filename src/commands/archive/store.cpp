@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <re2/re2.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,25 +331,17 @@ Result<void> rewrite_archive_manifest_file(const fs::path& path, std::string_vie
 Result<StoreLock> StoreLock::acquire(const fs::path& archives) {
   LRV_TRY(ensure_archives_dir(archives));
   std::unique_lock guard(store_mutex());
-  const fs::path file = archives / kLockFileName;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Error("Failed to lock the archive store: " + os_error_text(errno));
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int err = errno;
-    ::close(fd);
-    return Error("Failed to lock the archive store: " + os_error_text(err));
-  }
+  auto fd = utils::lock_file_exclusive(archives / kLockFileName);
+  if (!fd) return Error("Failed to lock the archive store: " + fd.message());
   guard.release();  // the lock object unlocks the mutex
-  return StoreLock(fd);
+  return StoreLock(std::move(fd).value());
 }
 
-StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(std::move(other.fd_)) {}
 
 StoreLock::~StoreLock() {
-  if (fd_ < 0) return;
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
+  if (!fd_) return;
+  fd_.reset();  // closing the descriptor ends the flock
   store_mutex().unlock();
 }
 

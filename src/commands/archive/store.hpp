@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/fs.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 #include "utils/write_replace.hpp"
@@ -113,8 +114,8 @@ class StoreLock {
   ~StoreLock();
 
  private:
-  StoreLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit StoreLock(utils::UniqueFd fd) : fd_(std::move(fd)) {}
+  utils::UniqueFd fd_;
 };
 
 // --- checks ----------------------------------------------------------------
