@@ -10,6 +10,11 @@
 #include <thread>
 
 #include "cli.hpp"
+#include "commands/archive/browse.hpp"
+#include "commands/archive/create.hpp"
+#include "commands/archive/expiring.hpp"
+#include "commands/archive/listing.hpp"
+#include "commands/archive/manage.hpp"
 #include "commands/feedback.hpp"
 #include "commands/metadata.hpp"
 #include "commands/multi_provider.hpp"
@@ -35,6 +40,7 @@ namespace lorevane {
 const std::vector<CommandSpec>& command_table() {
   using M = Mode;
   using E = Effect;
+  namespace ar = commands::archive;
   namespace fb = commands::feedback;
   namespace md = commands::metadata;
   namespace mp = commands::multi_provider;
@@ -79,6 +85,15 @@ const std::vector<CommandSpec>& command_table() {
       {"search_all_providers", M::Async, E::Reads, mp::search_all_providers_cmd},
       // Archives and export
       {"export_session", M::Blocking, E::Writes, exporter::export_session_cmd},
+      {"get_archive_base_path", M::Async, E::Reads, ar::get_archive_base_path_cmd},
+      {"list_archives", M::Blocking, E::Reads, ar::list_archives_cmd},
+      {"create_archive", M::Blocking, E::Writes, ar::create_archive_cmd},
+      {"rename_archive", M::Blocking, E::Writes, ar::rename_archive_cmd},
+      {"delete_archive", M::Blocking, E::Writes, ar::delete_archive_cmd},
+      {"get_archive_sessions", M::Blocking, E::Reads, ar::get_archive_sessions_cmd},
+      {"load_archive_session_messages", M::Async, E::Reads, ar::load_archive_session_messages_cmd},
+      {"get_archive_disk_usage", M::Blocking, E::Reads, ar::get_archive_disk_usage_cmd},
+      {"get_expiring_sessions", M::Blocking, E::Reads, ar::get_expiring_sessions_cmd},
       // User metadata
       {"load_user_metadata", M::Blocking, E::Reads, md::load_user_metadata_cmd},
       {"save_user_metadata", M::Blocking, E::Writes, md::save_user_metadata_cmd},

@@ -2,6 +2,7 @@
 // Start-up and the command table. Every front door (the window bridge, the
 // browser-mode server, lorevane-invoke and the tests) calls `invoke_handler`
 // or `invoke_and_wait` on one `App`, so a command behaves alike everywhere.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -127,6 +128,11 @@ class App {
   void set_exit_handler(std::function<void(int)> handler);
   void request_exit(int code);
 
+  // Set by a read-only front door. Commands allowed there that may write on
+  // their way (an id migration, a title cache) then only read.
+  void set_read_only(bool on) { read_only_ = on; }
+  bool read_only() const { return read_only_; }
+
   // Runs `work` on the runtime or on the blocking pool.
   void spawn(Mode mode, std::function<void()> work);
   // Waits until every task spawned so far has ended (tests, lorevane-invoke).
@@ -142,6 +148,7 @@ class App {
   std::vector<std::pair<int, EventListener>> listeners_;
   std::mutex exit_mutex_;
   std::function<void(int)> exit_handler_;
+  std::atomic<bool> read_only_{false};
 };
 
 // Dispatches one call. Returns false for a name not in the table (the front

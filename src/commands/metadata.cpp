@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/utf8.h>
@@ -185,12 +184,9 @@ Result<void> ensure_folder(const fs::path& folder) {
 // lock file is never removed: a process that removed it could leave two
 // others locking two different files.
 Result<utils::UniqueFd> lock_folder(const fs::path& folder) {
-  const fs::path path = folder / kLockName;
-  utils::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return Error{fmt::format("Failed to lock metadata file: {}", os_error_text(errno))};
-  while (::flock(fd.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return Error{fmt::format("Failed to lock metadata file: {}", os_error_text(errno))};
-  return fd;
+  auto fd = utils::lock_file_exclusive(folder / kLockName);
+  if (!fd) return Error{fmt::format("Failed to lock metadata file: {}", fd.message())};
+  return std::move(fd).value();
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }

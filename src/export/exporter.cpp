@@ -386,7 +386,7 @@ Result<Json> export_session_cmd(const Args& args, App& app) {
   auto format = args.required<std::string>("format");
   namespace session = commands::session;
   LRV_TRY_ASSIGN(auto result,
-                 export_session(path, format, session::allowed_session_roots(session::custom_quorel_folders(app))));
+                 export_session(path, format, session::readable_session_roots(session::custom_quorel_folders(app))));
   return to_json(result);
 }
 

@@ -1,11 +1,14 @@
 #include "utils/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/process.hpp"
 
@@ -29,13 +32,15 @@ namespace {
 IoError not_regular() { return IoError{EINVAL, true, "not a regular file"}; }
 }  // namespace
 
-IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path) {
+IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, FinalLink link) {
+  const bool follow = link == FinalLink::follow;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return io_error(errno);
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return io_error(errno);
+  if (S_ISLNK(st.st_mode)) return io_error(ELOOP);
   if (!S_ISREG(st.st_mode)) return not_regular();
   // O_NONBLOCK: should a FIFO be swapped in after the check, the open must
   // not hang; the fstat below then refuses it.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW)));
   if (!fd) return io_error(errno);
   if (::fstat(fd.get(), &st) != 0) return io_error(errno);
   if (!S_ISREG(st.st_mode)) return not_regular();
@@ -110,6 +115,68 @@ IoResult<std::string> read_to_end(const UniqueFd& fd) {
 bool is_directory_followed(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+IoResult<UniqueFd> lock_file_exclusive(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return io_error(errno);
+  while (::flock(fd.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return io_error(errno);
+  return fd;
+}
+
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The flag is unknown here: the check leaves a short window, but a name
+  // taken before it is still never replaced.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+namespace {
+// Empties the folder open on `dir` (which it closes), entry by entry relative
+// to it, so a folder swapped for a link meanwhile is never entered.
+int empty_folder(int dir) {
+  DIR* listing = ::fdopendir(dir);
+  if (!listing) {
+    int err = errno;
+    ::close(dir);
+    return err;
+  }
+  int first_error = 0;
+  while (dirent* e = ::readdir(listing)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    int at = ::dirfd(listing);
+    if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT && first_error == 0) first_error = errno;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      int child = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int err = child < 0 ? errno : empty_folder(child);
+      if (err == 0 && ::unlinkat(at, e->d_name, AT_REMOVEDIR) != 0) err = errno;
+      if (err != 0 && err != ENOENT && first_error == 0) first_error = err;
+    } else if (::unlinkat(at, e->d_name, 0) != 0 && errno != ENOENT && first_error == 0) {
+      first_error = errno;
+    }
+  }
+  ::closedir(listing);
+  return first_error;
+}
+}  // namespace
+
+int remove_tree(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+  int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return errno;
+  if (int err = empty_folder(dir); err != 0) return err;
+  return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 }  // namespace lorevane::utils

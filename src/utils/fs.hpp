@@ -71,9 +71,11 @@ IoError io_error(int err);
 // Opens `path` read-only when it leads (links followed) to a regular file.
 // A directory, a FIFO, a device or a socket gives the "invalid input" error
 // "not a regular file"; the test is repeated on the open descriptor so the
-// entry cannot be swapped between the check and the open. Callers that must
-// refuse symbolic links test for them themselves.
-IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path);
+// entry cannot be swapped between the check and the open. With `refuse`, a
+// link as the last component fails the open itself ("Too many levels of
+// symbolic links"), so a link put in place of a checked file is never read.
+enum class FinalLink { follow, refuse };
+IoResult<UniqueFd> open_regular_file(const std::filesystem::path& path, FinalLink link = FinalLink::follow);
 
 // A read-only private mapping of a whole file. An empty file maps to an empty
 // view without a mapping.
@@ -103,6 +105,21 @@ class MappedFile {
 
 // Whether `path` leads, links followed, to a folder.
 bool is_directory_followed(const std::filesystem::path& path);
+
+// Renames `from` to `to` unless something already has the name `to`: in one
+// step (RENAME_NOREPLACE), or, on a file system without it, after a check.
+// Gives 0 or the errno value; EEXIST when the name is taken.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Opens `path` (created when missing, a link refused) and waits for an
+// exclusive flock on it; the lock lasts as long as the descriptor. Lock files
+// of their own serve files that are replaced by rename.
+IoResult<UniqueFd> lock_file_exclusive(const std::filesystem::path& path);
+
+// Removes `path` and, when it is a folder, everything below it. Links are
+// removed themselves, never followed, at any depth. Gives 0 or the errno
+// value of the first failure; a missing path is no failure.
+int remove_tree(const std::filesystem::path& path);
 
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);

@@ -11,8 +11,8 @@
 
 namespace lorevane::utils {
 
-LenientLines::LenientLines(UniqueFd fd, std::size_t buffer_size, std::uint64_t limit)
-    : fd_(std::move(fd)), buffer_(buffer_size, '\0'), remaining_(limit) {
+LenientLines::LenientLines(UniqueFd fd, std::size_t buffer_size, std::uint64_t limit, InvalidUtf8 invalid)
+    : fd_(std::move(fd)), buffer_(buffer_size, '\0'), remaining_(limit), invalid_(invalid) {
   if (!fd_) done_ = true;
 }
 
@@ -58,7 +58,12 @@ std::optional<std::string> LenientLines::next() {
       pos_ = end_;
     }
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!simdjson::validate_utf8(line.data(), line.size())) continue;
+    if (!simdjson::validate_utf8(line.data(), line.size())) {
+      if (invalid_ == InvalidUtf8::skip_line) continue;
+      done_ = true;
+      fd_.reset();
+      return std::nullopt;
+    }
     return std::string(line);
   }
   return std::nullopt;

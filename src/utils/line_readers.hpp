@@ -11,15 +11,20 @@
 
 namespace lorevane::utils {
 
+// What a line that is not valid UTF-8 does to the reading.
+enum class InvalidUtf8 { skip_line, end_reading };
+
 // Yields the file's lines without their ending ("\n" or "\r\n"). A line that
-// is not valid UTF-8 is passed over; any other read failure ends the lines
+// is not valid UTF-8 is passed over (or, when asked, ends the lines as a read
+// failure does); any other read failure ends the lines
 // for good, as if the file ended there. The file is closed at the end.
 // With a `limit`, no more than that many bytes are read from the descriptor's
 // position, so a pass covers exactly the size it stamped even while the
 // file grows.
 class LenientLines {
  public:
-  explicit LenientLines(UniqueFd fd, std::size_t buffer_size = 64 * 1024, std::uint64_t limit = UINT64_MAX);
+  explicit LenientLines(UniqueFd fd, std::size_t buffer_size = 64 * 1024, std::uint64_t limit = UINT64_MAX,
+                        InvalidUtf8 invalid = InvalidUtf8::skip_line);
   std::optional<std::string> next();
 
  private:
@@ -31,6 +36,7 @@ class LenientLines {
   std::size_t end_ = 0;
   bool done_ = false;
   std::uint64_t remaining_;
+  InvalidUtf8 invalid_;
 };
 
 LenientLines lenient_lines(UniqueFd fd);

@@ -64,6 +64,12 @@ bool path_is_within(const std::filesystem::path& path, const std::filesystem::pa
   return !rel.empty() && *rel.begin() != "..";
 }
 
+bool path_is_within_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots) {
+  for (const auto& root : roots)
+    if (path_is_within(path, root)) return true;
+  return false;
+}
+
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
   std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
   if (!real) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lorevane::utils {
 
@@ -18,6 +19,8 @@ bool is_single_path_segment(std::string_view text);
 
 // Component-wise prefix test of two normal paths; the root itself counts.
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+// The same test against each of `roots`: true when any holds.
+bool path_is_within_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
 
 // Canonical paths carry no verbatim prefix here (realpath gives plain
 // paths); a path text that has one, from a Windows data file, loses it.

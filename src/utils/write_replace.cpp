@@ -31,11 +31,14 @@ int sync_parent_folder(const std::filesystem::path& target) {
 
 }  // namespace
 
-Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes) {
+Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes, const TempFileTexts& texts) {
+  auto failure = [&](std::string_view text, int err) {
+    return Error{fmt::format(fmt::runtime(text), display(temp), os_error_text(err))};
+  };
   // unlink removes a planted link itself, never what it points to.
   ::unlink(temp.c_str());
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return Error{fmt::format("Failed to create temp file: {}", os_error_text(errno))};
+  if (!fd) return failure(texts.create, errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -44,7 +47,7 @@ Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view
       int err = errno;
       fd.reset();
       remove_quietly(temp);
-      return Error{fmt::format("Failed to write temp file: {}", os_error_text(err))};
+      return failure(texts.write, err);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -52,12 +55,12 @@ Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view
     int err = errno;
     fd.reset();
     remove_quietly(temp);
-    return Error{fmt::format("Failed to sync temp file: {}", os_error_text(err))};
+    return failure(texts.sync, err);
   }
   if (fd.reset() != 0) {
     int err = errno;
     remove_quietly(temp);
-    return Error{fmt::format("Failed to write temp file: {}", os_error_text(err))};
+    return failure(texts.write, err);
   }
   return ok();
 }
@@ -85,8 +88,8 @@ Result<void> replace_file(const std::filesystem::path& temp, const std::filesyst
 }
 
 Result<void> write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
-                               std::string_view bytes) {
-  LRV_TRY(write_temp_file(temp, bytes));
+                               std::string_view bytes, const TempFileTexts& texts) {
+  LRV_TRY(write_temp_file(temp, bytes, texts));
   return replace_file(temp, target);
 }
 

@@ -337,6 +337,7 @@ struct Server::Impl final : http::Handler {
 
 Server::Server(App& app, const config::EmbeddedAssets& assets, ServerOptions options)
     : impl_(std::make_unique<Impl>(app, assets, std::move(options))) {
+  app.set_read_only(impl_->options.read_only);
   impl_->listener_id = app.listen([relay = impl_->relay](std::string_view event, const Json& payload) {
     std::string frame = fmt::format("event: {}\ndata: {}\n\n", event, dump(payload));
     std::lock_guard lock(relay->mutex);

@@ -20,21 +20,27 @@ TEST(OpenRegularFile, AcceptsFilesAndLinksToThemRefusesEverythingElse) {
   std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
 
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
   struct Case {
     std::string name;
+    FinalLink link;
     std::string error;  // empty: opens
   };
   const Case cases[] = {
-      {"a.jsonl", ""},
-      {"to-file", ""},
-      {"sub", "not a regular file"},
-      {"to-dir", "not a regular file"},
-      {"fifo", "not a regular file"},
-      {"missing", "No such file or directory (os error 2)"},
-      {"dangling", "No such file or directory (os error 2)"},
+      {"a.jsonl", FinalLink::follow, ""},
+      {"to-file", FinalLink::follow, ""},
+      {"sub", FinalLink::follow, "not a regular file"},
+      {"to-dir", FinalLink::follow, "not a regular file"},
+      {"fifo", FinalLink::follow, "not a regular file"},
+      {"missing", FinalLink::follow, "No such file or directory (os error 2)"},
+      {"dangling", FinalLink::follow, "No such file or directory (os error 2)"},
+      {"a.jsonl", FinalLink::refuse, ""},
+      {"to-file", FinalLink::refuse, loop},
+      {"dangling", FinalLink::refuse, loop},
+      {"fifo", FinalLink::refuse, "not a regular file"},
   };
   for (const auto& c : cases) {
-    auto r = open_regular_file(dir.path() / c.name);
+    auto r = open_regular_file(dir.path() / c.name, c.link);
     if (c.error.empty()) {
       ASSERT_TRUE(r.ok()) << c.name << ": " << r.message();
       char buf[8] = {};
@@ -46,6 +52,36 @@ TEST(OpenRegularFile, AcceptsFilesAndLinksToThemRefusesEverythingElse) {
       EXPECT_EQ(r.error().invalid_input, c.error == "not a regular file") << c.name;
     }
   }
+}
+
+TEST(RenameNoReplace, NeverReplacesATakenName) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() / "a" / "inner");
+  fs::create_directories(dir.path() / "empty");
+  dir.write("file", "x");
+  EXPECT_EQ(rename_no_replace(dir.path() / "a", dir.path() / "empty"), EEXIST);
+  EXPECT_EQ(rename_no_replace(dir.path() / "a", dir.path() / "file"), EEXIST);
+  EXPECT_TRUE(fs::exists(dir.path() / "a" / "inner"));
+  EXPECT_EQ(rename_no_replace(dir.path() / "a", dir.path() / "b"), 0);
+  EXPECT_TRUE(fs::exists(dir.path() / "b" / "inner"));
+  EXPECT_EQ(rename_no_replace(dir.path() / "a", dir.path() / "c"), ENOENT);
+}
+
+TEST(RemoveTree, RemovesLinksNeverWhatTheyLeadTo) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  auto kept = dir.write("outside/kept", "x");
+  dir.write("tree/a/b/c", "y");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "tree" / "a" / "to-dir");
+  fs::create_symlink(kept, dir.path() / "tree" / "to-file");
+  fs::create_symlink(dir.path() / "outside", dir.path() / "top-link");
+  EXPECT_EQ(remove_tree(dir.path() / "tree"), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "tree")));
+  EXPECT_EQ(remove_tree(dir.path() / "top-link"), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "top-link")));
+  EXPECT_EQ(TempDir::read(kept), "x");
+  EXPECT_EQ(remove_tree(dir.path() / "missing"), 0);
 }
 
 TEST(MappedFile, MapsWholeFileAndEmptyFile) {

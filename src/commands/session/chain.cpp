@@ -74,10 +74,13 @@ SessionChainCache& session_chain_cache() {
   return cache;
 }
 
-std::optional<std::vector<fs::path>> list_folder_jsonl_files(const fs::path& folder) {
+std::optional<std::vector<fs::path>> list_folder_jsonl_files(const fs::path& folder, std::error_code* error) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
+  if (ec) {
+    if (error) *error = ec;
+    return std::nullopt;
+  }
   std::vector<fs::path> files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,8 +58,9 @@ SessionChainCache& session_chain_cache();
 
 // The regular `.jsonl` files of a folder (links not followed), in listing
 // order. Entries whose attributes cannot be read are passed over; an
-// unreadable folder gives nothing.
-std::optional<std::vector<std::filesystem::path>> list_folder_jsonl_files(const std::filesystem::path& folder);
+// unreadable folder gives nothing, and its error in `error` when asked.
+std::optional<std::vector<std::filesystem::path>> list_folder_jsonl_files(const std::filesystem::path& folder,
+                                                                          std::error_code* error = nullptr);
 
 // None when the folder or any of its entries cannot be read.
 std::optional<FolderSignature> chain_folder_signature(const std::filesystem::path& folder);

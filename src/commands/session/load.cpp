@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "commands/archive/store.hpp"
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
 #include "commands/session/chain.hpp"
@@ -60,8 +61,10 @@ bool dropped_by_loader(const QuorelMessage& m) {
   return false;
 }
 
+// Session paths are checked to be no links before they get here; a link
+// put in a checked file's place meanwhile is not opened.
 Result<utils::MappedFile> open_and_map(const fs::path& path) {
-  auto fd = utils::open_regular_file(path);
+  auto fd = utils::open_regular_file(path, utils::FinalLink::refuse);
   if (!fd) return Error("Failed to open session file: " + fd.message());
   auto mapped = utils::MappedFile::map(fd.value());
   if (!mapped) return Error("Failed to memory-map session file: " + mapped.message());
@@ -305,6 +308,15 @@ std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& cust
   return providers::quorel::session_roots(providers::ReaderContext::process(custom_folders));
 }
 
+std::vector<fs::path> readable_session_roots(const std::vector<std::string>& custom_folders) {
+  auto roots = allowed_session_roots(custom_folders);
+  if (auto archives = archive::archives_dir()) {
+    roots.push_back(archives->lexically_normal());
+    if (auto c = utils::real_path(*archives); c && *c != roots.back()) roots.push_back(*c);
+  }
+  return roots;
+}
+
 namespace {
 
 bool has_parent_step(const fs::path& path) {
@@ -312,7 +324,7 @@ bool has_parent_step(const fs::path& path) {
 }
 
 bool inside_a_root(const fs::path& path, const std::vector<fs::path>& roots) {
-  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(path, r); });
+  return utils::path_is_within_any(path, roots);
 }
 
 }  // namespace
@@ -359,7 +371,7 @@ Result<fs::path> check_project_path(std::string_view project_path, const std::ve
 
 Result<Json> load_session_messages_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(path));
   return records::to_json(messages);
 }
@@ -369,7 +381,7 @@ Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
   auto offset = args.required<std::uint64_t>("offset");
   auto limit = args.required<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto page, load_session_chain_page(path, offset, limit, exclude));
   return to_json(page);
 }
@@ -377,7 +389,7 @@ Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
 Result<Json> get_session_message_count_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto n, count_session_chain_messages(path, exclude));
   return Json(n);
 }

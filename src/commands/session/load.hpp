@@ -61,6 +61,11 @@ Result<std::uint64_t> count_chain_messages(const std::vector<std::filesystem::pa
 // canonical.
 std::vector<std::filesystem::path> allowed_session_roots(const std::vector<std::string>& custom_folders);
 
+// The folders a session path from the page may be read from: those above
+// and the program's archives, whose copies the archive view opens and
+// exports. Nothing is ever written below them on the reader's behalf.
+std::vector<std::filesystem::path> readable_session_roots(const std::vector<std::string>& custom_folders);
+
 // The user's extra data folders: the cached user data, else the file.
 std::vector<std::string> custom_quorel_folders(App& app);
 

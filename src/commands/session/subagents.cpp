@@ -173,7 +173,7 @@ std::vector<SubagentInfo> list_file_subagents(const fs::path& session_path) {
 Result<Json> get_session_subagents_cmd(const Args& args, App& app) {
   auto session_path = args.required<std::string>("sessionPath");
   if (!fs::path(session_path).is_absolute()) return Error("session_path must be an absolute path");
-  LRV_TRY_ASSIGN(auto path, check_session_path(session_path, allowed_session_roots(custom_quorel_folders(app))));
+  LRV_TRY_ASSIGN(auto path, check_session_path(session_path, readable_session_roots(custom_quorel_folders(app))));
   return records::to_json(list_file_subagents(path));
 }
 
