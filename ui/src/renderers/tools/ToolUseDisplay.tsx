@@ -24,7 +24,7 @@ import {
   type ToolCall,
 } from "./callLogic";
 import { FileEditBlock, SizeGuarded } from "./fileViews";
-import { Chip, CodeBox, Disclosure, TaskStatusIcon, TaskStatusLabel, type SearchState } from "./widgets";
+import { Chip, CodeBox, Disclosure, TaskStatusIcon, TaskStatusLabel, TodoEntryRow, type SearchState } from "./widgets";
 
 export interface ToolUseDisplayProps extends SearchState {
   toolUse: Record<string, unknown>;
@@ -227,7 +227,7 @@ function dedicatedLayout({ name, input }: ToolCall, t: T): Layout | null {
         right: <span className="text-px12">{t("tools.use.edits", { count: edits.length })}</span>,
         body: (
           <>
-            <div className="font-mono text-px12">{str(input.file_path)}</div>
+            <div className="break-all font-mono text-px12">{str(input.file_path)}</div>
             {edits.map((e, i) => (
               <FileEditBlock key={i} edit={e} />
             ))}
@@ -243,19 +243,9 @@ function dedicatedLayout({ name, input }: ToolCall, t: T): Layout | null {
         right: <span className="text-px12">{t("tools.use.items", { count: todos.length })}</span>,
         body: (
           <div className="space-y-0.5">
-            {todos.map((item, i) => {
-              const o = isObject(item) ? item : {};
-              const priority = o.priority;
-              return (
-                <div key={i} className="flex items-center gap-1.5 text-px12">
-                  <TaskStatusIcon status={o.status === "completed" || o.status === "in_progress" ? o.status : "pending"} />
-                  <span>{typeof o.content === "string" ? o.content : prettyJson(item)}</span>
-                  {has(priority) && priority !== "medium" && (
-                    <Chip className={priority === "high" ? "bg-destructive/20 text-destructive" : undefined}>{text(priority)}</Chip>
-                  )}
-                </div>
-              );
-            })}
+            {todos.map((item, i) => (
+              <TodoEntryRow key={i} entry={item} />
+            ))}
           </div>
         ),
       };
@@ -273,7 +263,7 @@ function dedicatedLayout({ name, input }: ToolCall, t: T): Layout | null {
         ),
         body: (
           <>
-            <div className="font-mono text-px12">{str(input.notebook_path)}</div>
+            <div className="break-all font-mono text-px12">{str(input.notebook_path)}</div>
             <div className="flex gap-2 text-px12">
               {has(input.cell_number) && <span>{`Cell #${text(input.cell_number)}`}</span>}
               {has(input.cell_id) && <span>{`ID: ${text(input.cell_id)}`}</span>}
