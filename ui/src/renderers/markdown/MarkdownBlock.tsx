@@ -3,6 +3,7 @@ import {
   Children, cloneElement, isValidElement, useState, type ComponentProps, type MouseEvent, type ReactElement, type ReactNode,
 } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
+import remarkBreaks from "remark-breaks";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import rehypeKatex from "rehype-katex";
@@ -128,13 +129,18 @@ export interface MarkdownBlockProps {
   className?: string;
   /** Long tables show two rows until opened (the assistant bubble; needs an expand scope). */
   collapsibleTables?: boolean;
+  /** Every line break stays a break: tool output is mostly plain lines, not paragraphs. */
+  keepLineBreaks?: boolean;
 }
 
-export function MarkdownBlock({ text, className, collapsibleTables = false }: MarkdownBlockProps) {
+const PLUGINS = [remarkGfm, remarkMath];
+const PLUGINS_WITH_BREAKS = [remarkGfm, remarkMath, remarkBreaks];
+
+export function MarkdownBlock({ text, className, collapsibleTables = false, keepLineBreaks = false }: MarkdownBlockProps) {
   return (
     <div className={cn("prose", className)}>
       <ReactMarkdown
-        remarkPlugins={[remarkGfm, remarkMath]}
+        remarkPlugins={keepLineBreaks ? PLUGINS_WITH_BREAKS : PLUGINS}
         rehypePlugins={[[rehypeKatex, KATEX_OPTIONS]]}
         components={collapsibleTables ? WITH_COLLAPSIBLE_TABLES : COMPONENTS}
         urlTransform={urlTransform}

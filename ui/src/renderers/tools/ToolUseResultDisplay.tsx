@@ -3,7 +3,8 @@
 import { useTranslation } from "react-i18next";
 import { isObject } from "../content/model";
 import { DefaultExpandedProvider } from "../cards";
-import { structuredKind } from "./resultShape";
+import { failedResultText, structuredKind } from "./resultShape";
+import { ToolResultDisplay } from "./ToolResultDisplay";
 import { CommandResult, ContentArrayResponse, TextOutput, ToolErrorResult } from "./ResultRenderers";
 import {
   ChatHistory,
@@ -77,9 +78,18 @@ export function ToolResultList({ results, ...search }: ToolResultListProps) {
     <DefaultExpandedProvider>
       <div className="space-y-1">
         {results.map((r, i) => (
-          <ToolUseResultDisplay key={i} toolResult={isObject(r) && "content" in r ? r.content : r} {...search} />
+          <ListedResult key={i} result={r} search={search} />
         ))}
       </div>
     </DefaultExpandedProvider>
   );
+}
+
+// A result its tool marked as failed keeps the error colours, whatever its content looks like.
+function ListedResult({ result, search }: { result: unknown; search: SearchState }) {
+  if (isObject(result) && result.is_error === true) {
+    const text = failedResultText(result);
+    return text !== null ? <ToolErrorResult text={text} search={search} /> : <ToolResultDisplay toolResult={result} index={0} {...search} />;
+  }
+  return <ToolUseResultDisplay toolResult={isObject(result) && "content" in result ? result.content : result} {...search} />;
 }

@@ -179,7 +179,7 @@ function chooseFrame(name: string, call: ToolCall, props: UnifiedToolExecutionPr
         icon,
         body: (
           <>
-            <div className="font-mono text-px12">{`${path}${readRangeSuffix(input.offset, input.limit)}`}</div>
+            <div className="break-all font-mono text-px12">{`${path}${readRangeSuffix(input.offset, input.limit)}`}</div>
             {list}
           </>
         ),
@@ -194,7 +194,7 @@ function chooseFrame(name: string, call: ToolCall, props: UnifiedToolExecutionPr
         icon,
         body: (
           <>
-            <div className="font-mono text-px12">{path}</div>
+            <div className="break-all font-mono text-px12">{path}</div>
             {content && <WriteContent content={content} />}
             {list}
           </>
