@@ -3,12 +3,13 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { OverlayScrollbars } from "overlayscrollbars";
 import "overlayscrollbars/overlayscrollbars.css";
-import { Toaster } from "sonner";
+import "./styles/fonts.css";
 import "./styles/app.css";
 import { App } from "./App";
 import { clearAuthError, hasAuthError, isDesktop, signInWithStoredToken, takeTokenFromAddress } from "./app/api";
 import { installClient } from "./app/client";
 import { ErrorScreen } from "./app/ErrorScreen";
+import { Notices } from "./app/Notices";
 import { PlatformProvider } from "./app/platform";
 import { SignInScreen } from "./app/SignInScreen";
 import { ThemeProvider } from "./app/theme";
@@ -37,7 +38,7 @@ async function start(): Promise<void> {
         <PlatformProvider>
           <ThemeProvider>
             {signIn ? <SignInScreen /> : <App />}
-            <Toaster richColors closeButton />
+            <Notices />
           </ThemeProvider>
         </PlatformProvider>
       </ErrorScreen>
