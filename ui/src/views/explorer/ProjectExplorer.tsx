@@ -17,6 +17,7 @@ import { StoreSessionList } from "../sessions/SessionList";
 import { useMenuDismiss } from "../hooks/useMenuDismiss";
 import { Button, Input } from "../ui/controls";
 import {
+  announcementText,
   buildTree,
   chipClick,
   filterProjects,
@@ -25,9 +26,12 @@ import {
   projectDisplayName,
   providerFilterState,
   sameProject,
+  samePartsAs,
   selectionLabel,
   UNAVAILABLE_GROUP_KEY,
   worktreeLabel,
+  type Announcement,
+  type AnnouncementPart,
   type GroupingMode,
   type GroupItem,
   type ProjectItem,
@@ -116,7 +120,9 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
   const deferredQuery = useDeferredValue(query);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [focusKey, setFocusKey] = useState<string | null>(null);
-  const [announcement, setAnnouncement] = useState("");
+  const [announcement, setAnnouncement] = useState<Announcement | null>(null);
+  // Saying the same thing again still has to reach the screen reader: flip a trailing blank.
+  const announce = (parts: AnnouncementPart[]) => setAnnouncement((prev) => ({ parts, repeat: prev !== null && samePartsAs(prev.parts, parts) && !prev.repeat }));
   const tree = useRef<HTMLDivElement>(null);
   const aside = useRef<HTMLElement>(null);
   const typeahead = useRef({ text: "", timer: 0 as unknown as ReturnType<typeof setTimeout> });
@@ -152,10 +158,7 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
         .find((el) => el.dataset.projectKey === p.path)
         ?.scrollIntoView?.({ block: "nearest" }),
     );
-    setAnnouncement((prev) => {
-      const text = t("project.currentSelection", { item: projectDisplayName(p) });
-      return prev === text ? `${text} ` : text;
-    });
+    announce([{ key: "project.currentSelection", options: { item: projectDisplayName(p) } }]);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [s.selectedProject, s.groupingMode, s.selectedSession]);
 
@@ -221,12 +224,12 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
     if (!el) return;
     el.focus();
     setFocusKey(el.dataset.key ?? null);
+    const expanded = el.getAttribute("aria-expanded");
     const states = [
-      el.getAttribute("aria-expanded") === "true" ? t("project.a11y.expandedState") : el.getAttribute("aria-expanded") === "false" ? t("project.a11y.collapsedState") : null,
-      el.getAttribute("aria-selected") === "true" ? t("project.a11y.selectedState") : null,
-    ].filter((x): x is string => x !== null);
-    const text = [el.dataset.label ?? "", ...states].join(", ");
-    setAnnouncement((prev) => (prev === text ? `${text} ` : text));
+      expanded === "true" ? "project.a11y.expandedState" : expanded === "false" ? "project.a11y.collapsedState" : null,
+      el.getAttribute("aria-selected") === "true" ? "project.a11y.selectedState" : null,
+    ].flatMap((key) => (key ? [{ key }] : []));
+    announce([el.dataset.label ?? "", ...states]);
   };
 
   const onTreeKey = (e: KeyboardEvent<HTMLDivElement>) => {
@@ -250,7 +253,7 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
           el.click();
         }
       }
-      setAnnouncement(t("project.expandedSiblingGroups", { count }));
+      announce([{ key: "project.expandedSiblingGroups", options: { count } }]);
       return;
     }
     if (key.length === 1 && !e.altKey && !e.ctrlKey && !e.metaKey && key.trim() !== "") {
@@ -552,7 +555,7 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
         </p>
       </div>
       <div role="status" aria-live="polite" className="sr-only">
-        {announcement}
+        {announcement && announcementText(announcement, t)}
       </div>
 
       {props.onResizeStart && <div role="separator" aria-orientation="vertical" className="absolute inset-y-0 -right-1.5 w-3 cursor-col-resize" onPointerDown={props.onResizeStart} />}
