@@ -9,11 +9,13 @@ import { App } from "./App";
 import { clearAuthError, hasAuthError, isDesktop, signInWithStoredToken, takeTokenFromAddress } from "./app/api";
 import { installClient } from "./app/client";
 import { ErrorScreen } from "./app/ErrorScreen";
+import { appOpener } from "./app/links";
 import { Notices } from "./app/Notices";
 import { PlatformProvider } from "./app/platform";
 import { SignInScreen } from "./app/SignInScreen";
 import { ThemeProvider } from "./app/theme";
 import { initI18n } from "./i18n";
+import { OpenerProvider } from "./renderers/opener";
 
 async function start(): Promise<void> {
   initI18n();
@@ -37,7 +39,7 @@ async function start(): Promise<void> {
       <ErrorScreen>
         <PlatformProvider>
           <ThemeProvider>
-            {signIn ? <SignInScreen /> : <App />}
+            <OpenerProvider opener={appOpener}>{signIn ? <SignInScreen /> : <App />}</OpenerProvider>
             <Notices />
           </ThemeProvider>
         </PlatformProvider>

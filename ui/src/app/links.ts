@@ -1,7 +1,9 @@
 // Opening addresses outside the page, and the document-wide handler that routes link
 // clicks through it so that session content can never navigate the page itself.
+import i18n from "i18next";
 import { useEffect } from "react";
 import { toast } from "sonner";
+import type { Opener } from "../renderers/opener";
 import { api, isDesktop } from "./api";
 import { clickHiddenAnchor } from "../lib/hiddenAnchor";
 
@@ -48,3 +50,10 @@ export function useExternalLinks(failureText: string): void {
     return () => document.removeEventListener("click", onClick);
   }, [failureText]);
 }
+
+/** The opener renderers reach through their context: a failure becomes a notice. */
+export const appOpener: Opener = {
+  openUrl(url) {
+    openExternalUrl(url).catch(() => toast.error(i18n.t("common.openLinkFailed")));
+  },
+};

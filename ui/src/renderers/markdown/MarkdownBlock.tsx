@@ -7,9 +7,8 @@ import remarkBreaks from "remark-breaks";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import rehypeKatex from "rehype-katex";
-import { toast } from "sonner";
 import { useTranslation } from "react-i18next";
-import { openExternalUrl } from "../../app/links";
+import { useOpener } from "../opener";
 import { cn } from "../../lib/cn";
 import "katex/dist/katex.min.css";
 import { imageSourceKind, safeLinkHref } from "./safeUrls";
@@ -31,13 +30,13 @@ function urlTransform(url: string, key: string): string {
 }
 
 function SafeLink({ href, children, node: _node, ...rest }: ComponentProps<"a"> & { node?: unknown }) {
-  const { t } = useTranslation();
+  const opener = useOpener();
   const target = safeLinkHref(href);
   if (!target) return <span>{children}</span>;
   const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
     // The page itself never follows a link from a log; the platform opener does.
     event.preventDefault();
-    openExternalUrl(target).catch(() => toast.error(t("common.openLinkFailed")));
+    opener.openUrl(target);
   };
   return (
     <a {...rest} href={target} onClick={onClick} rel="noopener noreferrer">

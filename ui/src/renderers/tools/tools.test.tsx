@@ -3,9 +3,7 @@ import { cleanup, fireEvent, render, screen, within } from "@testing-library/rea
 import type { ReactElement } from "react";
 import { initI18n } from "../../i18n";
 
-import { opened } from "../testing/linksMock";
-
-vi.mock("../../app/links", () => import("../testing/linksMock"));
+import { opened, RecordingOpener } from "../testing/recordingOpener";
 
 import { ExpandKeyProvider, clearExpandState } from "../expand/expandState";
 import { ServerBlockRenderer, ToolResultDisplay, ToolUseDisplay, ToolUseResultDisplay, UnifiedToolExecution } from ".";
@@ -17,7 +15,7 @@ afterEach(() => {
   opened.length = 0;
 });
 
-const draw = (ui: ReactElement) => render(<ExpandKeyProvider value="msg">{ui}</ExpandKeyProvider>);
+const draw = (ui: ReactElement) => render(<ExpandKeyProvider value="msg">{ui}</ExpandKeyProvider>, { wrapper: RecordingOpener });
 const openCard = () => fireEvent.click(screen.getAllByRole("button", { expanded: false })[0]!);
 const lines = (n: number) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join("\n");
 

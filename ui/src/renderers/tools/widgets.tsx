@@ -3,14 +3,13 @@
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
 import { CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { openExternalUrl } from "../../app/links";
 import { cn } from "../../lib/cn";
 import { HighlightedCode } from "../code/HighlightedCode";
 import { useIsDarkMode } from "../code/useIsDarkMode";
 import { cardCodeStyle, prettyJson, prettyJsonLenient } from "../cards";
 import { useCaptureExpandState } from "../expand/expandState";
 import { safeLinkHref } from "../markdown/safeUrls";
+import { useOpener } from "../opener";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
 import type { ResultStatus, TaskStatus } from "./callLogic";
 
@@ -81,12 +80,12 @@ export function TaskStatusLabel({ status }: { status: TaskStatus }) {
  * mailto; anything else is shown as plain text.
  */
 export function ExternalLink({ href, children, className, title }: { href: string; children: ReactNode; className?: string; title?: string }) {
-  const { t } = useTranslation();
+  const opener = useOpener();
   const target = safeLinkHref(href);
   if (!target) return <span className={className}>{children}</span>;
   const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
     event.preventDefault();
-    openExternalUrl(target).catch(() => toast.error(t("common.openLinkFailed")));
+    opener.openUrl(target);
   };
   return (
     <a href={target} target="_blank" rel="noopener noreferrer" referrerPolicy="no-referrer" onClick={onClick} className={className} title={title}>
