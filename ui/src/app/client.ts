@@ -1,10 +1,12 @@
-// Installs the real command client into the store.
+// Installs the real command client and the notifier into the store.
 import { api, isDesktop } from "./api";
 import { loadPrefStore } from "./prefs";
 import { readDeepLink, writeDeepLink } from "./deepLink";
-import { setClient } from "../store/client";
+import { setClient, setNotifier } from "../store/client";
+import { toastNotifier } from "./Notices";
 
 export function installClient(): void {
+  setNotifier(toastNotifier);
   setClient({
     api,
     isDesktop,

@@ -1,6 +1,7 @@
 // What the store needs of the outside world. The app installs the real command client at
 // start; tests install recorded answers. The store never learns which mode it runs in
 // beyond the one question `isDesktop` answers.
+import type { Notifier } from "./state";
 
 export interface PrefStore {
   get<T = unknown>(key: string): Promise<T | null>;
@@ -51,6 +52,21 @@ export function client(): Client {
 export function hasClient(): boolean {
   return installed;
 }
+
+const silent: Notifier = { success: () => {}, warning: () => {}, error: () => {} };
+let notices: Notifier = silent;
+
+/** The app installs how notices reach the user; until then they go nowhere. */
+export function setNotifier(notifier: Notifier | null): void {
+  notices = notifier ?? silent;
+}
+
+/** Forwards to the notifier installed when a notice is raised, so a store made first still reaches it. */
+export const installedNotifier: Notifier = {
+  success: (key, params) => notices.success(key, params),
+  warning: (key, params) => notices.warning(key, params),
+  error: (key, params) => notices.error(key, params),
+};
 
 export const PREFS_FILE = "settings.json";
 

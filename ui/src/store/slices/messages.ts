@@ -1,6 +1,5 @@
 // The messages of the selected session, read backwards in pages from the newest end, and
 // its sub-agent sessions.
-import i18n from "i18next";
 import { client } from "../client";
 import type { SliceCreator } from "../state";
 import { errorText, type QuorelSession } from "../types";
@@ -166,7 +165,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
       } catch (e) {
         const text = errorText(e);
         console.error("Failed to load earlier messages:", e);
-        ctx.notify.error(i18n.t("session.messages.loadEarlierError", { error: text }));
+        ctx.notify.error("session.messages.loadEarlierError", { error: text });
         if (stillSelected(counter, path)) set({ pagination: { ...get().pagination, isLoadingMore: false } });
       }
     };
@@ -219,7 +218,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         if (!stillSelected(counter, session.file_path)) return;
         const text = errorText(e);
         console.error("Failed to load session messages:", e);
-        if (inside) ctx.notify.error(i18n.t("session.messages.subagentLoadError", { error: text }));
+        if (inside) ctx.notify.error("session.messages.subagentLoadError", { error: text });
         else set({ error: { type: "UNKNOWN", message: text } });
         set({ isLoadingMessages: false, pagination: { ...get().pagination, isLoadingMore: false } });
       }
@@ -242,7 +241,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         });
       } catch (e) {
         console.error("Failed to locate message:", e);
-        ctx.notify.error(i18n.t("session.messages.locateError", { error: errorText(e) }));
+        ctx.notify.error("session.messages.locateError", { error: errorText(e) });
         return false;
       }
       if (offset === null || offset === undefined || !stillSelected(counter, session.file_path)) return false;
@@ -294,7 +293,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         set({ subagentSessions: rows, toolUseToSubagentMap: map.size > 0 ? map : EMPTY_MAP });
       } catch (e) {
         if (get().selectedSession?.file_path !== filePath) return;
-        ctx.notify.warning(i18n.t("session.messages.subagentListError", { error: errorText(e) }));
+        ctx.notify.warning("session.messages.subagentListError", { error: errorText(e) });
         set({ subagentSessions: [], toolUseToSubagentMap: EMPTY_MAP });
       }
     },

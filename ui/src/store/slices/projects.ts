@@ -1,4 +1,3 @@
-import i18n from "i18next";
 import { DESKTOP_BRIDGE_MESSAGE, client, hasClient, openPrefs } from "../client";
 import { groupByDirectory, groupByWorktree, sortProjects, trimSlashes, type DirectoryGroup, type GroupedProjects } from "../grouping";
 import type { SliceCreator } from "../state";
@@ -35,6 +34,12 @@ export interface ProjectsSlice {
   loadMoreSessions(): Promise<void>;
   clearProjectSelection(historyMode?: "push" | "replace" | "none"): void;
   setQuorelPath(path: string): Promise<void>;
+  /** Takes a folder the user chose as the primary provider's, when the back end accepts it; false otherwise. */
+  chooseQuorelFolder(path: string): Promise<boolean>;
+  /** Points the page address at no session (after a project change). */
+  forgetSessionLink(historyMode?: "push" | "replace" | "none"): void;
+  /** Shows a session's file in the file manager (desktop only); a failure is a notice. */
+  revealSessionFile(session: QuorelSession): Promise<void>;
   setError(error: AppError | null): void;
   setSelectedSession(session: QuorelSession | null): void;
   setSessions(sessions: QuorelSession[]): void;
@@ -185,7 +190,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         await get().updateUserSettings({ discoveredProviderIds: available });
       } catch (e) {
         console.error("Failed to persist discovered providers:", e);
-        ctx.notify.error(i18n.t("common.provider.saveError"));
+        ctx.notify.error("common.provider.saveError");
       }
       await get().scanProjects();
     },
@@ -288,7 +293,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
       } catch (e) {
         const text = errorText(e);
         console.error("Failed to refresh all conversations:", e);
-        ctx.notify.error(i18n.t("session.refreshFailed", { error: text }));
+        ctx.notify.error("session.refreshFailed", { error: text });
         set({ error: { type: "UNKNOWN", message: text } });
       } finally {
         set({ isRefreshingAllConversations: false });
@@ -390,7 +395,34 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         isLoadingSessions: false,
         isLoadingMoreSessions: false,
       });
+      get().forgetSessionLink(historyMode);
+    },
+
+    forgetSessionLink(historyMode = "push") {
       client().writeDeepLink({ sessionId: null, messageId: null }, historyMode);
+    },
+
+    async chooseQuorelFolder(path) {
+      let valid = false;
+      try {
+        valid = (await client().api<boolean>("validate_quorel_folder", { path })) === true;
+      } catch {
+        valid = false;
+      }
+      if (!valid) return false;
+      await get().setQuorelPath(path);
+      get().setError(null);
+      await get().scanProjects();
+      return true;
+    },
+
+    async revealSessionFile(session) {
+      try {
+        if (!session.file_path || !client().isDesktop()) throw new Error("no file manager");
+        await client().api("plugin:opener|reveal_item_in_dir", { paths: [session.file_path] });
+      } catch {
+        ctx.notify.error("session.revealError");
+      }
     },
 
     async setQuorelPath(path) {

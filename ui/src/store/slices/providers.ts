@@ -1,7 +1,6 @@
 import { client } from "../client";
 import type { SliceCreator } from "../state";
 import type { ProviderInfo } from "../types";
-import i18n from "i18next";
 
 export interface ProvidersSlice {
   providers: ProviderInfo[];
@@ -25,7 +24,7 @@ export const createProvidersSlice: SliceCreator<ProvidersSlice> = (set, get, ctx
       return true;
     } catch (e) {
       console.error("Failed to detect providers:", e);
-      ctx.notify.error(i18n.t("common.provider.detectError"));
+      ctx.notify.error("common.provider.detectError");
       return false;
     } finally {
       set({ isDetectingProviders: false });

@@ -74,7 +74,7 @@ export const createSessionSearchSlice: SliceCreator<SessionSearchSlice> = (set, 
       } catch (e) {
         if (id !== request) return;
         console.error("[Search] Failed to search messages:", e);
-        ctx.notify.error(`Failed to search messages: ${errorText(e)}`);
+        ctx.notify.error("messageViewer.searchError", { error: errorText(e) });
         setSearch({ matches: [], currentMatchIndex: -1, results: [], isSearching: false });
       }
     },

@@ -11,7 +11,6 @@ import { cn } from "../../lib/cn";
 import { placePopup } from "../../lib/placement";
 import { entrypointKind, SOURCE_FILTERS } from "../../lib/providers";
 import { useAppStore } from "../../store";
-import { client } from "../../store/client";
 import type { QuorelSession } from "../../store/types";
 import { useMenuDismiss } from "../hooks/useMenuDismiss";
 import { Button, Input } from "../ui/controls";
@@ -69,14 +68,7 @@ function useSessionActions() {
       else if (result.kind === "none") toast.error(t("session.copyResumeCommandError"));
       else void copyWithNotice(result.command, result.withCwd ? t("session.copiedResumeCommand") : t("session.copiedResumeCommandNoCwd"));
     },
-    reveal: async (s: QuorelSession) => {
-      try {
-        if (!s.file_path || !client().isDesktop()) throw new Error("no file manager");
-        await client().api("plugin:opener|reveal_item_in_dir", { paths: [s.file_path] });
-      } catch {
-        toast.error(t("session.revealError"));
-      }
-    },
+    reveal: (s: QuorelSession) => useAppStore.getState().revealSessionFile(s),
   };
 }
 

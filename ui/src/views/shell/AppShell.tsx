@@ -7,7 +7,8 @@ import { useShallow } from "zustand/react/shallow";
 import { usePlatform } from "../../app/platform";
 import { formatTimeAgo } from "../../lib/format";
 import { providerDisplayName } from "../../lib/providers";
-import { toastNotifier, useAppStore } from "../../store";
+import { toastNotifier } from "../../app/Notices";
+import { useAppStore } from "../../store";
 import { statusLineKey } from "../../store/selectors";
 import type { AnalyticsView } from "../../store/slices/viewState";
 import type { QuorelProject, QuorelSession } from "../../store/types";
@@ -281,7 +282,8 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   );
 
   if (s.error && s.error.type !== "QUOREL_FOLDER_NOT_FOUND") {
-    return <ErrorPage message={s.error.type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : s.error.message} />;
+    const { type, key, params, message } = s.error;
+    return <ErrorPage message={type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : key ? t(key, params) : message} />;
   }
   if (s.error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderSelector mode="notFound" />;
 
