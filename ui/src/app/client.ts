@@ -1,5 +1,6 @@
 // Installs the real command client and the notifier into the store.
-import { api, isDesktop } from "./api";
+import { isDesktop } from "./api";
+import { invoke } from "./commands";
 import { loadPrefStore } from "./prefs";
 import { readDeepLink, writeDeepLink } from "./deepLink";
 import { setClient, setNotifier } from "../store/client";
@@ -8,11 +9,11 @@ import { toastNotifier } from "./Notices";
 export function installClient(): void {
   setNotifier(toastNotifier);
   setClient({
-    api,
+    api: invoke,
     isDesktop,
     loadPrefStore,
     writeDeepLink,
     readDeepLink,
-    osLocale: () => (isDesktop() ? api<string | null>("plugin:os|locale", {}) : Promise.resolve(null)),
+    osLocale: () => (isDesktop() ? invoke("plugin:os|locale") : Promise.resolve(null)),
   });
 }

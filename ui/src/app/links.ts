@@ -4,7 +4,8 @@ import i18n from "i18next";
 import { useEffect } from "react";
 import { toast } from "sonner";
 import type { Opener } from "../renderers/opener";
-import { api, isDesktop } from "./api";
+import { isDesktop } from "./api";
+import { invoke } from "./commands";
 import { clickHiddenAnchor } from "../lib/hiddenAnchor";
 
 const ALLOWED = /^(https?:\/\/|mailto:)/i;
@@ -13,7 +14,7 @@ export async function openExternalUrl(url: string): Promise<void> {
   const trimmed = url.trim();
   if (!ALLOWED.test(trimmed)) throw new Error(`Unsupported URL scheme: ${url}`);
   if (isDesktop()) {
-    await api("plugin:opener|open_url", { url: trimmed });
+    await invoke("plugin:opener|open_url", { url: trimmed });
     return;
   }
   if (!document.body) throw new Error("Document root unavailable");

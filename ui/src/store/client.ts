@@ -1,6 +1,7 @@
 // What the store needs of the outside world. The app installs the real command client at
 // start; tests install recorded answers. The store never learns which mode it runs in
 // beyond the one question `isDesktop` answers.
+import type { CommandArgList, CommandName, CommandResult } from "../app/commands";
 import type { Notifier } from "./state";
 
 export interface PrefStore {
@@ -15,7 +16,7 @@ export interface DeepLinkState {
 }
 
 export interface Client {
-  api<T>(name: string, args?: Record<string, unknown>): Promise<T>;
+  api<K extends CommandName>(name: K, ...args: CommandArgList<K>): Promise<CommandResult<K>>;
   isDesktop(): boolean;
   loadPrefStore(file: string, options?: { defaults?: Record<string, unknown>; autoSave?: boolean }): Promise<PrefStore>;
   writeDeepLink(state: DeepLinkState, mode?: "push" | "replace" | "none"): void;

@@ -125,7 +125,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
   const stillSelected = (counter: number, path: string) => counter === selection && get().selectedSession?.file_path === path;
 
   const requestPage = (session: QuorelSession, offset: number, limit: number) =>
-    client().api<MessagePage>("load_provider_messages_paginated", {
+    client().api("load_provider_messages_paginated", {
       provider: providerOf(session),
       sessionPath: session.file_path,
       offset,
@@ -233,7 +233,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
       const counter = selection;
       let offset: number | null;
       try {
-        offset = await client().api<number | null>("get_provider_message_offset", {
+        offset = await client().api("get_provider_message_offset", {
           provider: providerOf(session),
           sessionPath: session.file_path,
           messageUuid: uuid,
@@ -265,7 +265,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
       if (cached) return cached;
       const cache = fullFetch;
       const pending = client()
-        .api<QuorelMessage[]>("load_provider_messages", { provider: providerOf(session), sessionPath: session.file_path })
+        .api("load_provider_messages", { provider: providerOf(session), sessionPath: session.file_path })
         .then((rows) => {
           const kept = sidechain ? rows.filter((m) => m.isSidechain !== true) : rows;
           return system ? kept : withoutSystemRecords(kept);
@@ -279,7 +279,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
 
     async loadSubagents(filePath, messages) {
       try {
-        const rows = await client().api<SubagentSession[]>("get_session_subagents", { sessionPath: filePath });
+        const rows = await client().api("get_session_subagents", { sessionPath: filePath });
         if (get().selectedSession?.file_path !== filePath) return;
         const map = new Map<string, string>();
         for (const r of rows) if (r.tool_use_id) map.set(r.tool_use_id, r.file_path);

@@ -1,7 +1,8 @@
 import { DESKTOP_BRIDGE_MESSAGE, client, hasClient, openPrefs } from "../client";
 import { groupByDirectory, groupByWorktree, sortProjects, trimSlashes, type DirectoryGroup, type GroupedProjects } from "../grouping";
 import type { SliceCreator } from "../state";
-import { errorText, type AppError, type QuorelProject, type QuorelSession, type SessionPage } from "../types";
+import type { CommandArgs } from "../../app/commands";
+import { errorText, type AppError, type QuorelProject, type QuorelSession } from "../types";
 import { clearedViewState } from "./viewState";
 import { clearedMessages } from "./messages";
 import { emptySessionSearch } from "./sessionSearch";
@@ -85,22 +86,22 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
     const wsl = userMetadata.settings.wsl;
     let rows: QuorelProject[];
     if (provider === PRIMARY_PROVIDER && custom.length === 0 && wsl?.enabled !== true) {
-      rows = quorelPath ? await client().api<QuorelProject[]>("scan_projects", { quorelPath }) : [];
+      rows = quorelPath ? await client().api("scan_projects", { quorelPath }) : [];
     } else {
-      const args: Record<string, unknown> = { activeProviders: [provider] };
+      const args: CommandArgs<"scan_all_projects"> = { activeProviders: [provider] };
       if (quorelPath) args.quorelPath = quorelPath;
       if (provider === PRIMARY_PROVIDER) {
         if (custom.length > 0) args.customQuorelPaths = custom;
         args.wslEnabled = wsl?.enabled === true;
         args.wslExcludedDistros = wsl?.excludedDistros ?? [];
       }
-      rows = await client().api<QuorelProject[]>("scan_all_projects", args);
+      rows = await client().api("scan_all_projects", args);
     }
     return rows.map((r) => (r.provider ? r : { ...r, provider }));
   };
 
   const loadPage = (project: QuorelProject, offset: number) =>
-    client().api<SessionPage>("load_provider_sessions_page", {
+    client().api("load_provider_sessions_page", {
       provider: normalizeProviderId(project.provider),
       projectPath: project.path,
       excludeSidechain: get().excludeSidechain,
@@ -138,7 +139,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
           const prefs = await openPrefs();
           const saved = await prefs.get<string>("quorelPath");
           if (typeof saved === "string" && saved !== "") {
-            const valid = await client().api<boolean>("validate_quorel_folder", { path: saved });
+            const valid = await client().api("validate_quorel_folder", { path: saved });
             if (valid === true) {
               set({ quorelPath: saved });
               await get().scanProjects();
@@ -150,7 +151,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         }
 
         try {
-          const path = await client().api<string>("get_quorel_folder_path");
+          const path = await client().api("get_quorel_folder_path");
           set({ quorelPath: path });
         } catch (e) {
           const text = errorText(e);
@@ -174,7 +175,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
       }
       if (!get().isServerReadOnly) {
         try {
-          const dir = await client().api<string | null>("detect_quorel_config_dir");
+          const dir = await client().api("detect_quorel_config_dir");
           if (dir) {
             const known = (get().userMetadata.settings.customQuorelPaths ?? []).some(
               (c) => trimSlashes(c.path) === trimSlashes(dir),
@@ -324,7 +325,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
           found = page.sessions.find((s) => s.file_path === selected.file_path) ?? null;
           if (!found) {
             try {
-              const row = await client().api<QuorelSession | null>("load_provider_session_by_path", {
+              const row = await client().api("load_provider_session_by_path", {
                 provider: normalizeProviderId(project.provider),
                 projectPath: project.path,
                 filePath: selected.file_path,
@@ -405,7 +406,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
     async chooseQuorelFolder(path) {
       let valid = false;
       try {
-        valid = (await client().api<boolean>("validate_quorel_folder", { path })) === true;
+        valid = (await client().api("validate_quorel_folder", { path })) === true;
       } catch {
         valid = false;
       }

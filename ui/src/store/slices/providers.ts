@@ -18,7 +18,7 @@ export const createProvidersSlice: SliceCreator<ProvidersSlice> = (set, get, ctx
   async detectProviders() {
     set({ isDetectingProviders: true });
     try {
-      const rows = await client().api<ProviderInfo[]>("detect_providers");
+      const rows = await client().api("detect_providers");
       const available = rows.filter((r) => r.is_available).map((r) => r.id);
       set({ providers: rows, activeProviders: available.length > 0 ? available : ["quorel"] });
       return true;
