@@ -96,13 +96,18 @@ describe("tool execution cards", () => {
   });
 
   it.each([
-    ["shell", "Terminal"],
-    ["read_file", "Read"],
-    ["web_fetch", "WebFetch"],
-    ["Shell_Exec", "Shell_Exec"],
-  ])("draws a call named %s as %s", (name, title) => {
+    ["shell", "Terminal", "lucide-terminal"],
+    ["read_file", "Read", "lucide-file-text"],
+    ["web_fetch", "WebFetch", "lucide-globe"],
+    ["Task", "Agent", "lucide-bot"],
+    ["Workflow", "Workflow", "lucide-workflow"],
+    ["Shell_Exec", "Shell_Exec", "lucide-terminal"],
+    ["Frobnicate", "Frobnicate", "lucide-wrench"],
+  ])("draws a call named %s as %s with its icon", (name, title, icon) => {
     draw(<UnifiedToolExecution toolUse={{ type: "tool_use", id: "t4", name, input: {} }} toolResults={[]} />);
-    expect(screen.getByText(title)).toBeTruthy();
+    const header = screen.getByText(title).closest("button")!;
+    // The chevron first, then the tool's icon.
+    expect(header.querySelectorAll("svg")[1]!.getAttribute("class")).toContain(icon);
   });
 
   it("caps a generic call's input at 6,000 characters", () => {
