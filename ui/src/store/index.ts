@@ -1,5 +1,6 @@
 // The application's single state store.
 import { create } from "zustand";
+import { useShallow } from "zustand/react/shallow";
 import { Generations } from "./generations";
 import { installedNotifier } from "./client";
 import type { AppState, Notifier, StoreContext } from "./state";
@@ -38,3 +39,8 @@ export function createAppStore(notify: Notifier = installedNotifier) {
 
 export const useAppStore = createAppStore();
 export type { AppState } from "./state";
+
+/** Reads a named view of the store (see `selectors.ts`); re-renders when one of its values changes. */
+export function useAppSelector<T>(selector: (s: AppState) => T): T {
+  return useAppStore(useShallow(selector));
+}

@@ -10,7 +10,8 @@ import { copyWithNotice } from "./copy";
 import { cn } from "../../lib/cn";
 import { placePopup } from "../../lib/placement";
 import { entrypointKind, SOURCE_FILTERS } from "../../lib/providers";
-import { useAppStore } from "../../store";
+import { useAppSelector, useAppStore } from "../../store";
+import { selectProjectSessions, selectSessionListSettings } from "../../store/selectors";
 import type { QuorelSession } from "../../store/types";
 import { useMenuDismiss } from "../hooks/useMenuDismiss";
 import { Button, Input } from "../ui/controls";
@@ -201,15 +202,7 @@ export function SessionList(props: SessionListProps) {
   const { t } = useTranslation();
   const { variant = "default", sessions, isLoading, hasMoreSessions, isLoadingMoreSessions } = props;
   const total = props.sessionsTotal ?? sessions.length;
-  const st = useAppStore(
-    useShallow((s) => ({
-      order: s.sessionSortOrder,
-      source: s.sessionEntrypointFilter,
-      metadata: s.userMetadata,
-      selectionMode: s.isSessionSelectionMode,
-      selectionIds: s.sessionSelectionIds,
-    })),
-  );
+  const st = useAppSelector(selectSessionListSettings);
   const store = useAppStore.getState;
   const [query, setQuery] = useState("");
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -382,15 +375,6 @@ export function SessionList(props: SessionListProps) {
 
 /** The list over the store's sessions of the selected project. */
 export function StoreSessionList(props: Pick<SessionListProps, "onSessionSelect" | "variant" | "listHeight" | "formatTimeAgo">) {
-  const s = useAppStore(
-    useShallow((st) => ({
-      sessions: st.sessions,
-      sessionsTotal: st.sessionsTotal,
-      hasMoreSessions: st.hasMoreSessions,
-      selectedSession: st.selectedSession,
-      isLoading: st.isLoadingSessions,
-      isLoadingMoreSessions: st.isLoadingMoreSessions,
-    })),
-  );
+  const s = useAppSelector(selectProjectSessions);
   return <SessionList {...s} {...props} onLoadMoreSessions={() => void useAppStore.getState().loadMoreSessions()} />;
 }
