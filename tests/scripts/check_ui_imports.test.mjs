@@ -24,9 +24,10 @@ test("imports against the layer order are listed, the rest pass", () => {
     "renderers/markdown/Block.tsx": 'export { openExternalUrl } from "../../app/links";\n',
     "store/slices/search.ts": 'const view = () => import("../../views/messages/MessageViewer");\nimport type { Row } from "../types";\n',
     "store/index.ts": '// not "../renderers/x" in a comment\nimport "./slices/search";\nimport { create } from "zustand";\n',
+    "store/slices/notes.ts": 'import i18n from "i18next";\nimport { toast } from "sonner";\nimport { initI18n } from "../../i18n";\n',
     "lib/format.ts": 'import { dateLocale } from "../i18n";\n',
     "lib/cn.ts": 'import type { QuorelProject } from "../store/types";\n',
-    "views/Viewer.tsx": 'import { useAppStore } from "../store";\nimport { MarkdownBlock } from "../renderers/markdown/Block";\n',
+    "views/Viewer.tsx": 'import { useAppStore } from "../store";\nimport { MarkdownBlock } from "../renderers/markdown/Block";\nimport { toast } from "sonner";\n',
     "renderers/tools/Card.test.tsx": 'import { useAppStore } from "../../store";\n',
   });
   try {
@@ -34,11 +35,14 @@ test("imports against the layer order are listed, the rest pass", () => {
       'lib/cn.ts: "../store/types" (lib → store)',
       'renderers/markdown/Block.tsx: "../../app/links" (renderers → app)',
       'renderers/tools/Card.tsx: "../../store" (renderers → store)',
+      'store/slices/notes.ts: "../../i18n" (store → i18n)',
+      'store/slices/notes.ts: "i18next" (store → package i18next)',
+      'store/slices/notes.ts: "sonner" (store → package sonner)',
       'store/slices/search.ts: "../../views/messages/MessageViewer" (store → views)',
     ]);
     const run = spawnSync("node", [script, src], { encoding: "utf8" });
     assert.equal(run.status, 1);
-    assert.match(run.stderr, /4 import\(s\) against the layer order/);
+    assert.match(run.stderr, /7 import\(s\) against the layer order/);
   } finally {
     rmSync(src, { recursive: true, force: true });
   }
