@@ -412,10 +412,10 @@ TEST_F(PrimaryTest, BothPathsAnswerTheSameMessageForEveryLineKind) {
     for (auto& m : *whole) m.provider = "quorel";
     const Json want = records::to_json(*whole);
 
-    auto page = load_provider_messages_paginated("quorel", path.string(), {}, {}, false, roots_);
+    auto page = load_provider_messages_paginated(ctx_, "quorel", path.string(), {}, {}, false);
     ASSERT_TRUE(page) << c.name << ": " << page.error();
     EXPECT_EQ(records::to_json(page->messages), want) << c.name;
-    auto all = load_provider_messages("quorel", path.string(), roots_);
+    auto all = load_provider_messages(ctx_, "quorel", path.string());
     ASSERT_TRUE(all) << c.name << ": " << all.error();
     EXPECT_EQ(records::to_json(*all), want) << c.name;
   }
