@@ -91,6 +91,24 @@ export function makeProject(home, name) {
   return { workDir, projectDir };
 }
 
+/**
+ * Writes a session's lines one second apart from `start`, each the child of the one before:
+ * `add(type, uuid, message, extra)`; `text()` gives the file's contents.
+ */
+export function sessionWriter(sessionId, cwd, start) {
+  let second = 0;
+  let parent = null;
+  const lines = [];
+  return {
+    add(type, uuid, message, extra = {}) {
+      const timestamp = new Date(start.getTime() + 1000 * second++).toISOString();
+      lines.push(JSON.stringify({ type, uuid, parentUuid: parent, sessionId, timestamp, cwd, message, ...extra }));
+      parent = uuid;
+    },
+    text: () => lines.join("\n") + "\n",
+  };
+}
+
 /** A new page at `url` whose local storage is emptied before each load; `viewport` sets its size first. */
 export async function openFreshPage(browser, url, viewport) {
   const page = await browser.newPage();

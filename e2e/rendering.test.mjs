@@ -6,18 +6,10 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { artifacts, makeProject, openFreshPage, serveFixtureHome } from "./harness.mjs";
+import { artifacts, makeProject, openFreshPage, serveFixtureHome, sessionWriter } from "./harness.mjs";
 
 function sessionLines(cwd) {
-  const sessionId = "render-3333";
-  let second = 0;
-  let parent = null;
-  const lines = [];
-  const add = (type, uuid, message, extra = {}) => {
-    const timestamp = new Date(Date.UTC(2024, 6, 1, 10, 0, second++)).toISOString();
-    lines.push(JSON.stringify({ type, uuid, parentUuid: parent, sessionId, timestamp, cwd, message, ...extra }));
-    parent = uuid;
-  };
+  const { add, text } = sessionWriter("render-3333", cwd, new Date(Date.UTC(2024, 6, 1, 10, 0, 0)));
   const markdown = [
     "The fix changes the rate table:",
     "",
@@ -69,7 +61,7 @@ function sessionLines(cwd) {
       { type: "text", text: "That address was too long." },
     ],
   });
-  return lines.join("\n") + "\n";
+  return text();
 }
 
 const fixture = serveFixtureHome("lorevane-render-", (home) => {

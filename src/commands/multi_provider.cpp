@@ -306,11 +306,9 @@ std::vector<QuorelMessage> merge_tool_results(std::vector<QuorelMessage> message
       else
         kept.push_back(std::move(block));
     }
-    if (!had_result) {
-      out.push_back(std::move(message));
-      continue;
-    }
-    if (kept.empty()) continue;
+    // The blocks were moved into `kept`, so it is the content to write back
+    // even when no result was folded away: it then holds every block.
+    if (had_result && kept.empty()) continue;
     message.content = std::move(kept);
     out.push_back(std::move(message));
   }

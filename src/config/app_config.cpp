@@ -9,9 +9,7 @@
 namespace lorevane::config {
 
 namespace {
-// Hosts the page may reach: the web-font service and the release host.
-constexpr std::string_view kFontCssHost = "https://fonts.googleapis.com";
-constexpr std::string_view kFontFileHost = "https://fonts.gstatic.com";
+// Hosts the page may reach: the release host. The fonts travel with the page.
 constexpr std::string_view kCodeApiHost = "https://api.github.com";
 constexpr std::string_view kCodeWebHost = "https://github.com";
 constexpr std::string_view kCodeRawHosts = "https://*.githubusercontent.com";
@@ -90,10 +88,10 @@ ContentSecurityPolicy default_csp() {
   return {{
       {"default-src", {"'self'"}},
       {"script-src", {"'self'"}},
-      {"style-src", {"'self'", "'unsafe-inline'", s(kFontCssHost)}},
+      {"style-src", {"'self'", "'unsafe-inline'"}},
       {"img-src", {"'self'", "data:", "https:"}},
-      {"connect-src", {"'self'", s(kCodeApiHost), s(kCodeWebHost), s(kCodeRawHosts), s(kFontCssHost), s(kFontFileHost)}},
-      {"font-src", {"'self'", "data:", s(kFontFileHost)}},
+      {"connect-src", {"'self'", s(kCodeApiHost), s(kCodeWebHost), s(kCodeRawHosts)}},
+      {"font-src", {"'self'", "data:"}},
       {"frame-ancestors", {"'none'"}},
   }};
 }

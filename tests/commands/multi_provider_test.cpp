@@ -14,6 +14,7 @@
 #include "../test_env.hpp"
 #include "../test_tmpdir.hpp"
 #include "../providers/reader_fixture.hpp"
+#include "records/list_json.hpp"
 
 namespace lorevane::commands::multi_provider {
 namespace {
@@ -121,6 +122,10 @@ TEST(MergeToolResults, FoldsResultsIntoTheLatestMatchingCall) {
       {"text content and results inside an assistant message are left alone",
        {message("1", "assistant", Json::array({tool_use("a"), tool_result("a")})), message("2", "user", "plain")},
        {Json::array({tool_use("a"), tool_result("a")}), "plain"}},
+      {"a user message of blocks without results stays whole",
+       {message("1", "assistant", call_a),
+        message("2", "user", Json::array({text("look"), {{"type", "image"}, {"source", {{"type", "base64"}}}}}))},
+       {call_a, Json::array({text("look"), {{"type", "image"}, {"source", {{"type", "base64"}}}}})}},
       {"an assistant message with text content is no candidate",
        {message("1", "assistant", "words"), message("2", "user", Json::array({tool_result("a")}))},
        {"words", Json::array({tool_result("a")})}},
@@ -374,6 +379,46 @@ TEST_F(PrimaryTest, ToolResultLineFoldsIntoItsCall) {
   EXPECT_EQ(content[1]["type"], "tool_result");
   EXPECT_EQ(content[1]["tool_use_id"], "t1");
   for (const auto& m : *messages) EXPECT_EQ(m.provider, "quorel");
+}
+
+// Whatever a line holds, the page's path answers the same message as the
+// whole-session loader, apart from the provider it fills in.
+TEST_F(PrimaryTest, BothPathsAnswerTheSameMessageForEveryLineKind) {
+  struct Case {
+    const char* name;
+    std::string line;
+  };
+  const std::string image =
+      R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}})";
+  const std::vector<Case> cases = {
+      {"user text", log_line("user", "u", R"("hello")")},
+      {"user text and image blocks", log_line("user", "u", R"([{"type":"text","text":"see this"},)" + image + "]")},
+      {"interrupted prompt", log_line("user", "u", R"([{"type":"text","text":"[Request interrupted by user]"}])")},
+      {"result without its call", log_line("user", "u", R"([{"type":"tool_result","tool_use_id":"x","content":"ok"}])")},
+      {"assistant text and thinking",
+       log_line("assistant", "a", R"([{"type":"thinking","thinking":"hm"},{"type":"text","text":"done"}])")},
+      {"assistant tool call",
+       log_line("assistant", "a", R"([{"type":"tool_use","id":"t","name":"TodoWrite","input":{"todos":[]}}])")},
+      {"local command", R"({"type":"system","subtype":"local_command","uuid":"s","sessionId":"s1",)"
+                        R"("timestamp":"2025-01-01T00:00:00.000Z","content":"<command-name>/cost</command-name>"})"
+                        "\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto path = write_session("kind" + std::to_string(n++) + ".jsonl", c.line);
+    auto whole = session::load_session_chain_messages(path);
+    ASSERT_TRUE(whole) << c.name << ": " << whole.error();
+    ASSERT_EQ(whole->size(), 1u) << c.name;
+    for (auto& m : *whole) m.provider = "quorel";
+    const Json want = records::to_json(*whole);
+
+    auto page = load_provider_messages_paginated(ctx_, "quorel", path.string(), {}, {}, false);
+    ASSERT_TRUE(page) << c.name << ": " << page.error();
+    EXPECT_EQ(records::to_json(page->messages), want) << c.name;
+    auto all = load_provider_messages(ctx_, "quorel", path.string());
+    ASSERT_TRUE(all) << c.name << ": " << all.error();
+    EXPECT_EQ(records::to_json(*all), want) << c.name;
+  }
 }
 
 TEST_F(PrimaryTest, PagesOfTenMessages) {

@@ -18,6 +18,9 @@ TEST(AppConfig, PolicyIsTheSevenDirectivesInOrder) {
     at = next;
   }
   EXPECT_NE(csp.find("img-src 'self' data: https:;"), std::string::npos);
+  // The fonts travel with the page: no outside origin for them or their style sheet.
+  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline';"), std::string::npos);
+  EXPECT_NE(csp.find("font-src 'self' data:;"), std::string::npos);
   EXPECT_TRUE(csp.ends_with("frame-ancestors 'none'"));
 }
 

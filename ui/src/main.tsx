@@ -3,16 +3,19 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { OverlayScrollbars } from "overlayscrollbars";
 import "overlayscrollbars/overlayscrollbars.css";
-import { Toaster } from "sonner";
+import "./styles/fonts.css";
 import "./styles/app.css";
 import { App } from "./App";
 import { clearAuthError, hasAuthError, isDesktop, signInWithStoredToken, takeTokenFromAddress } from "./app/api";
 import { installClient } from "./app/client";
 import { ErrorScreen } from "./app/ErrorScreen";
+import { appOpener } from "./app/links";
+import { Notices } from "./app/Notices";
 import { PlatformProvider } from "./app/platform";
 import { SignInScreen } from "./app/SignInScreen";
 import { ThemeProvider } from "./app/theme";
 import { initI18n } from "./i18n";
+import { OpenerProvider } from "./renderers/opener";
 
 async function start(): Promise<void> {
   initI18n();
@@ -36,8 +39,8 @@ async function start(): Promise<void> {
       <ErrorScreen>
         <PlatformProvider>
           <ThemeProvider>
-            {signIn ? <SignInScreen /> : <App />}
-            <Toaster richColors closeButton />
+            <OpenerProvider opener={appOpener}>{signIn ? <SignInScreen /> : <App />}</OpenerProvider>
+            <Notices />
           </ThemeProvider>
         </PlatformProvider>
       </ErrorScreen>

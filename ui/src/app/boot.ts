@@ -3,7 +3,8 @@ import { useEffect, useState } from "react";
 import { i18n, languageFromService } from "../i18n";
 import { useLanguageStore } from "../i18n/languageStore";
 import { useAppStore } from "../store";
-import { api, isDesktop } from "./api";
+import { isDesktop } from "./api";
+import { invoke } from "./commands";
 
 export interface SystemInfo {
   app_version: string;
@@ -35,7 +36,7 @@ export function useAppBoot(): SystemInfo | null {
       // The desktop's update controller loads these itself when it mounts.
       if (!isDesktop()) await useAppStore.getState().loadUpdateSettings();
     })();
-    api<SystemInfo>("get_system_info")
+    invoke("get_system_info")
       .then((info) => live && setSystemInfo(info))
       .catch((e: unknown) => console.warn("Failed to load system info:", e));
     return () => {

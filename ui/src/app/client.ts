@@ -1,16 +1,19 @@
-// Installs the real command client into the store.
-import { api, isDesktop } from "./api";
+// Installs the real command client and the notifier into the store.
+import { isDesktop } from "./api";
+import { invoke } from "./commands";
 import { loadPrefStore } from "./prefs";
 import { readDeepLink, writeDeepLink } from "./deepLink";
-import { setClient } from "../store/client";
+import { setClient, setNotifier } from "../store/client";
+import { toastNotifier } from "./Notices";
 
 export function installClient(): void {
+  setNotifier(toastNotifier);
   setClient({
-    api,
+    api: invoke,
     isDesktop,
     loadPrefStore,
     writeDeepLink,
     readDeepLink,
-    osLocale: () => (isDesktop() ? api<string | null>("plugin:os|locale", {}) : Promise.resolve(null)),
+    osLocale: () => (isDesktop() ? invoke("plugin:os|locale") : Promise.resolve(null)),
   });
 }

@@ -1,8 +1,11 @@
 // Opening addresses outside the page, and the document-wide handler that routes link
 // clicks through it so that session content can never navigate the page itself.
+import i18n from "i18next";
 import { useEffect } from "react";
 import { toast } from "sonner";
-import { api, isDesktop } from "./api";
+import type { Opener } from "../renderers/opener";
+import { isDesktop } from "./api";
+import { invoke } from "./commands";
 import { clickHiddenAnchor } from "../lib/hiddenAnchor";
 
 const ALLOWED = /^(https?:\/\/|mailto:)/i;
@@ -11,7 +14,7 @@ export async function openExternalUrl(url: string): Promise<void> {
   const trimmed = url.trim();
   if (!ALLOWED.test(trimmed)) throw new Error(`Unsupported URL scheme: ${url}`);
   if (isDesktop()) {
-    await api("plugin:opener|open_url", { url: trimmed });
+    await invoke("plugin:opener|open_url", { url: trimmed });
     return;
   }
   if (!document.body) throw new Error("Document root unavailable");
@@ -48,3 +51,10 @@ export function useExternalLinks(failureText: string): void {
     return () => document.removeEventListener("click", onClick);
   }, [failureText]);
 }
+
+/** The opener renderers reach through their context: a failure becomes a notice. */
+export const appOpener: Opener = {
+  openUrl(url) {
+    openExternalUrl(url).catch(() => toast.error(i18n.t("common.openLinkFailed")));
+  },
+};

@@ -1,6 +1,7 @@
 // The preference-store adapter: the shell's key-value store file on the desktop, local
 // storage in the browser. Failures never reach the caller as anything but defaults.
-import { api, isDesktop } from "./api";
+import { isDesktop } from "./api";
+import { invoke } from "./commands";
 
 export interface PrefStore {
   get<T = unknown>(key: string): Promise<T | null>;
@@ -16,20 +17,20 @@ export interface PrefStoreOptions {
 export async function loadPrefStore(file: string, options: PrefStoreOptions = {}): Promise<PrefStore> {
   const defaults = options.defaults ?? {};
   if (isDesktop()) {
-    const rid = await api<number>("plugin:store|load", {
+    const rid = await invoke("plugin:store|load", {
       path: file,
       options: { defaults, autoSave: options.autoSave ?? false },
     });
     return {
       async get<T>(key: string) {
-        const [value, exists] = await api<[unknown, boolean]>("plugin:store|get", { rid, key });
+        const [value, exists] = await invoke("plugin:store|get", { rid, key });
         return exists ? (value as T) : null;
       },
       async set(key, value) {
-        await api("plugin:store|set", { rid, key, value });
+        await invoke("plugin:store|set", { rid, key, value });
       },
       async save() {
-        await api("plugin:store|save", { rid });
+        await invoke("plugin:store|save", { rid });
       },
     };
   }

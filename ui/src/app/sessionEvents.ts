@@ -1,6 +1,7 @@
 // The "session-file-changed" subscription: the desktop bridge's event channel, or the
 // browser-mode server's event stream. Events are debounced per type and session file.
-import { api, apiBase, isDesktop, storedToken } from "./api";
+import { apiBase, isDesktop, storedToken } from "./api";
+import { invoke } from "./commands";
 
 export const SESSION_FILE_CHANGED = "session-file-changed";
 
@@ -70,10 +71,10 @@ export class SessionFileSubscription {
     let handler: number | null = null;
     try {
       handler = bridge.transformCallback((message) => this.deliver(message.payload as SessionFileChange));
-      const eventId = await api<number>("plugin:event|listen", { event: SESSION_FILE_CHANGED, handler });
+      const eventId = await invoke("plugin:event|listen", { event: SESSION_FILE_CHANGED, handler });
       const undo = async () => {
         bridge.unregisterCallback(handler!);
-        await api("plugin:event|unlisten", { event: SESSION_FILE_CHANGED, eventId });
+        await invoke("plugin:event|unlisten", { event: SESSION_FILE_CHANGED, eventId });
       };
       if (epoch !== this.epoch) {
         // Stopped while the listener was being set up.

@@ -1,6 +1,8 @@
 // What the store needs of the outside world. The app installs the real command client at
 // start; tests install recorded answers. The store never learns which mode it runs in
 // beyond the one question `isDesktop` answers.
+import type { CommandArgList, CommandName, CommandResult } from "../app/commands";
+import type { Notifier } from "./state";
 
 export interface PrefStore {
   get<T = unknown>(key: string): Promise<T | null>;
@@ -14,7 +16,7 @@ export interface DeepLinkState {
 }
 
 export interface Client {
-  api<T>(name: string, args?: Record<string, unknown>): Promise<T>;
+  api<K extends CommandName>(name: K, ...args: CommandArgList<K>): Promise<CommandResult<K>>;
   isDesktop(): boolean;
   loadPrefStore(file: string, options?: { defaults?: Record<string, unknown>; autoSave?: boolean }): Promise<PrefStore>;
   writeDeepLink(state: DeepLinkState, mode?: "push" | "replace" | "none"): void;
@@ -51,6 +53,21 @@ export function client(): Client {
 export function hasClient(): boolean {
   return installed;
 }
+
+const silent: Notifier = { success: () => {}, warning: () => {}, error: () => {} };
+let notices: Notifier = silent;
+
+/** The app installs how notices reach the user; until then they go nowhere. */
+export function setNotifier(notifier: Notifier | null): void {
+  notices = notifier ?? silent;
+}
+
+/** Forwards to the notifier installed when a notice is raised, so a store made first still reaches it. */
+export const installedNotifier: Notifier = {
+  success: (key, params) => notices.success(key, params),
+  warning: (key, params) => notices.warning(key, params),
+  error: (key, params) => notices.error(key, params),
+};
 
 export const PREFS_FILE = "settings.json";
 

@@ -1,7 +1,8 @@
 // The application's single state store.
 import { create } from "zustand";
-import { toast } from "sonner";
+import { useShallow } from "zustand/react/shallow";
 import { Generations } from "./generations";
+import { installedNotifier } from "./client";
 import type { AppState, Notifier, StoreContext } from "./state";
 import { createProjectsSlice } from "./slices/projects";
 import { createViewStateSlices } from "./slices/viewState";
@@ -17,14 +18,7 @@ import { createSessionSearchSlice } from "./slices/sessionSearch";
 import { createMessageFiltersSlice } from "./slices/messageFilters";
 import { createCaptureSlice } from "./slices/capture";
 
-/** Notices as toasts; the store's default and the shell's. */
-export const toastNotifier: Notifier = {
-  success: (m, d) => void toast.success(m, d === undefined ? undefined : { description: d }),
-  warning: (m, d) => void toast.warning(m, d === undefined ? undefined : { description: d }),
-  error: (m, d) => void toast.error(m, d === undefined ? undefined : { description: d }),
-};
-
-export function createAppStore(notify: Notifier = toastNotifier) {
+export function createAppStore(notify: Notifier = installedNotifier) {
   const ctx: StoreContext = { generations: new Generations(), notify };
   return create<AppState>()((set, get) => ({
     ...createProjectsSlice(set, get, ctx),
@@ -45,3 +39,8 @@ export function createAppStore(notify: Notifier = toastNotifier) {
 
 export const useAppStore = createAppStore();
 export type { AppState } from "./state";
+
+/** Reads a named view of the store (see `selectors.ts`); re-renders when one of its values changes. */
+export function useAppSelector<T>(selector: (s: AppState) => T): T {
+  return useAppStore(useShallow(selector));
+}

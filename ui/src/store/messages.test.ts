@@ -127,7 +127,7 @@ describe("paging from the newest end", () => {
     store.setState({ error: null, selectedSession: null });
     await store.getState().selectSession(session("a"));
     await store.getState().loadMoreMessages();
-    expect(notify.error).toHaveBeenCalledWith("Failed to load earlier messages: later boom");
+    expect(notify.error).toHaveBeenCalledWith("session.messages.loadEarlierError", { error: "later boom" });
     expect(store.getState().pagination.isLoadingMore).toBe(false);
     expect(store.getState().messages).toHaveLength(200);
   });
@@ -163,7 +163,7 @@ describe("ensureMessageLoaded", () => {
     expect(await store.getState().ensureMessageLoaded("zz")).toBe(false);
     offset = "fail";
     expect(await store.getState().ensureMessageLoaded("zz")).toBe(false);
-    expect(notify.error).toHaveBeenCalledWith("Failed to locate message: nope");
+    expect(notify.error).toHaveBeenCalledWith("session.messages.locateError", { error: "nope" });
   });
 });
 

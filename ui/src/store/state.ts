@@ -37,10 +37,17 @@ export interface StoreContext {
   notify: Notifier;
 }
 
+/** Values a translation key words in; an `error` is the back end's own text. */
+export type NoticeParams = Record<string, string | number>;
+
+/**
+ * Where the store raises notices. It hands over translation keys, never worded texts: the
+ * notifier the app installs words them in the interface language and shows them.
+ */
 export interface Notifier {
-  success(message: string, description?: string): void;
-  warning(message: string, description?: string): void;
-  error(message: string, description?: string): void;
+  success(key: string, params?: NoticeParams): void;
+  warning(key: string, params?: NoticeParams): void;
+  error(key: string, params?: NoticeParams): void;
 }
 
 export type SliceCreator<T> = (set: Set, get: Get, ctx: StoreContext) => T;

@@ -346,7 +346,7 @@ describe("providers", () => {
     store.setState({ activeProviders: ["codex"] });
     expect(await store.getState().detectProviders()).toBe(false);
     expect(store.getState().activeProviders).toEqual(["codex"]);
-    expect(notify.error).toHaveBeenCalledWith("Failed to detect providers. Keeping the previous provider settings.");
+    expect(notify.error).toHaveBeenCalledWith("common.provider.detectError");
   });
 });
 
@@ -416,6 +416,6 @@ describe("preferences", () => {
     const store = createAppStore(notify);
     await store.getState().setSessionSortOrder("oldest");
     expect(store.getState().sessionSortOrder).toBe("oldest");
-    expect(notify.error).toHaveBeenCalledWith("Failed to save session sort order");
+    expect(notify.error).toHaveBeenCalledWith("session.sortOrderSaveError");
   });
 });

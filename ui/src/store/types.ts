@@ -1,4 +1,5 @@
 // Rows and records the front end reads from the back end's answers.
+import type { NoticeParams } from "./state";
 
 export interface GitInfo {
   worktree_type?: "main" | "linked" | "not_git" | null;
@@ -92,7 +93,23 @@ export type AppErrorType = "QUOREL_FOLDER_NOT_FOUND" | "DESKTOP_BRIDGE_NOT_AVAIL
 
 export interface AppError {
   type: AppErrorType;
+  /** The failure's own text, as the back end or the platform gave it. */
   message: string;
+  /** When set, what the page shows: this translation key worded with `params`. */
+  key?: string;
+  params?: NoticeParams;
+}
+
+/** A failure the page words itself: `key` with the back end's text as `error`. */
+export function keyedAppError(key: string, error: string): AppError {
+  return { type: "UNKNOWN", message: error, key, params: { error } };
+}
+
+/** An error thrown by a store action whose message is a translation key. */
+export class KeyedError extends Error {
+  constructor(readonly key: string) {
+    super(key);
+  }
 }
 
 export function errorText(e: unknown): string {

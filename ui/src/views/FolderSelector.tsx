@@ -2,7 +2,6 @@
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../store";
-import { client } from "../store/client";
 import { Alert, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Input, Label } from "./ui/controls";
 
 export function FolderSelector({ mode }: { mode: "notFound" | "change" }) {
@@ -17,21 +16,9 @@ export function FolderSelector({ mode }: { mode: "notFound" | "change" }) {
     if (chosen === "") return;
     setBusy(true);
     setInvalid(false);
-    let valid = false;
-    try {
-      valid = (await client().api<boolean>("validate_quorel_folder", { path: chosen })) === true;
-    } catch {
-      valid = false;
-    }
+    const taken = await useAppStore.getState().chooseQuorelFolder(chosen);
     setBusy(false);
-    if (!valid) {
-      setInvalid(true);
-      return;
-    }
-    const store = useAppStore.getState();
-    await store.setQuorelPath(chosen);
-    store.setError(null);
-    await store.scanProjects();
+    if (!taken) setInvalid(true);
   };
 
   return (

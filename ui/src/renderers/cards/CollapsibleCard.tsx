@@ -62,10 +62,12 @@ export function CollapsibleCard({
         className={cn(
           "mt-1 overflow-hidden border",
           layout.rounded,
-          hasError && "border-destructive/50 bg-destructive/10",
           className,
+          // After the caller's colours: a failed card reads as failed whatever its tool's colours.
+          hasError && "border-destructive/50 bg-destructive/10",
         )}
         data-open={state.open}
+        data-failed={hasError || undefined}
       >
         {children}
       </div>
@@ -86,7 +88,8 @@ export function CollapsibleCardHeader({ title, icon, titleClassName, rightConten
   const { open, toggle, hasError, enableToggle } = useCard();
   const shownIcon = hasError ? <AlertCircle className={cn(layout.icon, "text-destructive")} aria-hidden /> : icon;
   const titleNode = (
-    <span className={cn("truncate", layout.title, hasError && "text-destructive", titleClassName)}>
+    // The label names the row: it is never cut, the summary beside it gives way instead.
+    <span className={cn("max-w-full shrink-0 break-words", layout.title, titleClassName, hasError && "text-destructive")}>
       {title}
       {hasError && ` ${t("collapsibleCard.error")}`}
     </span>
@@ -115,7 +118,7 @@ export function CollapsibleCardHeader({ title, icon, titleClassName, rightConten
         {shownIcon}
         {titleNode}
         {!open && summary && (
-          <span className="min-w-0 truncate font-mono text-px12 text-muted-foreground" title={summary}>
+          <span className="min-w-0 flex-1 truncate font-mono text-px12 text-muted-foreground" title={summary}>
             {summary}
           </span>
         )}

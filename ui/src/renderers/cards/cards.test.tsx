@@ -69,9 +69,37 @@ describe("CollapsibleCard", () => {
     expect(screen.getByText("body of a")).toBeTruthy();
   });
 
-  it("marks a failed card in its title", () => {
-    render(scope(<Card name="Read" hasError />));
+  it("marks a failed card in its title and in error colours over its tool's own", () => {
+    const { container } = render(
+      scope(
+        <CollapsibleCard hasError className="bg-tool-code/10 border-tool-code/30">
+          <CollapsibleCardHeader title="Read" titleClassName="text-foreground" />
+        </CollapsibleCard>,
+      ),
+    );
     expect(screen.getByRole("button").textContent).toBe("Read An error occurred");
+    const frame = container.firstElementChild!.className.split(" ");
+    expect(frame).toEqual(expect.arrayContaining(["bg-destructive/10", "border-destructive/50"]));
+    expect(frame).not.toContain("bg-tool-code/10");
+    expect(screen.getByText(/^Read/).className).toContain("text-destructive");
+    expect(screen.getByText(/^Read/).className).not.toContain("text-foreground");
+  });
+
+  it("never cuts the label of a closed card; the summary gives way and keeps its full text as tooltip", () => {
+    const summary = `/w/${"deep/".repeat(30)}file.ts`;
+    render(
+      scope(
+        <CollapsibleCard>
+          <CollapsibleCardHeader title="WebSearch" summary={summary} />
+        </CollapsibleCard>,
+      ),
+    );
+    const label = screen.getByText("WebSearch").className.split(" ");
+    expect(label).toContain("shrink-0");
+    expect(label).not.toContain("truncate");
+    const cut = screen.getByText(summary);
+    expect(cut.className.split(" ")).toEqual(expect.arrayContaining(["truncate", "min-w-0"]));
+    expect(cut.getAttribute("title")).toBe(summary);
   });
 
   it("needs an expand scope", () => {

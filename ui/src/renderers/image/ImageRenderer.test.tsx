@@ -1,9 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { initI18n } from "../../i18n";
-import { opened } from "../testing/linksMock";
-
-vi.mock("../../app/links", () => import("../testing/linksMock"));
+import { opened, RecordingOpener } from "../testing/recordingOpener";
 
 import { ImageRenderer, downloadName } from "./ImageRenderer";
 
@@ -73,7 +71,7 @@ describe("ImageRenderer", () => {
       clicked.push(this);
     });
     const jpeg = "data:image/jpeg;base64,AAAA";
-    const { container, rerender } = render(<ImageRenderer imageUrl={jpeg} />);
+    const { container, rerender } = render(<ImageRenderer imageUrl={jpeg} />, { wrapper: RecordingOpener });
     fireEvent.load(container.querySelector("img")!);
     fireEvent.click(screen.getByRole("button", { name: "Download image" }));
     expect(clicked[0]!.download).toMatch(/^quorel-image-\d+\.jpg$/);

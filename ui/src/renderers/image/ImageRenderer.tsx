@@ -4,9 +4,8 @@
 import { useEffect, useState } from "react";
 import { createPortal } from "react-dom";
 import { Download, ImageIcon, Loader2, Maximize2, X } from "lucide-react";
-import { toast } from "sonner";
 import { useTranslation } from "react-i18next";
-import { openExternalUrl } from "../../app/links";
+import { useOpener } from "../opener";
 import { clickHiddenAnchor } from "../../lib/hiddenAnchor";
 import { TooltipButton } from "../cards/TooltipButton";
 import { imageSourceKind } from "../markdown/safeUrls";
@@ -26,6 +25,7 @@ export interface ImageRendererProps {
 
 export function ImageRenderer({ imageUrl, alt }: ImageRendererProps) {
   const { t } = useTranslation();
+  const opener = useOpener();
   const url = imageUrl.trim();
   const kind = imageSourceKind(url);
   const [allowed, setAllowed] = useState(kind === "data");
@@ -46,7 +46,7 @@ export function ImageRenderer({ imageUrl, alt }: ImageRendererProps) {
       });
       return;
     }
-    openExternalUrl(url).catch(() => toast.error(t("common.openLinkFailed")));
+    opener.openUrl(url);
   };
 
   if (!kind || status === "failed") {

@@ -1,9 +1,7 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { initI18n } from "../../i18n";
-import { opened } from "../testing/linksMock";
-
-vi.mock("../../app/links", () => import("../testing/linksMock"));
+import { opened, RecordingOpener } from "../testing/recordingOpener";
 
 import { MarkdownBlock } from "./MarkdownBlock";
 import { imageSourceKind, safeLinkHref } from "./safeUrls";
@@ -66,7 +64,7 @@ describe("MarkdownBlock", () => {
   });
 
   it("opens a link through the opener instead of navigating", () => {
-    const { container } = render(<MarkdownBlock text="[go](https://a.io/go)" />);
+    const { container } = render(<MarkdownBlock text="[go](https://a.io/go)" />, { wrapper: RecordingOpener });
     const event = new MouseEvent("click", { bubbles: true, cancelable: true });
     container.querySelector("a")!.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);

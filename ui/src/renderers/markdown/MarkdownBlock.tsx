@@ -3,12 +3,12 @@ import {
   Children, cloneElement, isValidElement, useState, type ComponentProps, type MouseEvent, type ReactElement, type ReactNode,
 } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
+import remarkBreaks from "remark-breaks";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import rehypeKatex from "rehype-katex";
-import { toast } from "sonner";
 import { useTranslation } from "react-i18next";
-import { openExternalUrl } from "../../app/links";
+import { useOpener } from "../opener";
 import { cn } from "../../lib/cn";
 import "katex/dist/katex.min.css";
 import { imageSourceKind, safeLinkHref } from "./safeUrls";
@@ -30,13 +30,13 @@ function urlTransform(url: string, key: string): string {
 }
 
 function SafeLink({ href, children, node: _node, ...rest }: ComponentProps<"a"> & { node?: unknown }) {
-  const { t } = useTranslation();
+  const opener = useOpener();
   const target = safeLinkHref(href);
   if (!target) return <span>{children}</span>;
   const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
     // The page itself never follows a link from a log; the platform opener does.
     event.preventDefault();
-    openExternalUrl(target).catch(() => toast.error(t("common.openLinkFailed")));
+    opener.openUrl(target);
   };
   return (
     <a {...rest} href={target} onClick={onClick} rel="noopener noreferrer">
@@ -128,13 +128,18 @@ export interface MarkdownBlockProps {
   className?: string;
   /** Long tables show two rows until opened (the assistant bubble; needs an expand scope). */
   collapsibleTables?: boolean;
+  /** Every line break stays a break: tool output is mostly plain lines, not paragraphs. */
+  keepLineBreaks?: boolean;
 }
 
-export function MarkdownBlock({ text, className, collapsibleTables = false }: MarkdownBlockProps) {
+const PLUGINS = [remarkGfm, remarkMath];
+const PLUGINS_WITH_BREAKS = [remarkGfm, remarkMath, remarkBreaks];
+
+export function MarkdownBlock({ text, className, collapsibleTables = false, keepLineBreaks = false }: MarkdownBlockProps) {
   return (
     <div className={cn("prose", className)}>
       <ReactMarkdown
-        remarkPlugins={[remarkGfm, remarkMath]}
+        remarkPlugins={keepLineBreaks ? PLUGINS_WITH_BREAKS : PLUGINS}
         rehypePlugins={[[rehypeKatex, KATEX_OPTIONS]]}
         components={collapsibleTables ? WITH_COLLAPSIBLE_TABLES : COMPONENTS}
         urlTransform={urlTransform}

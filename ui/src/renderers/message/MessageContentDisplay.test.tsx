@@ -5,8 +5,6 @@ import { ExpandKeyProvider, clearExpandState } from "../expand/expandState";
 import { MessageContentDisplay } from "./MessageContentDisplay";
 import { firstImageReference, previewText, textKind, withoutCode } from "./messageText";
 
-vi.mock("../../app/links", () => import("../testing/linksMock"));
-
 initI18n();
 beforeEach(() => clearExpandState());
 afterEach(cleanup);

@@ -11,6 +11,7 @@ import { VARIANTS } from "../cards/variants";
 import { parseTaskNotifications, type TaskNotification } from "../content/model";
 import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
+import { TodoEntryRow } from "../tools/widgets";
 import { formatShortTime } from "../../lib/format";
 import {
   firstLines, foldTaskOperations, notificationStatus, operationTaskId, progressIcon, progressLabel, progressState, textOutsideNotifications,
@@ -341,7 +342,7 @@ export function TaskOperationGroup({ operations, taskRegistry }: { operations: T
   const { t } = useTranslation();
   const firstId = operations[0] ? operationTaskId(operations[0]) : undefined;
   const [open, setOpen] = useCaptureExpandState(firstId ? `task-ops-${firstId}` : "task-ops", true);
-  const { tasks, others } = foldTaskOperations(operations, taskRegistry);
+  const { tasks, todos, others } = foldTaskOperations(operations, taskRegistry);
   const v = VARIANTS.task;
   const label = t("taskOperations.title");
   return (
@@ -349,13 +350,16 @@ export function TaskOperationGroup({ operations, taskRegistry }: { operations: T
       <>
         <ListTodo className={cn("size-4 shrink-0", v.icon)} aria-hidden />
         <span className="font-medium">{label}</span>
-        <Chip className={cn(v.badgeBg, v.badgeText)}>{t("taskOperations.count", { count: tasks.length })}</Chip>
+        <Chip className={cn(v.badgeBg, v.badgeText)}>{t("taskOperations.count", { count: tasks.length + todos.length })}</Chip>
       </>
     }>
       {open && (
         <>
           {tasks.map((task) => (
             <FoldedTaskRow key={task.id} task={task} />
+          ))}
+          {todos.map((entry, i) => (
+            <TodoEntryRow key={`todo-${i}`} entry={entry} className="border-t border-border/60 px-2.5 py-1" />
           ))}
           {others.map((op, i) => {
             const id = operationTaskId(op);

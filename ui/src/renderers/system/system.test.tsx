@@ -224,4 +224,26 @@ describe("TaskOperationGroup", () => {
     expect(screen.getByText("details")).toBeTruthy();
     expect(screen.getByText("TaskGet")).toBeTruthy();
   });
+
+  it("draws a TodoWrite's entries as counted rows with their status icons", () => {
+    const todos = [
+      { content: "Find the rule", status: "completed" },
+      { content: "Change the style", status: "in_progress", priority: "high" },
+      { content: "Run the checks", status: "pending" },
+    ];
+    const { container } = scoped(<TaskOperationGroup operations={[{ toolName: "TodoWrite", input: { todos } }]} />);
+    expect(screen.getByText("3 tasks")).toBeTruthy();
+    const rows = [...container.querySelectorAll("[data-todo-status]")];
+    expect(rows.map((r) => [r.getAttribute("data-todo-status"), r.textContent])).toEqual([
+      ["completed", "Find the rule"],
+      ["in_progress", "Change the stylehigh"],
+      ["pending", "Run the checks"],
+    ]);
+    expect(rows.map((r) => r.querySelector("svg")?.getAttribute("class"))).toEqual([
+      expect.stringContaining("text-success"),
+      expect.stringContaining("animate-spin"),
+      expect.stringContaining("text-muted-foreground"),
+    ]);
+    expect(screen.queryByText("TodoWrite")).toBeNull();
+  });
 });

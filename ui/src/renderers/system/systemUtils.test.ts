@@ -114,6 +114,19 @@ describe("foldTaskOperations", () => {
     expect(others.map((o) => o.toolName)).toEqual(["TaskList", "TaskUpdate"]);
   });
 
+  it("takes the to-do list from the turn's last TodoWrite and keeps one without entries apart", () => {
+    const first = [{ content: "a", status: "pending" }];
+    const last = [{ content: "a", status: "completed" }, { content: "b", status: "in_progress" }];
+    const { tasks, todos, others } = foldTaskOperations([
+      { toolName: "TodoWrite", input: { todos: first } },
+      { toolName: "TodoWrite", input: { todos: last } },
+      { toolName: "TodoWrite", input: {} },
+    ]);
+    expect(tasks).toEqual([]);
+    expect(todos).toEqual(last);
+    expect(others.map((o) => o.toolName)).toEqual(["TodoWrite"]);
+  });
+
   it("fills a missing subject from an update's active form", () => {
     const { tasks } = foldTaskOperations([
       { toolName: "TaskCreate", task: { id: "2" } },

@@ -198,14 +198,27 @@ export function operationTaskId(op: TaskOperation): string | undefined {
   return text(op.task?.id) ?? text(op.input?.taskId);
 }
 
-/** Folds a turn's task operations into tasks, in order of first appearance, and the rest. */
-export function foldTaskOperations(operations: readonly TaskOperation[], registry?: TaskRegistry): { tasks: FoldedTask[]; others: TaskOperation[] } {
+export interface FoldedTaskOperations {
+  tasks: FoldedTask[];
+  /** The entries of the turn's to-do list, as its last TodoWrite wrote them. */
+  todos: unknown[];
+  others: TaskOperation[];
+}
+
+/**
+ * Folds a turn's task operations into tasks, in order of first appearance, the to-do list and
+ * the rest. A TodoWrite call writes the whole list, so the last one holds its current state.
+ */
+export function foldTaskOperations(operations: readonly TaskOperation[], registry?: TaskRegistry): FoldedTaskOperations {
   const tasks = new Map<string, FoldedTask>();
   const others: TaskOperation[] = [];
+  let todos: unknown[] = [];
   for (const op of operations) {
     const id = operationTaskId(op);
     const input = op.input ?? {};
-    if (id && op.toolName === "TaskCreate") {
+    if (op.toolName === "TodoWrite" && Array.isArray(input.todos)) {
+      todos = input.todos;
+    } else if (id && op.toolName === "TaskCreate") {
       const created: FoldedTask = {
         id,
         status: text(op.task?.status) ?? text(input.status) ?? "pending",
@@ -239,5 +252,5 @@ export function foldTaskOperations(operations: readonly TaskOperation[], registr
       others.push(op);
     }
   }
-  return { tasks: [...tasks.values()], others };
+  return { tasks: [...tasks.values()], todos, others };
 }

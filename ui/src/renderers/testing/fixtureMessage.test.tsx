@@ -1,7 +1,7 @@
 // One assistant turn of a fixture session drawn with the block renderers the message viewer
 // uses: Markdown with a table and formulas, a highlighted code block, coloured terminal output
 // and the diff of an Edit call.
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/react";
 import { initI18n } from "../../i18n";
 import { ExpandKeyProvider } from "../expand/expandState";
@@ -12,7 +12,6 @@ import { MessageContentDisplay } from "../message/MessageContentDisplay";
 import { AnsiText } from "../text/AnsiText";
 import session from "./editSession.json";
 
-vi.mock("../../app/links", () => import("./linksMock"));
 initI18n();
 
 const [assistant, user] = session as QuorelMessage[];

@@ -118,7 +118,7 @@ export function ToolErrorResult({ text, search }: { text: string; search: Search
     <ResultCard title={t("tools.error.title")} variant="error">
       <div className="max-h-80 overflow-y-scroll">
         {/* Raw HTML in an error stays visible as text: the Markdown renderer skips HTML, so escape it first. */}
-        {searching ? <MarkedPre text={message} search={search} /> : <MarkdownBlock text={escapeHtml(message)} />}
+        {searching ? <MarkedPre text={message} search={search} /> : <MarkdownBlock text={escapeHtml(message)} keepLineBreaks />}
       </div>
     </ResultCard>
   );
@@ -162,7 +162,7 @@ export function TextOutput({ text, search }: { text: string; search: SearchState
         ) : searching ? (
           <MarkedPre text={shown} search={search} />
         ) : (
-          <MarkdownBlock text={shown} />
+          <MarkdownBlock text={shown} keepLineBreaks />
         )}
         {long && !expanded && (
           <button type="button" className="mt-1 flex items-center gap-1 text-px12 text-info hover:underline" onClick={() => setOpen(true)}>

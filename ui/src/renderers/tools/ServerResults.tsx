@@ -447,63 +447,38 @@ export function OpenCodeStepRenderer({ reason, snapshot, cost, tokens }: OpenCod
   );
 }
 
-const RESULT_TYPES = new Set([
-  "web_search_tool_result",
-  "web_fetch_tool_result",
-  "code_execution_tool_result",
-  "bash_code_execution_tool_result",
-  "text_editor_code_execution_tool_result",
-  "tool_search_tool_result",
-  "advisor_tool_result",
-  "mcp_tool_result",
-  "document",
-  "search_result",
-  "container_upload",
-  "opencode_step",
-]);
+type BlockView = (block: ContentBlock, id: string) => ReactNode;
+
+// The server-side result blocks by their type: each draws the block it is given.
+const BLOCK_VIEWS: Readonly<Record<string, BlockView>> = {
+  web_search_tool_result: (b, id) => <WebSearchToolResult toolUseId={id} content={b.content} />,
+  web_fetch_tool_result: (b, id) => <WebFetchToolResult toolUseId={id} content={b.content} />,
+  code_execution_tool_result: (b, id) => <CodeExecutionToolResult toolUseId={id} content={b.content} />,
+  bash_code_execution_tool_result: (b, id) => <CodeExecutionToolResult toolUseId={id} content={b.content} bash />,
+  text_editor_code_execution_tool_result: (b, id) => <TextEditorToolResult toolUseId={id} content={b.content} />,
+  tool_search_tool_result: (b, id) => <ToolSearchToolResult toolUseId={id} content={b.content} />,
+  advisor_tool_result: (b, id) => <AdvisorToolResultRenderer toolUseId={id} content={b.content} />,
+  mcp_tool_result: (b, id) => <McpToolResult toolUseId={id} content={b.content} isError={b.is_error === true} />,
+  document: (b) => <DocumentRenderer block={b} />,
+  search_result: (b) => <SearchResultRenderer block={b} />,
+  container_upload: (b) => <ContainerUploadRenderer fileId={str(b.file_id)} />,
+  opencode_step: (b) => (
+    <OpenCodeStepRenderer
+      reason={typeof b.reason === "string" ? b.reason : "completed"}
+      snapshot={str(b.snapshot)}
+      cost={num(b.cost) ?? 0}
+      tokens={b.tokens}
+    />
+  ),
+};
 
 /** Whether `ServerBlockRenderer` draws this block type. */
 export function isServerBlockType(type: string): boolean {
-  return RESULT_TYPES.has(type);
+  return Object.hasOwn(BLOCK_VIEWS, type);
 }
 
 /** One entry for every server-side result, document, search result, upload and step block. */
 export function ServerBlockRenderer({ block }: { block: ContentBlock }) {
-  const id = str(block.tool_use_id);
-  const content = block.content;
-  switch (block.type) {
-    case "web_search_tool_result":
-      return <WebSearchToolResult toolUseId={id} content={content} />;
-    case "web_fetch_tool_result":
-      return <WebFetchToolResult toolUseId={id} content={content} />;
-    case "code_execution_tool_result":
-      return <CodeExecutionToolResult toolUseId={id} content={content} />;
-    case "bash_code_execution_tool_result":
-      return <CodeExecutionToolResult toolUseId={id} content={content} bash />;
-    case "text_editor_code_execution_tool_result":
-      return <TextEditorToolResult toolUseId={id} content={content} />;
-    case "tool_search_tool_result":
-      return <ToolSearchToolResult toolUseId={id} content={content} />;
-    case "advisor_tool_result":
-      return <AdvisorToolResultRenderer toolUseId={id} content={content} />;
-    case "mcp_tool_result":
-      return <McpToolResult toolUseId={id} content={content} isError={block.is_error === true} />;
-    case "document":
-      return <DocumentRenderer block={block} />;
-    case "search_result":
-      return <SearchResultRenderer block={block} />;
-    case "container_upload":
-      return <ContainerUploadRenderer fileId={str(block.file_id)} />;
-    case "opencode_step":
-      return (
-        <OpenCodeStepRenderer
-          reason={typeof block.reason === "string" ? block.reason : "completed"}
-          snapshot={str(block.snapshot)}
-          cost={num(block.cost) ?? 0}
-          tokens={block.tokens}
-        />
-      );
-    default:
-      return null;
-  }
+  const view = isServerBlockType(block.type) ? BLOCK_VIEWS[block.type] : undefined;
+  return view ? view(block, str(block.tool_use_id)) : null;
 }

@@ -155,7 +155,7 @@ function NumberedBody({ parsed }: { parsed: NumberedText }) {
 }
 
 function GenericContent({ content }: { content: unknown }) {
-  if (typeof content === "string") return <MarkdownBlock text={content} />;
+  if (typeof content === "string") return <MarkdownBlock text={content} keepLineBreaks />;
   if (Array.isArray(content)) {
     return (
       <div className="space-y-1">
@@ -170,7 +170,7 @@ function GenericContent({ content }: { content: unknown }) {
 
 function ResultElement({ element }: { element: unknown }) {
   if (!isObject(element)) return <span>{String(element)}</span>;
-  if (element.type === "text" && typeof element.text === "string") return <MarkdownBlock text={element.text} />;
+  if (element.type === "text" && typeof element.text === "string") return <MarkdownBlock text={element.text} keepLineBreaks />;
   if (element.type === "image") {
     const url = resultImageUrl(element);
     return url ? <ImageBlock imageUrl={url} /> : null;

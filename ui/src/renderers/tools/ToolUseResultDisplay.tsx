@@ -1,9 +1,12 @@
-// The structured result of a tool call, drawn by the renderer its shape asks for, and the
-// result list of a tool-execution card.
+// The structured result of a tool call, drawn by the renderer its shape asks for (a look-up
+// by shape), and the result list of a tool-execution card.
+import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { isObject } from "../content/model";
 import { DefaultExpandedProvider } from "../cards";
-import { structuredKind } from "./resultShape";
+import type { JsonObject } from "./callLogic";
+import { failedResultText, structuredKind, type StructuredKind } from "./resultShape";
+import { ToolResultDisplay } from "./ToolResultDisplay";
 import { CommandResult, ContentArrayResponse, TextOutput, ToolErrorResult } from "./ResultRenderers";
 import {
   ChatHistory,
@@ -23,47 +26,43 @@ export interface ToolUseResultDisplayProps extends SearchState {
   toolResult: unknown;
 }
 
+type Shape = StructuredKind["kind"];
+/** What a shape's renderer is given: the value as an object (empty when it is none), as it came, the search. */
+interface ShapeContext {
+  o: JsonObject;
+  raw: unknown;
+  search: SearchState;
+  t: (key: string) => string;
+}
+type ShapeView<K extends Shape> = (shape: Extract<StructuredKind, { kind: K }>, ctx: ShapeContext) => ReactNode;
+
+// The renderer of each shape a structured result can have (the order of the tests is `structuredKind`'s).
+const SHAPE_VIEWS: { [K in Shape]: ShapeView<K> } = {
+  contentArray: (shape, { search }) => <ContentArrayResponse value={shape.value} search={search} />,
+  toolError: (shape, { search }) => <ToolErrorResult text={shape.text} search={search} />,
+  chatHistory: (shape, { search }) => <ChatHistory text={shape.text} search={search} />,
+  textOutput: (shape, { search }) => <TextOutput text={shape.text} search={search} />,
+  // Agent launches and outcomes are drawn by the agent cards.
+  agent: () => null,
+  mcpCall: (_, { o, search }) => <McpCallCard value={o} search={search} />,
+  codebaseContext: (_, { o }) => <CodebaseContextCard value={o} />,
+  terminalStream: (_, { o, search }) => <TerminalStreamCard value={o} search={search} />,
+  gitWorkflow: (_, { o, search }) => <GitWorkflowCard value={o} search={search} />,
+  webSearch: (_, { o, search }) => <WebSearchCard value={o} search={search} />,
+  todoUpdate: (_, { o, search }) => <TodoUpdateCard value={o} search={search} />,
+  taskResult: (_, { o }) => <TaskResultCard value={o} />,
+  fileList: (_, { o, search }) => <FileListCard value={o} search={search} />,
+  fileContent: (shape, { search, t }) => <FileContentView file={shape.file} searchQuery={search.searchQuery} title={t("tools.result.fileContent")} />,
+  fileEdit: (_, { o, search }) => <FileEditView value={o} searchQuery={search.searchQuery} />,
+  structuredPatch: (_, { o }) => <StructuredPatchView value={o} />,
+  commandResult: (_, { raw }) => <CommandResult value={raw} />,
+};
+
 export function ToolUseResultDisplay({ toolResult, searchQuery, isCurrentMatch, currentMatchIndex }: ToolUseResultDisplayProps) {
   const { t } = useTranslation();
-  const search = { searchQuery, isCurrentMatch, currentMatchIndex };
   const shape = structuredKind(toolResult);
-  const o = isObject(toolResult) ? toolResult : {};
-  switch (shape.kind) {
-    case "contentArray":
-      return <ContentArrayResponse value={shape.value} search={search} />;
-    case "toolError":
-      return <ToolErrorResult text={shape.text} search={search} />;
-    case "chatHistory":
-      return <ChatHistory text={shape.text} search={search} />;
-    case "textOutput":
-      return <TextOutput text={shape.text} search={search} />;
-    case "agent":
-      return null;
-    case "mcpCall":
-      return <McpCallCard value={o} search={search} />;
-    case "codebaseContext":
-      return <CodebaseContextCard value={o} />;
-    case "terminalStream":
-      return <TerminalStreamCard value={o} search={search} />;
-    case "gitWorkflow":
-      return <GitWorkflowCard value={o} search={search} />;
-    case "webSearch":
-      return <WebSearchCard value={o} search={search} />;
-    case "todoUpdate":
-      return <TodoUpdateCard value={o} search={search} />;
-    case "taskResult":
-      return <TaskResultCard value={o} />;
-    case "fileList":
-      return <FileListCard value={o} search={search} />;
-    case "fileContent":
-      return <FileContentView file={shape.file} searchQuery={searchQuery} title={t("tools.result.fileContent")} />;
-    case "fileEdit":
-      return <FileEditView value={o} searchQuery={searchQuery} />;
-    case "structuredPatch":
-      return <StructuredPatchView value={o} />;
-    case "commandResult":
-      return <CommandResult value={toolResult} />;
-  }
+  const view = SHAPE_VIEWS[shape.kind] as ShapeView<typeof shape.kind>;
+  return view(shape, { o: isObject(toolResult) ? toolResult : {}, raw: toolResult, search: { searchQuery, isCurrentMatch, currentMatchIndex }, t });
 }
 
 export interface ToolResultListProps extends SearchState {
@@ -77,9 +76,18 @@ export function ToolResultList({ results, ...search }: ToolResultListProps) {
     <DefaultExpandedProvider>
       <div className="space-y-1">
         {results.map((r, i) => (
-          <ToolUseResultDisplay key={i} toolResult={isObject(r) && "content" in r ? r.content : r} {...search} />
+          <ListedResult key={i} result={r} search={search} />
         ))}
       </div>
     </DefaultExpandedProvider>
   );
+}
+
+// A result its tool marked as failed keeps the error colours, whatever its content looks like.
+function ListedResult({ result, search }: { result: unknown; search: SearchState }) {
+  if (isObject(result) && result.is_error === true) {
+    const text = failedResultText(result);
+    return text !== null ? <ToolErrorResult text={text} search={search} /> : <ToolResultDisplay toolResult={result} index={0} {...search} />;
+  }
+  return <ToolUseResultDisplay toolResult={isObject(result) && "content" in result ? result.content : result} {...search} />;
 }

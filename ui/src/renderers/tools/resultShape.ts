@@ -36,6 +36,23 @@ function isAgentResult(o: JsonObject): boolean {
   return status === "completed" || isFailedTaskStatus(status);
 }
 
+/**
+ * The words of a result block its tool marked as failed, when they are plain text (a string or
+ * text blocks only); null for any other block.
+ */
+export function failedResultText(block: unknown): string | null {
+  if (!isObject(block) || block.is_error !== true) return null;
+  const content = block.content;
+  if (typeof content === "string") return content;
+  if (!Array.isArray(content) || content.length === 0) return null;
+  const texts: string[] = [];
+  for (const b of content) {
+    if (!isObject(b) || b.type !== "text" || typeof b.text !== "string") return null;
+    texts.push(b.text);
+  }
+  return texts.join("\n");
+}
+
 export function structuredKind(value: unknown): StructuredKind {
   if (Array.isArray(value)) return { kind: "contentArray", value: { content: value } };
   if (typeof value === "string") {

@@ -3,9 +3,7 @@ import { cleanup, fireEvent, render, screen, within } from "@testing-library/rea
 import type { ReactElement } from "react";
 import { initI18n } from "../../i18n";
 
-import { opened } from "../testing/linksMock";
-
-vi.mock("../../app/links", () => import("../testing/linksMock"));
+import { opened, RecordingOpener } from "../testing/recordingOpener";
 
 import { ExpandKeyProvider, clearExpandState } from "../expand/expandState";
 import { ServerBlockRenderer, ToolResultDisplay, ToolUseDisplay, ToolUseResultDisplay, UnifiedToolExecution } from ".";
@@ -17,7 +15,7 @@ afterEach(() => {
   opened.length = 0;
 });
 
-const draw = (ui: ReactElement) => render(<ExpandKeyProvider value="msg">{ui}</ExpandKeyProvider>);
+const draw = (ui: ReactElement) => render(<ExpandKeyProvider value="msg">{ui}</ExpandKeyProvider>, { wrapper: RecordingOpener });
 const openCard = () => fireEvent.click(screen.getAllByRole("button", { expanded: false })[0]!);
 const lines = (n: number) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join("\n");
 
@@ -55,13 +53,61 @@ describe("tool execution cards", () => {
   });
 
   it.each([
-    ["shell", "Terminal"],
-    ["read_file", "Read"],
-    ["web_fetch", "WebFetch"],
-    ["Shell_Exec", "Shell_Exec"],
-  ])("draws a call named %s as %s", (name, title) => {
+    ["a text", "File does not exist."],
+    ["text blocks", [{ type: "text", text: "File does not exist." }]],
+  ])("draws a result its tool marked failed, given as %s, as an error inside the failed card", (_, content) => {
+    const { container } = draw(
+      <UnifiedToolExecution
+        toolUse={{ type: "tool_use", id: "t4", name: "Read", input: { file_path: "/w/missing.css" } }}
+        toolResults={[{ type: "tool_result", tool_use_id: "t4", content, is_error: true }]}
+      />,
+    );
+    expect(screen.getByText("Error")).toBeTruthy();
+    openCard();
+    expect(screen.getByText("Tool Execution Error")).toBeTruthy();
+    expect(screen.getByText("File does not exist.")).toBeTruthy();
+    expect(screen.queryByText("Tool Execution Result")).toBeNull();
+    expect(container.querySelector(".lucide-circle-check")).toBeNull();
+  });
+
+  it("keeps a failed result of another shape in error colours", () => {
+    draw(
+      <UnifiedToolExecution
+        toolUse={{ type: "tool_use", id: "t5", name: "Read", input: { file_path: "/w/a.png" } }}
+        toolResults={[{ type: "tool_result", tool_use_id: "t5", content: [{ type: "image", source: { type: "url", url: "https://example.com/a.png" } }], is_error: true }]}
+      />,
+    );
+    openCard();
+    const listed = screen.getByText(/^Tool Execution Result/).closest("[data-open]")!;
+    expect(listed.className).toContain("bg-destructive/10");
+  });
+
+  it("keeps each line of a plain-text result on its own line", () => {
+    const { container } = draw(
+      <UnifiedToolExecution
+        toolUse={{ type: "tool_use", id: "t6", name: "Grep", input: { pattern: "import", output_mode: "content" } }}
+        toolResults={[{ type: "tool_result", tool_use_id: "t6", content: "a.py:3:import os\nb.py:10:import sys" }]}
+      />,
+    );
+    openCard();
+    const paragraph = [...container.querySelectorAll(".prose p")].find((p) => p.textContent!.includes("a.py:3"))!;
+    expect(paragraph.querySelectorAll("br")).toHaveLength(1);
+    expect(paragraph.textContent).toBe("a.py:3:import os\nb.py:10:import sys");
+  });
+
+  it.each([
+    ["shell", "Terminal", "lucide-terminal"],
+    ["read_file", "Read", "lucide-file-text"],
+    ["web_fetch", "WebFetch", "lucide-globe"],
+    ["Task", "Agent", "lucide-bot"],
+    ["Workflow", "Workflow", "lucide-workflow"],
+    ["Shell_Exec", "Shell_Exec", "lucide-terminal"],
+    ["Frobnicate", "Frobnicate", "lucide-wrench"],
+  ])("draws a call named %s as %s with its icon", (name, title, icon) => {
     draw(<UnifiedToolExecution toolUse={{ type: "tool_use", id: "t4", name, input: {} }} toolResults={[]} />);
-    expect(screen.getByText(title)).toBeTruthy();
+    const header = screen.getByText(title).closest("button")!;
+    // The chevron first, then the tool's icon.
+    expect(header.querySelectorAll("svg")[1]!.getAttribute("class")).toContain(icon);
   });
 
   it("caps a generic call's input at 6,000 characters", () => {

@@ -3,14 +3,13 @@
 import type { CSSProperties, MouseEvent, ReactNode } from "react";
 import { CheckCircle2, Circle, Loader2, XCircle } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
-import { openExternalUrl } from "../../app/links";
 import { cn } from "../../lib/cn";
 import { HighlightedCode } from "../code/HighlightedCode";
 import { useIsDarkMode } from "../code/useIsDarkMode";
-import { cardCodeStyle } from "../cards";
+import { cardCodeStyle, prettyJson, prettyJsonLenient } from "../cards";
 import { useCaptureExpandState } from "../expand/expandState";
 import { safeLinkHref } from "../markdown/safeUrls";
+import { useOpener } from "../opener";
 import { HighlightedText, type SearchState } from "../text/HighlightedText";
 import type { ResultStatus, TaskStatus } from "./callLogic";
 
@@ -50,6 +49,27 @@ export function TaskStatusIcon({ status }: { status: TaskStatus }) {
   return <span data-task-status={status}>{TASK_ICON[status]}</span>;
 }
 
+/**
+ * One entry of a to-do list as a TodoWrite call writes it: status icon (completed, in progress,
+ * anything else pending), the content (else the entry as JSON) and a priority other than medium.
+ */
+export function TodoEntryRow({ entry, className }: { entry: unknown; className?: string }) {
+  const o = entry !== null && typeof entry === "object" && !Array.isArray(entry) ? (entry as Record<string, unknown>) : {};
+  const priority = o.priority;
+  const status: TaskStatus = o.status === "completed" || o.status === "in_progress" ? o.status : "pending";
+  return (
+    <div className={cn("flex min-w-0 items-center gap-1.5 text-px12", className)} data-todo-status={status}>
+      <TaskStatusIcon status={status} />
+      <span className="min-w-0 break-words">{typeof o.content === "string" ? o.content : prettyJson(entry)}</span>
+      {priority !== undefined && priority !== null && priority !== "" && priority !== "medium" && (
+        <Chip className={priority === "high" ? "bg-destructive/20 text-destructive" : undefined}>
+          {typeof priority === "string" ? priority : prettyJsonLenient(priority)}
+        </Chip>
+      )}
+    </div>
+  );
+}
+
 export function TaskStatusLabel({ status }: { status: TaskStatus }) {
   const { t } = useTranslation();
   return <>{t(`tools.taskStatus.${status}`)}</>;
@@ -60,12 +80,12 @@ export function TaskStatusLabel({ status }: { status: TaskStatus }) {
  * mailto; anything else is shown as plain text.
  */
 export function ExternalLink({ href, children, className, title }: { href: string; children: ReactNode; className?: string; title?: string }) {
-  const { t } = useTranslation();
+  const opener = useOpener();
   const target = safeLinkHref(href);
   if (!target) return <span className={className}>{children}</span>;
   const onClick = (event: MouseEvent<HTMLAnchorElement>) => {
     event.preventDefault();
-    openExternalUrl(target).catch(() => toast.error(t("common.openLinkFailed")));
+    opener.openUrl(target);
   };
   return (
     <a href={target} target="_blank" rel="noopener noreferrer" referrerPolicy="no-referrer" onClick={onClick} className={className} title={title}>

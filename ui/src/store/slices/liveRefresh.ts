@@ -1,9 +1,8 @@
 // Refreshes what the user sees when a session file changes on disk: the selected project's
 // session list soon, the open session slowly and only while the reader is at its end.
-import i18n from "i18next";
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { errorText } from "../types";
+import { errorText, keyedAppError } from "../types";
 
 export const PROJECT_REFRESH_DELAY_MS = 250;
 export const SESSION_REFRESH_DELAY_MS = 1_500;
@@ -76,7 +75,7 @@ export const createLiveRefreshSlice: SliceCreator<LiveRefreshSlice> = (set, get)
     try {
       await get().selectSession(session);
     } catch (e) {
-      set({ error: { type: "UNKNOWN", message: i18n.t("session.live.refreshSessionError", { error: errorText(e) }) } });
+      set({ error: keyedAppError("session.live.refreshSessionError", errorText(e)) });
     } finally {
       s.lastEnded = Date.now();
       s.inFlight = false;
@@ -159,7 +158,7 @@ export const createLiveRefreshSlice: SliceCreator<LiveRefreshSlice> = (set, get)
         }
         if (selectedProject?.path === projectPath) await get().reloadProjectSessions(selectedProject);
       } catch (e) {
-        set({ error: { type: "UNKNOWN", message: i18n.t("session.live.refreshProjectError", { error: errorText(e) }) } });
+        set({ error: keyedAppError("session.live.refreshProjectError", errorText(e)) });
       } finally {
         get().markProjectUpdated(projectPath);
       }

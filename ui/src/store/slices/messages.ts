@@ -1,6 +1,5 @@
 // The messages of the selected session, read backwards in pages from the newest end, and
 // its sub-agent sessions.
-import i18n from "i18next";
 import { client } from "../client";
 import type { SliceCreator } from "../state";
 import { errorText, type QuorelSession } from "../types";
@@ -126,7 +125,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
   const stillSelected = (counter: number, path: string) => counter === selection && get().selectedSession?.file_path === path;
 
   const requestPage = (session: QuorelSession, offset: number, limit: number) =>
-    client().api<MessagePage>("load_provider_messages_paginated", {
+    client().api("load_provider_messages_paginated", {
       provider: providerOf(session),
       sessionPath: session.file_path,
       offset,
@@ -166,7 +165,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
       } catch (e) {
         const text = errorText(e);
         console.error("Failed to load earlier messages:", e);
-        ctx.notify.error(i18n.t("session.messages.loadEarlierError", { error: text }));
+        ctx.notify.error("session.messages.loadEarlierError", { error: text });
         if (stillSelected(counter, path)) set({ pagination: { ...get().pagination, isLoadingMore: false } });
       }
     };
@@ -219,7 +218,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         if (!stillSelected(counter, session.file_path)) return;
         const text = errorText(e);
         console.error("Failed to load session messages:", e);
-        if (inside) ctx.notify.error(i18n.t("session.messages.subagentLoadError", { error: text }));
+        if (inside) ctx.notify.error("session.messages.subagentLoadError", { error: text });
         else set({ error: { type: "UNKNOWN", message: text } });
         set({ isLoadingMessages: false, pagination: { ...get().pagination, isLoadingMore: false } });
       }
@@ -234,7 +233,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
       const counter = selection;
       let offset: number | null;
       try {
-        offset = await client().api<number | null>("get_provider_message_offset", {
+        offset = await client().api("get_provider_message_offset", {
           provider: providerOf(session),
           sessionPath: session.file_path,
           messageUuid: uuid,
@@ -242,7 +241,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         });
       } catch (e) {
         console.error("Failed to locate message:", e);
-        ctx.notify.error(i18n.t("session.messages.locateError", { error: errorText(e) }));
+        ctx.notify.error("session.messages.locateError", { error: errorText(e) });
         return false;
       }
       if (offset === null || offset === undefined || !stillSelected(counter, session.file_path)) return false;
@@ -266,7 +265,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
       if (cached) return cached;
       const cache = fullFetch;
       const pending = client()
-        .api<QuorelMessage[]>("load_provider_messages", { provider: providerOf(session), sessionPath: session.file_path })
+        .api("load_provider_messages", { provider: providerOf(session), sessionPath: session.file_path })
         .then((rows) => {
           const kept = sidechain ? rows.filter((m) => m.isSidechain !== true) : rows;
           return system ? kept : withoutSystemRecords(kept);
@@ -280,7 +279,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
 
     async loadSubagents(filePath, messages) {
       try {
-        const rows = await client().api<SubagentSession[]>("get_session_subagents", { sessionPath: filePath });
+        const rows = await client().api("get_session_subagents", { sessionPath: filePath });
         if (get().selectedSession?.file_path !== filePath) return;
         const map = new Map<string, string>();
         for (const r of rows) if (r.tool_use_id) map.set(r.tool_use_id, r.file_path);
@@ -294,7 +293,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         set({ subagentSessions: rows, toolUseToSubagentMap: map.size > 0 ? map : EMPTY_MAP });
       } catch (e) {
         if (get().selectedSession?.file_path !== filePath) return;
-        ctx.notify.warning(i18n.t("session.messages.subagentListError", { error: errorText(e) }));
+        ctx.notify.warning("session.messages.subagentListError", { error: errorText(e) });
         set({ subagentSessions: [], toolUseToSubagentMap: EMPTY_MAP });
       }
     },

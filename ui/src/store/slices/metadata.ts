@@ -62,14 +62,13 @@ export const createMetadataSlice: SliceCreator<MetadataSlice> = (set, get) => {
     bucket: "sessions" | "projects",
     id: string,
     update: object,
-    command: string,
-    idArg: string,
+    save: (entry: object) => Promise<UserMetadata>,
     failure: string,
   ) =>
     enqueue(`${bucket}:${id}`, async () => {
       try {
         const entry = { ...get().userMetadata[bucket][id], ...update };
-        const data = await client().api<UserMetadata>(command, { [idArg]: id, update: entry });
+        const data = await save(entry);
         set({ userMetadata: data });
       } catch (e) {
         console.error(failure, e);
@@ -86,7 +85,7 @@ export const createMetadataSlice: SliceCreator<MetadataSlice> = (set, get) => {
     async loadMetadata() {
       set({ isMetadataLoading: true, metadataError: null });
       try {
-        const data = await client().api<UserMetadata>("load_user_metadata");
+        const data = await client().api("load_user_metadata");
         set({ userMetadata: data });
       } catch (e) {
         console.error("Failed to load user metadata:", e);
@@ -106,16 +105,16 @@ export const createMetadataSlice: SliceCreator<MetadataSlice> = (set, get) => {
     },
 
     updateSessionMetadata: (sessionId, update) =>
-      updateEntry("sessions", sessionId, update, "update_session_metadata", "sessionId", "Failed to update session metadata:"),
+      updateEntry("sessions", sessionId, update, (entry) => client().api("update_session_metadata", { sessionId, update: entry }), "Failed to update session metadata:"),
 
     updateProjectMetadata: (projectPath, update) =>
-      updateEntry("projects", projectPath, update, "update_project_metadata", "projectPath", "Failed to update project metadata:"),
+      updateEntry("projects", projectPath, update, (entry) => client().api("update_project_metadata", { projectPath, update: entry }), "Failed to update project metadata:"),
 
     updateUserSettings(update) {
       return enqueue("settings", async () => {
         try {
           const next = { ...settings(), ...update };
-          const data = await client().api<UserMetadata>("update_user_settings", { settings: next });
+          const data = await client().api("update_user_settings", { settings: next });
           set({ userMetadata: data });
         } catch (e) {
           console.error("Failed to update user settings:", e);

@@ -1,4 +1,3 @@
-import i18n from "i18next";
 import { openPrefs } from "../client";
 import type { SliceCreator } from "../state";
 import type { SourceFilter } from "../../lib/providers";
@@ -156,7 +155,7 @@ export const createPreferencesSlice: SliceCreator<PreferencesSlice> = (set, get,
         await writePref("sessionSortOrder", order);
       } catch (e) {
         console.error("Failed to save session sort order:", e);
-        ctx.notify.error(i18n.t("session.sortOrderSaveError"));
+        ctx.notify.error("session.sortOrderSaveError");
       }
     },
 
@@ -166,7 +165,7 @@ export const createPreferencesSlice: SliceCreator<PreferencesSlice> = (set, get,
         await writePref("sessionEntrypointFilter", filter);
       } catch (e) {
         console.error("Failed to save session source filter:", e);
-        ctx.notify.error(i18n.t("session.sourceFilterSaveError"));
+        ctx.notify.error("session.sourceFilterSaveError");
       }
     },
   };

@@ -1,8 +1,8 @@
-import i18n from "i18next";
 import { DESKTOP_BRIDGE_MESSAGE, client, hasClient, openPrefs } from "../client";
 import { groupByDirectory, groupByWorktree, sortProjects, trimSlashes, type DirectoryGroup, type GroupedProjects } from "../grouping";
 import type { SliceCreator } from "../state";
-import { errorText, type AppError, type QuorelProject, type QuorelSession, type SessionPage } from "../types";
+import type { CommandArgs } from "../../app/commands";
+import { errorText, type AppError, type QuorelProject, type QuorelSession } from "../types";
 import { clearedViewState } from "./viewState";
 import { clearedMessages } from "./messages";
 import { emptySessionSearch } from "./sessionSearch";
@@ -35,6 +35,12 @@ export interface ProjectsSlice {
   loadMoreSessions(): Promise<void>;
   clearProjectSelection(historyMode?: "push" | "replace" | "none"): void;
   setQuorelPath(path: string): Promise<void>;
+  /** Takes a folder the user chose as the primary provider's, when the back end accepts it; false otherwise. */
+  chooseQuorelFolder(path: string): Promise<boolean>;
+  /** Points the page address at no session (after a project change). */
+  forgetSessionLink(historyMode?: "push" | "replace" | "none"): void;
+  /** Shows a session's file in the file manager (desktop only); a failure is a notice. */
+  revealSessionFile(session: QuorelSession): Promise<void>;
   setError(error: AppError | null): void;
   setSelectedSession(session: QuorelSession | null): void;
   setSessions(sessions: QuorelSession[]): void;
@@ -80,22 +86,22 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
     const wsl = userMetadata.settings.wsl;
     let rows: QuorelProject[];
     if (provider === PRIMARY_PROVIDER && custom.length === 0 && wsl?.enabled !== true) {
-      rows = quorelPath ? await client().api<QuorelProject[]>("scan_projects", { quorelPath }) : [];
+      rows = quorelPath ? await client().api("scan_projects", { quorelPath }) : [];
     } else {
-      const args: Record<string, unknown> = { activeProviders: [provider] };
+      const args: CommandArgs<"scan_all_projects"> = { activeProviders: [provider] };
       if (quorelPath) args.quorelPath = quorelPath;
       if (provider === PRIMARY_PROVIDER) {
         if (custom.length > 0) args.customQuorelPaths = custom;
         args.wslEnabled = wsl?.enabled === true;
         args.wslExcludedDistros = wsl?.excludedDistros ?? [];
       }
-      rows = await client().api<QuorelProject[]>("scan_all_projects", args);
+      rows = await client().api("scan_all_projects", args);
     }
     return rows.map((r) => (r.provider ? r : { ...r, provider }));
   };
 
   const loadPage = (project: QuorelProject, offset: number) =>
-    client().api<SessionPage>("load_provider_sessions_page", {
+    client().api("load_provider_sessions_page", {
       provider: normalizeProviderId(project.provider),
       projectPath: project.path,
       excludeSidechain: get().excludeSidechain,
@@ -133,7 +139,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
           const prefs = await openPrefs();
           const saved = await prefs.get<string>("quorelPath");
           if (typeof saved === "string" && saved !== "") {
-            const valid = await client().api<boolean>("validate_quorel_folder", { path: saved });
+            const valid = await client().api("validate_quorel_folder", { path: saved });
             if (valid === true) {
               set({ quorelPath: saved });
               await get().scanProjects();
@@ -145,7 +151,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         }
 
         try {
-          const path = await client().api<string>("get_quorel_folder_path");
+          const path = await client().api("get_quorel_folder_path");
           set({ quorelPath: path });
         } catch (e) {
           const text = errorText(e);
@@ -169,7 +175,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
       }
       if (!get().isServerReadOnly) {
         try {
-          const dir = await client().api<string | null>("detect_quorel_config_dir");
+          const dir = await client().api("detect_quorel_config_dir");
           if (dir) {
             const known = (get().userMetadata.settings.customQuorelPaths ?? []).some(
               (c) => trimSlashes(c.path) === trimSlashes(dir),
@@ -185,7 +191,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         await get().updateUserSettings({ discoveredProviderIds: available });
       } catch (e) {
         console.error("Failed to persist discovered providers:", e);
-        ctx.notify.error(i18n.t("common.provider.saveError"));
+        ctx.notify.error("common.provider.saveError");
       }
       await get().scanProjects();
     },
@@ -288,7 +294,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
       } catch (e) {
         const text = errorText(e);
         console.error("Failed to refresh all conversations:", e);
-        ctx.notify.error(i18n.t("session.refreshFailed", { error: text }));
+        ctx.notify.error("session.refreshFailed", { error: text });
         set({ error: { type: "UNKNOWN", message: text } });
       } finally {
         set({ isRefreshingAllConversations: false });
@@ -319,7 +325,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
           found = page.sessions.find((s) => s.file_path === selected.file_path) ?? null;
           if (!found) {
             try {
-              const row = await client().api<QuorelSession | null>("load_provider_session_by_path", {
+              const row = await client().api("load_provider_session_by_path", {
                 provider: normalizeProviderId(project.provider),
                 projectPath: project.path,
                 filePath: selected.file_path,
@@ -390,7 +396,34 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         isLoadingSessions: false,
         isLoadingMoreSessions: false,
       });
+      get().forgetSessionLink(historyMode);
+    },
+
+    forgetSessionLink(historyMode = "push") {
       client().writeDeepLink({ sessionId: null, messageId: null }, historyMode);
+    },
+
+    async chooseQuorelFolder(path) {
+      let valid = false;
+      try {
+        valid = (await client().api("validate_quorel_folder", { path })) === true;
+      } catch {
+        valid = false;
+      }
+      if (!valid) return false;
+      await get().setQuorelPath(path);
+      get().setError(null);
+      await get().scanProjects();
+      return true;
+    },
+
+    async revealSessionFile(session) {
+      try {
+        if (!session.file_path || !client().isDesktop()) throw new Error("no file manager");
+        await client().api("plugin:opener|reveal_item_in_dir", { paths: [session.file_path] });
+      } catch {
+        ctx.notify.error("session.revealError");
+      }
     },
 
     async setQuorelPath(path) {

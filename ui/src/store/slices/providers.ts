@@ -1,7 +1,6 @@
 import { client } from "../client";
 import type { SliceCreator } from "../state";
 import type { ProviderInfo } from "../types";
-import i18n from "i18next";
 
 export interface ProvidersSlice {
   providers: ProviderInfo[];
@@ -19,13 +18,13 @@ export const createProvidersSlice: SliceCreator<ProvidersSlice> = (set, get, ctx
   async detectProviders() {
     set({ isDetectingProviders: true });
     try {
-      const rows = await client().api<ProviderInfo[]>("detect_providers");
+      const rows = await client().api("detect_providers");
       const available = rows.filter((r) => r.is_available).map((r) => r.id);
       set({ providers: rows, activeProviders: available.length > 0 ? available : ["quorel"] });
       return true;
     } catch (e) {
       console.error("Failed to detect providers:", e);
-      ctx.notify.error(i18n.t("common.provider.detectError"));
+      ctx.notify.error("common.provider.detectError");
       return false;
     } finally {
       set({ isDetectingProviders: false });

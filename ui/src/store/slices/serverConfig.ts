@@ -16,7 +16,7 @@ export const createServerConfigSlice: SliceCreator<ServerConfigSlice> = (set) =>
       return;
     }
     try {
-      const config = await client().api<{ readOnly?: unknown }>("get_server_config");
+      const config = await client().api("get_server_config");
       set({ isServerReadOnly: config?.readOnly === true, isServerConfigLoaded: true });
     } catch (e) {
       console.error("Failed to load server config:", e);

@@ -1,5 +1,5 @@
 // The search inside the open session: the query, its matches and the current match.
-import type { QuorelMessage } from "../../renderers/content/model";
+import type { QuorelMessage } from "./messages";
 import { buildSearchIndex, isSearchIndexReady, searchSessionIndex } from "../../workers/searchClient";
 import { scanMessages, type SearchFilterType, type SearchHit } from "../../workers/searchText";
 import type { SliceCreator } from "../state";
@@ -74,7 +74,7 @@ export const createSessionSearchSlice: SliceCreator<SessionSearchSlice> = (set, 
       } catch (e) {
         if (id !== request) return;
         console.error("[Search] Failed to search messages:", e);
-        ctx.notify.error(`Failed to search messages: ${errorText(e)}`);
+        ctx.notify.error("messageViewer.searchError", { error: errorText(e) });
         setSearch({ matches: [], currentMatchIndex: -1, results: [], isSearching: false });
       }
     },

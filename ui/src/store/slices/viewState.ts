@@ -1,8 +1,8 @@
 // Fields of the slices whose behaviour lives with the views that own them (messages,
 // search, analytics, board, filters, ...). They are declared here with their defaults so
 // the store has its full layout and the project actions can reset them in one place.
-import i18n from "i18next";
 import type { SliceCreator } from "../state";
+import { KeyedError } from "../types";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 import { clearedMessages, type MessagesSlice } from "./messages";
 import { clearedSessionSelection, type SessionSelectionSlice } from "./sessionSelection";
@@ -74,10 +74,10 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, c
   switchToMessages: () => get().setAnalyticsCurrentView("messages"),
   switchToBoard() {
     const project = get().selectedProject;
-    if (!project) throw new Error(i18n.t("session.noProjectSelected"));
+    if (!project) throw new KeyedError("session.noProjectSelected");
     if (normalizeProviderId(project.provider) !== PRIMARY_PROVIDER) {
       get().setAnalyticsCurrentView("messages");
-      ctx.notify.warning(i18n.t("session.boardNotSupported"));
+      ctx.notify.warning("session.boardNotSupported");
       return;
     }
     get().setAnalyticsCurrentView("board");

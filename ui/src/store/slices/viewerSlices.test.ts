@@ -103,7 +103,7 @@ describe("in-session search", () => {
     const store = createAppStore(notify);
     store.setState({ selectedSession: session, fetchFullSessionMessages: async () => Promise.reject(new Error("disk gone")) } as never);
     await store.getState().setSessionSearchQuery("foo");
-    expect(notify.error).toHaveBeenCalledWith("Failed to search messages: disk gone");
+    expect(notify.error).toHaveBeenCalledWith("messageViewer.searchError", { error: "disk gone" });
     expect(store.getState().sessionSearch).toMatchObject({ query: "foo", matches: [], isSearching: false });
   });
 

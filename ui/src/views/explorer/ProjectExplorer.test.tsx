@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import i18n from "i18next";
 import { initI18n } from "../../i18n";
 import * as clipboard from "../../lib/clipboard";
 import { useAppStore } from "../../store";
@@ -94,6 +95,19 @@ describe("project explorer", () => {
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Copy path" })));
     expect(copy).toHaveBeenCalledTimes(1);
     expect(error).toHaveBeenCalledWith("Failed to copy to clipboard");
+  });
+
+  it("re-words the announcement of the selected project after a language switch", async () => {
+    renderExplorer([quorelApp, beta]);
+    act(() => useAppStore.setState({ selectedProject: beta }));
+    const region = () => screen.getAllByRole("status").find((el) => el.getAttribute("aria-live") === "polite")!;
+    expect(region().textContent).toBe("Selected: beta");
+    await act(() => i18n.changeLanguage("ko"));
+    try {
+      expect(region().textContent).toBe("선택됨: beta");
+    } finally {
+      await act(() => i18n.changeLanguage("en"));
+    }
   });
 
   it("says when no project passes the text filter", () => {

@@ -255,3 +255,24 @@ export function groupKeyOf(tree: readonly TreeItem[], project: QuorelProject): s
 }
 
 export { sameProject };
+
+/** One piece of a live-region announcement: a text as it stands, or a translation key. */
+export type AnnouncementPart = string | { key: string; options?: Record<string, unknown> };
+
+/** Kept as keys so that a language switch re-words what the live region holds. */
+export interface Announcement {
+  parts: AnnouncementPart[];
+  /** Set on every other repeat of the same parts, so the region's text changes and is read again. */
+  repeat: boolean;
+}
+
+const partKey = (p: AnnouncementPart) => (typeof p === "string" ? p : JSON.stringify([p.key, p.options ?? null]));
+
+export function samePartsAs(a: readonly AnnouncementPart[], b: readonly AnnouncementPart[]): boolean {
+  return a.length === b.length && a.every((p, i) => partKey(p) === partKey(b[i]!));
+}
+
+export function announcementText(a: Announcement, t: (key: string, options?: Record<string, unknown>) => string): string {
+  const text = a.parts.map((p) => (typeof p === "string" ? p : t(p.key, p.options))).join(", ");
+  return a.repeat ? `${text} ` : text;
+}

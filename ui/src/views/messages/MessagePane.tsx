@@ -1,22 +1,14 @@
 // The message area of the shell: the viewer of the open session, fed from the store, with
 // the message navigator at its right on wide windows.
-import { useShallow } from "zustand/react/shallow";
-import { useAppStore } from "../../store";
+import { useAppSelector, useAppStore } from "../../store";
+import { selectMessagePane } from "../../store/selectors";
 import { useMediaQuery } from "../hooks/useMediaQuery";
 import { useResizableWidth } from "../hooks/useResizableWidth";
 import { MessageViewer } from "./MessageViewer";
 import { MessageNavigator } from "./navigation/MessageNavigator";
 
 export function MessagePane({ onBack }: { onBack?: () => void }) {
-  const { messages, isLoadingMessages, selectedSession, sessionSearch, isNavigatorOpen } = useAppStore(
-    useShallow((s) => ({
-      messages: s.messages,
-      isLoadingMessages: s.isLoadingMessages,
-      selectedSession: s.selectedSession,
-      sessionSearch: s.sessionSearch,
-      isNavigatorOpen: s.isNavigatorOpen,
-    })),
-  );
+  const { messages, isLoadingMessages, selectedSession, sessionSearch, isNavigatorOpen } = useAppSelector(selectMessagePane);
   const wide = useMediaQuery("(min-width: 1024px)");
   const navigator = useResizableWidth({ defaultWidth: 280, min: 200, max: 520, storageKey: "navigator-width", direction: "left" });
   const s = useAppStore.getState();

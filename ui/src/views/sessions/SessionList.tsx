@@ -10,8 +10,8 @@ import { copyWithNotice } from "./copy";
 import { cn } from "../../lib/cn";
 import { placePopup } from "../../lib/placement";
 import { entrypointKind, SOURCE_FILTERS } from "../../lib/providers";
-import { useAppStore } from "../../store";
-import { client } from "../../store/client";
+import { useAppSelector, useAppStore } from "../../store";
+import { selectProjectSessions, selectSessionListSettings } from "../../store/selectors";
 import type { QuorelSession } from "../../store/types";
 import { useMenuDismiss } from "../hooks/useMenuDismiss";
 import { Button, Input } from "../ui/controls";
@@ -69,14 +69,7 @@ function useSessionActions() {
       else if (result.kind === "none") toast.error(t("session.copyResumeCommandError"));
       else void copyWithNotice(result.command, result.withCwd ? t("session.copiedResumeCommand") : t("session.copiedResumeCommandNoCwd"));
     },
-    reveal: async (s: QuorelSession) => {
-      try {
-        if (!s.file_path || !client().isDesktop()) throw new Error("no file manager");
-        await client().api("plugin:opener|reveal_item_in_dir", { paths: [s.file_path] });
-      } catch {
-        toast.error(t("session.revealError"));
-      }
-    },
+    reveal: (s: QuorelSession) => useAppStore.getState().revealSessionFile(s),
   };
 }
 
@@ -209,15 +202,7 @@ export function SessionList(props: SessionListProps) {
   const { t } = useTranslation();
   const { variant = "default", sessions, isLoading, hasMoreSessions, isLoadingMoreSessions } = props;
   const total = props.sessionsTotal ?? sessions.length;
-  const st = useAppStore(
-    useShallow((s) => ({
-      order: s.sessionSortOrder,
-      source: s.sessionEntrypointFilter,
-      metadata: s.userMetadata,
-      selectionMode: s.isSessionSelectionMode,
-      selectionIds: s.sessionSelectionIds,
-    })),
-  );
+  const st = useAppSelector(selectSessionListSettings);
   const store = useAppStore.getState;
   const [query, setQuery] = useState("");
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -390,15 +375,6 @@ export function SessionList(props: SessionListProps) {
 
 /** The list over the store's sessions of the selected project. */
 export function StoreSessionList(props: Pick<SessionListProps, "onSessionSelect" | "variant" | "listHeight" | "formatTimeAgo">) {
-  const s = useAppStore(
-    useShallow((st) => ({
-      sessions: st.sessions,
-      sessionsTotal: st.sessionsTotal,
-      hasMoreSessions: st.hasMoreSessions,
-      selectedSession: st.selectedSession,
-      isLoading: st.isLoadingSessions,
-      isLoadingMoreSessions: st.isLoadingMoreSessions,
-    })),
-  );
+  const s = useAppSelector(selectProjectSessions);
   return <SessionList {...s} {...props} onLoadMoreSessions={() => void useAppStore.getState().loadMoreSessions()} />;
 }

@@ -3,13 +3,12 @@
 import { AlertTriangle, BarChart3, FolderOpen, LayoutGrid, MessageSquare, Settings } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useShallow } from "zustand/react/shallow";
 import { usePlatform } from "../../app/platform";
 import { formatTimeAgo } from "../../lib/format";
 import { providerDisplayName } from "../../lib/providers";
-import { toastNotifier, useAppStore } from "../../store";
-import { statusLineKey } from "../../store/selectors";
-import type { AnalyticsView } from "../../store/slices/viewState";
+import { toastNotifier } from "../../app/Notices";
+import { useAppSelector, useAppStore } from "../../store";
+import { selectCurrentView, selectFooterFigures, selectLayout, selectSessionsPane } from "../../store/selectors";
 import type { QuorelProject, QuorelSession } from "../../store/types";
 import { cn } from "../../lib/cn";
 import { FolderSelector } from "../FolderSelector";
@@ -26,16 +25,7 @@ import { Header } from "./Header";
 import { ModalProvider, useModal } from "./ModalProvider";
 import { openView, selectProjectFromExplorer, selectSessionFromList } from "./navigation";
 import { useLiveRefresh } from "./useLiveRefresh";
-import { hasView, registeredView } from "./viewRegistry";
-
-const VIEW_TITLES: Partial<Record<AnalyticsView, [string, string | null]>> = {
-  archive: ["shell.title.archive", "shell.title.archiveSubtitle"],
-  settings: ["shell.title.settings", "shell.title.settingsSubtitle"],
-  analytics: ["shell.title.analytics", null],
-  recentEdits: ["shell.title.recentEdits", "shell.title.recentEditsSubtitle"],
-  board: ["shell.title.board", "shell.title.boardSubtitle"],
-  tokenStats: ["shell.title.tokenStats", null],
-};
+import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 export interface SystemInfoLine {
   app_version: string;
@@ -61,15 +51,7 @@ function ErrorPage({ message }: { message: string }) {
 function Footer({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   const { t } = useTranslation();
   const { isDesktop } = usePlatform();
-  const s = useAppStore(
-    useShallow((st) => ({
-      projects: st.projects.length,
-      sessions: st.sessions.length,
-      messages: st.analytics.currentView === "messages" && st.selectedSession ? st.messages.length : null,
-      more: st.pagination.hasMore,
-      status: statusLineKey(st),
-    })),
-  );
+  const s = useAppSelector(selectFooterFigures);
   return (
     <footer className="flex items-center gap-3 border-t border-border px-3 py-1 text-px11 text-muted-foreground">
       <span>{isDesktop ? t("shell.footer.version", { version: systemInfo?.app_version ?? "" }) : t("shell.footer.web")}</span>
@@ -96,9 +78,7 @@ function Footer({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
 
 function MobileTabBar({ onProjects }: { onProjects: () => void }) {
   const { t } = useTranslation();
-  const { view, global, hasProject } = useAppStore(
-    useShallow((s) => ({ view: s.analytics.currentView, global: s.isViewingGlobalStats, hasProject: s.selectedProject !== null })),
-  );
+  const { view, global, hasProject } = useAppSelector(selectCurrentView);
   const tabs = [
     { id: "projects" as const, label: t("shell.mobile.projects"), icon: FolderOpen, needsProject: false },
     { id: "messages" as const, label: t("shell.mobile.messages"), icon: MessageSquare, needsProject: false },
@@ -137,19 +117,11 @@ function MobileTabBar({ onProjects }: { onProjects: () => void }) {
 
 function MainArea() {
   const { t } = useTranslation();
-  const { view, session, global } = useAppStore(
-    useShallow((s) => ({ view: s.analytics.currentView, session: s.selectedSession, global: s.isViewingGlobalStats })),
-  );
+  const { view, session, global } = useAppSelector(selectCurrentView);
   const registered = view === "messages" ? undefined : registeredView(view);
   if (registered) {
-    const [title, subtitle] = VIEW_TITLES[view] ?? [view, null];
-    const sub = global
-      ? null
-      : subtitle
-        ? t(subtitle)
-        : view === "analytics" || view === "tokenStats"
-          ? session?.summary || t("shell.title.noSummary")
-          : null;
+    const { title, subtitle } = VIEW_DESCRIPTIONS[view];
+    const sub = global || subtitle === undefined ? null : subtitle === SESSION_SUMMARY ? session?.summary || t("shell.title.noSummary") : t(subtitle);
     const View = registered.component;
     return (
       <div className="flex h-full flex-col">
@@ -177,12 +149,7 @@ function MainArea() {
 
 function SessionsPane({ width, onResizeStart }: { width: number; onResizeStart: (e: React.PointerEvent) => void }) {
   const { t, i18n } = useTranslation();
-  const s = useAppStore(
-    useShallow((st) => ({
-      project: st.selectedProject!,
-      total: st.sessionsTotal,
-    })),
-  );
+  const s = useAppSelector(selectSessionsPane);
   const [height, setHeight] = useState(() => window.innerHeight);
   useEffect(() => {
     const onResize = () => setHeight(window.innerHeight);
@@ -233,14 +200,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   const { t } = useTranslation();
   const { isMobile } = usePlatform();
   const wide = useIsDesktopWidth();
-  const s = useAppStore(
-    useShallow((st) => ({
-      error: st.error,
-      project: st.selectedProject,
-      view: st.analytics.currentView,
-      status: statusLineKey(st),
-    })),
-  );
+  const s = useAppSelector(selectLayout);
   const [collapsed, setCollapsed] = useState(false);
   const [drawer, setDrawer] = useState(false);
   const sidebar = useResizableWidth({ defaultWidth: 256, min: 200, max: 800, storageKey: "sidebar-width" });
@@ -281,7 +241,8 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   );
 
   if (s.error && s.error.type !== "QUOREL_FOLDER_NOT_FOUND") {
-    return <ErrorPage message={s.error.type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : s.error.message} />;
+    const { type, key, params, message } = s.error;
+    return <ErrorPage message={type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : key ? t(key, params) : message} />;
   }
   if (s.error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderSelector mode="notFound" />;
 

@@ -1,14 +1,14 @@
 // The window's header: where the user is, the view buttons, refresh-all and the settings menu.
-import { ChevronDown, Copy, FileText, LayoutGrid, BarChart3, Coins, History, RefreshCw, Settings } from "lucide-react";
+import { ChevronDown, Copy, RefreshCw, Settings } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useShallow } from "zustand/react/shallow";
 import { isMac, usePlatform } from "../../app/platform";
 import { useTheme, type ThemePreference } from "../../app/theme";
 import { LANGUAGES, NATIVE_NAMES } from "../../i18n";
 import { useLanguageStore } from "../../i18n/languageStore";
 import { normalizeProviderId, parseResumeArgs, PRIMARY_PROVIDER, resumeArgsFor } from "../../lib/providers";
-import { useAppStore } from "../../store";
+import { useAppSelector, useAppStore } from "../../store";
+import { selectDisplaySettings, selectHeader, selectOpenSession } from "../../store/selectors";
 import type { AnalyticsView } from "../../store/slices/viewState";
 import { cn } from "../../lib/cn";
 import { Button } from "../ui/controls";
@@ -30,7 +30,7 @@ import { copyWithNotice } from "../sessions/copy";
 import { resumeCommandFor } from "../sessions/model";
 import { useModal } from "./ModalProvider";
 import { openView } from "./navigation";
-import { hasView } from "./viewRegistry";
+import { HEADER_VIEWS, hasView, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 const FONT_SCALES = [
   [90, "shell.settings.font.compact"],
@@ -45,16 +45,7 @@ export function SettingsMenu() {
   const { openModal } = useModal();
   const { theme, setTheme } = useTheme();
   const language = useLanguageStore((s) => s.language);
-  const s = useAppStore(
-    useShallow((st) => ({
-      showSystemMessages: st.showSystemMessages,
-      excludeSidechain: st.excludeSidechain,
-      isMinimapOpen: st.isMinimapOpen,
-      fontScale: st.fontScale,
-      highContrast: st.highContrast,
-      provider: st.selectedProject ? normalizeProviderId(st.selectedProject.provider) : null,
-    })),
-  );
+  const s = useAppSelector(selectDisplaySettings);
   const store = useAppStore.getState;
   const keep = (e: Event) => e.preventDefault();
   const minimapKeys = isMac() ? "⌘⇧F" : "Ctrl+Shift+F";
@@ -151,7 +142,7 @@ export function SettingsMenu() {
 
 export function SessionCopyMenu({ compact }: { compact: boolean }) {
   const { t } = useTranslation();
-  const { session, project, metadata } = useAppStore(useShallow((s) => ({ session: s.selectedSession, project: s.selectedProject, metadata: s.userMetadata })));
+  const { session, project, metadata } = useAppSelector(selectOpenSession);
   if (!session) return null;
   const provider = normalizeProviderId(session.provider ?? project?.provider ?? PRIMARY_PROVIDER);
   const customArgs = parseResumeArgs(resumeArgsFor(metadata.settings.resumeCliArgs, provider)).tokens.length > 0;
@@ -193,23 +184,12 @@ interface ViewButton {
 export function Header() {
   const { t } = useTranslation();
   const { isMobile } = usePlatform();
-  const s = useAppStore(
-    useShallow((st) => ({
-      project: st.selectedProject,
-      session: st.selectedSession,
-      view: st.analytics.currentView,
-      busy: st.isRefreshingAllConversations || st.isLoadingProjects || st.isLoadingSessions || st.isLoadingMessages,
-      spinning: st.isRefreshingAllConversations,
-    })),
-  );
+  const s = useAppSelector(selectHeader);
   const isPrimary = s.project !== null && normalizeProviderId(s.project.provider) === PRIMARY_PROVIDER;
-  const buttons: ViewButton[] = [
-    { id: "messages" as const, label: t("shell.views.messages"), icon: <FileText className="h-4 w-4" aria-hidden /> },
-    { id: "analytics" as const, label: t("shell.views.analytics"), icon: <BarChart3 className="h-4 w-4" aria-hidden /> },
-    { id: "tokenStats" as const, label: t("shell.views.tokenStats"), icon: <Coins className="h-4 w-4" aria-hidden /> },
-    { id: "recentEdits" as const, label: t("shell.views.recentEdits"), icon: <History className="h-4 w-4" aria-hidden /> },
-    { id: "board" as const, label: t("shell.views.board"), icon: <LayoutGrid className="h-4 w-4" aria-hidden /> },
-  ].filter((b) => hasView(b.id));
+  const buttons: ViewButton[] = HEADER_VIEWS.filter(hasView).map((id) => {
+    const { label, icon: Icon } = VIEW_DESCRIPTIONS[id];
+    return { id, label: t(label), icon: <Icon className="h-4 w-4" aria-hidden /> };
+  });
   const summary = s.session ? s.session.summary || s.session.session_id.slice(-8) : null;
 
   return (

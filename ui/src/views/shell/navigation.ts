@@ -1,5 +1,4 @@
 // What the shell's controls do when the user moves between projects, sessions and views.
-import i18n from "i18next";
 import type { StoreApi } from "zustand";
 import type { AppState } from "../../store";
 import type { AnalyticsView } from "../../store/slices/viewState";
@@ -7,7 +6,6 @@ import type { Notifier } from "../../store/state";
 import type { QuorelProject, QuorelSession } from "../../store/types";
 import { errorText } from "../../store/types";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
-import { client } from "../../store/client";
 import { sameProject } from "../explorer/model";
 import { registeredView } from "./viewRegistry";
 
@@ -48,7 +46,7 @@ export async function selectProjectFromExplorer(store: Store, project: QuorelPro
   s.clearAll();
   s.setDateFilter({ start: null, end: null });
   await s.selectProject(project);
-  client().writeDeepLink({ sessionId: null, messageId: null });
+  store.getState().forgetSessionLink();
   // The board reads primary-provider logs only; another provider's project opens on its messages.
   const view = remembered === "board" && normalizeProviderId(project.provider) !== PRIMARY_PROVIDER ? "messages" : remembered;
   try {
@@ -69,6 +67,6 @@ export async function selectSessionFromList(store: Store, session: QuorelSession
     }
     await store.getState().selectSession(session);
   } catch (e) {
-    notify.error(i18n.t("session.selectError", { message: errorText(e) }));
+    notify.error("session.selectError", { message: errorText(e) });
   }
 }

@@ -3,11 +3,11 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { AlertTriangle, Bot, ChevronLeft, ChevronRight, FileText, List, MessageSquare, Settings, Terminal, User, Wrench, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { useShallow } from "zustand/react/shallow";
 import { isMac } from "../../../app/platform";
 import { cn } from "../../../lib/cn";
 import { isFailedTaskStatus, type MessageKind, type QuorelMessage } from "../../../renderers/content/model";
-import { useAppStore } from "../../../store";
+import { useAppSelector, useAppStore } from "../../../store";
+import { selectNavigator } from "../../../store/selectors";
 import { detectParallelTasks } from "../assembly";
 import { estimateEntryHeight, kindStyle, navigatorEntries, shownEntries, type NavigatorEntry } from "./entries";
 
@@ -71,9 +71,7 @@ function NavigatorEntryRow({ entry, selected, focused, onChoose, onKey, label }:
 
 export function MessageNavigator({ messages, width, isResizing, onResizeStart, isCollapsed, onToggleCollapse, asideId = "message-navigator" }: MessageNavigatorProps) {
   const { t } = useTranslation();
-  const { targetMessageUuid, userOnlyFilter, showParallelTasksInNavigator } = useAppStore(
-    useShallow((s) => ({ targetMessageUuid: s.targetMessageUuid, userOnlyFilter: s.userOnlyFilter, showParallelTasksInNavigator: s.showParallelTasksInNavigator })),
-  );
+  const { targetMessageUuid, userOnlyFilter, showParallelTasksInNavigator } = useAppSelector(selectNavigator);
   const [filterText, setFilterText] = useState("");
   const label = useCallback((kind: MessageKind) => t(kindStyle(kind).labelKey), [t]);
   const parallel = useMemo(() => detectParallelTasks(messages), [messages]);

@@ -1,0 +1,90 @@
+// Every command the page calls, with its arguments and its answer. The client only takes
+// names from this map, and a test holds the map against the back end's command table, so a
+// call to a command the program does not have fails before it ships.
+import { api } from "./api";
+import type { SystemInfo } from "./boot";
+import type { MessagePage, QuorelMessage, SubagentSession } from "../store/slices/messages";
+import type {
+  CustomQuorelPath,
+  ProjectMetadata,
+  ProviderInfo,
+  QuorelProject,
+  QuorelSession,
+  SessionMetadata,
+  SessionPage,
+  UserMetadata,
+  UserSettings,
+} from "../store/types";
+
+/** One command: what it takes and what it answers. The value itself is never read. */
+export interface Command<Args, Result> {
+  args: Args;
+  result: Result;
+}
+
+const command = <Args = undefined, Result = void>() => ({}) as Command<Args, Result>;
+
+type Paging = { offset: number; limit: number; excludeSidechain: boolean };
+
+export const COMMANDS = {
+  // Application shell
+  get_system_info: command<undefined, SystemInfo>(),
+  start_file_watcher: command<{ quorelFolderPath: string; customQuorelPaths: CustomQuorelPath[] }>(),
+  // Answered by the browser-mode server itself: whether it refuses writes.
+  get_server_config: command<undefined, { readOnly?: unknown }>(),
+  // Projects, sessions and messages
+  get_quorel_folder_path: command<undefined, string>(),
+  detect_quorel_config_dir: command<undefined, string | null>(),
+  validate_quorel_folder: command<{ path: string }, boolean>(),
+  scan_projects: command<{ quorelPath: string }, QuorelProject[]>(),
+  detect_providers: command<undefined, ProviderInfo[]>(),
+  scan_all_projects: command<
+    {
+      activeProviders: string[];
+      quorelPath?: string;
+      customQuorelPaths?: CustomQuorelPath[];
+      wslEnabled?: boolean;
+      wslExcludedDistros?: string[];
+    },
+    QuorelProject[]
+  >(),
+  load_provider_sessions_page: command<{ provider: string; projectPath: string } & Paging, SessionPage>(),
+  load_provider_session_by_path: command<
+    { provider: string; projectPath: string; filePath: string; excludeSidechain: boolean },
+    QuorelSession | null
+  >(),
+  load_provider_messages: command<{ provider: string; sessionPath: string }, QuorelMessage[]>(),
+  load_provider_messages_paginated: command<{ provider: string; sessionPath: string } & Paging, MessagePage>(),
+  get_provider_message_offset: command<
+    { provider: string; sessionPath: string; messageUuid: string; excludeSidechain: boolean },
+    number | null
+  >(),
+  get_session_subagents: command<{ sessionPath: string }, SubagentSession[]>(),
+  // User metadata
+  load_user_metadata: command<undefined, UserMetadata>(),
+  save_user_metadata: command<{ metadata: UserMetadata }>(),
+  update_session_metadata: command<{ sessionId: string; update: Partial<SessionMetadata> }, UserMetadata>(),
+  update_project_metadata: command<{ projectPath: string; update: Partial<ProjectMetadata> }, UserMetadata>(),
+  update_user_settings: command<{ settings: UserSettings }, UserMetadata>(),
+  // Services of the desktop shell
+  "plugin:store|load": command<{ path: string; options: { defaults: Record<string, unknown>; autoSave: boolean } }, number>(),
+  "plugin:store|get": command<{ rid: number; key: string }, [unknown, boolean]>(),
+  "plugin:store|set": command<{ rid: number; key: string; value: unknown }>(),
+  "plugin:store|save": command<{ rid: number }>(),
+  "plugin:opener|open_url": command<{ url: string }>(),
+  "plugin:opener|reveal_item_in_dir": command<{ paths: string[] }>(),
+  "plugin:os|locale": command<undefined, string | null>(),
+  "plugin:event|listen": command<{ event: string; handler: number }, number>(),
+  "plugin:event|unlisten": command<{ event: string; eventId: number }>(),
+};
+
+export type CommandName = keyof typeof COMMANDS;
+export type CommandArgs<K extends CommandName> = (typeof COMMANDS)[K]["args"];
+export type CommandResult<K extends CommandName> = (typeof COMMANDS)[K]["result"];
+/** The rest parameters of a call: none for a command without arguments. */
+export type CommandArgList<K extends CommandName> = CommandArgs<K> extends undefined ? [] : [args: CommandArgs<K>];
+
+/** Runs a command of the map through the command client of the running mode. */
+export function invoke<K extends CommandName>(name: K, ...args: CommandArgList<K>): Promise<CommandResult<K>> {
+  return api<CommandResult<K>>(name, args[0] as Record<string, unknown> | undefined);
+}
