@@ -1,9 +1,9 @@
 // Shared by the end-to-end tests: lorevane-web on a given home folder, and Debian's
 // Chromium (never a downloaded browser) with a fresh profile.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join, relative, resolve } from "node:path";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -116,4 +116,51 @@ export async function openFreshPage(browser, url, viewport) {
   await page.addInitScript(() => localStorage.clear());
   await page.goto(url);
   return page;
+}
+
+/** The fixture stores that scripts/fixtures/<id> writes; "quorel" is the primary one. */
+export const fixtureStores = join(root, "tests", "fixtures");
+
+/** Every file and link below `dir`, as paths relative to it. */
+function entriesBelow(dir, top = dir) {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const path = join(dir, e.name);
+    return e.isDirectory() ? entriesBelow(path, top) : [relative(top, path)];
+  });
+}
+
+/**
+ * Fills `home` with the primary fixture store and the stores of `providers` (their ids under
+ * tests/fixtures/): links stay links, and the times each store's mtimes.json records are set,
+ * since git keeps none. Two stores that bring the same file are a fault of the fixtures.
+ */
+export function seedHome(home, providers = []) {
+  const owner = new Map();
+  for (const id of ["quorel", ...providers]) {
+    const store = join(fixtureStores, id);
+    const storeHome = join(store, "home");
+    for (const rel of entriesBelow(storeHome)) {
+      if (owner.has(rel)) throw new Error(`fixture stores ${owner.get(rel)} and ${id} both bring ${rel}`);
+      owner.set(rel, id);
+    }
+    cpSync(storeHome, home, { recursive: true, verbatimSymlinks: true });
+    const times = join(store, "mtimes.json");
+    if (!existsSync(times)) continue;
+    for (const [rel, [seconds, nanos]] of Object.entries(JSON.parse(readFileSync(times, "utf8")))) {
+      const path = join(home, rel);
+      if (lstatSync(path).isSymbolicLink()) throw new Error(`${id}: mtimes.json names the link ${rel}`);
+      utimesSync(path, seconds + nanos / 1e9, seconds + nanos / 1e9);
+    }
+  }
+}
+
+/**
+ * `serveFixtureHome` on a home seeded with the primary fixture and the stores of `providers`;
+ * `fill(home)`, when given, adds to it before the server starts.
+ */
+export function serveSeededHome(prefix, providers, fill) {
+  return serveFixtureHome(prefix, async (home) => {
+    seedHome(home, providers);
+    await fill?.(home);
+  });
 }

@@ -6,7 +6,7 @@
 
 #include "platform/dir_watch.hpp"
 #include "platform/process.hpp"
-#include "providers/path_shapes.hpp"
+#include "providers/kit/path_shapes.hpp"
 #include "providers/registry.hpp"
 #include "utils/fs.hpp"
 #include "utils/log.hpp"
@@ -144,7 +144,7 @@ Result<std::string> start_file_watcher(App& app, const std::string& quorel_folde
   if (ec) return Error{"Failed to canonicalize base path: " + io_text(ec)};
   fs::path canon_projects = fs::canonical(projects, ec);
   if (ec) return Error{"Failed to canonicalize projects path: " + io_text(ec)};
-  if (!providers::relative_components(canon_projects, canon_base)) return Error{"Projects path escapes the allowed base directory"};
+  if (!providers::kit::relative_components(canon_projects, canon_base)) return Error{"Projects path escapes the allowed base directory"};
   if (!fs::is_directory(canon_projects, ec)) return Error{"Projects path is not a directory: " + canon_projects.string()};
 
   auto created = platform::DebouncedWatcher::create(debounce, [&app](const platform::WatchBatch& b) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "providers/kit/text.hpp"
 #include "utils/time_format.hpp"
 
 namespace lorevane::exporter {
@@ -139,15 +140,15 @@ std::optional<ExportBlock> block_of(const SortedJson& b) {
     return ExportBlock{fmt::format("[MCP: {}]", format_tool_input(b, label)), K::tool};
   }
   if (type == "tool_result") {
-    std::string body = content && content->is_string() ? truncate_chars(content->get_ref<const std::string&>(), 500)
+    std::string body = content && content->is_string() ? providers::kit::cut_chars(content->get_ref<const std::string&>(), 500)
                                                         : "[Tool result]";
     return ExportBlock{error_prefix(b) + body, K::result};
   }
   if (type == "mcp_tool_result") {
     std::string body = "[MCP result]";
-    if (content && content->is_string()) body = truncate_chars(content->get_ref<const std::string&>(), 500);
+    if (content && content->is_string()) body = providers::kit::cut_chars(content->get_ref<const std::string&>(), 500);
     else if (content)
-      if (auto t = string_member(*content, "text")) body = truncate_chars(*t, 500);
+      if (auto t = string_member(*content, "text")) body = providers::kit::cut_chars(*t, 500);
     return ExportBlock{error_prefix(b) + body, K::result};
   }
   if (type == "tool_search_tool_result") return ExportBlock{"[Tool search result]", K::result};
@@ -180,9 +181,9 @@ std::optional<ExportBlock> block_of(const SortedJson& b) {
   if (type == "code_execution_tool_result" || type == "bash_code_execution_tool_result") {
     std::vector<std::string> parts;
     if (content) {
-      if (auto out = non_empty_string(*content, "stdout")) parts.push_back(truncate_chars(*out, 300));
+      if (auto out = non_empty_string(*content, "stdout")) parts.push_back(providers::kit::cut_chars(*out, 300));
       if (auto err = non_empty_string(*content, "stderr"))
-        parts.push_back(fmt::format("[stderr] {}", truncate_chars(*err, 200)));
+        parts.push_back(fmt::format("[stderr] {}", providers::kit::cut_chars(*err, 200)));
     }
     if (parts.empty()) return ExportBlock{fmt::format("[{}]", type), K::code_block};
     return ExportBlock{fmt::format("{}", fmt::join(parts, "\n")), K::code_block};
@@ -303,15 +304,6 @@ std::string format_token_count(std::int64_t n) {
   return n < 0 ? "-" + out : out;
 }
 
-std::string truncate_chars(std::string_view text, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (count++ == n) return std::string(text.substr(0, i)) + "...";
-  }
-  return std::string(text);
-}
-
 std::string format_tool_input(const SortedJson& block, std::string_view name) {
   std::vector<std::string> pieces;
   const SortedJson* input = member(block, "input");
@@ -320,7 +312,7 @@ std::string format_tool_input(const SortedJson& block, std::string_view name) {
       if (value.is_boolean()) pieces.push_back(fmt::format("{}: {}", key, value.get<bool>()));
       else if (value.is_number()) pieces.push_back(fmt::format("{}: {}", key, value.dump()));
       else if (value.is_string())
-        pieces.push_back(fmt::format("{}: {}", key, truncate_chars(value.get_ref<const std::string&>(), 120)));
+        pieces.push_back(fmt::format("{}: {}", key, providers::kit::cut_chars(value.get_ref<const std::string&>(), 120)));
     }
   }
   if (pieces.empty()) return std::string(name);

@@ -48,8 +48,6 @@ std::string escape_html(std::string_view text);
 // that does not parse is both parts unchanged.
 std::pair<std::string, std::string> format_export_timestamp(std::string_view text);
 std::string format_token_count(std::int64_t n);
-// At most `n` Unicode scalar values, then "..." when cut.
-std::string truncate_chars(std::string_view text, std::size_t n);
 std::string format_tool_input(const SortedJson& block, std::string_view name);
 
 // CommonMark with tables, strikethrough, autolinks and task lists; soft

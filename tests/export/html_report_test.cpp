@@ -58,9 +58,6 @@ TEST_F(HtmlReport, SmallFormatters) {
   EXPECT_EQ(format_token_count(-1234), "-1,234");
   EXPECT_EQ(format_token_count(999), "999");
   EXPECT_EQ(format_token_count(INT64_MIN), "-9,223,372,036,854,775,808");
-  EXPECT_EQ(truncate_chars(std::string(300, 'x'), 300), std::string(300, 'x'));
-  EXPECT_EQ(truncate_chars(std::string(301, 'x'), 300), std::string(300, 'x') + "...");
-  EXPECT_EQ(truncate_chars("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9...");  // counted in characters, not bytes
   EXPECT_EQ(format_export_timestamp("2025-03-04T05:06:07.123Z"), std::make_pair(std::string("2025-03-04"),
                                                                                  std::string("05:06:07")));
   EXPECT_EQ(format_export_timestamp("2025-03-04T23:30:00-02:00").first, "2025-03-05");

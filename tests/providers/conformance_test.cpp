@@ -3,7 +3,8 @@
 // tests/fixtures/<id>/: a home folder (`home/`) and `conformance.json`, which
 // names the folders of an empty store, the project and session to open, the
 // counts to expect, a query with its number of hits, and a session path
-// outside the store.
+// outside the store. A generator scripts/fixtures/<id> writes both, and
+// mtimes.json beside them when file times matter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,7 +62,8 @@ class ReaderConformance : public testing::TestWithParam<Fixture> {
   // The fixture's home copied, so that what a reader writes beside its
   // store (caches) stays out of the source tree.
   fs::path copy_store() {
-    fs::copy(GetParam().dir / "home", home_.path(), fs::copy_options::recursive);
+    fs::copy(GetParam().dir / "home", home_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    apply_fixture_mtimes(GetParam().dir, home_.path());
     return home_.path();
   }
   ReaderContext context() { return fixture_context(home_.path(), {}, &caches_); }

@@ -1,8 +1,13 @@
 #pragma once
 // Reader contexts on fixture homes, and the reader table with one row's
 // parts swapped for a stand-in.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +15,7 @@
 
 #include "providers/context.hpp"
 #include "providers/registry.hpp"
+#include "utils/json.hpp"
 
 namespace lorevane::providers {
 
@@ -26,6 +32,21 @@ inline ReaderContext fixture_context(std::optional<std::filesystem::path> home,
   };
   ctx.caches = caches;
   return ctx;
+}
+
+// Sets the times that `fixture_dir/mtimes.json` records ({"<path below
+// home>": [seconds, nanoseconds]}) on a copy of the fixture's home: git
+// keeps no times, so generators record them there. No file, no change.
+inline void apply_fixture_mtimes(const std::filesystem::path& fixture_dir, const std::filesystem::path& home) {
+  std::ifstream in(fixture_dir / "mtimes.json");
+  if (!in) return;
+  const Json times = Json::parse(in);
+  for (const auto& [rel, at] : times.items()) {
+    const struct timespec t{static_cast<time_t>(at.at(0).get<std::int64_t>()), at.at(1).get<long>()};
+    const struct timespec times[2] = {t, t};
+    if (::utimensat(AT_FDCWD, (home / rel).c_str(), times, 0) != 0)
+      throw std::runtime_error("cannot set the time of " + (home / rel).string());
+  }
 }
 
 // The real rows, with the parts of `id` replaced by `parts`.

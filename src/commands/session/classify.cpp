@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "providers/kit/text.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/line_readers.hpp"
@@ -404,15 +405,7 @@ std::int64_t session_recency_key(const QuorelSession& row) {
   return 0;
 }
 
-std::string truncate_preview(std::string_view text) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == kPreviewChars) return std::string(text.substr(0, i)) + "...";
-    ++chars;
-  }
-  return std::string(text);
-}
+std::string truncate_preview(std::string_view text) { return providers::kit::cut_chars(text, kPreviewChars); }
 
 bool is_meaningful_prompt(std::string_view text) {
   auto t = utils::trim_unicode_whitespace(text);

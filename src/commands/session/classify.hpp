@@ -97,6 +97,7 @@ std::int64_t session_recency_key(const records::QuorelSession& row);
 // Whole seconds since the epoch (floor) of an RFC 3339 date-time.
 std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text);
 
+// The first 100 characters of a preview, then "..." when cut.
 std::string truncate_preview(std::string_view text);
 bool is_meaningful_prompt(std::string_view text);
 std::optional<std::string> extract_user_text(const Json& content);

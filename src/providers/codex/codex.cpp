@@ -1,13 +1,13 @@
 #include "providers/codex/codex.hpp"
 
-#include "providers/path_shapes.hpp"
+#include "providers/kit/path_shapes.hpp"
 
 namespace lorevane::providers::codex {
 namespace fs = std::filesystem;
 
 std::optional<Classification> classify_path(const fs::path& path) {
   if (!path.filename().string().starts_with("rollout-")) return std::nullopt;
-  for (const auto& c : path_components(path.parent_path()))
+  for (const auto& c : kit::path_components(path.parent_path()))
     if (c == "sessions" || c == "archived_sessions") return Classification{"codex://watch", path.string()};
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
 #include "providers/kimi/kimi.hpp"
 
-#include "providers/path_shapes.hpp"
+#include "providers/kit/path_shapes.hpp"
 
 namespace lorevane::providers::kimi {
 namespace fs = std::filesystem;
@@ -11,7 +11,7 @@ std::optional<Classification> classify_cli_path(const ReaderContext& ctx, const 
   auto base = resolve_base_folder(kBaseFolder, ctx);
   if (!base) return std::nullopt;
   fs::path root = *base / "sessions";
-  auto rel = relative_components(canonical_or_self(path), root);
+  auto rel = kit::relative_components(canonical_or_self(path), root);
   if (!rel || rel->size() != 3) return std::nullopt;
   return Classification{"kimi://" + (root / (*rel)[0]).string(), (root / (*rel)[0] / (*rel)[1]).string()};
 }
@@ -22,7 +22,7 @@ std::optional<Classification> classify_code_path(const ReaderContext& ctx, const
   auto base = resolve_base_folder(kCodeBaseFolder, ctx);
   if (!base) return std::nullopt;
   fs::path root = *base / "sessions";
-  auto rel = relative_components(canonical_or_self(path), root);
+  auto rel = kit::relative_components(canonical_or_self(path), root);
   if (!rel) return std::nullopt;
   bool shape = name == "state.json" ? rel->size() == 3 : (rel->size() == 5 && (*rel)[2] == "agents");
   if (!shape) return std::nullopt;

@@ -1,6 +1,6 @@
 #include "providers/opencode/opencode.hpp"
 
-#include "providers/path_shapes.hpp"
+#include "providers/kit/path_shapes.hpp"
 #include "utils/paths.hpp"
 
 namespace lorevane::providers::opencode {
@@ -55,7 +55,7 @@ void remember_opencode_project(const ReaderContext& ctx, const fs::path& storage
 }
 
 std::optional<Classification> classify_storage_path(const ReaderContext& ctx, const fs::path& path) {
-  auto comps = path_components(path);
+  auto comps = kit::path_components(path);
   for (std::size_t i = 0; i < comps.size(); ++i) {
     if (comps[i] != "storage") continue;
     if (i + 2 >= comps.size()) return std::nullopt;

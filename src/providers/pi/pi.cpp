@@ -1,6 +1,6 @@
 #include "providers/pi/pi.hpp"
 
-#include "providers/path_shapes.hpp"
+#include "providers/kit/path_shapes.hpp"
 
 namespace lorevane::providers::pi {
 namespace fs = std::filesystem;
@@ -24,9 +24,9 @@ std::optional<Classification> classify_path(const ReaderContext& ctx, const fs::
     fs::path root = fs::canonical(*root_text, ec);
     if (ec) continue;
     fs::path canon = canonical_or_self(path);
-    auto rel = relative_components(canon, root);
+    auto rel = kit::relative_components(canon, root);
     if (!rel || rel->size() != 2) continue;
-    if (is_link_by_own_metadata(canon.parent_path())) continue;
+    if (kit::is_link_by_own_metadata(canon.parent_path())) continue;
     return Classification{canon.parent_path().string(), canon.string()};
   }
   return std::nullopt;

@@ -5,7 +5,7 @@
 #include "commands/session/load.hpp"
 #include "commands/session/search.hpp"
 #include "commands/session/validate.hpp"
-#include "providers/path_shapes.hpp"
+#include "providers/kit/path_shapes.hpp"
 #include "providers/quorel/folders.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -25,7 +25,7 @@ std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
 }
 
 std::optional<Classification> classify_path(const fs::path& path) {
-  auto comps = path_components(path);
+  auto comps = kit::path_components(path);
   for (std::size_t i = 0; i < comps.size(); ++i) {
     if (comps[i] != "projects") continue;
     if (comps.size() - i - 1 < 2) return std::nullopt;

@@ -1,6 +1,6 @@
 #include "providers/vibe/vibe.hpp"
 
-#include "providers/path_shapes.hpp"
+#include "providers/kit/path_shapes.hpp"
 #include "utils/fs.hpp"
 #include "utils/json.hpp"
 
@@ -14,10 +14,10 @@ std::optional<Classification> classify_path(const ReaderContext& ctx, const fs::
   if (!base) return std::nullopt;
   fs::path root = canonical_or_self(fs::path(base->string() + "/logs/session"));
   fs::path folder = canonical_or_self(path).parent_path();
-  auto rel = relative_components(folder, root);
+  auto rel = kit::relative_components(folder, root);
   if (!rel || rel->size() != 1) return std::nullopt;
   fs::path meta = folder / "meta.json";
-  if (is_link_by_own_metadata(meta)) return std::nullopt;
+  if (kit::is_link_by_own_metadata(meta)) return std::nullopt;
   auto text = utils::read_regular_file(meta);
   if (!text) return std::nullopt;
   try {

@@ -1,6 +1,6 @@
-#include "providers/path_shapes.hpp"
+#include "providers/kit/path_shapes.hpp"
 
-namespace lorevane::providers {
+namespace lorevane::providers::kit {
 namespace fs = std::filesystem;
 
 std::vector<std::string> path_components(const fs::path& p) {
@@ -27,4 +27,4 @@ bool is_link_by_own_metadata(const fs::path& p) {
   return !ec && fs::is_symlink(st);
 }
 
-}  // namespace lorevane::providers
+}  // namespace lorevane::providers::kit

@@ -1,11 +1,12 @@
 #pragma once
-// Path-shape tests the change classifiers of several stores share.
+// Path-shape tests the change classifiers and readers of several stores
+// share: components, a relative walk below a root, and the own-link test.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace lorevane::providers {
+namespace lorevane::providers::kit {
 
 // The non-empty components of `p`, root included.
 std::vector<std::string> path_components(const std::filesystem::path& p);
@@ -17,4 +18,4 @@ std::optional<std::vector<std::string>> relative_components(const std::filesyste
 // Whether `p` itself is a link; metadata that cannot be read says no.
 bool is_link_by_own_metadata(const std::filesystem::path& p);
 
-}  // namespace lorevane::providers
+}  // namespace lorevane::providers::kit

@@ -1,0 +1,126 @@
+#include "providers/kit/json_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "providers/kit/path_shapes.hpp"
+#include "utils/json_fast.hpp"
+#include "utils/lines.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::providers::kit {
+namespace fs = std::filesystem;
+
+namespace {
+
+utils::IoError too_large(std::uint64_t max_bytes) {
+  return utils::IoError{EFBIG, true, "file is larger than " + std::to_string(max_bytes) + " bytes"};
+}
+
+bool valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
+
+// The fast parse; on a syntax error the typed reader's message, so that a
+// broken file reads alike wherever it shows.
+Result<Json> parse_one(std::string_view text) {
+  try {
+    return json_fast::to_json(json_fast::parse(text));
+  } catch (const json_fast::ReadError& fast) {
+    try {
+      json_read::parse_text(text);
+    } catch (const json_read::ReadError& e) {
+      return Error(e.what());
+    }
+    return Error(fast.what());
+  }
+}
+
+}  // namespace
+
+utils::IoResult<std::string> read_file_capped(const fs::path& path, std::uint64_t max_bytes) {
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return fd.error();
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return utils::io_error(errno);
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return utils::io_error(errno);
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large(max_bytes);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+Result<Json> parse_json_text(std::string_view text) { return parse_one(text); }
+
+bool is_single_json_value(std::string_view text) {
+  try {
+    json_fast::parse(text);
+    return true;
+  } catch (const json_fast::ReadError&) {
+    return false;
+  }
+}
+
+Result<Json> read_json_file(const fs::path& path, const JsonFileTexts& texts, std::uint64_t max_bytes) {
+  if (!texts.link.empty() && is_link_by_own_metadata(path)) return Error(texts.link);
+  auto bytes = read_file_capped(path, max_bytes);
+  if (!bytes) return Error(texts.read_failed + bytes.message());
+  if (!valid_utf8(*bytes)) return Error(texts.read_failed + std::string(kNotUtf8));
+  auto value = parse_one(*bytes);
+  if (!value) return Error(texts.parse_failed + value.error());
+  return value;
+}
+
+void for_each_line(std::string_view bytes, const JsonLineFn& on_line) {
+  for (const auto& range : utils::split_jsonl_lines(bytes))
+    if (!on_line(utils::line_text(bytes, range))) return;
+}
+
+void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, const JsonlOptions& options) {
+  for_each_line(bytes, [&](std::string_view line) {
+    if (options.trim_unicode_space) line = utils::trim_unicode_whitespace(line);
+    if (utils::is_blank_line(line)) return true;
+    Json value;
+    try {
+      value = json_fast::to_json(json_fast::parse(line));
+    } catch (const json_fast::ReadError&) {
+      return true;
+    }
+    return on_value(std::move(value));
+  });
+}
+
+Result<void> for_each_jsonl_value(const fs::path& path, const JsonlTexts& texts, const JsonValueFn& on_value,
+                                  const JsonlOptions& options) {
+  if (!texts.link.empty() && is_link_by_own_metadata(path)) return Error(texts.link);
+  auto mapped = utils::MappedFile::open(path);
+  if (!mapped) return Error(texts.read_failed + mapped.message());
+  if (options.require_utf8 && !valid_utf8(mapped->bytes())) return Error(texts.read_failed + std::string(kNotUtf8));
+  for_each_json_value(mapped->bytes(), on_value, options);
+  return ok();
+}
+
+Result<std::vector<Json>> read_jsonl_values(const fs::path& path, const JsonlTexts& texts,
+                                            const JsonlOptions& options) {
+  std::vector<Json> values;
+  LRV_TRY(for_each_jsonl_value(
+      path, texts,
+      [&](Json&& value) {
+        values.push_back(std::move(value));
+        return true;
+      },
+      options));
+  return values;
+}
+
+}  // namespace lorevane::providers::kit

@@ -1,0 +1,79 @@
+#pragma once
+// Guarded reading of other assistants' JSON and JSONL files. A whole JSON
+// document is read through utils::open_regular_file (no FIFO or device can
+// hang a listing) with a size cap; a JSONL log is mapped and split with
+// utils::split_jsonl_lines. Lines are parsed by the calling thread's one
+// reused fast parser; values come out as dynamic JSON whose object keys are
+// in ascending byte order (the last of repeated keys kept). Syntax errors
+// read as the typed JSON reader words them. simdjson stays in the .cpp.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/fs.hpp"
+#include "utils/json.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::providers::kit {
+
+// Larger documents count as unreadable.
+inline constexpr std::uint64_t kMaxJsonFileBytes = 64ull * 1024 * 1024;
+
+// The text a read failure carries for bytes that are not UTF-8.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// The whole file, when it is a regular file (links followed) of at most
+// `max_bytes`; a larger one is the "invalid input" error "file is larger
+// than N bytes". The cap holds while the file grows during the read.
+utils::IoResult<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// A reader's words for a failed file read.
+struct JsonFileTexts {
+  // The whole message for a path that is itself a link; empty: links are followed.
+  std::string link;
+  // Prefixes that the system's (or the parser's) text follows.
+  std::string read_failed = "Failed to read JSON file: ";
+  std::string parse_failed = "Failed to parse JSON file: ";
+};
+
+// One JSON document: the link test, the capped read, a UTF-8 check (a read
+// failure), then one value followed only by white space.
+Result<Json> read_json_file(const std::filesystem::path& path, const JsonFileTexts& texts = {},
+                            std::uint64_t max_bytes = kMaxJsonFileBytes);
+
+// One JSON value followed only by white space; the error is the parser's text.
+Result<Json> parse_json_text(std::string_view text);
+bool is_single_json_value(std::string_view text);
+
+struct JsonlTexts {
+  std::string link;  // as for JSON files
+  std::string read_failed = "Failed to read JSONL file: ";
+};
+
+struct JsonlOptions {
+  // Invalid UTF-8 anywhere in the file fails the read, as a whole-text read would.
+  bool require_utf8 = true;
+  // Unicode white space (not only JSON's) is trimmed from both ends of a line before it is parsed.
+  bool trim_unicode_space = false;
+};
+
+// Return false to stop.
+using JsonLineFn = std::function<bool(std::string_view line)>;
+using JsonValueFn = std::function<bool(Json&& value)>;
+
+// Every non-empty line of `bytes`, in order.
+void for_each_line(std::string_view bytes, const JsonLineFn& on_line);
+// Every line of `bytes` that parses as one JSON value; blank and broken lines
+// are passed over.
+void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, const JsonlOptions& options = {});
+
+// The same over a file: the link test and the mapping give the read errors.
+Result<void> for_each_jsonl_value(const std::filesystem::path& path, const JsonlTexts& texts,
+                                  const JsonValueFn& on_value, const JsonlOptions& options = {});
+Result<std::vector<Json>> read_jsonl_values(const std::filesystem::path& path, const JsonlTexts& texts = {},
+                                            const JsonlOptions& options = {});
+
+}  // namespace lorevane::providers::kit

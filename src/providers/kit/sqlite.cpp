@@ -1,0 +1,188 @@
+#include "providers/kit/sqlite.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "utils/log.hpp"
+
+namespace lorevane::providers::kit {
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::unique_ptr<SQLite::Database>> open_uri(const std::string& uri, int flags,
+                                                   std::chrono::milliseconds busy_timeout) {
+  try {
+    return std::make_unique<SQLite::Database>(uri, flags | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
+                                              static_cast<int>(busy_timeout.count()));
+  } catch (const SQLite::Exception& e) {
+    return Error(e.what());
+  }
+}
+
+// Opening is lazy: the first read is what meets a WAL file that cannot be
+// shared. The schema read is cheap and answers that.
+std::optional<SQLite::Exception> first_read_fails(SQLite::Database& db) {
+  try {
+    db.exec("SELECT count(*) FROM sqlite_schema");
+    return std::nullopt;
+  } catch (const SQLite::Exception& e) {
+    return e;
+  }
+}
+
+// Changes still in the write-ahead log, which an immutable read would miss.
+bool has_pending_wal(const fs::path& path) {
+  std::error_code ec;
+  auto size = fs::file_size(fs::path(path.native() + "-wal"), ec);
+  return !ec && size > 0;
+}
+
+void bind_all(SQLite::Statement& st, const std::vector<SqlValue>& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    int at = static_cast<int>(i) + 1;
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::nullptr_t>)
+            st.bind(at);
+          else if constexpr (std::is_same_v<V, std::int64_t>)
+            st.bind(at, static_cast<int64_t>(v));
+          else
+            st.bind(at, v);
+        },
+        params[i]);
+  }
+}
+
+// An empty value may have no buffer at all.
+std::string bytes_of(SQLite::Statement& st, int column) {
+  auto c = st.getColumn(column);
+  const void* data = c.getBlob();
+  int n = c.getBytes();
+  if (!data || n <= 0) return {};
+  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::string sqlite_file_uri(const fs::path& path) {
+  std::string out = "file:";
+  for (unsigned char c : path.native()) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                 c == '.' || c == '_' || c == '~' || c == '-';
+    if (plain)
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+SqliteDb::SqliteDb(std::unique_ptr<SQLite::Database> db, bool immutable) : db_(std::move(db)), immutable_(immutable) {}
+SqliteDb::SqliteDb(SqliteDb&&) noexcept = default;
+SqliteDb& SqliteDb::operator=(SqliteDb&&) noexcept = default;
+SqliteDb::~SqliteDb() = default;
+
+Result<SqliteDb> SqliteDb::open_read_only(const fs::path& path, std::chrono::milliseconds busy_timeout,
+                                          std::string_view log_target) {
+  const std::string uri = sqlite_file_uri(path);
+  LRV_TRY_ASSIGN(auto db, open_uri(uri + "?mode=ro", SQLite::OPEN_READONLY, busy_timeout));
+  auto failed = first_read_fails(*db);
+  if (!failed) return SqliteDb(std::move(db), false);
+  if ((failed->getErrorCode() & 0xFF) != SQLITE_CANTOPEN || has_pending_wal(path)) return Error(failed->what());
+  // A WAL database, fully checkpointed, in a folder where its shared-memory
+  // file cannot be made: no writer can work there either, so the unlocked
+  // read sees what a locked one would.
+  log::warn(log_target, "{}: read-only open failed ({}); reading it as immutable, unlocked", path.string(),
+            failed->what());
+  LRV_TRY_ASSIGN(auto frozen, open_uri(uri + "?mode=ro&immutable=1", SQLite::OPEN_READONLY, busy_timeout));
+  if (auto again = first_read_fails(*frozen)) return Error(again->what());
+  return SqliteDb(std::move(frozen), true);
+}
+
+Result<SqliteDb> SqliteDb::open_read_write_existing(const fs::path& path, std::chrono::milliseconds busy_timeout) {
+  LRV_TRY_ASSIGN(auto db, open_uri(sqlite_file_uri(path), SQLite::OPEN_READWRITE, busy_timeout));
+  return SqliteDb(std::move(db), false);
+}
+
+Result<void> SqliteDb::query(std::string_view sql, const std::vector<SqlValue>& params, const SqlRowFn& on_row) {
+  try {
+    SQLite::Statement st(*db_, std::string(sql));
+    bind_all(st, params);
+    while (st.executeStep()) {
+      if (!on_row(SqlRow(st))) break;
+    }
+    return ok();
+  } catch (const SQLite::Exception& e) {
+    return Error(e.what());
+  }
+}
+
+Result<std::int64_t> SqliteDb::execute(std::string_view sql, const std::vector<SqlValue>& params) {
+  try {
+    SQLite::Statement st(*db_, std::string(sql));
+    bind_all(st, params);
+    return static_cast<std::int64_t>(st.exec());
+  } catch (const SQLite::Exception& e) {
+    return Error(e.what());
+  }
+}
+
+Result<std::vector<std::string>> SqliteDb::table_columns(std::string_view table) {
+  std::vector<std::string> names;
+  // The table-valued form takes the name as a bound parameter.
+  LRV_TRY(query("SELECT name FROM pragma_table_info(?1)", {std::string(table)}, [&](const SqlRow& row) {
+    if (auto name = row.text(0)) names.push_back(std::move(*name));
+    return true;
+  }));
+  return names;
+}
+
+Result<bool> SqliteDb::has_column(std::string_view table, std::string_view column) {
+  LRV_TRY_ASSIGN(auto names, table_columns(table));
+  for (const auto& n : names)
+    if (n == column) return true;
+  return false;
+}
+
+int SqlRow::size() const { return statement_.getColumnCount(); }
+
+SqlType SqlRow::type(int column) const {
+  switch (statement_.getColumn(column).getType()) {
+    case SQLITE_INTEGER:
+      return SqlType::Integer;
+    case SQLITE_FLOAT:
+      return SqlType::Real;
+    case SQLITE_TEXT:
+      return SqlType::Text;
+    case SQLITE_BLOB:
+      return SqlType::Blob;
+    default:
+      return SqlType::Null;
+  }
+}
+
+std::optional<std::string> SqlRow::text(int column) const {
+  if (type(column) != SqlType::Text) return std::nullopt;
+  return bytes_of(statement_, column);
+}
+
+std::optional<std::int64_t> SqlRow::integer(int column) const {
+  if (type(column) != SqlType::Integer) return std::nullopt;
+  return statement_.getColumn(column).getInt64();
+}
+
+std::optional<double> SqlRow::real(int column) const {
+  if (type(column) != SqlType::Real) return std::nullopt;
+  return statement_.getColumn(column).getDouble();
+}
+
+std::optional<std::string> SqlRow::blob(int column) const {
+  if (type(column) != SqlType::Blob) return std::nullopt;
+  return bytes_of(statement_, column);
+}
+
+}  // namespace lorevane::providers::kit

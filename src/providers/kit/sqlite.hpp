@@ -1,0 +1,97 @@
+#pragma once
+// Other assistants' SQLite databases through SQLiteCpp, kept out of this
+// header. Stores are opened read-only by a "file:" URI with "mode=ro", in
+// multi-thread mode, with a busy timeout (5 s unless a format says
+// otherwise), so that a live writer is waited for and never disturbed.
+// "immutable=1" (no locking at all: torn reads while a writer works, and a
+// write-ahead log it ignores) is taken only when "mode=ro" cannot read a WAL
+// database whose folder does not let us create its shared-memory file and
+// no log with changes lies beside it; the fallback is logged. One opener
+// writes: an existing database, never created, for the few formats whose
+// rename and delete change rows. SQL takes bound parameters only.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
+
+namespace lorevane::providers::kit {
+
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// A parameter bound as ?1, ?2, ... in order.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+enum class SqlType { Integer, Real, Text, Blob, Null };
+
+// One result row, valid inside the row callback only. Each getter answers
+// only for a value stored with its type: a NULL or a number is no text.
+class SqlRow {
+ public:
+  int size() const;
+  SqlType type(int column) const;
+  bool is_null(int column) const { return type(column) == SqlType::Null; }
+  // Bytes as stored; callers that show them make them valid UTF-8.
+  std::optional<std::string> text(int column) const;
+  std::optional<std::int64_t> integer(int column) const;
+  std::optional<double> real(int column) const;
+  std::optional<std::string> blob(int column) const;
+
+ private:
+  friend class SqliteDb;
+  explicit SqlRow(SQLite::Statement& statement) : statement_(statement) {}
+  SQLite::Statement& statement_;
+};
+
+using SqlRowFn = std::function<bool(const SqlRow& row)>;  // false stops
+
+class SqliteDb {
+ public:
+  // Read-only; `log_target` names the reader in the fallback's warning.
+  static Result<SqliteDb> open_read_only(const std::filesystem::path& path,
+                                         std::chrono::milliseconds busy_timeout = kBusyTimeout,
+                                         std::string_view log_target = "lorevane_lib::providers");
+  // Read-write on a database that exists; never creates one.
+  static Result<SqliteDb> open_read_write_existing(const std::filesystem::path& path,
+                                                   std::chrono::milliseconds busy_timeout = kBusyTimeout);
+
+  SqliteDb(SqliteDb&&) noexcept;
+  SqliteDb& operator=(SqliteDb&&) noexcept;
+  ~SqliteDb();
+
+  // One statement with `params` bound; `on_row` for each row in order. Rows
+  // handed out before a failure stay handed out. Errors are the database's text.
+  Result<void> query(std::string_view sql, const std::vector<SqlValue>& params, const SqlRowFn& on_row);
+  // One statement that changes rows; the number of rows it changed.
+  Result<std::int64_t> execute(std::string_view sql, const std::vector<SqlValue>& params = {});
+
+  // The column names of `table` by PRAGMA table_info, in table order; empty
+  // when there is no such table.
+  Result<std::vector<std::string>> table_columns(std::string_view table);
+  Result<bool> has_column(std::string_view table, std::string_view column);
+
+  // Opened through the immutable fallback.
+  bool immutable() const { return immutable_; }
+
+ private:
+  explicit SqliteDb(std::unique_ptr<SQLite::Database> db, bool immutable);
+  std::unique_ptr<SQLite::Database> db_;
+  bool immutable_ = false;
+};
+
+// "file:" and the path with every byte outside [A-Za-z0-9/._~-] written as %XX.
+std::string sqlite_file_uri(const std::filesystem::path& path);
+
+}  // namespace lorevane::providers::kit

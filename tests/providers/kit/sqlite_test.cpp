@@ -1,0 +1,183 @@
+#include "providers/kit/sqlite.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "providers/kit/fixture_home.hpp"
+
+namespace lorevane::providers::kit {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::string_view kThreads =
+    "CREATE TABLE threads (id TEXT PRIMARY KEY, title TEXT, first_user_message TEXT, tokens INTEGER, data BLOB);"
+    "INSERT INTO threads VALUES ('t1', 'First', 'hi', 5, x'00ff');"
+    "INSERT INTO threads VALUES ('t2', NULL, 'hello', 2.5, NULL);"
+    "INSERT INTO threads VALUES ('t3', 42, '', NULL, NULL);";
+
+std::vector<std::string> ids(SqliteDb& db, std::string_view sql, const std::vector<SqlValue>& params) {
+  std::vector<std::string> out;
+  auto r = db.query(sql, params, [&](const SqlRow& row) {
+    out.push_back(row.text(0).value_or("?"));
+    return true;
+  });
+  EXPECT_TRUE(r) << r.error();
+  return out;
+}
+
+TEST(SqliteReadOnly, RowsTypesAndBoundParameters) {
+  fixtures::FixtureHome home;
+  // A path the URI must escape: a space, "?", "#" and "%".
+  auto path = home.sqlite("odd dir?#%/state_5.sqlite", kThreads);
+  auto db = SqliteDb::open_read_only(path);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(db->immutable());
+
+  struct Row {
+    std::optional<std::string> title;
+    std::optional<std::int64_t> tokens;
+    std::optional<double> real;
+    std::optional<std::string> blob;
+    std::optional<std::string> tokens_text;
+  };
+  std::vector<Row> rows;
+  ASSERT_TRUE(db->query("SELECT title, tokens, data FROM threads ORDER BY id", {}, [&](const SqlRow& row) {
+    EXPECT_EQ(row.size(), 3);
+    rows.push_back({row.text(0), row.integer(1), row.real(1), row.blob(2), row.text(1)});
+    return true;
+  }));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].title, "First");
+  EXPECT_EQ(rows[0].tokens, 5);
+  EXPECT_EQ(rows[0].blob, std::string("\x00\xff", 2));
+  // A NULL or a number is no text; a real is no integer.
+  EXPECT_EQ(rows[1].title, std::nullopt);
+  EXPECT_EQ(rows[1].tokens, std::nullopt);
+  EXPECT_EQ(rows[1].real, 2.5);
+  EXPECT_EQ(rows[0].tokens_text, std::nullopt);
+  // A number stored in a text column is text by then.
+  EXPECT_EQ(rows[2].title, "42");
+
+  // A bound text stays a value, whatever it holds.
+  EXPECT_EQ(ids(*db, "SELECT id FROM threads WHERE id = ?1", {std::string("t2")}), (std::vector<std::string>{"t2"}));
+  EXPECT_TRUE(ids(*db, "SELECT id FROM threads WHERE id = ?1", {std::string("t1' OR '1'='1")}).empty());
+  EXPECT_EQ(ids(*db, "SELECT id FROM threads WHERE tokens > ?1 OR first_user_message = ?2 ORDER BY id",
+                {std::int64_t{4}, std::string("")}),
+            (std::vector<std::string>{"t1", "t3"}));
+
+  // The callback stops the rows.
+  int seen = 0;
+  ASSERT_TRUE(db->query("SELECT id FROM threads", {}, [&](const SqlRow&) { return ++seen < 2; }));
+  EXPECT_EQ(seen, 2);
+
+  EXPECT_EQ(*db->table_columns("threads"),
+            (std::vector<std::string>{"id", "title", "first_user_message", "tokens", "data"}));
+  EXPECT_TRUE(db->table_columns("nope")->empty());
+  EXPECT_TRUE(*db->has_column("threads", "title"));
+  EXPECT_FALSE(*db->has_column("threads", "Title"));
+
+  // Read-only means read-only.
+  auto write = db->execute("UPDATE threads SET title = ?1", {std::string("x")});
+  ASSERT_FALSE(write);
+  EXPECT_NE(write.error().find("readonly"), std::string::npos) << write.error();
+  EXPECT_FALSE(db->query("SELECT nope FROM threads", {}, [](const SqlRow&) { return true; }));
+}
+
+TEST(SqliteOpen, NeverCreatesAndWritesOnlyThroughTheWriter) {
+  fixtures::FixtureHome home;
+  EXPECT_FALSE(SqliteDb::open_read_only(home.at("missing.sqlite")));
+  EXPECT_FALSE(SqliteDb::open_read_write_existing(home.at("missing.sqlite")));
+  EXPECT_FALSE(fs::exists(home.at("missing.sqlite")));
+  EXPECT_FALSE(SqliteDb::open_read_only(home.write("text.sqlite", "not a database at all, just some text here")));
+
+  auto path = home.sqlite("state_5.sqlite", kThreads);
+  auto rw = SqliteDb::open_read_write_existing(path);
+  ASSERT_TRUE(rw) << rw.error();
+  EXPECT_EQ(*rw->execute("UPDATE threads SET title = ?1 WHERE id = ?2", {std::string("New"), std::string("t1")}), 1);
+  EXPECT_EQ(*rw->execute("DELETE FROM threads WHERE id = ?1", {std::string("none")}), 0);
+  auto ro = SqliteDb::open_read_only(path);
+  ASSERT_TRUE(ro);
+  EXPECT_EQ(ids(*ro, "SELECT title FROM threads WHERE id = ?1", {std::string("t1")}),
+            (std::vector<std::string>{"New"}));
+}
+
+TEST(SqliteOpen, UriEscapesEveryByteOutsideThePlainSet) {
+  EXPECT_EQ(sqlite_file_uri("/a b/c?d#e%f/g_h-i.j~k"), "file:/a%20b/c%3Fd%23e%25f/g_h-i.j~k");
+  EXPECT_EQ(sqlite_file_uri("/\xC3\xA9"), "file:/%C3%A9");
+}
+
+// Makes a folder unwritable: the immutable flag, which binds root too, or
+// else (for other users) the permission bits. Undone at the end.
+class FrozenFolder {
+ public:
+  explicit FrozenFolder(const fs::path& dir) : dir_(dir), fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+    int flags = 0;
+    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      flagged_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (!flagged_) fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  }
+  ~FrozenFolder() {
+    int flags = 0;
+    if (flagged_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Whether a new file really cannot be made there.
+  bool frozen() const {
+    auto probe = dir_ / "probe";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return false;
+  }
+
+ private:
+  fs::path dir_;
+  int fd_;
+  bool flagged_ = false;
+};
+
+TEST(SqliteOpen, WalDatabaseInAFolderWeCannotWriteFallsBackOnlyWithoutPendingChanges) {
+  fixtures::FixtureHome home;
+  // Closed by its last connection: checkpointed, no log left.
+  auto quiet = home.sqlite("quiet/store.db", std::string("PRAGMA journal_mode=WAL;") + std::string(kThreads));
+  ASSERT_FALSE(fs::exists(quiet.string() + "-wal"));
+
+  // A copy taken while a writer held changes in its log.
+  home.dir("pending");
+  {
+    SQLite::Database writer(home.at("live.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    writer.exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;");
+    writer.exec(std::string(kThreads));
+    fs::copy_file(home.at("live.db"), home.at("pending/store.db"));
+    fs::copy_file(home.at("live.db-wal"), home.at("pending/store.db-wal"));
+  }
+
+  FrozenFolder frozen_quiet(home.at("quiet"));
+  FrozenFolder frozen_pending(home.at("pending"));
+  if (!frozen_quiet.frozen() || !frozen_pending.frozen()) GTEST_SKIP() << "cannot make a folder unwritable here";
+
+  auto db = SqliteDb::open_read_only(quiet);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_TRUE(db->immutable());
+  EXPECT_EQ(ids(*db, "SELECT id FROM threads WHERE id = ?1", {std::string("t1")}), (std::vector<std::string>{"t1"}));
+
+  // An unlocked read would ignore the log and see no table at all.
+  auto pending = SqliteDb::open_read_only(home.at("pending/store.db"));
+  ASSERT_FALSE(pending);
+  EXPECT_NE(pending.error().find("unable to open"), std::string::npos) << pending.error();
+}
+
+}  // namespace
+}  // namespace lorevane::providers::kit
