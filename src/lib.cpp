@@ -17,6 +17,7 @@
 #include "commands/project.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
+#include "commands/session/rename.hpp"
 #include "commands/session/search.hpp"
 #include "commands/session/subagents.hpp"
 #include "export/exporter.hpp"
@@ -77,6 +78,9 @@ const std::vector<CommandSpec>& command_table() {
       // Search
       {"search_messages", M::Async, E::Reads, session::search_messages_cmd},
       {"search_all_providers", M::Async, E::Reads, mp::search_all_providers_cmd},
+      // Session management
+      {"rename_session_native", M::Async, E::Writes, session::rename_session_native_cmd},
+      {"reset_session_native_name", M::Async, E::Writes, session::reset_session_native_name_cmd},
       // Archives and export
       {"export_session", M::Blocking, E::Writes, exporter::export_session_cmd},
       // User metadata

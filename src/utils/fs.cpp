@@ -86,13 +86,11 @@ IoResult<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   return map(*fd);
 }
 
-IoResult<std::string> read_regular_file(const std::filesystem::path& path) {
-  auto fd = open_regular_file(path);
-  if (!fd) return fd.error();
+IoResult<std::string> read_whole_fd(int fd) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return io_error(errno);
@@ -101,6 +99,25 @@ IoResult<std::string> read_regular_file(const std::filesystem::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+IoResult<bool> write_whole_fd(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_error(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+IoResult<std::string> read_regular_file(const std::filesystem::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return fd.error();
+  return read_whole_fd(fd->get());
 }
 
 bool is_directory_followed(const std::filesystem::path& path) {

@@ -31,11 +31,17 @@ int sync_parent_folder(const std::filesystem::path& target) {
 
 }  // namespace
 
-Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes) {
+Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes, std::optional<mode_t> mode) {
   // unlink removes a planted link itself, never what it points to.
   ::unlink(temp.c_str());
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return Error{fmt::format("Failed to create temp file: {}", os_error_text(errno))};
+  if (mode && ::fchmod(fd.get(), *mode & 07777) != 0) {
+    int err = errno;
+    fd.reset();
+    remove_quietly(temp);
+    return Error{fmt::format("Failed to create temp file: {}", os_error_text(err))};
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
