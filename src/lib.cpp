@@ -16,8 +16,10 @@
 #include "commands/multi_provider_search.hpp"
 #include "commands/project.hpp"
 #include "commands/session/list.hpp"
+#include "commands/session/delete.hpp"
 #include "commands/session/load.hpp"
 #include "commands/session/rename.hpp"
+#include "commands/session/resume.hpp"
 #include "commands/session/search.hpp"
 #include "commands/session/subagents.hpp"
 #include "export/exporter.hpp"
@@ -81,6 +83,8 @@ const std::vector<CommandSpec>& command_table() {
       // Session management
       {"rename_session_native", M::Async, E::Writes, session::rename_session_native_cmd},
       {"reset_session_native_name", M::Async, E::Writes, session::reset_session_native_name_cmd},
+      {"delete_session", M::Async, E::Writes, session::delete_session_cmd},
+      {"open_resume_in_terminal", M::Async, E::Host, session::open_resume_in_terminal_cmd},
       // Archives and export
       {"export_session", M::Blocking, E::Writes, exporter::export_session_cmd},
       // User metadata

@@ -13,6 +13,7 @@
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
 #include "commands/session/search_cache.hpp"
+#include "commands/session/session_ids.hpp"
 #include "platform/known_folders.hpp"
 #include "providers/registry.hpp"
 #include "records/message.hpp"
@@ -69,12 +70,6 @@ std::vector<std::string> path_parts(const fs::path& path) {
   return parts;
 }
 
-bool is_session_id(std::string_view stem) {
-  return !stem.empty() && std::all_of(stem.begin(), stem.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
 std::vector<std::string> custom_root_candidates() {
   // Straight from disk: the check goes by what was saved, not by changes
   // still held in memory.
@@ -113,7 +108,7 @@ Result<CheckedSessionLog> validate_quorel_session_path(std::string_view text, co
   if (!path.is_absolute()) return denied("File path must be absolute");
   const std::string stem = utils::path_to_string(path.filename().stem());
   if (path.filename().empty() || stem.empty()) return denied("Invalid filename");
-  if (!is_session_id(stem))
+  if (!is_plain_session_id(stem))
     return denied("Filename must contain only alphanumeric characters, underscores, and hyphens");
   if (path.extension() != ".jsonl") return denied("Session file must have a .jsonl extension");
 
@@ -557,10 +552,6 @@ Result<SessionRenameResult> rewrite_session_title(const CheckedSessionLog& log, 
 // ---------------------------------------------------------------------------
 namespace {
 
-bool is_forgecode_path(std::string_view path) {
-  return path.starts_with("forgecode://") || path.starts_with("forgecode-db://");
-}
-
 // ForgeCode keeps its titles in its own database, renamed by its reader.
 // That reader is not part of this build.
 Result<SessionRenameResult> rename_forgecode_conversation(std::string_view /*path*/, std::string_view /*title*/) {
@@ -578,7 +569,7 @@ std::optional<Result<SessionRenameResult>> rename_in_owning_reader(std::string_v
 }  // namespace
 
 Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title) {
-  if (is_forgecode_path(path)) return rename_forgecode_conversation(path, title);
+  if (is_forgecode_session_path(path)) return rename_forgecode_conversation(path, title);
   struct ::stat st {};
   if (::stat(std::string(path).c_str(), &st) != 0) return rename_error(RenameError::SessionNotFound, path);
   if (auto routed = rename_in_owning_reader(path, title)) return std::move(*routed);

@@ -1,0 +1,28 @@
+#pragma once
+// Deleting a session on the user's request: its log and the folder beside it
+// that bears its name (sub-agent logs) go to the Trash, where the user can
+// still get them back. Nothing is ever deleted for good.
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "lib.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::commands::session {
+
+using TrashMover = Result<void> (*)(const std::filesystem::path&);
+
+// Checks, in order: a ForgeCode path goes to its reader; absolute; ".jsonl";
+// an id of letters, digits, "-" and "_"; inside one of `session_roots`, by
+// its text and by its folder's canonical path; present ("Session file not
+// found: <path as sent>"); not a link; a regular file. Then the file goes to
+// the Trash through `mover` (its failure fails the delete and leaves the
+// file), then its companion folder when that is a real folder (a failure
+// there is only logged).
+Result<void> delete_session(std::string_view file_path, const std::vector<std::filesystem::path>& session_roots,
+                            TrashMover mover);
+
+Result<Json> delete_session_cmd(const Args& args, App& app);
+
+}  // namespace lorevane::commands::session
