@@ -86,11 +86,17 @@ IoResult<MappedFile> MappedFile::open(const std::filesystem::path& path) {
   return map(*fd);
 }
 
-IoResult<std::string> read_whole_fd(int fd) {
+IoResult<std::string> read_regular_file(const std::filesystem::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return fd.error();
+  return read_to_end(*fd);
+}
+
+IoResult<std::string> read_to_end(const UniqueFd& fd) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return io_error(errno);
@@ -112,12 +118,6 @@ IoResult<bool> write_whole_fd(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-IoResult<std::string> read_regular_file(const std::filesystem::path& path) {
-  auto fd = open_regular_file(path);
-  if (!fd) return fd.error();
-  return read_whole_fd(fd->get());
 }
 
 bool is_directory_followed(const std::filesystem::path& path) {

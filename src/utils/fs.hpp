@@ -104,8 +104,6 @@ class MappedFile {
 // Whether `path` leads, links followed, to a folder.
 bool is_directory_followed(const std::filesystem::path& path);
 
-// Everything left to read on `fd`.
-IoResult<std::string> read_whole_fd(int fd);
 // All of `bytes` written to `fd`, short writes continued. On a descriptor
 // opened with O_APPEND one call of write(2) normally takes it all, so the
 // bytes land together after whatever others appended.
@@ -113,5 +111,7 @@ IoResult<bool> write_whole_fd(int fd, std::string_view bytes);
 
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
+// Everything left to read on `fd`.
+IoResult<std::string> read_to_end(const UniqueFd& fd);
 
 }  // namespace lorevane::utils

@@ -377,7 +377,7 @@ Result<OpenedLog> open_log(const CheckedSessionLog& log) {
   if (!out.fd) return io_failure(errno);
   if (::fstat(out.fd.get(), &out.st) != 0) return io_failure(errno);
   if (!same_file(out.st, log)) return changed_meanwhile();
-  auto bytes = utils::read_whole_fd(out.fd.get());
+  auto bytes = utils::read_to_end(out.fd);
   if (!bytes) return rename_error(RenameError::Io, bytes.message());
   out.bytes = std::move(bytes).value();
   return out;
