@@ -43,15 +43,6 @@ std::string rename_error_text(RenameError kind, std::string_view detail) {
   return {};
 }
 
-Json to_json(const SessionRenameResult& r) {
-  Json j = Json::object();
-  j["success"] = r.success;
-  j["previous_title"] = r.previous_title;
-  j["new_title"] = r.new_title;
-  j["file_path"] = r.file_path;
-  return j;
-}
-
 namespace {
 
 Error denied(std::string_view rule) { return rename_error(RenameError::PermissionDenied, rule); }
@@ -547,46 +538,52 @@ Result<SessionRenameResult> rewrite_session_title(const CheckedSessionLog& log, 
   return append_rename(log, path_as_sent, trimmed);
 }
 
+Result<SessionRenameResult> rename_primary_log(std::string_view path, std::string_view title) {
+  LRV_TRY_ASSIGN(auto log, validate_quorel_session_path(path, native_rename_roots()));
+  return rewrite_session_title(log, path, title);
+}
+
 // ---------------------------------------------------------------------------
 // Routing
 // ---------------------------------------------------------------------------
-namespace {
 
-// ForgeCode keeps its titles in its own database, renamed by its reader.
-// That reader is not part of this build.
-Result<SessionRenameResult> rename_forgecode_conversation(std::string_view /*path*/, std::string_view /*title*/) {
-  return Error(providers::unroutable_provider_error("forgecode"));
-}
-
-// A file that another provider's reader claims (a Codex rollout) is renamed
-// in that provider's store. No reader of this build claims files, so every
-// existing file is taken for a primary-provider log.
-std::optional<Result<SessionRenameResult>> rename_in_owning_reader(std::string_view /*path*/,
-                                                                   std::string_view /*title*/) {
-  return std::nullopt;
-}
-
-}  // namespace
-
-Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title) {
-  if (is_forgecode_session_path(path)) return rename_forgecode_conversation(path, title);
+Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title,
+                                                const providers::ReaderContext& ctx,
+                                                std::span<const providers::ProviderRow> rows) {
+  auto rename_hook = [&](const providers::ProviderRow& row) {
+    auto* parts = row.parts_or_null();
+    return parts && parts->hooks ? parts->hooks->rename : nullptr;
+  };
+  if (is_forgecode_session_path(path)) {
+    auto* row = providers::find_row("forgecode", rows);
+    if (auto rename = row ? rename_hook(*row) : nullptr) return rename(ctx, path, title);
+    return Error(providers::unroutable_provider_error("forgecode", rows));
+  }
   struct ::stat st {};
   if (::stat(std::string(path).c_str(), &st) != 0) return rename_error(RenameError::SessionNotFound, path);
-  if (auto routed = rename_in_owning_reader(path, title)) return std::move(*routed);
-  LRV_TRY_ASSIGN(auto log, validate_quorel_session_path(path, native_rename_roots()));
-  return rewrite_session_title(log, path, title);
+  // A file another provider claims (a Codex rollout) is renamed in its store;
+  // every other file is taken for a primary-provider log.
+  for (const auto& row : rows) {
+    if (row.id == providers::kPrimaryProvider) continue;
+    auto* parts = row.parts_or_null();
+    if (!parts || !parts->hooks || !parts->hooks->owns_path || !parts->hooks->rename) continue;
+    if (parts->hooks->owns_path(ctx, path)) return parts->hooks->rename(ctx, path, title);
+  }
+  auto* primary = providers::find_row(providers::kPrimaryProvider, rows);
+  if (auto rename = primary ? rename_hook(*primary) : nullptr) return rename(ctx, path, title);
+  return Error(providers::unroutable_provider_error(providers::kPrimaryProvider, rows));
 }
 
 Result<Json> rename_session_native_cmd(const Args& args, App&) {
   auto path = args.required<std::string>("filePath");
   auto title = args.required<std::string>("newTitle");
-  LRV_TRY_ASSIGN(auto result, rename_native_title(path, title));
+  LRV_TRY_ASSIGN(auto result, rename_native_title(path, title, providers::ReaderContext::process()));
   return to_json(result);
 }
 
 Result<Json> reset_session_native_name_cmd(const Args& args, App&) {
   auto path = args.required<std::string>("filePath");
-  LRV_TRY_ASSIGN(auto result, rename_native_title(path, ""));
+  LRV_TRY_ASSIGN(auto result, rename_native_title(path, "", providers::ReaderContext::process()));
   return to_json(result);
 }
 

@@ -8,11 +8,14 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib.hpp"
+#include "providers/registry.hpp"
+#include "records/session_rename.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
@@ -36,16 +39,7 @@ inline Error rename_error(RenameError kind, std::string_view detail = {}) {
   return Error(rename_error_text(kind, detail));
 }
 
-struct SessionRenameResult {
-  bool success = true;
-  std::string previous_title;
-  std::string new_title;
-  std::string file_path;  // as the caller sent it
-  bool operator==(const SessionRenameResult&) const = default;
-};
-
-// {"success", "previous_title", "new_title", "file_path"} in this order.
-Json to_json(const SessionRenameResult& result);
+using records::SessionRenameResult;
 
 // ---------------------------------------------------------------------------
 // Which logs may be rewritten
@@ -134,9 +128,17 @@ std::string build_custom_title_entry(std::string_view session_id, std::string_vi
 Result<SessionRenameResult> rewrite_session_title(const CheckedSessionLog& log, std::string_view path_as_sent,
                                                   std::string_view title);
 
-// The route by store: ForgeCode's virtual paths, then an existing file (else
-// "Session file not found: <path>"), then the primary provider's logs.
-Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title);
+// A primary-provider log: the check above, then the rewrite.
+Result<SessionRenameResult> rename_primary_log(std::string_view path, std::string_view title);
+
+// The route by store, through the providers' session hooks: ForgeCode's
+// virtual paths to its row; then an existing file (else "Session file not
+// found: <path>") to the first other row whose store owns it, else to the
+// primary provider's row.
+Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title,
+                                                const providers::ReaderContext& ctx,
+                                                std::span<const providers::ProviderRow> rows =
+                                                    providers::provider_rows());
 
 Result<Json> rename_session_native_cmd(const Args& args, App& app);
 Result<Json> reset_session_native_name_cmd(const Args& args, App& app);

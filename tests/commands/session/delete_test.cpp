@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../test_tmpdir.hpp"
+#include "fake_session_store.hpp"
 
 namespace lorevane::commands::session {
 namespace {
@@ -131,6 +132,32 @@ TEST(DeleteSession, NothingIsDeletedForGoodWhenTheTrashRefuses) {
   ASSERT_TRUE(s.remove(log.string()));
   EXPECT_FALSE(fs::exists(log));
   EXPECT_TRUE(fs::exists(s.project / "abc" / "subagents" / "agent-1.jsonl"));
+}
+
+TEST(DeleteSession, AStoreThatOwnsTheFileDropsItsRecordAfterTheMove) {
+  Sessions s;
+  auto rows = FakeSessionStore::rows();
+  const providers::ReaderContext ctx;
+  // ForgeCode's answer comes back unchanged.
+  EXPECT_EQ(delete_session("forgecode://workspace/w1/conversation/c1", s.roots, FakeTrash::move, ctx, rows).error(),
+            "database is locked");
+
+  // Outside the primary folders, but owned: moved, then the record goes;
+  // the record's failure is only logged.
+  TempDir codex;
+  const auto rollout = codex.path() / "rollout-1.jsonl";
+  touch(rollout);
+  auto r = delete_session(rollout.string(), s.roots, FakeTrash::move, ctx, rows);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(FakeTrash::moved, (std::vector<fs::path>{rollout}));
+
+  // A refused move leaves the record too.
+  touch(rollout);
+  FakeTrash::refused = {rollout};
+  EXPECT_FALSE(delete_session(rollout.string(), s.roots, FakeTrash::move, ctx, rows));
+  EXPECT_EQ(FakeSessionStore::calls,
+            (std::vector<FakeSessionStore::Call>{{"remove", "forgecode://workspace/w1/conversation/c1", "", false},
+                                                 {"remove", rollout.string(), "", false}}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "../../test_env.hpp"
 #include "../../test_tmpdir.hpp"
 #include "commands/session/search_cache.hpp"
+#include "fake_session_store.hpp"
 
 namespace lorevane::commands::session {
 namespace {
@@ -61,9 +62,10 @@ struct Home {
   }
 };
 
-Result<SessionRenameResult> rename_log(const fs::path& p, const std::string& title) {
-  return rename_native_title(p.string(), title);
+Result<SessionRenameResult> route(const std::string& path, const std::string& title) {
+  return rename_native_title(path, title, providers::ReaderContext::process());
 }
+Result<SessionRenameResult> rename_log(const fs::path& p, const std::string& title) { return route(p.string(), title); }
 
 TEST(RenameError, DisplayTexts) {
   EXPECT_EQ(rename_error_text(RenameError::SessionNotFound, "/x"), "Session file not found: /x");
@@ -330,7 +332,7 @@ TEST(RewriteSessionTitle, ResetOfANeverRenamedLogStripsTheTag) {
                  user_line(R"([{"type":"image"},{"type":"text","text":"[WIP] fix the parser"}])", "u2") + "\r\n" +
                  assistant_line());
   ::chmod(p.c_str(), 0640);
-  auto r = rename_native_title(p.string(), "");
+  auto r = route(p.string(), "");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (SessionRenameResult{true, "[WIP] fix the parser", "fix the parser", p.string()}));
   auto lines = lines_of(TempDir::read(p));
@@ -386,15 +388,15 @@ TEST(RewriteSessionTitle, Failures) {
 
 TEST(RenameNativeTitle, Routes) {
   Home h;
-  auto forge = rename_native_title("forgecode://workspace/w1/conversation/c1", "T");
+  auto forge = route("forgecode://workspace/w1/conversation/c1", "T");
   ASSERT_FALSE(forge);
   EXPECT_EQ(forge.error(), "Provider reader not available in this build: forgecode");
-  EXPECT_EQ(rename_native_title("forgecode-db://workspace/w1/conversation/c1", "T").error(),
+  EXPECT_EQ(route("forgecode-db://workspace/w1/conversation/c1", "T").error(),
             "Provider reader not available in this build: forgecode");
-  EXPECT_EQ(rename_native_title("ForgeCode://workspace/w1/conversation/c1", "T").error(),
+  EXPECT_EQ(route("ForgeCode://workspace/w1/conversation/c1", "T").error(),
             "Session file not found: ForgeCode://workspace/w1/conversation/c1");
   // Missing comes before every path rule.
-  EXPECT_EQ(rename_native_title("rel/a.b.JSONL", "T").error(), "Session file not found: rel/a.b.JSONL");
+  EXPECT_EQ(route("rel/a.b.JSONL", "T").error(), "Session file not found: rel/a.b.JSONL");
   TempDir outside;
   auto stray = outside.write("p/abc.jsonl", user_line(R"("x")") + "\n");
   EXPECT_EQ(rename_log(stray, "T").error(),
@@ -404,9 +406,38 @@ TEST(RenameNativeTitle, Routes) {
   // The result names the path exactly as sent.
   h.log(user_line(R"("x")") + "\n");
   const std::string sent = h.projects.string() + "//-home-u-repo/./" + kId + ".jsonl";
-  auto r = rename_native_title(sent, "T");
+  auto r = route(sent, "T");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->file_path, sent);
+}
+
+TEST(RenameNativeTitle, OtherStoresAnswerThroughTheirRows) {
+  Home h;
+  auto rows = FakeSessionStore::rows();
+  const auto ctx = providers::ReaderContext::process();
+  auto forge = rename_native_title("forgecode://workspace/w1/conversation/c1", "T", ctx, rows);
+  ASSERT_TRUE(forge) << forge.error();
+  EXPECT_EQ(forge->previous_title, "stored title");
+
+  // A file the store owns goes to it, however the primary rules would judge
+  // it; a missing one is refused first.
+  TempDir outside;
+  auto rollout = outside.write("sessions/rollout-1.jsonl", "not json\n");
+  EXPECT_EQ(rename_native_title((outside.path() / "rollout-2.jsonl").string(), "T", ctx, rows).error(),
+            "Session file not found: " + (outside.path() / "rollout-2.jsonl").string());
+  auto r = rename_native_title(rollout.string(), "  T ", ctx, rows);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, (SessionRenameResult{true, "stored title", "  T ", rollout.string()}));
+  EXPECT_EQ(TempDir::read(rollout), "not json\n");
+
+  // The primary provider's logs still reach its own row.
+  auto log = h.log(user_line(R"("first")") + "\n");
+  auto primary = rename_native_title(log.string(), "New", ctx, rows);
+  ASSERT_TRUE(primary) << primary.error();
+  EXPECT_EQ(primary->previous_title, "first");
+  EXPECT_EQ(FakeSessionStore::calls,
+            (std::vector<FakeSessionStore::Call>{{"rename", "forgecode://workspace/w1/conversation/c1", "T", false},
+                                                 {"rename", rollout.string(), "  T ", true}}));
 }
 
 TEST(RewriteSessionTitle, SearchCacheForgetsTheLogOnlyAfterAChange) {
