@@ -21,7 +21,12 @@
 #include "commands/multi_provider_search.hpp"
 #include "commands/project.hpp"
 #include "commands/session/list.hpp"
+#include "commands/session/delete.hpp"
+#include "commands/session/edits/recent.hpp"
+#include "commands/session/edits/restore.hpp"
 #include "commands/session/load.hpp"
+#include "commands/session/rename.hpp"
+#include "commands/session/resume.hpp"
 #include "commands/session/search.hpp"
 #include "commands/session/subagents.hpp"
 #include "export/exporter.hpp"
@@ -83,6 +88,14 @@ const std::vector<CommandSpec>& command_table() {
       // Search
       {"search_messages", M::Async, E::Reads, session::search_messages_cmd},
       {"search_all_providers", M::Async, E::Reads, mp::search_all_providers_cmd},
+      // Session management
+      {"rename_session_native", M::Async, E::Writes, session::rename_session_native_cmd},
+      {"reset_session_native_name", M::Async, E::Writes, session::reset_session_native_name_cmd},
+      {"delete_session", M::Async, E::Writes, session::delete_session_cmd},
+      {"open_resume_in_terminal", M::Async, E::Host, session::open_resume_in_terminal_cmd},
+      {"get_recent_edits", M::Blocking, E::Reads, session::edits::get_recent_edits_cmd},
+      {"read_restore_target", M::Blocking, E::Reads, session::edits::read_restore_target_cmd},
+      {"restore_file", M::Blocking, E::Writes, session::edits::restore_file_cmd},
       // Archives and export
       {"export_session", M::Blocking, E::Writes, exporter::export_session_cmd},
       {"get_archive_base_path", M::Async, E::Reads, ar::get_archive_base_path_cmd},

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -73,13 +74,28 @@ void Child::detach() {
   pid_ = -1;
 }
 
+void Child::detach_reaped() {
+  pid_t pid = pid_;
+  detach();
+  if (pid <= 0) return;
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
 struct ChildAccess {
   static int& err_fd(Child& c) { return c.err_fd_; }
   static pid_t& pid(Child& c) { return c.pid_; }
 };
 
-Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
-  if (argv.empty()) return Error{"empty command"};
+Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options, int* error_code) {
+  if (error_code) *error_code = 0;
+  if (argv.empty()) {
+    if (error_code) *error_code = EINVAL;
+    return Error{"empty command"};
+  }
 
   // Environment: ours, with the overrides applied.
   std::map<std::string, std::string> env;
@@ -108,7 +124,10 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
   posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
   if (options.capture_stdout) {
     int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
+    if (::pipe2(p, O_CLOEXEC) != 0) {
+      if (error_code) *error_code = errno;
+      return Error{os_error_text(errno)};
+    }
     out_r.fd = p[0];
     out_w.fd = p[1];
     posix_spawn_file_actions_adddup2(&fa.fa, out_w.fd, 1);
@@ -117,7 +136,10 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
   }
   if (options.capture_stderr) {
     int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
+    if (::pipe2(p, O_CLOEXEC) != 0) {
+      if (error_code) *error_code = errno;
+      return Error{os_error_text(errno)};
+    }
     err_r.fd = p[0];
     err_w.fd = p[1];
     posix_spawn_file_actions_adddup2(&fa.fa, err_w.fd, 2);
@@ -138,7 +160,10 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
 
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, cargv[0], &fa.fa, &attr.attr, cargv.data(), envp.data());
-  if (rc != 0) return Error{os_error_text(rc)};
+  if (rc != 0) {
+    if (error_code) *error_code = rc;
+    return Error{os_error_text(rc)};
+  }
 
   // The read ends of the pipes stay with the handle.
   Child child;

@@ -38,9 +38,12 @@ class Child {
   int stdout_fd() const { return out_fd_; }
   // Lets the child run on after this handle is gone.
   void detach();
+  // The same, with a thread of its own that reaps the child when it ends,
+  // for children started from a process that keeps running.
+  void detach_reaped();
 
  private:
-  friend Result<Child> spawn(const std::vector<std::string>&, const SpawnOptions&);
+  friend Result<Child> spawn(const std::vector<std::string>&, const SpawnOptions&, int*);
   void reset();
   pid_t pid_ = -1;
   int out_fd_ = -1;
@@ -48,7 +51,10 @@ class Child {
   friend struct ChildAccess;
 };
 
-Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+// With `error_code`, a failure also leaves its errno there (ENOENT: no such
+// program on PATH), for callers that try the next program.
+Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {},
+                    int* error_code = nullptr);
 
 struct RunOutput {
   int exit_code = -1;      // -1 when killed by a signal or the time limit

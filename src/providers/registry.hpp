@@ -25,6 +25,7 @@
 #include "records/project.hpp"
 #include "records/search_filters.hpp"
 #include "records/session.hpp"
+#include "records/session_rename.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
@@ -94,7 +95,13 @@ struct ReaderOps {
 
 // What session management may do with a provider's sessions.
 struct SessionHooks {
-  Result<void> (*rename)(const ReaderContext& ctx, std::string_view session_path, std::string_view title) = nullptr;
+  // Renames the session in the store, or resets its name for an empty or
+  // blank title; `file_path` of the answer is the path as sent.
+  Result<records::SessionRenameResult> (*rename)(const ReaderContext& ctx, std::string_view session_path,
+                                                 std::string_view title) = nullptr;
+  // A store without session files deletes the session; a store whose
+  // session files it owns drops its own record of one, after the file went
+  // to the Trash (so it must not need the file's content).
   Result<void> (*remove)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
   // Whether a session path from the page lies in the provider's store.
   bool (*owns_path)(const ReaderContext& ctx, std::string_view session_path) = nullptr;

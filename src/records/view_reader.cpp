@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "utils/json_fast.hpp"
 #include "utils/json_read.hpp"
 
 namespace lorevane::records::view {
@@ -361,10 +362,6 @@ struct Fail : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Lines larger than this get a parser of their own, so that one huge line
-// does not pin its buffers to a pool thread for good.
-constexpr std::size_t kKeepParserBelow = std::size_t{8} << 20;
-
 Json scalar_json(dom::element e) {
   switch (e.type()) {
     case dom::element_type::STRING:
@@ -500,11 +497,9 @@ Result<Values> read_text(std::string_view text, const Spec& spec, Options option
 
 Result<Values> read_fast(std::string_view text, const Spec& spec, Options options) {
   if (options.limit_skipped_depth) return read_text(text, spec, options);
-  thread_local dom::parser shared_parser;
-  dom::parser own_parser;
-  dom::parser& parser = text.size() < kKeepParserBelow ? shared_parser : own_parser;
+  json_fast::LineParser parser;
   dom::element root;
-  auto err = parser.parse(text.data(), text.size(), true).get(root);
+  auto err = parser.parse(text, root);
   if (err == simdjson::DEPTH_ERROR || err == simdjson::NUMBER_ERROR ||
       err == simdjson::NUMBER_OUT_OF_RANGE) {
     // Valid JSON the fast parser cannot hold; the streaming engine reads it

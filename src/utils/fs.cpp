@@ -112,6 +112,19 @@ IoResult<std::string> read_to_end(const UniqueFd& fd) {
   return out;
 }
 
+IoResult<bool> write_whole_fd(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_error(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool is_directory_followed(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

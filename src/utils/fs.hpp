@@ -121,6 +121,11 @@ IoResult<UniqueFd> lock_file_exclusive(const std::filesystem::path& path);
 // value of the first failure; a missing path is no failure.
 int remove_tree(const std::filesystem::path& path);
 
+// All of `bytes` written to `fd`, short writes continued. On a descriptor
+// opened with O_APPEND one call of write(2) normally takes it all, so the
+// bytes land together after whatever others appended.
+IoResult<bool> write_whole_fd(int fd, std::string_view bytes);
+
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
 // Everything left to read on `fd`.

@@ -17,6 +17,19 @@ Element parse(std::string_view text, simdjson::dom::parser& parser) {
   return root;
 }
 
+simdjson::error_code LineParser::parse(std::string_view text, Element& root) {
+  constexpr std::size_t kKeepBelow = std::size_t{8} << 20;
+  thread_local simdjson::dom::parser shared_parser;
+  thread_local std::string shared_copy;
+  const bool small = text.size() < kKeepBelow;
+  if (!small && !own_parser_) own_parser_ = std::make_unique<simdjson::dom::parser>();
+  simdjson::dom::parser& parser = small ? shared_parser : *own_parser_;
+  std::string& copy = small ? shared_copy : own_copy_;
+  copy.assign(text.data(), text.size());
+  copy.append(simdjson::SIMDJSON_PADDING, '\0');
+  return parser.parse(copy.data(), text.size(), false).get(root);
+}
+
 namespace {
 template <class T>
 T get_as(Element v) {

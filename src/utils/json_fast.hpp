@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,20 @@ Element parse(std::string_view text);
 // The same with the caller's parser: for a parse nested inside a walk of an
 // element from the thread's parser, which a second parse there would end.
 Element parse(std::string_view text, simdjson::dom::parser& parser);
+
+// Parses one line after another without allocating per line: the line is
+// copied into a padded buffer that the calling thread keeps, with the
+// thread's parser. A line of 8 MiB or more gets a buffer and parser of this
+// object's own, so that it does not stay pinned to the thread. The element
+// is valid until the next parse on this thread or this object's end.
+class LineParser {
+ public:
+  simdjson::error_code parse(std::string_view text, Element& root);
+
+ private:
+  std::unique_ptr<simdjson::dom::parser> own_parser_;
+  std::string own_copy_;
+};
 
 // The found value as json_read names it in "invalid type" messages.
 std::string describe(Element v);

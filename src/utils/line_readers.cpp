@@ -71,17 +71,20 @@ std::optional<std::string> LenientLines::next() {
 
 LenientLines lenient_lines(UniqueFd fd) { return LenientLines(std::move(fd)); }
 
-std::optional<std::string> rename_name_from_content(const Json& content) {
+std::optional<std::string> rename_name_from_text(std::string_view text) {
   static constexpr std::string_view open = "<local-command-stdout>Session renamed to: ";
   static constexpr std::string_view close = "</local-command-stdout>";
-  if (!content.is_string()) return std::nullopt;
-  const auto& text = content.get_ref<const std::string&>();
   if (text.size() < open.size() + close.size() || !text.starts_with(open) || !text.ends_with(close))
     return std::nullopt;
   std::string_view middle(text.data() + open.size(), text.size() - open.size() - close.size());
   middle = trim_unicode_whitespace(middle);
   if (middle.empty()) return std::nullopt;
   return std::string(middle);
+}
+
+std::optional<std::string> rename_name_from_content(const Json& content) {
+  if (!content.is_string()) return std::nullopt;
+  return rename_name_from_text(content.get_ref<const std::string&>());
 }
 
 }  // namespace lorevane::utils

@@ -42,7 +42,9 @@ class LenientLines {
 LenientLines lenient_lines(UniqueFd fd);
 
 // The new name from a "Session renamed to: ..." local-command notice, trimmed;
-// none for anything else.
+// none for anything else. The marker must open and close the text without
+// the two overlapping.
+std::optional<std::string> rename_name_from_text(std::string_view text);
 std::optional<std::string> rename_name_from_content(const Json& content);
 
 }  // namespace lorevane::utils

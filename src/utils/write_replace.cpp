@@ -31,7 +31,8 @@ int sync_parent_folder(const std::filesystem::path& target) {
 
 }  // namespace
 
-Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes, const TempFileTexts& texts) {
+Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes, const TempFileTexts& texts,
+                            std::optional<mode_t> mode) {
   auto failure = [&](std::string_view text, int err) {
     return Error{fmt::format(fmt::runtime(text), display(temp), os_error_text(err))};
   };
@@ -39,6 +40,12 @@ Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view
   ::unlink(temp.c_str());
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return failure(texts.create, errno);
+  if (mode && ::fchmod(fd.get(), *mode & 07777) != 0) {
+    int err = errno;
+    fd.reset();
+    remove_quietly(temp);
+    return failure(texts.create, err);
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);

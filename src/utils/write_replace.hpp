@@ -2,7 +2,10 @@
 // Write-then-replace: a file is written whole to a temporary file in its
 // target's folder, synced, and renamed over the target in one step, so a
 // reader (or a crash) finds the old file or the new one, never none.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "utils/result.hpp"
@@ -18,10 +21,12 @@ struct TempFileTexts {
 };
 
 // Creates `temp` as a new file (any file already there is removed first;
-// links are never followed), writes `bytes` and syncs it. On failure the
-// partial temporary file is removed.
+// links are never followed), writes `bytes` and syncs it. With `mode` the
+// file gets exactly those permission bits (the file it replaces keeps its
+// own), else the defaults under the umask. On failure the partial temporary
+// file is removed.
 Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes,
-                             const TempFileTexts& texts = {});
+                             const TempFileTexts& texts = {}, std::optional<mode_t> mode = std::nullopt);
 
 // Renames `temp` over `target` atomically and syncs the folder. A target that
 // is a symbolic link is refused: the write must not land elsewhere. The

@@ -43,6 +43,18 @@ TEST(WriteReplace, TempFileNeverWritesThroughAPlantedLink) {
   EXPECT_EQ(TempDir::read(temp), "payload");
 }
 
+TEST(WriteReplace, TempFileTakesTheGivenModeDespiteTheUmask) {
+  TempDir dir;
+  auto temp = dir.path() / "log.tmp";
+  mode_t old_mask = ::umask(077);
+  auto r = write_temp_file(temp, "x", {}, 0644);
+  ::umask(old_mask);
+  ASSERT_TRUE(r.ok()) << r.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST(WriteReplace, RefusesSymlinkTargetAndRemovesTemp) {
   TempDir dir;
   auto real = dir.write("real.json", "original");

@@ -3,6 +3,7 @@
 #include "commands/project.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
+#include "commands/session/rename.hpp"
 #include "commands/session/search.hpp"
 #include "commands/session/validate.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -105,6 +106,13 @@ bool owns_path(const ReaderContext& ctx, std::string_view session_path) {
   return session::check_session_path(session_path, session_roots(ctx)).ok();
 }
 
+// The log's title lives in the log; the folders it may lie in are read
+// afresh from disk on every rename.
+Result<records::SessionRenameResult> rename(const ReaderContext&, std::string_view session_path,
+                                            std::string_view title) {
+  return session::rename_primary_log(session_path, title);
+}
+
 std::optional<Classification> classify(const ReaderContext&, const fs::path& path, std::string_view extension) {
   if (extension != "jsonl") return std::nullopt;
   return classify_path(path);
@@ -122,7 +130,7 @@ constexpr ReaderOps kReader{
     .session_by_path = session_by_path,
 };
 
-constexpr SessionHooks kHooks{.owns_path = owns_path};
+constexpr SessionHooks kHooks{.rename = rename, .owns_path = owns_path};
 
 }  // namespace
 
