@@ -1,6 +1,7 @@
 #include "utils/json_fast.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace lorevane::json_fast {
@@ -15,6 +16,24 @@ Element parse(std::string_view text, simdjson::dom::parser& parser) {
   auto err = parser.parse(text.data(), text.size(), true).get(root);
   if (err != simdjson::SUCCESS) throw ReadError(simdjson::error_message(err));
   return root;
+}
+
+simdjson::error_code LineParser::parse(std::string_view line, Element& out) {
+  constexpr std::size_t kOwnParserFrom = std::size_t{8} << 20;
+  const std::size_t need = line.size() + simdjson::SIMDJSON_PADDING;
+  if (need > capacity_) {
+    capacity_ = std::max(need, capacity_ * 2);
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  }
+  std::memcpy(buffer_.get(), line.data(), line.size());
+  own_.reset();
+  thread_local simdjson::dom::parser shared;
+  simdjson::dom::parser* parser = &shared;
+  if (line.size() >= kOwnParserFrom) {
+    own_ = std::make_unique<simdjson::dom::parser>();
+    parser = own_.get();
+  }
+  return parser->parse(buffer_.get(), line.size(), false).get(out);
 }
 
 namespace {

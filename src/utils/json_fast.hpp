@@ -8,6 +8,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,21 @@ Element parse(std::string_view text);
 // The same with the caller's parser: for a parse nested inside a walk of an
 // element from the thread's parser, which a second parse there would end.
 Element parse(std::string_view text, simdjson::dom::parser& parser);
+
+// Parses one line after another from a reused padded copy (the parser
+// writes into its input, and a mapped file is read-only), with the calling
+// thread's parser; a line of 8 MiB or more gets a parser of its own, so one
+// huge line does not pin its buffers to a pool thread for good. The element
+// is valid until the next parse through this object or on this thread.
+class LineParser {
+ public:
+  simdjson::error_code parse(std::string_view line, Element& out);
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<simdjson::dom::parser> own_;
+};
 
 // The found value as json_read names it in "invalid type" messages.
 std::string describe(Element v);

@@ -35,6 +35,18 @@ struct Instant {
 // cut off. None for any other text.
 std::optional<Instant> parse_rfc3339(std::string_view text);
 
+// The UTC calendar date of an instant, "%Y-%m-%d", held without allocating
+// (the statistics key their day rows by it on every counted line).
+struct DayKey {
+  char text[16] = {};
+  std::uint8_t size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+DayKey utc_day_key(std::int64_t seconds);
+// Hour of the UTC day, 0-23, and weekday of the UTC date, 0 = Sunday.
+unsigned utc_hour(std::int64_t seconds);
+unsigned utc_weekday(std::int64_t seconds);
+
 // A sort key for newest first over time texts: readable instants before the
 // rest, later first; the rest by their fallback texts, greater first.
 struct NewestFirst {
