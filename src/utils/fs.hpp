@@ -106,5 +106,7 @@ bool is_directory_followed(const std::filesystem::path& path);
 
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
+// Everything left to read on `fd`.
+IoResult<std::string> read_to_end(const UniqueFd& fd);
 
 }  // namespace lorevane::utils

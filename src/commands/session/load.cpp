@@ -14,7 +14,7 @@
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
 #include "commands/session/chain.hpp"
-#include "platform/known_folders.hpp"
+#include "providers/quorel/folders.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/lines.hpp"
@@ -97,24 +97,6 @@ std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
   for (auto& s : slots)
     if (s) out.push_back(std::move(*s));
   return out;
-}
-
-bool lstat_is(const fs::path& p, mode_t kind) {
-  struct ::stat st {};
-  return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
-}
-
-// The `projects` folder of a primary-provider data folder, as written and
-// canonical, when the folder is absolute, not a link, and holds a real
-// `projects` folder that stays inside it.
-std::optional<std::pair<fs::path, fs::path>> projects_root_of(const fs::path& folder) {
-  if (!folder.is_absolute() || lstat_is(folder, S_IFLNK)) return std::nullopt;
-  fs::path projects = folder / "projects";
-  if (!lstat_is(projects, S_IFDIR)) return std::nullopt;
-  auto cf = utils::real_path(folder);
-  auto cp = utils::real_path(projects);
-  if (!cf || !cp || !utils::path_is_within(*cp, *cf)) return std::nullopt;
-  return std::pair{projects.lexically_normal(), *cp};
 }
 
 }  // namespace
@@ -320,38 +302,29 @@ Result<std::uint64_t> count_chain_messages(const std::vector<fs::path>& chain, b
 }
 
 std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& custom_folders) {
-  std::vector<fs::path> roots;
-  auto add = [&](const fs::path& p) {
-    if (std::find(roots.begin(), roots.end(), p) == roots.end()) roots.push_back(p);
-  };
-  auto add_folder = [&](const fs::path& folder) {
-    if (auto r = projects_root_of(folder)) {
-      add(r->first);
-      add(r->second);
-    }
-  };
-  if (auto configured = project::quorel_config_dir()) add_folder(*configured);
-  for (const auto& c : custom_folders) add_folder(c);
-  if (auto home = platform::home_dir()) {
-    fs::path projects = *home / ".quorel" / "projects";
-    add(projects.lexically_normal());
-    if (auto c = utils::real_path(projects)) add(*c);
-  }
-  return roots;
+  return providers::quorel::session_roots(providers::ReaderContext::process(custom_folders));
 }
+
+namespace {
+
+bool has_parent_step(const fs::path& path) {
+  return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+bool inside_a_root(const fs::path& path, const std::vector<fs::path>& roots) {
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(path, r); });
+}
+
+}  // namespace
 
 Result<fs::path> check_session_path(std::string_view session_path, const std::vector<fs::path>& roots) {
   const fs::path path(session_path);
   if (!path.is_absolute() || path.extension() != ".jsonl" || path.stem().empty())
     return Error("session_path must be an absolute .jsonl path");
-  for (const auto& part : path)
-    if (part == "..") return Error("session_path must not contain '..'");
+  if (has_parent_step(path)) return Error("session_path must not contain '..'");
 
   const fs::path normal = path.lexically_normal();
-  auto inside_a_root = [&](const fs::path& p) {
-    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(p, r); });
-  };
-  if (!inside_a_root(normal)) return Error("session_path is outside the allowed folders");
+  if (!inside_a_root(normal, roots)) return Error("session_path is outside the allowed folders");
 
   struct ::stat st {};
   if (::lstat(normal.c_str(), &st) != 0) {
@@ -362,8 +335,26 @@ Result<fs::path> check_session_path(std::string_view session_path, const std::ve
   if (!S_ISREG(st.st_mode)) return Error("Session file is not a regular file");
   // A linked folder on the way must not lead outside.
   auto resolved = utils::real_path(normal);
-  if (!resolved || !inside_a_root(*resolved)) return Error("session_path is outside the allowed folders");
+  if (!resolved || !inside_a_root(*resolved, roots)) return Error("session_path is outside the allowed folders");
   return normal;
+}
+
+Result<fs::path> check_project_path(std::string_view project_path, const std::vector<fs::path>& roots) {
+  const fs::path path{std::string(project_path)};
+  if (!path.is_absolute()) return Error("project_path must be an absolute path");
+  if (has_parent_step(path)) return Error("project_path must not contain '..'");
+  fs::path normal = path.lexically_normal();
+  // Without its trailing slash, so that lstat looks at a link itself.
+  if (normal.filename().empty() && normal.has_relative_path()) normal = normal.parent_path();
+  if (!inside_a_root(normal, roots)) return Error("project_path is outside the allowed folders");
+
+  struct ::stat st {};
+  if (::lstat(normal.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return Error("Project folder cannot be a symlink");
+  auto resolved = utils::real_path(normal);
+  if (!resolved) return Error("Failed to resolve project_path: " + utils::io_error(errno).message);
+  // A linked folder on the way must not lead outside.
+  if (!inside_a_root(*resolved, roots)) return Error("project_path is outside the allowed folders");
+  return *resolved;
 }
 
 Result<Json> load_session_messages_cmd(const Args& args, App& app) {

@@ -12,18 +12,11 @@
 
 #include "lib.hpp"
 #include "records/message.hpp"
+#include "records/pages.hpp"
 
 namespace lorevane::commands::session {
 
-// One page of the whole chain. `next_offset` counts the visible lines the
-// page covers, so that following it never repeats or skips a message even
-// when a visible line cannot be converted.
-struct MessagePage {
-  std::vector<records::QuorelMessage> messages;  // oldest first
-  std::uint64_t total_count = 0;
-  bool has_more = false;
-  std::uint64_t next_offset = 0;
-};
+using records::MessagePage;
 
 Json to_json(const MessagePage& page);
 
@@ -75,6 +68,12 @@ std::vector<std::string> custom_quorel_folders(App& app);
 // `.jsonl` name, no `..`, inside one of `roots`, not a link, a regular file
 // once resolved. A missing file is left for the loader to report.
 Result<std::filesystem::path> check_session_path(std::string_view session_path,
+                                                 const std::vector<std::filesystem::path>& roots);
+
+// The same for a project folder from the page: absolute, no `..`, inside one
+// of `roots` as written and once resolved, not a link itself. Gives the
+// resolved folder.
+Result<std::filesystem::path> check_project_path(std::string_view project_path,
                                                  const std::vector<std::filesystem::path>& roots);
 
 Result<Json> load_session_messages_cmd(const Args& args, App& app);
