@@ -30,6 +30,14 @@ struct Instant {
   auto operator<=>(const Instant&) const = default;
 };
 
+// Whole seconds from `from` to `to`, truncated toward zero.
+inline std::int64_t whole_seconds_between(const Instant& from, const Instant& to) {
+  std::int64_t s = to.seconds - from.seconds;
+  if (s > 0 && to.nanos < from.nanos) --s;
+  if (s < 0 && to.nanos > from.nanos) ++s;
+  return s;
+}
+
 // An RFC 3339 date-time with its offset ("Z" or +hh:mm / -hh:mm; "T", "t"
 // or a space between date and time); fraction digits past the ninth are
 // cut off. None for any other text.

@@ -2,6 +2,7 @@
 
 #include "commands/stats/rules_access.hpp"
 #include "records/raw_log_entry_fast.hpp"
+#include "utils/lines.hpp"
 
 namespace lorevane::commands::stats {
 namespace {
@@ -304,6 +305,15 @@ const LightStatsEntry* LightLineReader::read_through_owned_view(std::string_view
     if (o.tool_use_result->usage) r.usage = usage;
   }
   return &entry_;
+}
+
+bool for_each_light_line(const std::filesystem::path& path,
+                         const std::function<void(const LightStatsEntry&)>& on_entry,
+                         const std::function<void(std::size_t)>& on_lines) {
+  LightLineReader reader;
+  return utils::for_each_mapped_line(path, on_lines, [&](std::string_view line) {
+    if (const LightStatsEntry* e = reader.read(line)) on_entry(*e);
+  });
 }
 
 void read_usage_counters(const Element& usage, UsageCounters& counters) {

@@ -9,6 +9,8 @@
 // Include only from .cpp files: it brings in simdjson.
 #include <simdjson.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +70,13 @@ class LightLineReader {
   std::optional<records::GlobalStatsLogEntry> owned_;
   std::unique_ptr<simdjson::dom::parser> owned_parser_;
 };
+
+// Calls `on_entry` with the view of each line of a session log that reads,
+// in file order; `on_lines`, when given, first hears how many lines there
+// are. False when the file cannot be opened, sized or mapped.
+bool for_each_light_line(const std::filesystem::path& path,
+                         const std::function<void(const LightStatsEntry&)>& on_entry,
+                         const std::function<void(std::size_t)>& on_lines = nullptr);
 
 // The message's usage; else a content object's usage when it gives any
 // counter; else the tool result's usage and `totalTokens`.
