@@ -4,6 +4,7 @@
 #include "commands/stats/cache/passes.hpp"
 #include "commands/stats/cache/stats_cache.hpp"
 #include "commands/stats/models.hpp"
+#include "providers/registry.hpp"
 
 namespace lorevane::commands::stats {
 namespace {
@@ -185,7 +186,7 @@ SessionTokenStats assemble_session_token_stats(const std::filesystem::path& sess
   s.last_message_time = f.last_time_text.value_or("unknown");
   s.summary = std::move(f.title);
   s.most_used_tools = build_tool_usage_list(f.tool_counts);
-  s.model_distribution = build_model_distribution("quorel", std::move(f.model_totals), std::move(f.model_costs),
+  s.model_distribution = build_model_distribution(providers::kPrimaryProvider, std::move(f.model_totals), std::move(f.model_costs),
                                                   std::move(f.context_breakdown));
   return s;
 }
