@@ -86,6 +86,17 @@ void expect_costs(const ModelCostMap& a, const ModelCostMap& b, const std::strin
   }
 }
 
+// The five token sums and the message count, which every record carries.
+template <class Record>
+void expect_same_sums(const Record& a, const Record& b, const std::string& where) {
+  EXPECT_EQ(a.input_tokens, b.input_tokens) << where;
+  EXPECT_EQ(a.output_tokens, b.output_tokens) << where;
+  EXPECT_EQ(a.cache_creation_tokens, b.cache_creation_tokens) << where;
+  EXPECT_EQ(a.cache_read_tokens, b.cache_read_tokens) << where;
+  EXPECT_EQ(a.reasoning_tokens, b.reasoning_tokens) << where;
+  EXPECT_EQ(a.message_count, b.message_count) << where;
+}
+
 void expect_same(const SessionFileStats& a, const SessionFileStats& b, const std::string& where) {
   EXPECT_EQ(a.session_id, b.session_id) << where;
   EXPECT_EQ(a.title, b.title) << where;
@@ -97,12 +108,7 @@ void expect_same(const SessionFileStats& a, const SessionFileStats& b, const std
   EXPECT_EQ(a.model_totals, b.model_totals) << where;
   EXPECT_EQ(a.context_breakdown, b.context_breakdown) << where;
   expect_costs(a.model_costs, b.model_costs, where);
-  EXPECT_EQ(a.input_tokens, b.input_tokens) << where;
-  EXPECT_EQ(a.output_tokens, b.output_tokens) << where;
-  EXPECT_EQ(a.cache_creation_tokens, b.cache_creation_tokens) << where;
-  EXPECT_EQ(a.cache_read_tokens, b.cache_read_tokens) << where;
-  EXPECT_EQ(a.reasoning_tokens, b.reasoning_tokens) << where;
-  EXPECT_EQ(a.message_count, b.message_count) << where;
+  expect_same_sums(a, b, where);
 }
 
 template <class Record>
@@ -114,12 +120,7 @@ void expect_same_shared(const Record& a, const Record& b, const std::string& whe
   EXPECT_EQ(a.heatmap, b.heatmap) << where;
   EXPECT_EQ(a.context_breakdown, b.context_breakdown) << where;
   expect_costs(a.model_costs, b.model_costs, where);
-  EXPECT_EQ(a.input_tokens, b.input_tokens) << where;
-  EXPECT_EQ(a.output_tokens, b.output_tokens) << where;
-  EXPECT_EQ(a.cache_creation_tokens, b.cache_creation_tokens) << where;
-  EXPECT_EQ(a.cache_read_tokens, b.cache_read_tokens) << where;
-  EXPECT_EQ(a.reasoning_tokens, b.reasoning_tokens) << where;
-  EXPECT_EQ(a.message_count, b.message_count) << where;
+  expect_same_sums(a, b, where);
   EXPECT_EQ(a.active_minutes, b.active_minutes) << where;
 }
 
