@@ -1,7 +1,5 @@
 #include "records/log_views.hpp"
 
-#include <algorithm>
-
 #include "records/view_reader.hpp"
 
 namespace lorevane::records {
@@ -79,8 +77,6 @@ Result<TokenUsage> read_token_usage(const Json& usage) {
   if (!entry) return std::move(entry).take_error();
   return entry->message->usage.value_or(TokenUsage{});
 }
-
-bool has_in_or_out(const TokenUsage& u) { return u.input_tokens || u.output_tokens; }
 
 // Builds a view from the values read under `spec`, or passes on the error.
 template <class T, class Fill>
@@ -203,27 +199,6 @@ Result<GlobalStatsLogEntry> read_global_stats_log_entry(std::string_view line) {
   if (const Values* t = v.nested(6)) o.tool_use = GlobalStatsToolUse{t->text(0)};
   if (const Values* r = v.nested(7)) o.tool_use_result = GlobalStatsToolUseResult{r->flag(0), r->json(1), r->unsigned_int(2)};
   return o;
-}
-
-std::optional<TokenUsage> global_stats_token_usage(const GlobalStatsLogEntry& entry) {
-  if (entry.message && entry.message->usage) return entry.message->usage;
-  if (entry.message && entry.message->content && entry.message->content->is_object()) {
-    auto it = entry.message->content->find("usage");
-    if (it != entry.message->content->end()) {
-      if (auto u = read_token_usage(*it); u && has_in_or_out(*u)) return std::move(u).value();
-    }
-  }
-  if (!entry.tool_use_result) return std::nullopt;
-  std::optional<TokenUsage> usage;
-  if (entry.tool_use_result->usage) {
-    if (auto u = read_token_usage(*entry.tool_use_result->usage)) usage = std::move(u).value();
-  }
-  if ((!usage || !has_in_or_out(*usage)) && entry.tool_use_result->total_tokens) {
-    if (!usage) usage = TokenUsage{};
-    auto total = static_cast<std::uint32_t>(std::min<std::uint64_t>(*entry.tool_use_result->total_tokens, UINT32_MAX));
-    (entry.type == "assistant" ? usage->output_tokens : usage->input_tokens) = total;
-  }
-  return usage;
 }
 
 }  // namespace lorevane::records

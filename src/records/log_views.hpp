@@ -137,11 +137,4 @@ struct GlobalStatsLogEntry {
 // list of content blocks) fails the line, as does any nested failure.
 Result<GlobalStatsLogEntry> read_global_stats_log_entry(std::string_view line);
 
-// Token counts of a line, from the first source that has them: the
-// message's usage; a `usage` member of an object content; the tool result's
-// usage; and, with neither an input nor an output count so far, the tool
-// result's `totalTokens` as output tokens of an assistant line or input
-// tokens of any other line.
-std::optional<TokenUsage> global_stats_token_usage(const GlobalStatsLogEntry& entry);
-
 }  // namespace lorevane::records

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "utils/json_fast.hpp"
+#include "records/raw_log_entry_fast.hpp"
 
 namespace lorevane::records {
 namespace {
@@ -182,6 +182,9 @@ void put_count(Json& o, const char* key, const std::optional<std::uint32_t>& v) 
 }
 
 }  // namespace
+
+RawLogEntry read_raw_log_entry(json_fast::Element line) { return read_entry(line); }
+TokenUsage read_token_usage(json_fast::Element usage) { return read_usage(usage); }
 
 Result<RawLogEntry> read_raw_log_entry(std::string_view line) {
   try {

@@ -1,6 +1,7 @@
 #include "utils/json_fast.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace lorevane::json_fast {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "utils/fs.hpp"
+
 namespace lorevane::utils {
 
 std::vector<LineRange> split_jsonl_lines(std::string_view buffer) {
@@ -23,6 +25,17 @@ std::vector<LineRange> split_jsonl_lines(std::string_view buffer) {
 }
 
 std::vector<LineRange> split_lines_to_ranges(std::string_view buffer) { return split_jsonl_lines(buffer); }
+
+bool for_each_mapped_line(const std::filesystem::path& path, const std::function<void(std::size_t)>& on_count,
+                          const std::function<void(std::string_view)>& on_line) {
+  auto mapped = MappedFile::open(path);
+  if (!mapped) return false;
+  const std::string_view bytes = mapped->bytes();
+  const std::vector<LineRange> lines = split_lines_to_ranges(bytes);
+  if (on_count) on_count(lines.size());
+  for (const LineRange& r : lines) on_line(line_text(bytes, r));
+  return true;
+}
 
 bool is_blank_line(std::string_view line) {
   for (char c : line) {

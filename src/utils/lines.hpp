@@ -3,6 +3,8 @@
 // caller's buffer, so a mapped session file of many megabytes is split
 // without copying a line.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,12 @@ std::vector<LineRange> split_lines_to_ranges(std::string_view buffer);
 inline std::string_view line_text(std::string_view buffer, LineRange r) {
   return buffer.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));
 }
+
+// Maps the file read-only and hands its lines, split as above, to `on_line`
+// in order; `on_count`, when given, first hears how many there are. False
+// when the file cannot be opened, sized or mapped.
+bool for_each_mapped_line(const std::filesystem::path& path, const std::function<void(std::size_t)>& on_count,
+                          const std::function<void(std::string_view)>& on_line);
 
 // True when the bytes hold only JSON white space (space, tab, CR, LF).
 bool is_blank_line(std::string_view line);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace lorevane::utils {
 namespace {
 
@@ -85,6 +87,25 @@ std::optional<std::string> format_rfc3339_seconds(std::int64_t seconds) {
   auto base = date_time(seconds);
   if (!base) return std::nullopt;
   return *base + "+00:00";
+}
+
+DayKey utc_day_key(std::int64_t seconds) {
+  Civil c = civil_from_days(floor_div(seconds, 86400));
+  DayKey key;
+  auto end = c.year < 0 ? fmt::format_to_n(key.text, sizeof key.text, "-{:04}-{:02}-{:02}", -c.year, c.month, c.day)
+                        : fmt::format_to_n(key.text, sizeof key.text, "{:04}-{:02}-{:02}", c.year, c.month, c.day);
+  key.size = static_cast<std::uint8_t>(std::min<std::size_t>(end.size, sizeof key.text));
+  return key;
+}
+
+unsigned utc_hour(std::int64_t seconds) {
+  return static_cast<unsigned>((seconds - floor_div(seconds, 86400) * 86400) / 3600);
+}
+
+unsigned utc_weekday(std::int64_t seconds) {
+  // 1970-01-01 was a Thursday.
+  std::int64_t days = floor_div(seconds, 86400);
+  return static_cast<unsigned>(((days % 7) + 11) % 7);
 }
 
 std::optional<Instant> parse_rfc3339(std::string_view t) {

@@ -30,10 +30,30 @@ struct Instant {
   auto operator<=>(const Instant&) const = default;
 };
 
+// Whole seconds from `from` to `to`, truncated toward zero.
+inline std::int64_t whole_seconds_between(const Instant& from, const Instant& to) {
+  std::int64_t s = to.seconds - from.seconds;
+  if (s > 0 && to.nanos < from.nanos) --s;
+  if (s < 0 && to.nanos > from.nanos) ++s;
+  return s;
+}
+
 // An RFC 3339 date-time with its offset ("Z" or +hh:mm / -hh:mm; "T", "t"
 // or a space between date and time); fraction digits past the ninth are
 // cut off. None for any other text.
 std::optional<Instant> parse_rfc3339(std::string_view text);
+
+// The UTC calendar date of an instant, "%Y-%m-%d", held without allocating
+// (the statistics key their day rows by it on every counted line).
+struct DayKey {
+  char text[16] = {};
+  std::uint8_t size = 0;
+  std::string_view view() const { return {text, size}; }
+};
+DayKey utc_day_key(std::int64_t seconds);
+// Hour of the UTC day, 0-23, and weekday of the UTC date, 0 = Sunday.
+unsigned utc_hour(std::int64_t seconds);
+unsigned utc_weekday(std::int64_t seconds);
 
 // A sort key for newest first over time texts: readable instants before the
 // rest, later first; the rest by their fallback texts, greater first.

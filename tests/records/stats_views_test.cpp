@@ -59,36 +59,5 @@ TEST(GlobalStatsView, ReadsTheDeclaredValues) {
   EXPECT_EQ(e->tool_use_result->total_tokens, 18446744073709551615ull);
 }
 
-TEST(GlobalStatsView, TokenCountSources) {
-  struct Case {
-    std::string line;
-    std::optional<std::uint32_t> input, output;
-  };
-  const Case cases[] = {
-      // The message's usage comes first.
-      {R"({"type":"assistant","message":{"role":"a","usage":{"input_tokens":1}},"toolUseResult":{"totalTokens":9}})", 1,
-       std::nullopt},
-      // Then a usage member of an object content.
-      {R"({"type":"assistant","message":{"role":"a","content":{"usage":{"outputTokens":4}}}})", std::nullopt, 4},
-      // Then the tool result's usage, in either form.
-      {R"({"type":"user","toolUseResult":{"usage":{"inputTokens":6,"output_tokens":7},"totalTokens":99}})", 6, 7},
-      // Then totalTokens: output on an assistant line, input otherwise.
-      {R"({"type":"assistant","message":{"role":"a"},"toolUseResult":{"totalTokens":1200}})", std::nullopt, 1200},
-      {R"({"type":"user","message":{"role":"u"},"toolUseResult":{"totalTokens":1200}})", 1200, std::nullopt},
-      {R"({"type":"user","toolUseResult":{"usage":{"service_tier":"x"},"totalTokens":5}})", 5, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto e = read_global_stats_log_entry(c.line);
-    ASSERT_TRUE(e.ok()) << c.line << ": " << e.error();
-    auto u = global_stats_token_usage(*e);
-    ASSERT_TRUE(u) << c.line;
-    EXPECT_EQ(u->input_tokens, c.input) << c.line;
-    EXPECT_EQ(u->output_tokens, c.output) << c.line;
-  }
-  auto none = read_global_stats_log_entry(R"({"type":"user","message":{"role":"u","content":"x"}})");
-  ASSERT_TRUE(none.ok());
-  EXPECT_FALSE(global_stats_token_usage(*none));
-}
-
 }  // namespace
 }  // namespace lorevane::records

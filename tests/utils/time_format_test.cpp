@@ -66,5 +66,26 @@ TEST(ParseRfc3339, InstantsAndRefusals) {
   for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.want) << c.text;
 }
 
+TEST(UtcDayKey, DateHourAndWeekdayOfAnInstant) {
+  struct Case {
+    std::int64_t seconds;
+    std::string_view day;
+    unsigned hour, weekday;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01", 0, 4},                   // a Thursday
+      {-1, "1969-12-31", 23, 3},                 // before the epoch: floor, not truncation
+      {1740871800, "2025-03-01", 23, 6},      // 2025-03-02T01:30+02:00 is Saturday 23:30 UTC
+      {1741478399, "2025-03-08", 23, 6},
+      {1741478400, "2025-03-09", 0, 0},  // Sunday
+      {951782400, "2000-02-29", 0, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utc_day_key(c.seconds).view(), c.day) << c.seconds;
+    EXPECT_EQ(utc_hour(c.seconds), c.hour) << c.seconds;
+    EXPECT_EQ(utc_weekday(c.seconds), c.weekday) << c.seconds;
+  }
+}
+
 }  // namespace
 }  // namespace lorevane::utils

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/message.hpp"
+#include "utils/text_map.hpp"
 #include "utils/time_format.hpp"
 
 namespace lorevane::commands::session {
@@ -26,15 +27,9 @@ struct CachedFileHits {
   HitList hits;
 };
 
-// Hashes a path held as a string or looked up as a view.
-struct PathHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 // Session file path (compared as given) to its hits. Never changed once
 // stored: the cache and running searches share it.
-using FolderHits = std::unordered_map<std::string, CachedFileHits, PathHash, std::equal_to<>>;
+using FolderHits = utils::TextMap<CachedFileHits>;
 using SharedFolderHits = std::shared_ptr<const FolderHits>;
 
 // Key of a (folder text, query) pair. The query's ASCII letters are folded

@@ -1,0 +1,34 @@
+#pragma once
+// What one primary-provider session log adds to the global summary and to
+// the project summary. Each asks the per-file cache first and reads the
+// file itself, applying the window entry by entry, only when the cached
+// day rows cannot serve the window.
+#include <filesystem>
+#include <optional>
+
+#include "commands/stats/cache/builders.hpp"
+#include "commands/stats/cache/stats_cache.hpp"
+#include "commands/stats/rules.hpp"
+
+namespace lorevane::commands::stats {
+
+// Labelled with the name of the folder that holds the file; none only when
+// the file cannot be read.
+std::optional<cache::GlobalStatsPartial> global_file_partial(const std::filesystem::path& path, StatsMode mode,
+                                                             const DateWindow& window,
+                                                             cache::PathForm form = cache::PathForm::as_given);
+// None when nothing counts or the file cannot be read.
+std::optional<cache::ProjectSessionStats> project_session_file_stats(const std::filesystem::path& path,
+                                                                     StatsMode mode, const DateWindow& window);
+
+// The reads of one file without the cache.
+std::optional<cache::GlobalStatsPartial> read_global_file_partial(const std::filesystem::path& path, StatsMode mode,
+                                                                  const DateWindow& window);
+std::optional<cache::ProjectSessionStats> read_project_session_file_stats(const std::filesystem::path& path,
+                                                                          StatsMode mode, const DateWindow& window);
+
+// Minutes of activity of a set of instants: instants less than 7,260
+// seconds apart form one block; each block counts at least a minute.
+std::uint64_t active_minutes_of(std::vector<utils::Instant> instants);
+
+}  // namespace lorevane::commands::stats
