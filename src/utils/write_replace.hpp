@@ -2,25 +2,53 @@
 // Write-then-replace: a file is written whole to a temporary file in its
 // target's folder, synced, and renamed over the target in one step, so a
 // reader (or a crash) finds the old file or the new one, never none.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "utils/result.hpp"
 
 namespace lorevane::utils {
 
-// Creates `temp` as a new file (any file already there is removed first;
-// links are never followed), writes `bytes` and syncs it. On failure the
-// partial temporary file is removed.
-Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes);
+// Which step of writing a temporary file failed, and the errno value.
+struct TempWriteFailure {
+  enum Step { create, write, sync } step;
+  int err;
+};
 
-// Renames `temp` over `target` atomically and syncs the folder. A target that
-// is a symbolic link is refused: the write must not land elsewhere. The
+// Creates `temp` as a new file with permission bits `mode` (any file already
+// there is removed first; links are never followed, and a file that appears
+// in between is refused, not opened), writes `bytes` and syncs it. On failure
+// the partial temporary file is removed. Callers that word their own
+// messages use this; the others use write_temp_file.
+std::optional<TempWriteFailure> write_temp_file_raw(const std::filesystem::path& temp, std::string_view bytes,
+                                                    mode_t mode = 0666);
+
+// write_temp_file_raw with the messages "Failed to create temp file: {}",
+// "Failed to write temp file: {}" and "Failed to sync temp file: {}".
+Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes, mode_t mode = 0666);
+
+// What replace_file does with a target that is a symbolic link.
+enum class LinkTarget {
+  refuse,   // the write must not land elsewhere: fail
+  replace,  // the link itself gives way to the new file; what it named stays as it was
+};
+
+// Renames `temp` over `target` atomically and syncs the folder. The
 // temporary file is removed when the replace fails.
-Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
+                          LinkTarget links = LinkTarget::refuse);
 
 // Both steps, with `temp` as the temporary name.
 Result<void> write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
                                std::string_view bytes);
+
+// The temporary name beside `target`: its extension (what follows the last
+// dot that is not the name's first character) replaced by `extension`, or
+// `extension` appended to a name without one. Never the target itself: a
+// target that already ends so gets `extension` appended to its whole name.
+std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view extension);
 
 }  // namespace lorevane::utils
