@@ -15,12 +15,14 @@
 #include "commands/multi_provider.hpp"
 #include "commands/multi_provider_search.hpp"
 #include "commands/project.hpp"
+#include "commands/quorel_settings.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
 #include "commands/session/search.hpp"
 #include "commands/session/subagents.hpp"
 #include "export/exporter.hpp"
 #include "commands/update.hpp"
+#include "commands/user_files.hpp"
 #include "commands/watcher.hpp"
 #include "commands/wsl.hpp"
 #include "utils/log.hpp"
@@ -39,6 +41,8 @@ const std::vector<CommandSpec>& command_table() {
   namespace md = commands::metadata;
   namespace mp = commands::multi_provider;
   namespace pj = commands::project;
+  namespace qs = commands::quorel_settings;
+  namespace uf = commands::user_files;
   namespace session = commands::session;
   namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
@@ -88,6 +92,17 @@ const std::vector<CommandSpec>& command_table() {
       {"get_metadata_folder_path", M::Blocking, E::Reads, md::get_metadata_folder_path_cmd},
       {"update_user_settings", M::Blocking, E::Writes, md::update_user_settings_cmd},
       {"is_project_hidden", M::Async, E::Reads, md::is_project_hidden_cmd},
+      // Assistant settings and presets
+      {"get_settings_by_scope", M::Blocking, E::Reads, qs::get_settings_by_scope_cmd},
+      {"save_settings", M::Blocking, E::Writes, qs::save_settings_cmd},
+      {"get_all_settings", M::Blocking, E::Reads, qs::get_all_settings_cmd},
+      {"get_mcp_servers", M::Blocking, E::Reads, qs::get_mcp_servers_cmd},
+      {"get_all_mcp_servers", M::Blocking, E::Reads, qs::get_all_mcp_servers_cmd},
+      {"save_mcp_servers", M::Blocking, E::Writes, qs::save_mcp_servers_cmd},
+      {"get_quorel_json_config", M::Blocking, E::Reads, qs::get_quorel_json_config_cmd},
+      {"write_text_file", M::Blocking, E::Writes, uf::write_text_file_cmd},
+      {"read_text_file", M::Blocking, E::Reads, uf::read_text_file_cmd},
+      {"save_screenshot", M::Blocking, E::Writes, uf::save_screenshot_cmd},
   };
   return table;
 }
