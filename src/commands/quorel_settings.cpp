@@ -248,9 +248,8 @@ Result<std::string> quorel_json_project_key(std::string_view project_path) {
 
 Result<std::string> read_settings_text(const Path& file) {
   if (!exists_followed(file)) return std::string("{}");
-  auto text = utils::read_regular_file(file);
-  if (!text) return Error(fmt::format("Failed to read settings file: {}", text.message()));
-  if (!utils::is_valid_utf8(*text)) return Error("Failed to read settings file: stream did not contain valid UTF-8");
+  auto text = utils::read_utf8_file(file);
+  if (!text) return Error(fmt::format("Failed to read settings file: {}", text.error()));
   return std::move(*text);
 }
 

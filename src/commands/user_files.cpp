@@ -10,7 +10,6 @@
 #include "utils/base64.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
-#include "utils/text.hpp"
 #include "utils/write_replace.hpp"
 
 namespace lorevane::commands::user_files {
@@ -77,10 +76,8 @@ Result<void> write_text_file(std::string_view path, std::string_view content, co
 
 Result<std::string> read_text_file(std::string_view path, const DialogGrants& grants) {
   LRV_TRY(check_chosen_path(path, DialogGrants::Use::read, grants));
-  auto text = utils::read_regular_file(fs::path{std::string(path)});
-  if (!text) return Error(fmt::format("Failed to read file {}: {}", path, text.message()));
-  if (!utils::is_valid_utf8(*text))
-    return Error(fmt::format("Failed to read file {}: stream did not contain valid UTF-8", path));
+  auto text = utils::read_utf8_file(fs::path{std::string(path)});
+  if (!text) return Error(fmt::format("Failed to read file {}: {}", path, text.error()));
   return std::move(*text);
 }
 

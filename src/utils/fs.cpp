@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/process.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::utils {
 
@@ -101,6 +102,13 @@ IoResult<std::string> read_regular_file(const std::filesystem::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto text = read_regular_file(path);
+  if (!text) return Error(text.message());
+  if (!is_valid_utf8(*text)) return Error("stream did not contain valid UTF-8");
+  return std::move(*text);
 }
 
 bool is_directory_followed(const std::filesystem::path& path) {

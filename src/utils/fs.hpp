@@ -107,4 +107,8 @@ bool is_directory_followed(const std::filesystem::path& path);
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
 
+// read_regular_file of a text that must be valid UTF-8; the error is the
+// system's text, or "stream did not contain valid UTF-8".
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
 }  // namespace lorevane::utils
