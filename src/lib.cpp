@@ -11,11 +11,14 @@
 
 #include "cli.hpp"
 #include "commands/feedback.hpp"
+#include "commands/mcp_presets.hpp"
 #include "commands/metadata.hpp"
 #include "commands/multi_provider.hpp"
 #include "commands/multi_provider_search.hpp"
 #include "commands/project.hpp"
 #include "commands/quorel_settings.hpp"
+#include "commands/settings.hpp"
+#include "commands/unified_presets.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
 #include "commands/session/search.hpp"
@@ -43,6 +46,10 @@ const std::vector<CommandSpec>& command_table() {
   namespace pj = commands::project;
   namespace qs = commands::quorel_settings;
   namespace uf = commands::user_files;
+  namespace sp = commands::settings;
+  namespace mcp = commands::mcp_presets;
+  namespace un = commands::unified_presets;
+  constexpr std::string_view kTaskFailed = "Task failed";
   namespace session = commands::session;
   namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
@@ -103,6 +110,18 @@ const std::vector<CommandSpec>& command_table() {
       {"write_text_file", M::Blocking, E::Writes, uf::write_text_file_cmd},
       {"read_text_file", M::Blocking, E::Reads, uf::read_text_file_cmd},
       {"save_screenshot", M::Blocking, E::Writes, uf::save_screenshot_cmd},
+      {"save_preset", M::Blocking, E::Writes, sp::save_preset_cmd},
+      {"load_presets", M::Blocking, E::Reads, sp::load_presets_cmd},
+      {"get_preset", M::Blocking, E::Reads, sp::get_preset_cmd},
+      {"delete_preset", M::Blocking, E::Writes, sp::delete_preset_cmd},
+      {"save_mcp_preset", M::Blocking, E::Writes, mcp::save_mcp_preset_cmd},
+      {"load_mcp_presets", M::Blocking, E::Reads, mcp::load_mcp_presets_cmd},
+      {"get_mcp_preset", M::Blocking, E::Reads, mcp::get_mcp_preset_cmd},
+      {"delete_mcp_preset", M::Blocking, E::Writes, mcp::delete_mcp_preset_cmd},
+      {"save_unified_preset", M::Blocking, E::Writes, un::save_unified_preset_cmd, kTaskFailed},
+      {"load_unified_presets", M::Blocking, E::Reads, un::load_unified_presets_cmd, kTaskFailed},
+      {"get_unified_preset", M::Blocking, E::Reads, un::get_unified_preset_cmd, kTaskFailed},
+      {"delete_unified_preset", M::Blocking, E::Writes, un::delete_unified_preset_cmd, kTaskFailed},
   };
   return table;
 }

@@ -45,11 +45,6 @@ Result<Path> home_file(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-bool exists_followed(const Path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The form two spellings of one folder share: resolved when it exists,
 // else normalised without a trailing separator.
 Path comparable(const Path& path) {
@@ -167,7 +162,7 @@ Json or_null(const SortedJson* value) { return value ? Json(*value) : Json(nullp
 
 // An MCP file read for the listing: its `mcpServers`, else its whole value.
 Json mcp_file_servers(const Result<Path>& path) {
-  if (!path || !exists_followed(*path)) return nullptr;
+  if (!path || !utils::exists_followed(*path)) return nullptr;
   auto value = read_source(path);
   if (!value) return nullptr;
   if (const auto* servers = member(&*value, "mcpServers")) return Json(*servers);
@@ -234,7 +229,7 @@ Result<Path> validate_project_path(std::string_view project_path) {
   if (!path.is_absolute()) return Error("Project path must be absolute");
   for (const auto& part : path)
     if (part == "..") return Error("Project path cannot contain '..' components");
-  if (!exists_followed(path)) return path;
+  if (!utils::exists_followed(path)) return path;
   errno = 0;
   auto real = utils::real_path(path);
   if (!real) return Error(fmt::format("Failed to canonicalize path: {}", os_error_text(errno)));
@@ -247,7 +242,7 @@ Result<std::string> quorel_json_project_key(std::string_view project_path) {
 }
 
 Result<std::string> read_settings_text(const Path& file) {
-  if (!exists_followed(file)) return std::string("{}");
+  if (!utils::exists_followed(file)) return std::string("{}");
   auto text = utils::read_utf8_file(file);
   if (!text) return Error(fmt::format("Failed to read settings file: {}", text.error()));
   return std::move(*text);
@@ -371,7 +366,7 @@ Json get_all_mcp_servers(const std::optional<std::string>& project_path) {
     if (auto root = validate_project_path(*project_path)) out["projectMcpFile"] = mcp_file_servers(*root / ".mcp.json");
 
   std::optional<SortedJson> home_json;
-  if (auto file = quorel_json_path(); file && exists_followed(*file)) home_json = read_source(file);
+  if (auto file = quorel_json_path(); file && utils::exists_followed(*file)) home_json = read_source(file);
   const SortedJson* home = home_json ? &*home_json : nullptr;
   out["userQuorelJson"] = or_null(member(home, "mcpServers"));
   out["localQuorelJson"] = nullptr;
@@ -446,7 +441,7 @@ Result<Json> get_quorel_json_config(const std::optional<std::string>& project_pa
   out["mcpServers"] = nullptr;
   out["projectSettings"] = nullptr;
   out["filePath"] = path_to_string(file);
-  if (!exists_followed(file)) return out;
+  if (!utils::exists_followed(file)) return out;
   LRV_TRY_ASSIGN(std::string text, read_settings_text(file));
   SortedJson value;
   try {

@@ -111,6 +111,11 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   return std::move(*text);
 }
 
+bool exists_followed(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 bool is_directory_followed(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

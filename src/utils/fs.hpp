@@ -101,6 +101,10 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// Whether the path's metadata can be read, links followed: as a rule,
+// whether something is there.
+bool exists_followed(const std::filesystem::path& path);
+
 // Whether `path` leads, links followed, to a folder.
 bool is_directory_followed(const std::filesystem::path& path);
 
