@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
 
   App app;
   startup::register_managed_state(app, std::move(hint));
+  startup::remove_stale_user_data_files();
 
   std::optional<config::AppContext> context;
   auto built = startup::run_on_own_stack(startup::kContextStackBytes, "app-context", [&] {

@@ -57,6 +57,11 @@ void register_managed_state(App& app, std::optional<cli::SessionHint> hint) {
   // The file-watcher slot joins here once the watcher exists.
 }
 
+void remove_stale_user_data_files() {
+  if (auto folder = commands::metadata::metadata_folder())
+    commands::metadata::remove_stale_temp_files(*folder, std::chrono::minutes(1));
+}
+
 void single_instance_callback(App& app, MainWindow* main, const std::vector<std::string>& args,
                               const std::string& /*cwd*/) {
   try {

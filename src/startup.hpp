@@ -24,6 +24,10 @@ Result<void> run_on_own_stack(std::size_t stack_bytes, const char* name, const s
 // Registers the managed state in start-up order; the hint is fixed here.
 void register_managed_state(App& app, std::optional<cli::SessionHint> hint);
 
+// Removes the temporary files that saves of processes no longer running
+// left in the user-data folder, once they are a minute old.
+void remove_stale_user_data_files();
+
 // The main window, as the hand-over needs it.
 class MainWindow {
  public:

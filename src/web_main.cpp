@@ -10,6 +10,7 @@
 #include "config/assets.hpp"
 #include "lib.hpp"
 #include "platform/random.hpp"
+#include "startup.hpp"
 #include "web/server.hpp"
 
 namespace {
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   lorevane::App app;
+  lorevane::startup::remove_stale_user_data_files();
   std::string host = options.host;
   std::string token = options.token;
   lorevane::web::Server server(app, lorevane::config::embedded_assets(), std::move(options));

@@ -23,7 +23,7 @@ const messages = Array.from({ length: count }, (_, i) => ({
   type: i % 2 === 0 ? "user" : "assistant",
   timestamp: new Date(base + i * 60_000).toISOString(),
   content: i % 2 === 0 ? textOf(i) : [{ type: "text", text: textOf(i) }],
-  ...(i % 2 === 1 ? { model: "quorel-opus-4-1-20250805" } : {}),
+  ...(i % 2 === 1 ? { model: "quorel-summit-4-1-20250805" } : {}),
 }));
 
 const answers: Record<string, (a: Record<string, unknown>) => unknown> = {

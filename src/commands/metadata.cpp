@@ -1,12 +1,18 @@
 #include "commands/metadata.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include <fmt/chrono.h>
@@ -29,6 +35,7 @@ using records::UserSettings;
 
 constexpr std::string_view kTarget = "lorevane_lib::commands::metadata";
 constexpr std::string_view kFileName = "user-data.json";
+constexpr std::string_view kLockName = "user-data.json.lock";
 constexpr std::size_t kMaxPatternBytes = 256;
 constexpr std::size_t kMaxPatternWildcards = 10;
 
@@ -106,6 +113,86 @@ fs::path temp_path_for(const fs::path& file) {
   return temp;
 }
 
+// The process that named a temporary file of `temp_path_for`, by its name.
+std::optional<pid_t> temp_file_owner(std::string_view name) {
+  const std::string prefix = std::string(kFileName) + ".";
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+  std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto all_digits = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (ec != std::errc{} || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// A process we may not signal still exists.
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+MetadataFileStamp stamp_of(const struct stat& st) {
+  return {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The file's version now: not present when it is missing, unknown when it
+// cannot be examined.
+std::optional<MetadataFileStamp> current_stamp(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) return stamp_of(st);
+  if (is_missing(errno)) return MetadataFileStamp{};
+  return std::nullopt;
+}
+
+struct StampedRecord {
+  UserMetadata record;
+  std::optional<MetadataFileStamp> stamp;
+};
+
+Result<StampedRecord> read_stamped(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    int err = errno;
+    if (is_missing(err)) return StampedRecord{records::default_user_metadata(), MetadataFileStamp{}};
+    return read_error(os_error_text(err));
+  }
+  auto fd = utils::open_regular_file(file);
+  if (!fd) return read_error(fd.message());
+  auto bytes = utils::read_to_end(*fd);
+  if (!bytes) return read_error(bytes.message());
+  // From the descriptor that was read, so the stamp is that of these bytes
+  // even when a save replaced the file meanwhile.
+  std::optional<MetadataFileStamp> stamp;
+  if (::fstat(fd->get(), &st) == 0) stamp = stamp_of(st);
+  LRV_TRY_ASSIGN(auto record, parse_file_text(*bytes));
+  return StampedRecord{std::move(record), stamp};
+}
+
+Result<void> ensure_folder(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return ok();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error{fmt::format("Failed to create metadata folder: {}", os_error_text(ec.value()))};
+  return ok();
+}
+
+// Held by every process around a whole read-modify-write of the file. The
+// lock file is never removed: a process that removed it could leave two
+// others locking two different files.
+Result<utils::UniqueFd> lock_folder(const fs::path& folder) {
+  const fs::path path = folder / kLockName;
+  utils::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return Error{fmt::format("Failed to lock metadata file: {}", os_error_text(errno))};
+  while (::flock(fd.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return Error{fmt::format("Failed to lock metadata file: {}", os_error_text(errno))};
+  return fd;
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
@@ -151,24 +238,12 @@ Result<fs::path> metadata_folder() {
 fs::path metadata_file_in(const fs::path& folder) { return folder / kFileName; }
 
 Result<UserMetadata> read_metadata_file(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    int err = errno;
-    if (is_missing(err)) return records::default_user_metadata();
-    return read_error(os_error_text(err));
-  }
-  auto bytes = utils::read_regular_file(file);
-  if (!bytes) return read_error(bytes.message());
-  return parse_file_text(*bytes);
+  LRV_TRY_ASSIGN(auto read, read_stamped(file));
+  return std::move(read.record);
 }
 
 Result<void> save_metadata_file(const fs::path& folder, const UserMetadata& record) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Error{fmt::format("Failed to create metadata folder: {}", os_error_text(ec.value()))};
-  }
+  LRV_TRY(ensure_folder(folder));
   const fs::path file = metadata_file_in(folder);
   LRV_TRY(guard_existing_file(file));
   return utils::write_and_replace(temp_path_for(file), file, records::serialize_user_metadata_pretty(record));
@@ -179,28 +254,55 @@ Result<void> save_metadata_file(const fs::path& folder, const UserMetadata& reco
 // ---------------------------------------------------------------------------
 Result<UserMetadata> load_user_metadata(MetadataState& state, const fs::path& folder) {
   auto held = state.lock.acquire();
-  LRV_TRY_ASSIGN(auto record, read_metadata_file(metadata_file_in(folder)));
-  LRV_TRY(state.cache.put(record));
-  return record;
+  LRV_TRY_ASSIGN(auto read, read_stamped(metadata_file_in(folder)));
+  LRV_TRY(state.cache.put(read.record));
+  state.cached_stamp = read.stamp;
+  return std::move(read.record);
 }
 
 Result<UserMetadata> apply_metadata_change(MetadataState& state, const fs::path& folder, ChangeBase base,
                                            const Change& change) {
+  // This process's lock first, then the one shared with other processes.
   auto held = state.lock.acquire();
+  LRV_TRY(ensure_folder(folder));
+  LRV_TRY_ASSIGN(auto across_processes, lock_folder(folder));
+  const fs::path file = metadata_file_in(folder);
   UserMetadata record;
   if (base == ChangeBase::Stored) {
     LRV_TRY_ASSIGN(auto cached, state.cache.get());
-    if (cached) {
+    if (cached && state.cached_stamp && current_stamp(file) == state.cached_stamp) {
+      record = std::move(*cached);
+    } else if (auto read = read_stamped(file)) {
+      // Nothing cached yet, or another process saved since.
+      record = std::move(read->record);
+    } else if (cached) {
+      // The save keeps a copy of a file that does not read as user data.
+      log::warn(kTarget, "changing the cached user data; the file could not be read again: {}", read.error());
       record = std::move(*cached);
     } else {
       // Starting from defaults would overwrite every stored entry.
-      LRV_TRY_ASSIGN(record, read_metadata_file(metadata_file_in(folder)));
+      return std::move(read).take_error();
     }
   }
   change(record);
   LRV_TRY(save_metadata_file(folder, record));
   LRV_TRY(state.cache.put(record));
+  state.cached_stamp = current_stamp(file);
   return record;
+}
+
+void remove_stale_temp_files(const fs::path& folder, std::chrono::seconds min_age) {
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    auto owner = temp_file_owner(path.filename().native());
+    if (!owner || *owner == ::getpid() || process_exists(*owner)) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < min_age.count()) continue;
+    if (::unlink(path.c_str()) == 0)
+      log::info(kTarget, "removed {}, left by a save that did not finish", utils::path_to_string(path));
+  }
 }
 
 void set_session_entry(UserMetadata& m, const std::string& session_id, SessionMetadata entry) {

@@ -1,6 +1,7 @@
 #pragma once
 // The user data of ~/.lorevane/user-data.json: the store behind one lock,
 // and the commands that load, change and question it.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -77,11 +78,23 @@ class MetadataCache {
   std::optional<UserMetadata> value_;
 };
 
+// One version of the user-data file. Saves replace the file instead of
+// writing into it, so another process's save changes at least one of these.
+struct MetadataFileStamp {
+  bool present = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const MetadataFileStamp&) const = default;
+};
+
 // The managed state: created empty at start-up; the file is read on the
 // first load, not before.
 struct MetadataState {
   FifoLock lock;
   MetadataCache cache;
+  // The file version the cached record was read from or saved as; used
+  // only while `lock` is held.
+  std::optional<MetadataFileStamp> cached_stamp;
 };
 
 // ~/.lorevane; "Could not find home directory" without a home folder.
@@ -108,11 +121,18 @@ enum class ChangeBase {
 };
 using Change = std::function<void(UserMetadata&)>;
 
-// Under the lock: applies `change` to a copy of the record, saves it, and
-// makes it the cached record. A partial change with nothing cached reads the
-// file first and, when that fails, writes nothing.
+// Under the lock, and under an exclusive lock on the file
+// "user-data.json.lock" beside it that every process saving into `folder`
+// takes: applies `change` to a copy of the record, saves it, and makes it
+// the cached record. A partial change starts from the file instead of the
+// cached record when another process saved since; with nothing cached and
+// a file that cannot be read, it writes nothing.
 Result<UserMetadata> apply_metadata_change(MetadataState& state, const std::filesystem::path& folder, ChangeBase base,
                                            const Change& change);
+
+// Removes the temporary files ("user-data.json.<pid>-<n>.tmp") that saves
+// of processes no longer running left in `folder`, once older than `min_age`.
+void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::seconds min_age);
 
 // Entries carrying nothing are removed instead of stored.
 void set_session_entry(UserMetadata& m, const std::string& session_id, SessionMetadata entry);

@@ -203,13 +203,14 @@ Result<void> write_output(const fs::path& output, const std::function<Result<voi
   // replace refuses a target that is a link, so nothing is written through one.
   ::unlink(temp.c_str());
   utils::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return Error(fmt::format("Failed to write {}: Failed to create temp file: {}", output.string(),
-                                    platform::os_error_text(errno)));
+  // The message names the output file and the system's error alone: the
+  // temporary file is ours, the user never asked for it.
+  if (!fd) return Error(fmt::format("Failed to write {}: {}", output.string(), platform::os_error_text(errno)));
   BufferedFd file(fd.get());
   if (auto r = produce([&](std::string_view bytes) { return file.write(bytes); }); !r) return fail(r.error());
-  if (auto r = file.flush(); !r) return fail("Failed to write temp file: " + r.error());
-  if (::fsync(fd.get()) != 0) return fail("Failed to sync temp file: " + platform::os_error_text(errno));
-  if (fd.reset() != 0) return fail("Failed to write temp file: " + platform::os_error_text(errno));
+  if (auto r = file.flush(); !r) return fail(r.error());
+  if (::fsync(fd.get()) != 0) return fail(platform::os_error_text(errno));
+  if (fd.reset() != 0) return fail(platform::os_error_text(errno));
   auto replaced = utils::replace_file(temp, output);
   if (!replaced) return fail(replaced.error());
   return ok();

@@ -90,10 +90,14 @@ IoResult<MappedFile> MappedFile::open(const std::filesystem::path& path) {
 IoResult<std::string> read_regular_file(const std::filesystem::path& path) {
   auto fd = open_regular_file(path);
   if (!fd) return fd.error();
+  return read_to_end(*fd);
+}
+
+IoResult<std::string> read_to_end(const UniqueFd& fd) {
   std::string out;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return io_error(errno);

@@ -110,6 +110,8 @@ bool is_directory_followed(const std::filesystem::path& path);
 
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
+// Everything left to read on `fd`.
+IoResult<std::string> read_to_end(const UniqueFd& fd);
 
 // read_regular_file of a text that must be valid UTF-8; the error is the
 // system's text, or "stream did not contain valid UTF-8".

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -32,7 +33,78 @@ class LiteralDatabase {
   static inline std::atomic<std::uint64_t> next_id_{0};
 };
 
+// Literals searched without the engine, with its ASCII-only folding. A
+// Boyer-Moore searcher per literal keeps a scan linear in the text however
+// long the literal is, and skips most of a text that holds no match.
+class PlainLiterals {
+ public:
+  explicit PlainLiterals(const std::vector<LiteralSet::Literal>& literals) {
+    texts_.reserve(literals.size());
+    for (const auto& l : literals) texts_.push_back(l.text);
+    // The searchers point into `texts_`, which is not resized from here on.
+    searchers_.reserve(literals.size());
+    for (std::size_t i = 0; i < literals.size(); ++i) {
+      const Fold fold{literals[i].caseless};
+      const char* begin = texts_[i].data();
+      searchers_.emplace_back(begin, begin + texts_[i].size(), Hash{fold}, Equal{fold});
+    }
+  }
+  PlainLiterals(const PlainLiterals&) = delete;
+  PlainLiterals& operator=(const PlainLiterals&) = delete;
+
+  bool contains(std::string_view text) const { return find(0, text, 0) != std::string_view::npos; }
+
+  // Every match of every literal, by increasing end, as the engine reports
+  // them; true when `callback` stopped the scan.
+  bool scan(std::string_view text, bool (*callback)(void*, unsigned, std::size_t), void* context) const {
+    constexpr std::size_t none = std::string_view::npos;
+    std::vector<std::size_t> next_end(texts_.size(), none);
+    auto advance = [&](std::size_t i, std::size_t from) {
+      const std::size_t at = find(i, text, from);
+      next_end[i] = at == none ? none : at + texts_[i].size();
+    };
+    for (std::size_t i = 0; i < texts_.size(); ++i) advance(i, 0);
+    for (;;) {
+      const auto it = std::min_element(next_end.begin(), next_end.end());
+      if (it == next_end.end() || *it == none) return false;
+      const auto i = static_cast<std::size_t>(it - next_end.begin());
+      if (callback(context, static_cast<unsigned>(i), *it)) return true;
+      advance(i, *it - texts_[i].size() + 1);  // matches of one literal may overlap
+    }
+  }
+
+ private:
+  struct Fold {
+    bool caseless;
+    unsigned char operator()(char c) const {
+      const auto u = static_cast<unsigned char>(c);
+      return caseless && u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+    }
+  };
+  struct Hash {
+    Fold fold;
+    std::size_t operator()(char c) const { return fold(c); }
+  };
+  struct Equal {
+    Fold fold;
+    bool operator()(char a, char b) const { return fold(a) == fold(b); }
+  };
+  using Searcher = std::boyer_moore_searcher<const char*, Hash, Equal>;
+
+  std::size_t find(std::size_t i, std::string_view text, std::size_t from) const {
+    if (from > text.size()) return std::string_view::npos;
+    const char* end = text.data() + text.size();
+    const char* at = searchers_[i](text.data() + from, end).first;
+    return at == end ? std::string_view::npos : static_cast<std::size_t>(at - text.data());
+  }
+
+  std::vector<std::string> texts_;
+  std::vector<Searcher> searchers_;
+};
+
 namespace {
+
+bool beyond_engine(std::string_view literal) { return literal.size() > kLongestEngineLiteral; }
 
 // One scratch space per thread, grown for every database the thread scans
 // with. The last few database ids it was sized for skip the size check.
@@ -125,12 +197,17 @@ bool scan_in_pieces(const LiteralDatabase& db, std::string_view bytes, match_eve
 Result<LiteralMatcher> LiteralMatcher::build(std::string_view literal, bool caseless) {
   LiteralMatcher m;
   if (literal.empty()) return m;
+  if (beyond_engine(literal)) {
+    m.plain_ = std::make_shared<const PlainLiterals>(std::vector<LiteralSet::Literal>{{std::string(literal), caseless}});
+    return m;
+  }
   LRV_TRY_ASSIGN(auto db, compile({{std::string(literal), caseless}}, HS_FLAG_SINGLEMATCH));
   m.db_ = std::move(db);
   return m;
 }
 
 bool LiteralMatcher::matches(std::string_view text) const {
+  if (plain_) return plain_->contains(text);
   if (!db_) return true;
   return scan_in_pieces(*db_, text, stop_at_first, nullptr);
 }
@@ -139,12 +216,17 @@ Result<LiteralSet> LiteralSet::build(const std::vector<Literal>& literals) {
   for (const auto& l : literals)
     if (l.text.empty()) return Error{"Failed to build matcher: empty literal"};
   LiteralSet set;
+  if (std::any_of(literals.begin(), literals.end(), [](const Literal& l) { return beyond_engine(l.text); })) {
+    set.plain_ = std::make_shared<const PlainLiterals>(literals);
+    return set;
+  }
   LRV_TRY_ASSIGN(auto db, compile(literals, 0));
   set.db_ = std::move(db);
   return set;
 }
 
 bool LiteralSet::scan_raw(std::string_view bytes, Callback callback, void* context) const {
+  if (plain_) return plain_->scan(bytes, callback, context);
   ScanContext c{context, callback, 0};
   return scan_in_pieces(*db_, bytes, forward, &c, &c.base);
 }

@@ -2,7 +2,8 @@
 // Literal matching through Hyperscan, whose caseless mode folds ASCII
 // letters only (a non-ASCII letter matches itself byte for byte). hs.h stays
 // in the .cpp. A compiled matcher is read-only and shared between threads;
-// each thread keeps its own scratch space.
+// each thread keeps its own scratch space. Literals longer than Hyperscan
+// accepts are searched by a plain scan with the same folding instead.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@
 namespace lorevane::utils {
 
 class LiteralDatabase;
+class PlainLiterals;
+
+// The longest literal Hyperscan compiles; longer ones take the plain scan.
+inline constexpr std::size_t kLongestEngineLiteral = 16000;
 
 // Whether a text holds one literal anywhere. An empty literal matches every
 // text, the empty one included.
@@ -25,6 +30,7 @@ class LiteralMatcher {
 
  private:
   std::shared_ptr<const LiteralDatabase> db_;  // none for the empty literal
+  std::shared_ptr<const PlainLiterals> plain_;  // instead of `db_` for a long literal
 };
 
 // Several literals searched in one pass over a buffer; every match is
@@ -55,6 +61,7 @@ class LiteralSet {
   bool scan_raw(std::string_view bytes, Callback callback, void* context) const;
 
   std::shared_ptr<const LiteralDatabase> db_;
+  std::shared_ptr<const PlainLiterals> plain_;  // instead of `db_` when a literal is long
 };
 
 }  // namespace lorevane::utils

@@ -9,12 +9,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 dir="$HOME/.lorevane"
+# What the folder holds besides the lock file that saves share.
+left() { ls -A "$dir" | grep -vx 'user-data.json.lock' | tr '\n' ' ' | sed 's/ $//'; }
 
 out=$("$BIN" save_user_metadata '{"metadata":{}}')
 [ "$out" = null ] || fail "save answered $out"
 printf '{\n  "version": 1,\n  "sessions": {},\n  "projects": {},\n  "settings": {}\n}' >"$tmp/expected"
 cmp -s "$dir/user-data.json" "$tmp/expected" || fail "file: $(cat "$dir/user-data.json")"
-[ "$(ls -A "$dir")" = user-data.json ] || fail "left behind: $(ls -A "$dir")"
+[ "$(left)" = user-data.json ] || fail "left behind: $(left)"
 
 set +e
 "$BIN" update_project_metadata '{"projectPath":"work/project","update":{"hidden":true}}' 2>"$tmp/err"; rc=$?
@@ -30,7 +32,7 @@ set +e
 set -e
 [ "$rc" = 1 ] && grep -q '^Failed to parse metadata: ' "$tmp/err" || fail "broken file: rc=$rc $(cat "$tmp/err")"
 cmp -s "$dir/user-data.json" "$tmp/broken" || fail "broken file was changed"
-[ "$(ls -A "$dir")" = user-data.json ] || fail "broken file: left behind $(ls -A "$dir")"
+[ "$(left)" = user-data.json ] || fail "broken file: left behind $(left)"
 
 # Replacing it whole keeps a copy of what was there.
 "$BIN" save_user_metadata '{"metadata":{"version":7}}' >/dev/null 2>&1

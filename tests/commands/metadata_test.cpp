@@ -1,8 +1,14 @@
 #include "commands/metadata.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <thread>
 
 #include "test_tmpdir.hpp"
@@ -214,26 +220,65 @@ TEST(MetadataStore, PartialChangeOverAnUnparsableFileWritesNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("Failed to parse metadata: ")) << r.error();
   EXPECT_EQ(TempDir::read(dir.path() / "user-data.json"), broken);
-  EXPECT_EQ(TempDir::names(dir.path()), std::vector<std::string>{"user-data.json"});
+  EXPECT_EQ(TempDir::names(dir.path()), (std::vector<std::string>{"user-data.json", "user-data.json.lock"}));
   EXPECT_FALSE(state.cache.get().value().has_value());
   // A failed load leaves the cache as it was, too.
   EXPECT_FALSE(load_user_metadata(state, dir.path()).ok());
   EXPECT_FALSE(state.cache.get().value().has_value());
 }
 
-TEST(MetadataStore, ChangesStartFromTheCachedRecordNotTheFile) {
+// Another process's save since the cached copy is read before a change;
+// an unchanged file is not read again.
+TEST(MetadataStore, ChangesStartFromTheFileOnlyWhenItChanged) {
   TempDir dir;
-  MetadataState state;
+  MetadataState state, other;
   ASSERT_TRUE(load_user_metadata(state, dir.path()).ok());
   EXPECT_TRUE(TempDir::names(dir.path()).empty());  // loading creates nothing
-  UserMetadata other;
-  other.sessions["external"] = {};
-  other.sessions["external"].starred = true;
-  ASSERT_TRUE(save_metadata_file(dir.path(), other).ok());
+  ASSERT_TRUE(apply_metadata_change(other, dir.path(), ChangeBase::Stored, name_session("external", "e")).ok());
   auto r = apply_metadata_change(state, dir.path(), ChangeBase::Stored, name_session("s", "n"));
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->sessions.count("external"), 0u);
-  EXPECT_EQ(load_user_metadata(state, dir.path()).value(), *r);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->sessions.count("external"), 1u);
+  EXPECT_EQ(r->sessions.count("s"), 1u);
+
+  // Other bytes of the same size written into the same file, its time put
+  // back: the file looks unchanged, so the cached record is used.
+  const fs::path file = dir.path() / "user-data.json";
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  std::string text = TempDir::read(file);
+  const auto at = text.find("\"external\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 10, "\"externaX\"");
+  std::ofstream(file, std::ios::in | std::ios::out | std::ios::binary) << text;
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  r = apply_metadata_change(state, dir.path(), ChangeBase::Stored, name_session("t", "m"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->sessions.count("external"), 1u);
+  EXPECT_EQ(r->sessions.count("externaX"), 0u);
+  EXPECT_EQ(load_user_metadata(other, dir.path()).value(), *r);
+}
+
+// Two stores on one folder stand for two processes: each takes the lock
+// file beside the data, so no change of either is lost.
+TEST(MetadataStore, ChangesOfTwoStoresOnOneFolderAreAllKept) {
+  TempDir dir;
+  MetadataState first, second;
+  ASSERT_TRUE(load_user_metadata(first, dir.path()).ok());
+  ASSERT_TRUE(load_user_metadata(second, dir.path()).ok());
+  std::vector<std::thread> threads;
+  for (auto* state : {&first, &second})
+    threads.emplace_back([&dir, state, tag = state == &first ? "a" : "b"] {
+      for (int i = 0; i < 20; ++i) {
+        auto r = apply_metadata_change(*state, dir.path(), ChangeBase::Stored,
+                                       name_session(tag + std::to_string(i), "x"));
+        EXPECT_TRUE(r.ok()) << r.error();
+      }
+    });
+  for (auto& t : threads) t.join();
+  auto stored = read_metadata_file(dir.path() / "user-data.json");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(stored->sessions.size(), 40u);
 }
 
 TEST(MetadataStore, ConcurrentChangesAreAllKept) {
@@ -251,7 +296,43 @@ TEST(MetadataStore, ConcurrentChangesAreAllKept) {
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(cached->sessions.size(), 16u);
   EXPECT_EQ(*read_metadata_file(dir.path() / "user-data.json"), *cached);
-  EXPECT_EQ(TempDir::names(dir.path()), std::vector<std::string>{"user-data.json"});
+  EXPECT_EQ(TempDir::names(dir.path()), (std::vector<std::string>{"user-data.json", "user-data.json.lock"}));
+}
+
+// Only temporary files of saves whose process has ended, and only once they
+// are a minute old.
+TEST(MetadataFile, StaleTemporaryFilesAreRemoved) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), ours = std::to_string(::getpid());
+
+  TempDir dir;
+  auto put = [&](const std::string& name, long age_seconds) {
+    auto p = dir.write(name, "partial");
+    const struct timespec t = {std::time(nullptr) - age_seconds, 0};
+    const struct timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  };
+  put("user-data.json.tmp", 600);
+  put("user-data.json", 600);
+  put("user-data.json." + dead + "-0.tmp", 600);   // removed
+  put("user-data.json." + dead + "-1.tmp", 5);     // too recent
+  put("user-data.json." + ours + "-0.tmp", 600);   // this process
+  put("user-data.json.1-0.tmp", 600);              // a running process
+  put("user-data.json." + dead + "-x.tmp", 600);
+  put("other." + dead + "-0.tmp", 600);
+  fs::create_directory(dir.path() / ("user-data.json." + dead + "-2.tmp"));
+
+  remove_stale_temp_files(dir.path(), std::chrono::seconds(60));
+  std::vector<std::string> expected = {"other." + dead + "-0.tmp",         "user-data.json",
+                                       "user-data.json." + dead + "-1.tmp", "user-data.json." + dead + "-2.tmp",
+                                       "user-data.json." + dead + "-x.tmp", "user-data.json." + ours + "-0.tmp",
+                                       "user-data.json.1-0.tmp",            "user-data.json.tmp"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(TempDir::names(dir.path()), expected);
+  remove_stale_temp_files(dir.path() / "missing", std::chrono::seconds(60));  // nothing to do, no failure
 }
 
 TEST(MetadataStore, FailedSaveKeepsTheCache) {

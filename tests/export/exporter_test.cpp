@@ -177,9 +177,11 @@ TEST(CliExport, OutputFileIsReplacedWholeAndNeverThroughALink) {
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << e.path();
 
-  r = run({"--export", file, "--output", (dir.path() / "missing" / "r.html").string()});
+  // Only the output path and the system's text: nothing of the temporary file.
+  const auto unwritable = (dir.path() / "missing" / "r.html").string();
+  r = run({"--export", file, "--output", unwritable});
   EXPECT_EQ(r.code, 1);
-  EXPECT_TRUE(r.err.starts_with("Failed to write ")) << r.err;
+  EXPECT_EQ(r.err, "Failed to write " + unwritable + ": No such file or directory (os error 2)\n");
 }
 
 TEST(ExportSession, ChecksThenExportsJson) {

@@ -72,6 +72,68 @@ TEST(LiteralSet, ReportsEveryMatchInOrderAndStops) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
+std::string ascii_upper(std::string s) {
+  for (auto& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The engine takes literals up to its limit; longer ones are scanned plainly
+// and must fold and match exactly as the engine does.
+TEST(LiteralMatcher, FoldsTheSameAtAndBeyondTheEngineLimit) {
+  for (std::size_t n : {kLongestEngineLiteral, kLongestEngineLiteral + 1, std::size_t{20000}}) {
+    std::string literal;
+    while (literal.size() < n - 2) literal += "QuoKKa ";
+    literal.resize(n - 2);
+    literal += "\xc3\xa9";  // é: two bytes, not folded
+    ASSERT_EQ(literal.size(), n);
+    std::string changed = literal;
+    changed[n / 2] = '#';
+    std::string accent_upper = literal.substr(0, n - 2) + "\xc3\x89";  // É
+    struct Case {
+      std::string text;
+      bool caseless, expected;
+    };
+    const Case cases[] = {
+        {"before " + literal + " after", true, true},
+        {"x" + ascii_upper(literal), true, true},
+        {ascii_upper(literal), false, false},
+        {literal, false, true},
+        {accent_upper, true, false},
+        {literal.substr(0, n - 1), true, false},
+        {changed, true, false},
+        {literal.substr(0, n / 2) + "\n" + literal.substr(n / 2), true, false},
+    };
+    for (const auto& c : cases) {
+      auto m = LiteralMatcher::build(literal, c.caseless);
+      ASSERT_TRUE(m.ok()) << n << ": " << m.error();
+      EXPECT_EQ(m->matches(c.text), c.expected) << "n=" << n << " caseless=" << c.caseless << " text size=" << c.text.size();
+    }
+  }
+}
+
+// Overlapping matches of a long literal and those of a short one come in
+// end order, whether the engine or the plain scan finds them.
+TEST(LiteralSet, LongLiteralsReportTheSameMatches) {
+  for (std::size_t n : {std::size_t{3}, kLongestEngineLiteral, kLongestEngineLiteral + 1}) {
+    auto set = LiteralSet::build({{std::string(n, 'a'), true}, {"\\u", false}});
+    ASSERT_TRUE(set.ok()) << n << ": " << set.error();
+    const std::string text = "x" + std::string(n + 1, 'A') + "\\u\\U" + std::string(n - 1, 'a');
+    std::vector<std::pair<unsigned, std::size_t>> seen;
+    EXPECT_FALSE(set->scan(text, [&](unsigned id, std::size_t end) {
+      seen.emplace_back(id, end);
+      return false;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::pair<unsigned, std::size_t>>{{0, n + 1}, {0, n + 2}, {1, n + 4}})) << n;
+    seen.clear();
+    EXPECT_TRUE(set->scan(text, [&](unsigned id, std::size_t end) {
+      seen.emplace_back(id, end);
+      return true;
+    }));
+    EXPECT_EQ(seen.size(), 1u) << n;
+  }
+}
+
 // Reference values from an independent SipHash-1-3 with both keys zero.
 TEST(SipHash13, KnownDigests) {
   const std::pair<std::string, std::uint64_t> cases[] = {

@@ -4,7 +4,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include "commands/session/chain.hpp"
@@ -13,6 +12,7 @@
 #include "records/list_json.hpp"
 #include "records/session_cache.hpp"
 #include "utils/fs.hpp"
+#include "utils/log.hpp"
 #include "utils/numbers.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -24,6 +24,8 @@ using records::CachedSessionMetadata;
 using records::QuorelSession;
 
 namespace {
+
+constexpr std::string_view kTarget = "lorevane_lib::commands::session::list";
 
 // The row as listed: with sidechains left out, its count shrinks by them,
 // and a session of sidechains alone is not listed at all.
@@ -94,7 +96,12 @@ EmptySessionFileRegistry& empty_session_file_registry() {
 }
 
 std::vector<QuorelSession> list_project_sessions(const std::string& project_path, bool exclude_sidechain,
-                                                 const std::vector<fs::path>& cache_roots) {
+                                                 const std::vector<fs::path>& roots) {
+  // This list has no error of its own: a refused folder lists nothing.
+  if (auto checked = check_project_path(project_path, roots); !checked) {
+    log::warn(kTarget, "Not listing sessions of {}: {}", project_path, checked.error());
+    return {};
+  }
   const fs::path project(project_path);
   auto cache = load_session_cache(project);
   const auto files = utils::list_project_session_files(project);
@@ -148,7 +155,7 @@ std::vector<QuorelSession> list_project_sessions(const std::string& project_path
   share_session_summaries(rows);
   if (changed) {
     cache.version = records::kSessionCacheVersion;
-    save_session_cache(project, cache, cache_roots);
+    save_session_cache(project, cache, roots);
   }
   return rows;
 }
@@ -156,14 +163,12 @@ std::vector<QuorelSession> list_project_sessions(const std::string& project_path
 Result<SessionPage> list_project_sessions_page(std::string_view project_path, bool exclude_sidechain,
                                                std::optional<std::uint64_t> offset_arg,
                                                std::optional<std::uint64_t> limit_arg,
-                                               const std::vector<fs::path>& cache_roots,
+                                               const std::vector<fs::path>& roots,
                                                EmptySessionFileRegistry& registry) {
   const std::string trimmed(utils::trim_unicode_whitespace(project_path));
   if (trimmed.empty()) return Error("project_path is required");
   const fs::path project(trimmed);
-  if (!project.is_absolute()) return Error("project_path must be an absolute path");
-  auto canonical_project = utils::real_path(project);
-  if (!canonical_project) return Error("Failed to resolve project_path: " + utils::io_error(errno).message);
+  LRV_TRY_ASSIGN(const auto canonical_project, check_project_path(trimmed, roots));
 
   const std::uint64_t offset = offset_arg.value_or(0);
   const std::uint64_t limit = std::clamp<std::uint64_t>(limit_arg.value_or(kDefaultSessionPageSize), 1,
@@ -192,7 +197,7 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
     // per path component per file.
     const auto below = file.lexically_relative(project);
     if (below.empty() || *below.begin() == ".." ||
-        !utils::path_is_within((*canonical_project / below).lexically_normal(), *canonical_project))
+        !utils::path_is_within((canonical_project / below).lexically_normal(), canonical_project))
       continue;
     Candidate c;
     c.path = &file;
@@ -274,7 +279,7 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
   share_session_summaries(page.sessions);
   if (changed) {
     cache.version = records::kSessionCacheVersion;
-    save_session_cache(project, cache, cache_roots);
+    save_session_cache(project, cache, roots);
   }
   return page;
 }

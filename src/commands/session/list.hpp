@@ -47,18 +47,19 @@ class EmptySessionFileRegistry {
 
 EmptySessionFileRegistry& empty_session_file_registry();
 
-// Every session row of the folder, newest last message first. The cache is
-// written only into a folder inside `cache_roots`.
+// Every session row of the folder, newest last message first. A folder that
+// `check_project_path` refuses against `roots` lists nothing (and is logged).
 std::vector<records::QuorelSession> list_project_sessions(const std::string& project_path, bool exclude_sidechain,
-                                                          const std::vector<std::filesystem::path>& cache_roots);
+                                                          const std::vector<std::filesystem::path>& roots);
 
 // One page. Every file keeps one sort key, its modification time, whether
 // or not it has been read, so following `nextOffset` through the pages of an
-// unchanged folder yields each session exactly once.
+// unchanged folder yields each session exactly once. The folder is checked
+// against `roots` first; a refused one is the call's error.
 Result<SessionPage> list_project_sessions_page(std::string_view project_path, bool exclude_sidechain,
                                                std::optional<std::uint64_t> offset,
                                                std::optional<std::uint64_t> limit,
-                                               const std::vector<std::filesystem::path>& cache_roots,
+                                               const std::vector<std::filesystem::path>& roots,
                                                EmptySessionFileRegistry& registry);
 
 Result<Json> load_project_sessions_cmd(const Args& args, App& app);

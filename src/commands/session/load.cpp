@@ -340,18 +340,26 @@ std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& cust
   return roots;
 }
 
+namespace {
+
+bool has_parent_step(const fs::path& path) {
+  return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+bool inside_a_root(const fs::path& path, const std::vector<fs::path>& roots) {
+  return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(path, r); });
+}
+
+}  // namespace
+
 Result<fs::path> check_session_path(std::string_view session_path, const std::vector<fs::path>& roots) {
   const fs::path path(session_path);
   if (!path.is_absolute() || path.extension() != ".jsonl" || path.stem().empty())
     return Error("session_path must be an absolute .jsonl path");
-  for (const auto& part : path)
-    if (part == "..") return Error("session_path must not contain '..'");
+  if (has_parent_step(path)) return Error("session_path must not contain '..'");
 
   const fs::path normal = path.lexically_normal();
-  auto inside_a_root = [&](const fs::path& p) {
-    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(p, r); });
-  };
-  if (!inside_a_root(normal)) return Error("session_path is outside the allowed folders");
+  if (!inside_a_root(normal, roots)) return Error("session_path is outside the allowed folders");
 
   struct ::stat st {};
   if (::lstat(normal.c_str(), &st) != 0) {
@@ -362,8 +370,26 @@ Result<fs::path> check_session_path(std::string_view session_path, const std::ve
   if (!S_ISREG(st.st_mode)) return Error("Session file is not a regular file");
   // A linked folder on the way must not lead outside.
   auto resolved = utils::real_path(normal);
-  if (!resolved || !inside_a_root(*resolved)) return Error("session_path is outside the allowed folders");
+  if (!resolved || !inside_a_root(*resolved, roots)) return Error("session_path is outside the allowed folders");
   return normal;
+}
+
+Result<fs::path> check_project_path(std::string_view project_path, const std::vector<fs::path>& roots) {
+  const fs::path path{std::string(project_path)};
+  if (!path.is_absolute()) return Error("project_path must be an absolute path");
+  if (has_parent_step(path)) return Error("project_path must not contain '..'");
+  fs::path normal = path.lexically_normal();
+  // Without its trailing slash, so that lstat looks at a link itself.
+  if (normal.filename().empty() && normal.has_relative_path()) normal = normal.parent_path();
+  if (!inside_a_root(normal, roots)) return Error("project_path is outside the allowed folders");
+
+  struct ::stat st {};
+  if (::lstat(normal.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return Error("Project folder cannot be a symlink");
+  auto resolved = utils::real_path(normal);
+  if (!resolved) return Error("Failed to resolve project_path: " + utils::io_error(errno).message);
+  // A linked folder on the way must not lead outside.
+  if (!inside_a_root(*resolved, roots)) return Error("project_path is outside the allowed folders");
+  return *resolved;
 }
 
 Result<Json> load_session_messages_cmd(const Args& args, App& app) {

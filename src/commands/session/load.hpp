@@ -77,6 +77,12 @@ std::vector<std::string> custom_quorel_folders(App& app);
 Result<std::filesystem::path> check_session_path(std::string_view session_path,
                                                  const std::vector<std::filesystem::path>& roots);
 
+// The same for a project folder from the page: absolute, no `..`, inside one
+// of `roots` as written and once resolved, not a link itself. Gives the
+// resolved folder.
+Result<std::filesystem::path> check_project_path(std::string_view project_path,
+                                                 const std::vector<std::filesystem::path>& roots);
+
 Result<Json> load_session_messages_cmd(const Args& args, App& app);
 Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app);
 Result<Json> get_session_message_count_cmd(const Args& args, App& app);

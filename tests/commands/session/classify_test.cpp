@@ -210,10 +210,10 @@ TEST(SessionPreviews, UserAndAssistantTexts) {
 
 TEST(SessionPreviews, CommandPromptGivesOnlyTheLastUserContent) {
   TempDir dir;
-  auto m = classify(dir, user("<command-name>/model</command-name><command-args>opus</command-args>"));
+  auto m = classify(dir, user("<command-name>/model</command-name><command-args>summit</command-args>"));
   ASSERT_TRUE(m);
   EXPECT_FALSE(m->first_user_content);
-  EXPECT_EQ(m->last_user_content, "/model opus");
+  EXPECT_EQ(m->last_user_content, "/model summit");
 }
 
 TEST(SessionRecencyKey, ParsesMessageTimeThenFileTime) {

@@ -61,18 +61,58 @@ std::vector<std::string> ids(const std::vector<QuorelSession>& rows) {
   return out;
 }
 
-TEST(SessionPageList, RejectsBadProjectPaths) {
-  EmptySessionFileRegistry registry;
+// Folders from the page are read only inside the data folders: the paged
+// list says why it refuses one, the whole list gives no rows.
+TEST(SessionLists, RefuseFoldersOutsideTheRoots) {
+  Project p;
+  p.add("a.jsonl", msg("user", "a", "2025-01-01T00:00:00Z"), kJan1);
+  TempDir elsewhere;
+  elsewhere.write("-x/b.jsonl", msg("user", "b", "2025-01-01T00:00:00Z"));
+  fs::create_directory_symlink(elsewhere.path() / "-x", p.root / "-leads-out");
+  fs::create_directory_symlink(p.path, p.root / "-inner-link");
   struct Case {
     std::string path, error_prefix;
   };
-  for (const auto& c : std::vector<Case>{{"   ", "project_path is required"},
-                                         {"relative/path", "project_path must be an absolute path"},
-                                         {"/no/such/folder/here", "Failed to resolve project_path: "}}) {
-    auto page = list_project_sessions_page(c.path, false, 0, 10, {}, registry);
+  const Case cases[] = {
+      {"   ", "project_path is required"},
+      {"relative/path", "project_path must be an absolute path"},
+      {(p.root / "-missing").string(), "Failed to resolve project_path: No such file or directory"},
+      {(elsewhere.path() / "-x").string(), "project_path is outside the allowed folders"},
+      {"/", "project_path is outside the allowed folders"},
+      {(p.root / ".." / "projects" / "-home-u-proj").string(), "project_path must not contain '..'"},
+      {(p.root / "-leads-out").string(), "Project folder cannot be a symlink"},
+      {(p.root / "-leads-out").string() + "/", "Project folder cannot be a symlink"},
+      {(p.root / "-inner-link").string(), "Project folder cannot be a symlink"},
+  };
+  for (const auto& c : cases) {
+    auto page = list_project_sessions_page(c.path, false, 0, 10, {p.root}, *p.registry);
     ASSERT_FALSE(page) << c.path;
-    EXPECT_TRUE(page.error().starts_with(c.error_prefix)) << page.error();
+    EXPECT_TRUE(page.error().starts_with(c.error_prefix)) << c.path << ": " << page.error();
+    EXPECT_TRUE(list_project_sessions(c.path, false, {p.root}).empty()) << c.path;
   }
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "-x" / ".session_cache.json"));
+
+  // The same folder through a trailing slash, and from another root's view.
+  auto page = list_project_sessions_page(p.path.string() + "/", false, 0, 10, {p.root}, *p.registry);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(ids(page->sessions), std::vector<std::string>{"a"});
+  EXPECT_FALSE(list_project_sessions_page(p.path.string(), false, 0, 10, {p.dir.path() / "other"}, *p.registry));
+}
+
+// A projects folder reached through a link is allowed when both its written
+// and its resolved form are roots, as the allowed roots list them.
+TEST(SessionLists, ListThroughALinkedProjectsFolder) {
+  Project p;
+  p.add("a.jsonl", msg("user", "a", "2025-01-01T00:00:00Z"), kJan1);
+  const fs::path linked = p.dir.path() / "linked-projects";
+  fs::create_directory_symlink(p.root, linked);
+  const std::vector<fs::path> roots = {linked, p.root};
+  auto rows = list_project_sessions((linked / "-home-u-proj").string(), false, roots);
+  EXPECT_EQ(ids(rows), std::vector<std::string>{"a"});
+  auto page = list_project_sessions_page((linked / "-home-u-proj").string(), false, 0, 10, roots, *p.registry);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(ids(page->sessions), std::vector<std::string>{"a"});
+  EXPECT_TRUE(list_project_sessions((linked / "-home-u-proj").string(), false, {linked}).empty());
 }
 
 TEST(SessionPageList, LimitIsDefaultedAndClamped) {
@@ -157,15 +197,16 @@ TEST(SessionPageList, FilesWithoutASessionStopCountingOnceRead) {
   q.add("real.jsonl", msg("user", "real", "2025-01-01T00:00:00Z"), kJan1);
   q.add("empty.jsonl", R"({"type":"summary","summary":"S"})" "\n", kJan1 + 2 * kDay);
   q.add("other.jsonl", msg("user", "other", "2025-01-02T00:00:00Z"), kJan1 + kDay);
-  const std::vector<fs::path> no_roots = {q.dir.path() / "nowhere"};
-  auto untouched = q.page(2, 1, false, no_roots);  // the oldest file only
+  // A folder where the cache file would go: every save fails.
+  fs::create_directory(q.cache_file());
+  auto untouched = q.page(2, 1);  // the oldest file only
   ASSERT_TRUE(untouched);
   EXPECT_EQ(untouched->total, 3u);
-  auto first = q.page(0, 1, false, no_roots);
+  auto first = q.page(0, 1);
   ASSERT_TRUE(first);
   EXPECT_EQ(ids(first->sessions), std::vector<std::string>{"other"});
-  EXPECT_FALSE(fs::exists(q.cache_file()));
-  auto again = q.page(0, 3, false, no_roots);
+  EXPECT_TRUE(fs::is_directory(q.cache_file()));
+  auto again = q.page(0, 3);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->total, 2u);
   EXPECT_EQ(ids(again->sessions), (std::vector<std::string>{"other", "real"}));
@@ -280,16 +321,6 @@ TEST(SessionLists, UnchangedFolderIsNotReadOrRewrittenTwice) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
-TEST(SessionLists, CacheWrittenOnlyInsideTheRoots) {
-  Project p;
-  p.add("a.jsonl", msg("user", "a", "2025-01-01T00:00:00Z"), kJan1);
-  ASSERT_TRUE(p.page(0, 10, false, {p.dir.path() / "other-root"}));
-  EXPECT_FALSE(fs::exists(p.cache_file()));
-  EXPECT_EQ(list_project_sessions(p.path.string(), false, {p.dir.path() / "other-root"}).size(), 1u);
-  EXPECT_FALSE(fs::exists(p.cache_file()));
-  EXPECT_EQ(p.all().size(), 1u);
-  EXPECT_TRUE(fs::exists(p.cache_file()));
-}
 
 }  // namespace
 }  // namespace lorevane::commands::session

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <string>
 
@@ -194,6 +195,29 @@ TEST(SearchQuorelSessions, NewestFirstFilteredAndLimited) {
   auto bad = search_quorel_sessions(f.root(), "quokka", Json::parse(R"({"dateRange":["a","b"]})"), {});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Invalid dateRange start: a (expected RFC3339 datetime)");
+}
+
+// Queries longer than the matcher engine takes are found all the same, in
+// any ASCII case, and only where they stand whole.
+TEST(SearchQuorelSessions, LongQueriesFindTheLineHoldingThem) {
+  for (std::size_t n : {std::size_t{16000}, std::size_t{16001}, std::size_t{20000}}) {
+    std::string query;
+    for (std::size_t i = 0; query.size() < n; ++i) query += "Kangaroo " + std::to_string(i) + " ";
+    query.resize(n);
+    std::string upper = query;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string broken = query;
+    broken[n / 2] = '#';
+    TempDir dir;
+    auto file = dir.write(".quorel/projects/-p/s.jsonl",
+                          line("user", "whole", "2025-01-01T00:00:01Z", "\"<" + upper + ">\"") +
+                              line("user", "cut", "2025-01-01T00:00:02Z", "\"" + query.substr(0, n - 1) + "\"") +
+                              line("user", "broken", "2025-01-01T00:00:03Z", "\"" + broken + "\""));
+    auto hits = search_quorel_sessions((dir.path() / ".quorel").native(), query, nullptr, {});
+    ASSERT_TRUE(hits.ok()) << n << ": " << hits.error();
+    EXPECT_EQ(ids(*hits), std::vector<std::string>{"whole"}) << n;
+    EXPECT_EQ(ids(scan(file, query, LineScreen::ParseAll)), std::vector<std::string>{"whole"}) << n;
+  }
 }
 
 TEST(SearchQuorelSessions, MissingFoldersGiveNothing) {

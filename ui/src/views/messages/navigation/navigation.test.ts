@@ -14,14 +14,14 @@ describe("navigator entries", () => {
         msg("user", "Fix the <b>build</b>   please"),
         msg("assistant", ""),
         msg("assistant", [{ type: "tool_use", id: "t", name: "Bash", input: {} }]),
-        msg("user", "<command-name>/model</command-name><command-args> opus </command-args>"),
+        msg("user", "<command-name>/model</command-name><command-args> summit </command-args>"),
       ],
       true,
     );
     expect(entries.map((e) => [e.kind, e.preview, e.turnIndex, e.hasToolUse])).toEqual([
       ["prompt", "Fix the build please", 1, false],
       ["tool", "Bash", 2, true],
-      ["command", "/model opus", 3, false],
+      ["command", "/model summit", 3, false],
     ]);
   });
 
@@ -101,10 +101,10 @@ describe("minimap", () => {
 
 describe("header labels", () => {
   it.each([
-    ["quorel-opus-4-1-20250805", "opus-4.1"],
-    ["quorel-sonnet-4-20250514", "sonnet-4"],
-    ["quorel-3-5-sonnet-20241022", "sonnet-3.5"],
-    ["quorel-instant-beta-20240101", "quorel-instant-beta"],
+    ["quorel-summit-4-1-20250805", "summit-4.1"],
+    ["quorel-meridian-4-20250514", "meridian-4"],
+    ["quorel-3-5-meridian-20241022", "meridian-3.5"],
+    ["quorel-mythos-preview-20240101", "quorel-mythos-preview"],
     ["gpt-5", "gpt-5"],
   ])("short model name of %s is %s", (id, expected) => {
     expect(shortModelName(id)).toBe(expected);
