@@ -154,6 +154,43 @@ TEST_F(PresetsTest, ListingSortsByNameBytesAndPassesOverWhatDoesNotRead) {
   EXPECT_EQ((std::vector<std::string>{(*list)[2].id, (*list)[3].id}), listed_ids);
 }
 
+TEST_F(PresetsTest, AFailedTemporaryFileNamesItsPathAndLeavesTheStoredPreset) {
+  // Quotes and backslashes in the path are escaped in the message.
+  const fs::path home = tmp_.path() / "we\"ird\\home";
+  ScopedEnv odd_home{"HOME", home.string()};
+  const fs::path folder = home / ".lorevane/presets";
+  PresetData stored = save({"p", "kept", std::nullopt, "{}"});
+  const std::string before = TempDir::read(folder / "p.json");
+  std::string quoted_folder = "\"";
+  for (char c : folder.string()) quoted_folder += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+
+  struct Case {
+    const char* what;
+    int resource;
+    const char* id;  // a new preset where reading the stored one would need a descriptor too
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"no descriptor left", RLIMIT_NOFILE, "q", "Failed to create temp file: Too many open files (os error 24) at path "},
+      {"file size limit", RLIMIT_FSIZE, "p", "Failed to write temp file: File too large (os error 27) at path "},
+  };
+  for (const auto& c : cases) {
+    Result<PresetData> r = Error("not run");
+    {
+      ScopedLimit limit(c.resource, c.resource == RLIMIT_NOFILE ? ScopedLimit::next_free_fd() : 16);
+      r = save_preset({c.id, "replacement", std::nullopt, R"({"hiddenPatterns":["a long enough text"]})"}, "t");
+    }
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_TRUE(r.error().starts_with(c.prefix + quoted_folder + "/.preset-")) << c.what << ": " << r.error();
+    EXPECT_TRUE(r.error().ends_with(".tmp\"")) << r.error();
+    EXPECT_EQ(r.error().size(), c.prefix.size() + quoted_folder.size() + std::string("/.preset-XXXXXX.tmp\"").size())
+        << r.error();
+    EXPECT_EQ(TempDir::names(folder), std::vector<std::string>{"p.json"}) << c.what;
+    EXPECT_EQ(TempDir::read(folder / "p.json"), before) << c.what;
+  }
+  EXPECT_EQ(get_preset("p").value(), stored);
+}
+
 TEST_F(PresetsTest, APresetsPathThatIsAFile) {
   tmp_.write(".lorevane/presets", "not a folder");
   EXPECT_EQ(save_preset({"p", "n", std::nullopt, "{}"}, "t").error(),
