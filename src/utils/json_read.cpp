@@ -132,7 +132,8 @@ Json parse_text(std::string_view text) { return parse_as<Json>(text); }
 
 std::optional<std::string> leading_mark_fault(std::string_view text) {
   if (!text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  return "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'" + position_suffix(text, 0);
+  // The mark is the first character read, so the fault is at column 1.
+  return "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'" + position_suffix(text, 1);
 }
 
 SortedJson parse_sorted_text(std::string_view text) {

@@ -131,6 +131,87 @@ TEST_F(UnifiedPresetsTest, CreateThenUpdate) {
   EXPECT_EQ(TempDir::names(dir()).size(), 1u);
 }
 
+TEST_F(UnifiedPresetsTest, AnUpdateTakesOnlyTheStoredCreationTime) {
+  // A stored record under another id, with a summary that does not match its
+  // texts, a description and a key the record does not name.
+  const std::string stored =
+      R"({"id":"other","name":"old","description":"d","createdAt":"not a time","updatedAt":"u","settings":"{}",)"
+      R"("mcpServers":"{}","extra":1,"summary":{"settingsCount":7,"mcpServerCount":0,"mcpServerNames":[],)"
+      R"("hasPermissions":true,"hasHooks":false,"hasEnvVars":false}})";
+  fs::path file = tmp_.write(".lorevane/unified-presets/kept.json", stored);
+
+  // Getting and listing hand back what the file holds, summary included.
+  auto got = get_unified_preset("kept").value();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->id, "other");
+  EXPECT_EQ(got->summary.settings_count, 7u);
+  EXPECT_TRUE(got->summary.has_permissions);
+  EXPECT_EQ(load_unified_presets().value(), std::vector<UnifiedPresetData>{*got});
+
+  UnifiedPresetData updated = save({"kept", "new", std::nullopt, R"({"env":{}})", R"({"s":{}})"}, "later");
+  EXPECT_EQ(updated.id, "kept");
+  EXPECT_EQ(updated.created_at, "not a time");
+  EXPECT_EQ(updated.updated_at, "later");
+  EXPECT_EQ(updated.description, std::nullopt);
+  EXPECT_EQ(updated.summary, summarize_unified_preset(R"({"env":{}})", R"({"s":{}})"));
+  EXPECT_EQ(get_unified_preset("kept").value(), updated);
+  EXPECT_EQ(TempDir::read(file).find("extra"), std::string::npos);
+}
+
+TEST_F(UnifiedPresetsTest, AStoredPresetThatDoesNotReadBlocksItsUpdatesButNotItsDeletion) {
+  struct Case {
+    const char* id;
+    const char* content;
+    const char* error;  // prefix
+  };
+  const Case cases[] = {
+      {"no-summary", R"({"id":"a","name":"a","createdAt":"c","updatedAt":"u","settings":"{}","mcpServers":"{}"})",
+       "Failed to parse preset: missing field `summary`"},
+      {"twice", R"({"id":"a","id":"b"})", "Failed to parse preset: duplicate field `id`"},
+      {"marked",  // a whole record behind a byte-order mark
+       "\xEF\xBB\xBF" R"({"id":"a","name":"a","createdAt":"c","updatedAt":"u","settings":"{}","mcpServers":"{}",)"
+       R"("summary":{"settingsCount":0,"mcpServerCount":0,"mcpServerNames":[],"hasPermissions":false,)"
+       R"("hasHooks":false,"hasEnvVars":false}})",
+       "Failed to parse preset: syntax error while parsing value - invalid literal; last read: '<U+FEFF>' at line 1 column 1"},
+      {"not-utf8", "\xff", "Failed to read preset: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    fs::path file = tmp_.write(fs::path(".lorevane/unified-presets") / (std::string(c.id) + ".json"), c.content);
+    auto saved = save_unified_preset({c.id, "n", std::nullopt, "{}", "{}"}, "t");
+    ASSERT_FALSE(saved) << c.id;
+    EXPECT_TRUE(saved.error().starts_with(c.error)) << c.id << ": " << saved.error();
+    EXPECT_TRUE(get_unified_preset(c.id).error().starts_with(c.error)) << c.id;
+    EXPECT_EQ(TempDir::read(file), c.content) << c.id;
+    EXPECT_TRUE(delete_unified_preset(c.id)) << c.id;
+    EXPECT_FALSE(fs::exists(file)) << c.id;
+  }
+  EXPECT_TRUE(TempDir::names(dir()).empty());
+}
+
+TEST_F(UnifiedPresetsTest, FailedWritesLeaveTheStoredPresetWhole) {
+  UnifiedPresetData stored = save({std::nullopt, "n", std::nullopt, "{}", "{}"}, "t");
+  const std::string before = TempDir::read(dir() / (stored.id + ".json"));
+  const std::string big_settings = R"({"model":")" + std::string(4096, 'm') + R"("})";
+  {
+    // A file size limit makes the temporary file's write fail part-way.
+    ScopedLimit limit(RLIMIT_FSIZE, 64);
+    auto r = save_unified_preset({stored.id, "n", std::nullopt, big_settings, "{}"}, "t2");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Failed to write temp file: File too large (os error 27)");
+  }
+  EXPECT_EQ(TempDir::names(dir()), std::vector<std::string>{stored.id + ".json"}) << "no temporary file is left";
+  EXPECT_EQ(TempDir::read(dir() / (stored.id + ".json")), before);
+
+  // ~/.lorevane is a file: the folder cannot be made.
+  TempDir other;
+  ScopedEnv home{"HOME", other.path().string()};
+  other.write(".lorevane", "");
+  auto r = save_unified_preset({std::nullopt, "n", std::nullopt, "{}", "{}"}, "t");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Failed to create unified presets folder: ")) << r.error();
+  EXPECT_TRUE(load_unified_presets()->empty());
+}
+
 TEST_F(UnifiedPresetsTest, LinksAndFoldersInAPresetsPlaceAreRefused) {
   auto real = tmp_.write("real.json", "{}");
   fs::create_directories(dir() / "dir.json");
