@@ -134,19 +134,7 @@ Result<MCPPresetData> save_mcp_preset(const MCPPresetInput& input, std::string_v
 
 Result<std::vector<MCPPresetData>> load_mcp_presets() {
   LRV_TRY_ASSIGN(Path dir, mcp_presets_dir());
-  std::vector<MCPPresetData> out;
-  if (!utils::exists_followed(dir)) return out;
-  auto listing = preset_files::list_json_entries(dir);
-  if (!listing) return Error(fmt::format("Failed to read MCP presets folder: {}", listing.error()));
-  if (listing->entry_error) return Error(fmt::format("Failed to read directory entry: {}", *listing->entry_error));
-  preset_files::read_listed(listing->paths, "MCP preset", [&](std::string_view text) -> std::optional<std::string> {
-    auto record = parse_mcp_preset_data(text);
-    if (!record) return record.error();
-    out.push_back(std::move(*record));
-    return std::nullopt;
-  });
-  preset_files::stable_sort_by_bytes(out, [](const MCPPresetData& p) -> const std::string& { return p.name; });
-  return out;
+  return preset_files::load_by_name<MCPPresetData>(dir, "Failed to read MCP presets folder: ", "MCP preset", parse_mcp_preset_data);
 }
 
 Result<std::optional<MCPPresetData>> get_mcp_preset(std::string_view id) {

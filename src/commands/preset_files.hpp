@@ -77,4 +77,26 @@ void stable_sort_by_bytes(std::vector<T>& items, Key key, bool descending = fals
   });
 }
 
+// The records of a settings or MCP preset folder, sorted by `name`: none
+// when the folder's metadata cannot be read; `folder_error` in front of the
+// system's text when it cannot be listed; files that do not read are warned
+// of and passed over (read_listed).
+template <class Record, class Parse>
+Result<std::vector<Record>> load_by_name(const Path& dir, std::string_view folder_error, std::string_view what,
+                                         Parse&& parse) {
+  std::vector<Record> out;
+  if (!utils::exists_followed(dir)) return out;
+  auto listing = list_json_entries(dir);
+  if (!listing) return Error(std::string(folder_error) + listing.error());
+  if (listing->entry_error) return Error("Failed to read directory entry: " + *listing->entry_error);
+  read_listed(listing->paths, what, [&](std::string_view text) -> std::optional<std::string> {
+    auto record = parse(text);
+    if (!record) return record.error();
+    out.push_back(std::move(*record));
+    return std::nullopt;
+  });
+  stable_sort_by_bytes(out, [](const Record& r) -> const std::string& { return r.name; });
+  return out;
+}
+
 }  // namespace lorevane::commands::preset_files

@@ -170,19 +170,7 @@ Result<PresetData> save_preset(const PresetInput& input, std::string_view now) {
 
 Result<std::vector<PresetData>> load_presets() {
   LRV_TRY_ASSIGN(Path dir, presets_dir());
-  std::vector<PresetData> out;
-  if (!utils::exists_followed(dir)) return out;
-  auto listing = preset_files::list_json_entries(dir);
-  if (!listing) return Error(fmt::format("Failed to read presets folder: {}", listing.error()));
-  if (listing->entry_error) return Error(fmt::format("Failed to read directory entry: {}", *listing->entry_error));
-  preset_files::read_listed(listing->paths, "preset", [&](std::string_view text) -> std::optional<std::string> {
-    auto record = parse_preset_data(text);
-    if (!record) return record.error();
-    out.push_back(std::move(*record));
-    return std::nullopt;
-  });
-  preset_files::stable_sort_by_bytes(out, [](const PresetData& p) -> const std::string& { return p.name; });
-  return out;
+  return preset_files::load_by_name<PresetData>(dir, "Failed to read presets folder: ", "preset", parse_preset_data);
 }
 
 Result<std::optional<PresetData>> get_preset(std::string_view id) {
