@@ -8,6 +8,7 @@
 #include "commands/project.hpp"
 #include "commands/session/classify.hpp"
 #include "commands/session/validate.hpp"
+#include "providers/quorel/folders.hpp"
 #include "records/list_json.hpp"
 #include "utils/log.hpp"
 #include "utils/numbers.hpp"
@@ -63,8 +64,9 @@ void append(std::vector<QuorelProject>& to, std::vector<QuorelProject> rows) {
   to.insert(to.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
-void scan_primary_folder(const ScanAllRequest& request, std::vector<QuorelProject>& out) {
-  auto folder = request.quorel_path ? request.quorel_path : project::default_quorel_dir();
+void scan_primary_folder(const providers::ReaderContext& ctx, const ScanAllRequest& request,
+                         std::vector<QuorelProject>& out) {
+  auto folder = request.quorel_path ? request.quorel_path : providers::quorel::default_folder(ctx);
   if (!folder) return;
   // The folder comes from the page: the checks of the single-folder scan hold.
   if (!project::acceptable_scan_folder(*folder)) {
@@ -145,10 +147,10 @@ QuorelMessage* find_tool_call(std::vector<QuorelMessage>& out, const std::string
 
 // Every message of a non-primary session, merged and without sidechains
 // when asked: what its pages and offsets count.
-Result<std::vector<QuorelMessage>> shown_provider_messages(std::string_view provider, std::string_view session_path,
-                                                           bool exclude_sidechain,
-                                                           std::span<const providers::ProviderReader> readers) {
-  LRV_TRY_ASSIGN(auto messages, load_messages_for_provider(provider, session_path, readers));
+Result<std::vector<QuorelMessage>> shown_provider_messages(const providers::ReaderContext& ctx, std::string_view provider,
+                                                           std::string_view session_path, bool exclude_sidechain,
+                                                           std::span<const providers::ProviderRow> rows) {
+  LRV_TRY_ASSIGN(auto messages, load_messages_for_provider(ctx, provider, session_path, rows));
   messages = merge_tool_results(std::move(messages));
   if (exclude_sidechain) std::erase_if(messages, [](const QuorelMessage& m) { return m.is_sidechain.value_or(false); });
   return messages;
@@ -160,7 +162,8 @@ Result<std::vector<QuorelMessage>> shown_provider_messages(std::string_view prov
 // Projects
 // ---------------------------------------------------------------------------
 
-std::vector<ScanTask> spawn_provider_scan_tasks(const std::vector<std::string>& active_ids,
+std::vector<ScanTask> spawn_provider_scan_tasks(const providers::ReaderContext& ctx,
+                                                const std::vector<std::string>& active_ids,
                                                 std::span<const providers::ScanEntry> table,
                                                 const BlockingRunner& run) {
   std::vector<ScanTask> tasks;
@@ -168,9 +171,9 @@ std::vector<ScanTask> spawn_provider_scan_tasks(const std::vector<std::string>& 
     if (!lists_provider(active_ids, entry.id)) continue;
     auto promise = std::make_shared<std::promise<Result<std::vector<QuorelProject>>>>();
     tasks.push_back({entry.id, promise->get_future()});
-    run([promise, scan = entry.scan] {
+    run([promise, scan = entry.scan, ctx] {
       try {
-        promise->set_value(scan());
+        promise->set_value(scan(ctx));
       } catch (...) {
         promise->set_exception(std::current_exception());
       }
@@ -185,15 +188,17 @@ void sort_projects_newest_first(std::vector<QuorelProject>& rows) {
   });
 }
 
-std::vector<QuorelProject> scan_all_projects(const ScanAllRequest& request, std::span<const providers::ScanEntry> table,
-                                             const BlockingRunner& run) {
+std::vector<QuorelProject> scan_all_projects(const providers::ReaderContext& ctx, const ScanAllRequest& request,
+                                             std::span<const providers::ScanEntry> table, const BlockingRunner& run) {
   const std::vector<std::string> active = providers::active_or_default(request.active_providers);
   std::vector<QuorelProject> rows;
+  // The primary provider is scanned apart: from the folder the page names
+  // and from the user's extra folders, not from the scan table.
   if (lists_provider(active, kPrimaryProvider)) {
-    scan_primary_folder(request, rows);
+    scan_primary_folder(ctx, request, rows);
     scan_custom_folders(request, rows);
   }
-  collect_provider_scans(spawn_provider_scan_tasks(active, table, run), rows);
+  collect_provider_scans(spawn_provider_scan_tasks(ctx, active, table, run), rows);
   scan_wsl_homes(request, active, rows);
   std::erase_if(rows, [](const QuorelProject& p) { return p.session_count == 0; });
   sort_projects_newest_first(rows);
@@ -204,25 +209,19 @@ std::vector<QuorelProject> scan_all_projects(const ScanAllRequest& request, std:
 // Sessions
 // ---------------------------------------------------------------------------
 
-Result<std::vector<QuorelSession>> load_sessions_for_provider(std::string_view provider, std::string_view project_path,
+Result<std::vector<QuorelSession>> load_sessions_for_provider(const providers::ReaderContext& ctx,
+                                                              std::string_view provider, std::string_view project_path,
                                                               bool exclude_sidechain,
-                                                              const std::vector<fs::path>& cache_roots,
-                                                              std::span<const providers::ProviderReader> readers) {
-  if (provider == kPrimaryProvider)
-    return session::list_project_sessions(std::string(project_path), exclude_sidechain, cache_roots);
-  const auto* reader = providers::find_reader(provider, readers);
-  if (!reader) return Error(providers::unroutable_provider_error(provider));
-  return reader->load_sessions(project_path, exclude_sidechain);
+                                                              std::span<const providers::ProviderRow> rows) {
+  const auto* reader = providers::find_reader(provider, rows);
+  if (!reader || !reader->load_sessions) return Error(providers::unroutable_provider_error(provider, rows));
+  return reader->load_sessions(ctx, project_path, exclude_sidechain);
 }
 
-Result<std::vector<QuorelSession>> load_provider_sessions(std::string_view provider, std::string_view project_path,
-                                                          bool exclude_sidechain,
-                                                          const std::vector<fs::path>& cache_roots,
-                                                          std::span<const providers::ProviderReader> readers) {
-  LRV_TRY_ASSIGN(auto rows,
-                 load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
-  if (provider == kPrimaryProvider) fill_missing_provider(rows, kPrimaryProvider);
-  return rows;
+Result<std::vector<QuorelSession>> load_provider_sessions(const providers::ReaderContext& ctx, std::string_view provider,
+                                                          std::string_view project_path, bool exclude_sidechain,
+                                                          std::span<const providers::ProviderRow> rows) {
+  return load_sessions_for_provider(ctx, provider, project_path, exclude_sidechain, rows);
 }
 
 void sort_sessions_newest_first(std::vector<QuorelSession>& rows) {
@@ -245,45 +244,42 @@ session::SessionPage page_sessions(std::vector<QuorelSession> rows, std::uint64_
   return page;
 }
 
-Result<session::SessionPage> load_provider_sessions_page(std::string_view provider, std::string_view project_path,
+Result<session::SessionPage> load_provider_sessions_page(const providers::ReaderContext& ctx,
+                                                         std::string_view provider, std::string_view project_path,
                                                          bool exclude_sidechain, std::optional<std::uint64_t> offset,
                                                          std::optional<std::uint64_t> limit,
-                                                         const std::vector<fs::path>& cache_roots,
-                                                         std::span<const providers::ProviderReader> readers) {
+                                                         std::span<const providers::ProviderRow> rows) {
   const std::uint64_t from = offset.value_or(0);
   const std::uint64_t size = clamp_limit(limit, session::kDefaultSessionPageSize, session::kMaxSessionPageSize);
-  if (provider == kPrimaryProvider) {
-    LRV_TRY_ASSIGN(auto page, session::list_project_sessions_page(project_path, exclude_sidechain, from, size,
-                                                                  cache_roots, session::empty_session_file_registry()));
-    fill_missing_provider(page.sessions, kPrimaryProvider);
-    return page;
-  }
-  LRV_TRY_ASSIGN(auto rows,
-                 load_sessions_for_provider(provider, project_path, exclude_sidechain, cache_roots, readers));
-  fill_missing_provider(rows, provider);
-  sort_sessions_newest_first(rows);
-  return page_sessions(std::move(rows), from, size);
+  const auto* reader = providers::find_reader(provider, rows);
+  if (reader && reader->load_sessions_page) return reader->load_sessions_page(ctx, project_path, exclude_sidechain, from, size);
+  LRV_TRY_ASSIGN(auto list, load_sessions_for_provider(ctx, provider, project_path, exclude_sidechain, rows));
+  fill_missing_provider(list, provider);
+  sort_sessions_newest_first(list);
+  return page_sessions(std::move(list), from, size);
 }
 
-Result<std::optional<QuorelSession>> load_provider_session_by_path(std::string_view provider,
+Result<std::optional<QuorelSession>> load_provider_session_by_path(const providers::ReaderContext& ctx,
+                                                                   std::string_view provider,
                                                                    std::string_view project_path,
-                                                                   std::string_view file_path, bool exclude_sidechain) {
-  if (provider != kPrimaryProvider)
+                                                                   std::string_view file_path, bool exclude_sidechain,
+                                                                   std::span<const providers::ProviderRow> rows) {
+  const auto* reader = providers::find_reader(provider, rows);
+  if (!reader || !reader->session_by_path)
     return Error("Single-session lookup is not supported for provider: " + std::string(provider));
-  LRV_TRY_ASSIGN(auto row, session::validate_session_file_path(project_path, file_path, exclude_sidechain));
-  if (row && !row->provider) row->provider = std::string(kPrimaryProvider);
-  return row;
+  return reader->session_by_path(ctx, project_path, file_path, exclude_sidechain);
 }
 
 // ---------------------------------------------------------------------------
 // Messages
 // ---------------------------------------------------------------------------
 
-Result<std::vector<QuorelMessage>> load_messages_for_provider(std::string_view provider, std::string_view session_path,
-                                                              std::span<const providers::ProviderReader> readers) {
-  const auto* reader = provider == kPrimaryProvider ? nullptr : providers::find_reader(provider, readers);
-  if (!reader) return Error(providers::unroutable_provider_error(provider));
-  return reader->load_messages(session_path);
+Result<std::vector<QuorelMessage>> load_messages_for_provider(const providers::ReaderContext& ctx,
+                                                              std::string_view provider, std::string_view session_path,
+                                                              std::span<const providers::ProviderRow> rows) {
+  const auto* reader = providers::find_reader(provider, rows);
+  if (!reader || !reader->load_messages) return Error(providers::unroutable_provider_error(provider, rows));
+  return reader->load_messages(ctx, session_path);
 }
 
 std::vector<QuorelMessage> merge_tool_results(std::vector<QuorelMessage> messages) {
@@ -335,50 +331,40 @@ session::MessagePage page_messages_from_end(std::vector<QuorelMessage> messages,
   return page;
 }
 
-Result<std::vector<QuorelMessage>> load_provider_messages(std::string_view provider, std::string_view session_path,
-                                                          const std::vector<fs::path>& session_roots,
-                                                          std::span<const providers::ProviderReader> readers) {
-  std::vector<QuorelMessage> messages;
-  if (provider == kPrimaryProvider) {
-    LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots));
-    LRV_TRY_ASSIGN(messages, session::load_session_chain_messages(path));
-    fill_missing_provider(messages, kPrimaryProvider);
-  } else {
-    LRV_TRY_ASSIGN(messages, load_messages_for_provider(provider, session_path, readers));
-  }
+Result<std::vector<QuorelMessage>> load_provider_messages(const providers::ReaderContext& ctx, std::string_view provider,
+                                                          std::string_view session_path,
+                                                          std::span<const providers::ProviderRow> rows) {
+  LRV_TRY_ASSIGN(auto messages, load_messages_for_provider(ctx, provider, session_path, rows));
   return merge_tool_results(std::move(messages));
 }
 
-Result<session::MessagePage> load_provider_messages_paginated(std::string_view provider, std::string_view session_path,
+Result<session::MessagePage> load_provider_messages_paginated(const providers::ReaderContext& ctx,
+                                                              std::string_view provider, std::string_view session_path,
                                                               std::optional<std::uint64_t> offset,
                                                               std::optional<std::uint64_t> limit,
                                                               bool exclude_sidechain,
-                                                              const std::vector<fs::path>& session_roots,
-                                                              std::span<const providers::ProviderReader> readers) {
+                                                              std::span<const providers::ProviderRow> rows) {
   const std::uint64_t from = offset.value_or(0);
   const std::uint64_t size = clamp_limit(limit, kDefaultMessagePageSize, kMaxMessagePageSize);
-  if (provider == kPrimaryProvider) {
-    LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots));
-    LRV_TRY_ASSIGN(auto page, session::load_session_chain_page(path, from, size, exclude_sidechain));
-    fill_missing_provider(page.messages, kPrimaryProvider);
+  const auto* reader = providers::find_reader(provider, rows);
+  if (reader && reader->load_messages_page) {
+    LRV_TRY_ASSIGN(auto page, reader->load_messages_page(ctx, session_path, from, size, exclude_sidechain));
     // Only within the page: a call on an older page keeps its result apart.
     page.messages = merge_tool_results(std::move(page.messages));
     return page;
   }
-  LRV_TRY_ASSIGN(auto messages, shown_provider_messages(provider, session_path, exclude_sidechain, readers));
+  LRV_TRY_ASSIGN(auto messages, shown_provider_messages(ctx, provider, session_path, exclude_sidechain, rows));
   return page_messages_from_end(std::move(messages), from, size);
 }
 
-Result<std::optional<std::uint64_t>> get_provider_message_offset(std::string_view provider,
+Result<std::optional<std::uint64_t>> get_provider_message_offset(const providers::ReaderContext& ctx,
+                                                                 std::string_view provider,
                                                                  std::string_view session_path,
                                                                  std::string_view message_uuid, bool exclude_sidechain,
-                                                                 const std::vector<fs::path>& session_roots,
-                                                                 std::span<const providers::ProviderReader> readers) {
-  if (provider == kPrimaryProvider) {
-    LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots));
-    return session::find_message_offset(path, message_uuid, exclude_sidechain);
-  }
-  LRV_TRY_ASSIGN(auto messages, shown_provider_messages(provider, session_path, exclude_sidechain, readers));
+                                                                 std::span<const providers::ProviderRow> rows) {
+  const auto* reader = providers::find_reader(provider, rows);
+  if (reader && reader->message_offset) return reader->message_offset(ctx, session_path, message_uuid, exclude_sidechain);
+  LRV_TRY_ASSIGN(auto messages, shown_provider_messages(ctx, provider, session_path, exclude_sidechain, rows));
   for (std::size_t newer = 0; newer < messages.size(); ++newer)
     if (messages[messages.size() - 1 - newer].uuid == message_uuid) return std::optional<std::uint64_t>(newer);
   return std::optional<std::uint64_t>{};
@@ -390,12 +376,13 @@ Result<std::optional<std::uint64_t>> get_provider_message_offset(std::string_vie
 
 namespace {
 Json optional_row(const std::optional<QuorelSession>& row) { return row ? records::to_json(*row) : Json(nullptr); }
-std::vector<fs::path> session_roots(App& app) {
-  return session::allowed_session_roots(session::custom_quorel_folders(app));
-}
 }  // namespace
 
-Result<Json> detect_providers_cmd(const Args&, App&) { return records::to_json(providers::detect_providers()); }
+providers::ReaderContext reader_context(App& app) {
+  return providers::ReaderContext::process(session::custom_quorel_folders(app));
+}
+
+Result<Json> detect_providers_cmd(const Args&, App&) { return records::to_json(providers::detect_providers(providers::ReaderContext::process())); }
 
 Result<Json> scan_all_projects_cmd(const Args& args, App& app) {
   ScanAllRequest request;
@@ -407,7 +394,7 @@ Result<Json> scan_all_projects_cmd(const Args& args, App& app) {
   request.wsl_excluded_distros =
       args.optional<std::vector<std::string>>("wslExcludedDistros").value_or(std::vector<std::string>{});
   const auto table = providers::provider_scan_table();
-  auto rows = scan_all_projects(request, table,
+  auto rows = scan_all_projects(reader_context(app), request, table,
                                 [&app](std::function<void()> work) { app.spawn(Mode::Blocking, std::move(work)); });
   return records::to_json(rows);
 }
@@ -416,7 +403,7 @@ Result<Json> load_provider_sessions_cmd(const Args& args, App& app) {
   auto provider = args.required<std::string>("provider");
   auto project = args.required<std::string>("projectPath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto rows, load_provider_sessions(provider, project, exclude, session_roots(app)));
+  LRV_TRY_ASSIGN(auto rows, load_provider_sessions(reader_context(app), provider, project, exclude));
   return records::to_json(rows);
 }
 
@@ -426,23 +413,23 @@ Result<Json> load_provider_sessions_page_cmd(const Args& args, App& app) {
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   auto offset = args.optional<std::uint64_t>("offset");
   auto limit = args.optional<std::uint64_t>("limit");
-  LRV_TRY_ASSIGN(auto page, load_provider_sessions_page(provider, project, exclude, offset, limit, session_roots(app)));
+  LRV_TRY_ASSIGN(auto page, load_provider_sessions_page(reader_context(app), provider, project, exclude, offset, limit));
   return session::to_json(page);
 }
 
-Result<Json> load_provider_session_by_path_cmd(const Args& args, App&) {
+Result<Json> load_provider_session_by_path_cmd(const Args& args, App& app) {
   auto provider = args.required<std::string>("provider");
   auto project = args.required<std::string>("projectPath");
   auto file = args.required<std::string>("filePath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto row, load_provider_session_by_path(provider, project, file, exclude));
+  LRV_TRY_ASSIGN(auto row, load_provider_session_by_path(reader_context(app), provider, project, file, exclude));
   return optional_row(row);
 }
 
 Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
   auto provider = args.required<std::string>("provider");
   auto path = args.required<std::string>("sessionPath");
-  LRV_TRY_ASSIGN(auto messages, load_provider_messages(provider, path, session_roots(app)));
+  LRV_TRY_ASSIGN(auto messages, load_provider_messages(reader_context(app), provider, path));
   return records::to_json(messages);
 }
 
@@ -453,7 +440,7 @@ Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app) {
   auto limit = args.optional<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   LRV_TRY_ASSIGN(auto page,
-                 load_provider_messages_paginated(provider, path, offset, limit, exclude, session_roots(app)));
+                 load_provider_messages_paginated(reader_context(app), provider, path, offset, limit, exclude));
   return session::to_json(page);
 }
 
@@ -462,7 +449,7 @@ Result<Json> get_provider_message_offset_cmd(const Args& args, App& app) {
   auto path = args.required<std::string>("sessionPath");
   auto uuid = args.required<std::string>("messageUuid");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto offset, get_provider_message_offset(provider, path, uuid, exclude, session_roots(app)));
+  LRV_TRY_ASSIGN(auto offset, get_provider_message_offset(reader_context(app), provider, path, uuid, exclude));
   return offset ? Json(*offset) : Json(nullptr);
 }
 

@@ -25,12 +25,11 @@ namespace lorevane::commands::multi_provider {
 
 inline constexpr std::string_view kTarget = "lorevane_lib::commands::multi_provider";
 
-// Rows (projects, sessions, messages) that name no provider get `id`.
-template <class Row>
-void fill_missing_provider(std::vector<Row>& rows, std::string_view id) {
-  for (auto& row : rows)
-    if (!row.provider) row.provider = std::string(id);
-}
+using providers::fill_missing_provider;
+
+// The reader context of a command: this process, with the user's extra
+// primary-provider folders.
+providers::ReaderContext reader_context(App& app);
 
 // ---------------------------------------------------------------------------
 // Projects
@@ -54,14 +53,16 @@ struct ScanTask {
 
 // One task for each entry of `table` whose id is active, started at once,
 // in table order; an entry is started once however often its id is listed.
-std::vector<ScanTask> spawn_provider_scan_tasks(const std::vector<std::string>& active_ids,
+std::vector<ScanTask> spawn_provider_scan_tasks(const providers::ReaderContext& ctx,
+                                                const std::vector<std::string>& active_ids,
                                                 std::span<const providers::ScanEntry> table,
                                                 const BlockingRunner& run);
 
 // The one project list: rows of every source that worked, without empty
 // projects, newest `last_modified` first (stable). Failing sources are
 // logged and skipped; it never fails.
-std::vector<records::QuorelProject> scan_all_projects(const ScanAllRequest& request,
+std::vector<records::QuorelProject> scan_all_projects(const providers::ReaderContext& ctx,
+                                                      const ScanAllRequest& request,
                                                       std::span<const providers::ScanEntry> table,
                                                       const BlockingRunner& run);
 
@@ -73,25 +74,23 @@ void sort_projects_newest_first(std::vector<records::QuorelProject>& rows);
 // Sessions
 // ---------------------------------------------------------------------------
 
-// The rows of one project of any provider; `cache_roots` bounds where the
-// primary provider may write its metadata cache.
+// The rows of one project of any provider, as its reader gives them.
 Result<std::vector<records::QuorelSession>> load_sessions_for_provider(
-    std::string_view provider, std::string_view project_path, bool exclude_sidechain,
-    const std::vector<std::filesystem::path>& cache_roots,
-    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+    const providers::ReaderContext& ctx, std::string_view provider, std::string_view project_path,
+    bool exclude_sidechain, std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
-// The list as the front end gets it: the primary provider's rows carry
-// "quorel" where they named no provider; other rows stay as read.
+// The list as the front end gets it: the rows as the reader filled them (the
+// primary provider's carry "quorel" where they named no provider).
 Result<std::vector<records::QuorelSession>> load_provider_sessions(
-    std::string_view provider, std::string_view project_path, bool exclude_sidechain,
-    const std::vector<std::filesystem::path>& cache_roots,
-    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+    const providers::ReaderContext& ctx, std::string_view provider, std::string_view project_path,
+    bool exclude_sidechain, std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
+// A reader that pages its own store answers the page; the others' whole
+// lists are sorted and cut here, their rows carrying `provider`.
 Result<session::SessionPage> load_provider_sessions_page(
-    std::string_view provider, std::string_view project_path, bool exclude_sidechain,
-    std::optional<std::uint64_t> offset, std::optional<std::uint64_t> limit,
-    const std::vector<std::filesystem::path>& cache_roots,
-    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+    const providers::ReaderContext& ctx, std::string_view provider, std::string_view project_path,
+    bool exclude_sidechain, std::optional<std::uint64_t> offset, std::optional<std::uint64_t> limit,
+    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // Stable, newest `last_message_time` instant first; rows without one after,
 // by `last_modified`, greater text first.
@@ -101,12 +100,12 @@ void sort_sessions_newest_first(std::vector<records::QuorelSession>& rows);
 session::SessionPage page_sessions(std::vector<records::QuorelSession> rows, std::uint64_t offset,
                                    std::uint64_t limit);
 
-// Primary provider only: the row of one session file, checked against its
-// project folder; none for a missing file.
-Result<std::optional<records::QuorelSession>> load_provider_session_by_path(std::string_view provider,
-                                                                            std::string_view project_path,
-                                                                            std::string_view file_path,
-                                                                            bool exclude_sidechain);
+// The row of one session file, checked against its project folder, from
+// the readers that offer it (the primary provider's); none for a missing file.
+Result<std::optional<records::QuorelSession>> load_provider_session_by_path(
+    const providers::ReaderContext& ctx, std::string_view provider, std::string_view project_path,
+    std::string_view file_path, bool exclude_sidechain,
+    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -115,10 +114,10 @@ Result<std::optional<records::QuorelSession>> load_provider_session_by_path(std:
 inline constexpr std::uint64_t kDefaultMessagePageSize = 200;
 inline constexpr std::uint64_t kMaxMessagePageSize = 500;
 
-// Every message of a session of a provider other than the primary one.
+// Every message of a session, as its reader gives them.
 Result<std::vector<records::QuorelMessage>> load_messages_for_provider(
-    std::string_view provider, std::string_view session_path,
-    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+    const providers::ReaderContext& ctx, std::string_view provider, std::string_view session_path,
+    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // Each tool result moves to the end of the latest earlier assistant message
 // whose tool_use block has its id; a user message left without blocks goes.
@@ -128,23 +127,24 @@ std::vector<records::QuorelMessage> merge_tool_results(std::vector<records::Quor
 session::MessagePage page_messages_from_end(std::vector<records::QuorelMessage> messages, std::uint64_t offset,
                                             std::uint64_t limit);
 
-// Session paths of the primary provider must lie in `session_roots`.
+// The readers check the session paths they are given.
 Result<std::vector<records::QuorelMessage>> load_provider_messages(
-    std::string_view provider, std::string_view session_path, const std::vector<std::filesystem::path>& session_roots,
-    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+    const providers::ReaderContext& ctx, std::string_view provider, std::string_view session_path,
+    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
+// A reader that pages its own store answers the page, merged within it; the
+// others' whole lists are merged, thinned and cut here.
 Result<session::MessagePage> load_provider_messages_paginated(
-    std::string_view provider, std::string_view session_path, std::optional<std::uint64_t> offset,
-    std::optional<std::uint64_t> limit, bool exclude_sidechain,
-    const std::vector<std::filesystem::path>& session_roots,
-    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+    const providers::ReaderContext& ctx, std::string_view provider, std::string_view session_path,
+    std::optional<std::uint64_t> offset, std::optional<std::uint64_t> limit, bool exclude_sidechain,
+    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // How many shown messages are newer than the newest one with `message_uuid`;
 // none when no shown message has it.
 Result<std::optional<std::uint64_t>> get_provider_message_offset(
-    std::string_view provider, std::string_view session_path, std::string_view message_uuid, bool exclude_sidechain,
-    const std::vector<std::filesystem::path>& session_roots,
-    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+    const providers::ReaderContext& ctx, std::string_view provider, std::string_view session_path,
+    std::string_view message_uuid, bool exclude_sidechain,
+    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // ---------------------------------------------------------------------------
 // Commands

@@ -7,6 +7,7 @@
 #include "commands/project.hpp"
 #include "commands/session/search.hpp"
 #include "commands/session/search_filters.hpp"
+#include "providers/quorel/folders.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
@@ -21,45 +22,6 @@ using records::QuorelMessage;
 
 namespace {
 
-// The providers other than the primary one in the order they are searched,
-// with the name their failure warning uses (none: that search cannot fail).
-struct SearchSource {
-  std::string_view id;
-  std::string_view warning_name;
-};
-constexpr SearchSource kSearchOrder[] = {
-    {"codex", "Codex"},
-    {"continue", "Continue"},
-    {"pearai", "PearAI"},
-    {"gemini", "Gemini"},
-    {"goose", "Goose"},
-    {"grok", "Grok"},
-    {"kimi", "Kimi"},
-    {"vibe", "Vibe"},
-    {"forgecode", "ForgeCode"},
-    {"kilo", "Kilo"},
-    {"opencode", "OpenCode"},
-    {"openinterpreter", "Open Interpreter"},
-    {"pi", ""},
-    {"ompi", ""},
-    {"zcode", "Z Code"},
-    {"qwen", "Qwen"},
-    {"cline", "Cline"},
-    {"crush", "Crush"},
-    {"cursor", "Cursor"},
-    {"cursor-agent", "Cursor Agent"},
-    {"aider", "Aider"},
-    {"amazonq", "Amazon Q"},
-    {"antigravity", "Antigravity"},
-    {"codebuddy", "CodeBuddy"},
-    {"kiro", "Kiro"},
-    {"llm", "llm"},
-    {"zed", "Zed"},
-    {"openhands", "OpenHands"},
-    {"trae", "Trae"},
-    {"copilot", ""},
-};
-
 using providers::lists_provider;
 
 void append(std::vector<QuorelMessage>& out, std::vector<QuorelMessage> hits) {
@@ -71,9 +33,9 @@ void append_primary(std::vector<QuorelMessage>& out, std::vector<QuorelMessage> 
   append(out, std::move(hits));
 }
 
-void search_primary_folders(const SearchAllRequest& request, const FolderSearch& search_folder,
-                            std::vector<QuorelMessage>& out) {
-  auto folder = request.quorel_path ? request.quorel_path : project::default_quorel_dir();
+void search_primary_folders(const providers::ReaderContext& ctx, const SearchAllRequest& request,
+                            const FolderSearch& search_folder, std::vector<QuorelMessage>& out) {
+  auto folder = request.quorel_path ? request.quorel_path : providers::quorel::default_folder(ctx);
   if (folder) {
     // The folder comes from the page: the checks of the folder scan hold.
     Result<std::vector<QuorelMessage>> hits =
@@ -150,31 +112,35 @@ bool compare_search_hits(const QuorelMessage& a, const QuorelMessage& b, std::st
   return goes_before(order_key(a, lowered_query), order_key(b, lowered_query));
 }
 
-Result<std::vector<QuorelMessage>> search_all_providers(const SearchAllRequest& request,
+Result<std::vector<QuorelMessage>> search_all_providers(const providers::ReaderContext& ctx,
+                                                        const SearchAllRequest& request,
                                                         const FolderSearch& search_folder,
-                                                        std::span<const providers::ProviderReader> readers) {
+                                                        std::span<const providers::ProviderRow> rows) {
   LRV_TRY(session::validate_date_range_filter(request.filters));
-  const std::vector<std::string> active = providers::active_or_default(request.active_providers);
+  const records::SearchFilters filters = records::search_filters_from_json(request.filters);
+  const std::vector<std::string> active = providers::active_or_default(request.active_providers, rows);
   std::vector<std::string> wsl_set;
   for (const auto& id : request.wsl_providers ? *request.wsl_providers : active)
     if ((id == kPrimaryProvider || id == "copilot") && lists_provider(active, id) && !lists_provider(wsl_set, id))
       wsl_set.push_back(id);
 
   std::vector<QuorelMessage> out;
-  if (lists_provider(active, kPrimaryProvider)) search_primary_folders(request, search_folder, out);
-  for (const auto& source : kSearchOrder) {
-    if (!lists_provider(active, source.id)) continue;
-    const auto* reader = providers::find_reader(source.id, readers);
+  // The primary provider is searched apart: in the folder the page names
+  // and in the user's extra folders, not as a row of the search order.
+  if (lists_provider(active, kPrimaryProvider)) search_primary_folders(ctx, request, search_folder, out);
+  for (const providers::ProviderRow* row : providers::rows_in_order(&providers::OrderPlaces::search, rows)) {
+    if (!lists_provider(active, row->id)) continue;
+    const auto* reader = row->reader();
     if (!reader || !reader->search) continue;
-    auto hits = providers::search_provider(*reader, request.query, request.limit, request.filters);
+    auto hits = providers::search_provider(*reader, ctx, request.query, request.limit, filters);
     if (hits)
       append(out, std::move(*hits));
-    else if (!source.warning_name.empty())
-      log::warn(kTarget, "{} search failed: {}", source.warning_name, hits.error());
+    else if (!row->search_warning.empty())
+      log::warn(kTarget, "{} search failed: {}", row->search_warning, hits.error());
   }
   search_wsl_homes(request, wsl_set, search_folder, out);
 
-  out = session::filter_messages_by_filters(std::move(out), request.filters);
+  out = session::filter_messages_by_filters(std::move(out), filters);
   // The order of compare_search_hits, each hit's key worked out once.
   const std::string lowered = utils::to_lower_unicode(request.query);
   std::vector<std::pair<OrderKey, std::size_t>> keys;
@@ -202,7 +168,7 @@ Result<Json> search_all_providers_cmd(const Args& args, App& app) {
   request.wsl_excluded_distros =
       args.optional<std::vector<std::string>>("wslExcludedDistros").value_or(std::vector<std::string>{});
   LRV_TRY_ASSIGN(auto hits,
-                 search_all_providers(request, [&app](std::string_view folder, std::string_view query,
+                 search_all_providers(reader_context(app), request, [&app](std::string_view folder, std::string_view query,
                                                       const Json& filters, std::uint64_t limit) {
                    return session::search_quorel_folder(app, folder, query, filters, limit);
                  }));

@@ -50,8 +50,8 @@ bool compare_search_hits(const records::QuorelMessage& a, const records::QuorelM
 // Fails only for a bad date range, before any source is searched; every
 // other failure is one source's, logged and skipped.
 Result<std::vector<records::QuorelMessage>> search_all_providers(
-    const SearchAllRequest& request, const FolderSearch& search_folder,
-    std::span<const providers::ProviderReader> readers = providers::provider_readers());
+    const providers::ReaderContext& ctx, const SearchAllRequest& request, const FolderSearch& search_folder,
+    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 Result<Json> search_all_providers_cmd(const Args& args, App& app);
 

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/known_folders.hpp"
+#include "providers/quorel/folders.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/git.hpp"
@@ -172,26 +173,11 @@ std::optional<records::QuorelProject> scan_project(const fs::path& folder) {
 }  // namespace
 
 std::optional<std::string> default_quorel_dir() {
-  auto home = platform::home_dir();
-  if (!home) return std::nullopt;
-  fs::path folder = *home / ".quorel";
-  if (!utils::exists_followed(folder)) return std::nullopt;
-  return utils::path_to_string(folder);
+  return providers::quorel::default_folder(providers::ReaderContext::process());
 }
 
 std::optional<std::string> quorel_config_dir() {
-  const char* raw = std::getenv("QUOREL_CONFIG_DIR");
-  if (!raw || !utils::is_valid_utf8(raw)) return std::nullopt;
-  std::string text(utils::trim_unicode_whitespace(raw));
-  if (text.empty()) return std::nullopt;
-  if (text == "~" || text.starts_with("~/")) {
-    if (auto home = platform::home_dir())
-      text = text == "~" ? utils::path_to_string(*home) : utils::path_to_string(*home / text.substr(2));
-  }
-  fs::path path(text);
-  if (!path.is_absolute()) return std::nullopt;
-  if (!utils::validate_custom_quorel_path(path)) return std::nullopt;
-  return text;
+  return providers::quorel::config_folder(providers::ReaderContext::process());
 }
 
 Result<std::string> quorel_folder_path() {

@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <list>
 #include <unordered_map>
 
 #include "platform/dir_watch.hpp"
 #include "platform/process.hpp"
-#include "providers/base_paths.hpp"
+#include "providers/path_shapes.hpp"
+#include "providers/registry.hpp"
 #include "utils/fs.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view kTarget = "lorevane_lib::commands::watcher";
 
-// ---- the change filter and the OpenCode lookup cache (process-wide) ----
+// ---- the change filter (process-wide) ----
 
 struct SignatureMap {
   std::mutex mutex;
@@ -31,79 +30,7 @@ SignatureMap& signatures() {
   return m;
 }
 
-class ProjectCache {
- public:
-  static constexpr std::size_t kCapacity = 10'000;
-  std::optional<std::string> get(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto it = index_.find(key);
-    if (it == index_.end()) return std::nullopt;
-    order_.splice(order_.begin(), order_, it->second);
-    return it->second->second;
-  }
-  void put(const std::string& key, const std::string& value) {
-    std::lock_guard lock(mutex_);
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-      it->second->second = value;
-      order_.splice(order_.begin(), order_, it->second);
-      return;
-    }
-    if (order_.size() >= kCapacity) {
-      index_.erase(order_.back().first);
-      order_.pop_back();
-    }
-    order_.emplace_front(key, value);
-    index_[key] = order_.begin();
-  }
-
- private:
-  std::mutex mutex_;
-  std::list<std::pair<std::string, std::string>> order_;
-  std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> index_;
-};
-ProjectCache& opencode_cache() {
-  static ProjectCache c;
-  return c;
-}
-
 // ---- path helpers ----
-
-std::vector<std::string> components(const fs::path& p) {
-  std::vector<std::string> out;
-  for (const auto& c : p) {
-    std::string s = c.string();
-    if (!s.empty()) out.push_back(s);
-  }
-  return out;
-}
-
-// `p` relative to `root`, component by component; nothing when `p` is not below it.
-std::optional<std::vector<std::string>> relative_components(const fs::path& p, const fs::path& root) {
-  auto pc = components(p);
-  auto rc = components(root);
-  if (pc.size() < rc.size()) return std::nullopt;
-  for (std::size_t i = 0; i < rc.size(); ++i)
-    if (pc[i] != rc[i]) return std::nullopt;
-  return std::vector<std::string>(pc.begin() + static_cast<long>(rc.size()), pc.end());
-}
-
-bool is_link_by_own_metadata(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::symlink_status(p, ec);
-  return !ec && fs::is_symlink(st);
-}
-
-std::string file_name(const fs::path& p) { return p.filename().string(); }
-
-// Text after the last dot of the file name; a leading-dot-only name has none.
-std::optional<std::string> extension_of(const fs::path& p) {
-  std::string name = file_name(p);
-  if (name == "..") return std::nullopt;
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
 
 std::string signature_key(const fs::path& p) {
   // A vanished file cannot be canonicalised any more; its folder can, so the
@@ -135,167 +62,8 @@ std::optional<FileSignature> file_signature(const fs::path& path) {
   return FileSignature{static_cast<std::uint64_t>(st.st_size), mtime};
 }
 
-// ---- classifiers ----
-
-std::optional<Classification> classify_quorel_path(const fs::path& path) {
-  auto comps = components(path);
-  for (std::size_t i = 0; i < comps.size(); ++i) {
-    if (comps[i] != "projects") continue;
-    if (comps.size() - i - 1 < 2) return std::nullopt;
-    fs::path project;
-    for (std::size_t k = 0; k <= i + 1; ++k) project /= comps[k];
-    return Classification{project.string(), path.string()};
-  }
-  return std::nullopt;
-}
-
-std::optional<Classification> classify_codex_path(const fs::path& path) {
-  if (!file_name(path).starts_with("rollout-")) return std::nullopt;
-  for (const auto& c : components(path.parent_path()))
-    if (c == "sessions" || c == "archived_sessions") return Classification{"codex://watch", path.string()};
-  return std::nullopt;
-}
-
-std::optional<Classification> classify_vibe_path(const fs::path& path) {
-  std::string name = file_name(path);
-  if (name != "meta.json" && name != "messages.jsonl") return std::nullopt;
-  auto base = providers::vibe::get_base_path();
-  if (!base) return std::nullopt;
-  fs::path root = providers::canonical_or_self(fs::path(base->string() + "/logs/session"));
-  fs::path folder = providers::canonical_or_self(path).parent_path();
-  auto rel = relative_components(folder, root);
-  if (!rel || rel->size() != 1) return std::nullopt;
-  fs::path meta = folder / "meta.json";
-  if (is_link_by_own_metadata(meta)) return std::nullopt;
-  auto text = utils::read_regular_file(meta);
-  if (!text) return std::nullopt;
-  try {
-    auto j = SortedJson::parse(text.value());
-    const auto& wd = j.at("environment").at("working_directory");
-    if (!wd.is_string()) return std::nullopt;
-    return Classification{"vibe://" + wd.get<std::string>(), folder.string()};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::optional<Classification> classify_kimi_path(const fs::path& path) {
-  std::string name = file_name(path);
-  if (name != "wire.jsonl" && name != "state.json" && name != "context.jsonl") return std::nullopt;
-  auto base = providers::kimi::get_base_path();
-  if (!base) return std::nullopt;
-  fs::path root = *base / "sessions";
-  auto rel = relative_components(providers::canonical_or_self(path), root);
-  if (!rel || rel->size() != 3) return std::nullopt;
-  return Classification{"kimi://" + (root / (*rel)[0]).string(), (root / (*rel)[0] / (*rel)[1]).string()};
-}
-
-std::optional<Classification> classify_kimi_code_path(const fs::path& path) {
-  std::string name = file_name(path);
-  if (name != "wire.jsonl" && name != "state.json") return std::nullopt;
-  auto base = providers::kimi_code::get_base_path();
-  if (!base) return std::nullopt;
-  fs::path root = *base / "sessions";
-  auto rel = relative_components(providers::canonical_or_self(path), root);
-  if (!rel) return std::nullopt;
-  bool shape = name == "state.json" ? rel->size() == 3 : (rel->size() == 5 && (*rel)[2] == "agents");
-  if (!shape) return std::nullopt;
-  return Classification{"kimi-code://" + (root / (*rel)[0]).string(), (root / (*rel)[0] / (*rel)[1]).string()};
-}
-
-std::optional<Classification> classify_pi_path(const fs::path& path) {
-  for (auto variant : {providers::pi::Variant::Pi, providers::pi::Variant::Ompi}) {
-    auto root_text = providers::pi::watch_root(variant);
-    if (!root_text) continue;
-    std::error_code ec;
-    fs::path root = fs::canonical(*root_text, ec);
-    if (ec) continue;
-    fs::path canon = providers::canonical_or_self(path);
-    auto rel = relative_components(canon, root);
-    if (!rel || rel->size() != 2) continue;
-    if (is_link_by_own_metadata(canon.parent_path())) continue;
-    return Classification{canon.parent_path().string(), canon.string()};
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> find_opencode_project(const fs::path& storage_root, const std::string& session_id) {
-  std::string key = storage_root.string() + "::" + session_id;
-  if (auto hit = opencode_cache().get(key)) return hit;
-  std::error_code ec;
-  fs::directory_iterator it(storage_root / "session", ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    auto st = it->symlink_status(sec);
-    if (sec || !fs::is_directory(st)) continue;
-    std::string name = file_name(it->path());
-    if (!utils::is_single_path_segment(name)) continue;
-    if (!fs::is_regular_file(it->path() / (session_id + ".json"), sec)) continue;
-    remember_opencode_project(storage_root, session_id, name);
-    return name;
-  }
-  return std::nullopt;
-}
-
-void remember_opencode_project(const fs::path& storage_root, const std::string& session_id,
-                               const std::string& project_id) {
-  opencode_cache().put(storage_root.string() + "::" + session_id, project_id);
-}
-
-namespace {
-
-std::optional<Classification> classify_opencode_storage(const fs::path& path) {
-  auto comps = components(path);
-  for (std::size_t i = 0; i < comps.size(); ++i) {
-    if (comps[i] != "storage") continue;
-    if (i + 2 >= comps.size()) return std::nullopt;
-    const std::string& kind = comps[i + 1];
-    if (kind != "session" && kind != "message") return std::nullopt;
-    fs::path root;
-    for (std::size_t k = 0; k <= i; ++k) root /= comps[k];
-    std::string project, session;
-    if (kind == "session") {
-      project = comps[i + 2];
-      session = path.stem().string();
-      if (!utils::is_single_path_segment(project) || !utils::is_single_path_segment(session)) return std::nullopt;
-      remember_opencode_project(root, session, project);
-    } else {
-      session = comps[i + 2];
-      if (!utils::is_single_path_segment(session)) return std::nullopt;
-      auto found = find_opencode_project(root, session);
-      if (!found) return std::nullopt;
-      project = *found;
-    }
-    return Classification{"opencode://" + project, "opencode://" + project + "/" + session};
-  }
-  return std::nullopt;
-}
-
-std::optional<Classification> classify_opencode_database(const fs::path& path) {
-  std::string name = file_name(path);
-  if (name.starts_with("opencode.")) return Classification{"opencode://*", "opencode://*"};
-  if (name.starts_with("kilo.")) return Classification{"kilo://*", "kilo://*"};
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<Classification> classify_changed_path(const fs::path& path) {
-  auto ext = extension_of(path);
-  if (!ext || ext->size() < 2 || ext->size() > 6) return std::nullopt;
-  using Fn = std::optional<Classification> (*)(const fs::path&);
-  auto first_of = [&](std::initializer_list<Fn> fns) -> std::optional<Classification> {
-    for (Fn f : fns)
-      if (auto r = f(path)) return r;
-    return std::nullopt;
-  };
-  if (*ext == "jsonl")
-    return first_of({classify_vibe_path, classify_kimi_path, classify_kimi_code_path, classify_pi_path,
-                     classify_quorel_path, classify_codex_path});
-  if (*ext == "json")
-    return first_of({classify_vibe_path, classify_kimi_path, classify_kimi_code_path, classify_opencode_storage});
-  if (*ext == "db" || *ext == "db-wal") return classify_opencode_database(path);
-  return std::nullopt;
+  return providers::classify_changed_path(path, providers::ReaderContext::process());
 }
 
 std::optional<FileChangeEvent> build_file_change_event(const fs::path& changed) {
@@ -321,8 +89,9 @@ void seed_file_signatures(const fs::path& root) {
   auto& m = signatures();
   std::lock_guard lock(m.mutex);
   std::error_code ec;
+  const auto ctx = providers::ReaderContext::process();
   auto record = [&](const fs::path& p) {
-    if (!classify_changed_path(p)) return;
+    if (!providers::classify_changed_path(p, ctx)) return;
     if (auto sig = file_signature(p)) m.map[signature_key(p)] = *sig;
   };
   record(root);
@@ -375,7 +144,7 @@ Result<std::string> start_file_watcher(App& app, const std::string& quorel_folde
   if (ec) return Error{"Failed to canonicalize base path: " + io_text(ec)};
   fs::path canon_projects = fs::canonical(projects, ec);
   if (ec) return Error{"Failed to canonicalize projects path: " + io_text(ec)};
-  if (!relative_components(canon_projects, canon_base)) return Error{"Projects path escapes the allowed base directory"};
+  if (!providers::relative_components(canon_projects, canon_base)) return Error{"Projects path escapes the allowed base directory"};
   if (!fs::is_directory(canon_projects, ec)) return Error{"Projects path is not a directory: " + canon_projects.string()};
 
   auto created = platform::DebouncedWatcher::create(debounce, [&app](const platform::WatchBatch& b) {

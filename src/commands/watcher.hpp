@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib.hpp"
+#include "providers/registry.hpp"
 #include "records/custom_path_param.hpp"
 
 namespace lorevane::platform {
@@ -31,20 +32,10 @@ Json to_json(const FileChangeEvent& e);
 using FileSignature = std::pair<std::uint64_t, std::uint64_t>;
 std::optional<FileSignature> file_signature(const std::filesystem::path& path);
 
-// (project path, session path) of a changed path, when its shape is known.
-using Classification = std::pair<std::string, std::string>;
+// (project path, session path) of a changed path, when the shape of some
+// provider's store is known for it; the rows of the reader table decide.
+using Classification = providers::Classification;
 std::optional<Classification> classify_changed_path(const std::filesystem::path& path);
-std::optional<Classification> classify_quorel_path(const std::filesystem::path& path);
-std::optional<Classification> classify_codex_path(const std::filesystem::path& path);
-std::optional<Classification> classify_vibe_path(const std::filesystem::path& path);
-std::optional<Classification> classify_kimi_path(const std::filesystem::path& path);
-std::optional<Classification> classify_kimi_code_path(const std::filesystem::path& path);
-std::optional<Classification> classify_pi_path(const std::filesystem::path& path);
-
-std::optional<std::string> find_opencode_project(const std::filesystem::path& storage_root,
-                                                 const std::string& session_id);
-void remember_opencode_project(const std::filesystem::path& storage_root, const std::string& session_id,
-                               const std::string& project_id);
 
 // Classifies and filters one changed path: nothing when its shape is unknown
 // or its file kept its size and time since last seen.

@@ -2,69 +2,86 @@
 
 #include <algorithm>
 
-#include "platform/known_folders.hpp"
-#include "utils/fs.hpp"
 #include "utils/paths.hpp"
 
 namespace lorevane::providers {
 
-const std::array<ProviderName, 31> kDetectionOrder = {{
-    {"quorel", "Quorel Code"},
-    {"codex", "Codex CLI"},
-    {"continue", "Continue"},
-    {"pearai", "PearAI"},
-    {"gemini", "Gemini CLI"},
-    {"goose", "Goose"},
-    {"grok", "Grok CLI"},
-    {"kilo", "Kilo Code"},
-    {"kimi", "Kimi"},
-    {"forgecode", "ForgeCode"},
-    {"opencode", "OpenCode"},
-    {"openinterpreter", "Open Interpreter"},
-    {"pi", "Pi"},
-    {"ompi", "oh-my-pi"},
-    {"openhands", "OpenHands"},
-    {"qwen", "Qwen Code"},
-    {"zed", "Zed"},
-    {"trae", "Trae"},
-    {"cline", "Cline"},
-    {"cursor", "Cursor"},
-    {"cursor-agent", "Cursor Agent"},
-    {"crush", "Crush"},
-    {"aider", "Aider"},
-    {"amazonq", "Amazon Q CLI"},
-    {"antigravity", "Antigravity"},
-    {"codebuddy", "CodeBuddy Code"},
-    {"kiro", "Kiro CLI"},
-    {"llm", "llm"},
-    {"copilot", "Copilot"},
-    {"vibe", "Mistral Vibe"},
-    {"zcode", "Z Code"},
-}};
-
-const std::array<std::string_view, 31> kDefaultActiveProviders = {
-    "quorel", "codex", "continue", "pearai", "copilot", "gemini", "goose", "grok", "kilo", "kimi",
-    "forgecode", "opencode", "openinterpreter", "pi", "ompi", "qwen", "cline", "crush", "cursor",
-    "cursor-agent", "aider", "amazonq", "antigravity", "codebuddy", "kiro", "llm", "zed", "openhands", "trae",
-    "vibe", "zcode",
-};
-
-const std::array<std::string_view, 30> kScanOrder = {
-    "codex", "continue", "pearai", "gemini", "goose", "grok", "kilo", "kimi", "forgecode", "opencode",
-    "openinterpreter", "pi", "ompi", "qwen", "zed", "openhands", "trae", "vibe", "cline", "cursor", "crush",
-    "cursor-agent", "aider", "amazonq", "antigravity", "codebuddy", "kiro", "llm", "copilot", "zcode",
-};
+// The entry point of each provider module. A module that exists defines its
+// own in its folder under src/providers/, and its row below names it.
+namespace aider { const ProviderParts& parts(); }
+namespace amazon_q { const ProviderParts& parts(); }
+namespace antigravity { const ProviderParts& parts(); }
+namespace cline { const ProviderParts& parts(); }
+namespace codebuddy { const ProviderParts& parts(); }
+namespace codex { const ProviderParts& parts(); }
+namespace continue_format { const ProviderParts& continue_parts(); const ProviderParts& pearai_parts(); }
+namespace copilot { const ProviderParts& parts(); }
+namespace crush { const ProviderParts& parts(); }
+namespace cursor { const ProviderParts& parts(); }
+namespace cursor_agent { const ProviderParts& parts(); }
+namespace forgecode { const ProviderParts& parts(); }
+namespace gemini { const ProviderParts& parts(); }
+namespace goose { const ProviderParts& parts(); }
+namespace grok { const ProviderParts& parts(); }
+namespace kilo { const ProviderParts& parts(); }
+namespace kimi { const ProviderParts& parts(); }
+namespace kiro { const ProviderParts& parts(); }
+namespace llm { const ProviderParts& parts(); }
+namespace opencode { const ProviderParts& parts(); }
+namespace openhands { const ProviderParts& parts(); }
+namespace openinterpreter { const ProviderParts& parts(); }
+namespace pi { const ProviderParts& pi_parts(); const ProviderParts& ompi_parts(); }
+namespace quorel { const ProviderParts& parts(); }
+namespace qwen { const ProviderParts& parts(); }
+namespace trae { const ProviderParts& parts(); }
+namespace vibe { const ProviderParts& parts(); }
+namespace zcode { const ProviderParts& parts(); }
+namespace zed { const ProviderParts& parts(); }
 
 namespace {
 
-// One row per provider reader, in any order; the orders above place them.
-const std::vector<ProviderReader>& reader_rows() {
-  static const std::vector<ProviderReader> rows = {
-  };
-  return rows;
-}
+// One row per provider, in detection order. Places: detection, default
+// active list, scan table, search, change classification (0: not in it).
+constexpr ProviderRow kRows[] = {
+    {"quorel", "Quorel Code", {1, 1, 0, 0, 4}, "", quorel::parts},
+    {"codex", "Codex CLI", {2, 2, 1, 1, 5}, "Codex", codex::parts},
+    {"continue", "Continue", {3, 3, 2, 2, 0}, "Continue", nullptr},
+    {"pearai", "PearAI", {4, 4, 3, 3, 0}, "PearAI", nullptr},
+    {"gemini", "Gemini CLI", {5, 6, 4, 4, 0}, "Gemini", nullptr},
+    {"goose", "Goose", {6, 7, 5, 5, 0}, "Goose", nullptr},
+    {"grok", "Grok CLI", {7, 8, 6, 6, 0}, "Grok", nullptr},
+    {"kilo", "Kilo Code", {8, 9, 7, 10, 0}, "Kilo", nullptr},
+    {"kimi", "Kimi", {9, 10, 8, 7, 2}, "Kimi", kimi::parts},
+    {"forgecode", "ForgeCode", {10, 11, 9, 9, 0}, "ForgeCode", nullptr},
+    {"opencode", "OpenCode", {11, 12, 10, 11, 6}, "OpenCode", opencode::parts},
+    {"openinterpreter", "Open Interpreter", {12, 13, 11, 12, 0}, "Open Interpreter", nullptr},
+    {"pi", "Pi", {13, 14, 12, 13, 3}, "", pi::pi_parts},
+    {"ompi", "oh-my-pi", {14, 15, 13, 14, 0}, "", pi::ompi_parts},
+    {"openhands", "OpenHands", {15, 28, 16, 28, 0}, "OpenHands", nullptr},
+    {"qwen", "Qwen Code", {16, 16, 14, 16, 0}, "Qwen", nullptr},
+    {"zed", "Zed", {17, 27, 15, 27, 0}, "Zed", nullptr},
+    {"trae", "Trae", {18, 29, 17, 29, 0}, "Trae", nullptr},
+    {"cline", "Cline", {19, 17, 19, 17, 0}, "Cline", nullptr},
+    {"cursor", "Cursor", {20, 19, 20, 19, 0}, "Cursor", nullptr},
+    {"cursor-agent", "Cursor Agent", {21, 20, 22, 20, 0}, "Cursor Agent", nullptr},
+    {"crush", "Crush", {22, 18, 21, 18, 0}, "Crush", nullptr},
+    {"aider", "Aider", {23, 21, 23, 21, 0}, "Aider", nullptr},
+    {"amazonq", "Amazon Q CLI", {24, 22, 24, 22, 0}, "Amazon Q", nullptr},
+    {"antigravity", "Antigravity", {25, 23, 25, 23, 0}, "Antigravity", nullptr},
+    {"codebuddy", "CodeBuddy Code", {26, 24, 26, 24, 0}, "CodeBuddy", nullptr},
+    {"kiro", "Kiro CLI", {27, 25, 27, 25, 0}, "Kiro", nullptr},
+    {"llm", "llm", {28, 26, 28, 26, 0}, "llm", nullptr},
+    {"copilot", "Copilot", {29, 5, 29, 30, 0}, "", nullptr},
+    {"vibe", "Mistral Vibe", {30, 30, 18, 8, 1}, "Vibe", vibe::parts},
+    {"zcode", "Z Code", {31, 31, 30, 15, 0}, "Z Code", nullptr},
+};
 
 }  // namespace
+
+const ReaderOps* ProviderRow::reader() const {
+  const ProviderParts* p = parts_or_null();
+  return p ? p->reader : nullptr;
+}
 
 Json to_json(const ProviderInfo& info) {
   Json j = Json::object();
@@ -75,68 +92,115 @@ Json to_json(const ProviderInfo& info) {
   return j;
 }
 
-std::optional<std::string_view> provider_display_name(std::string_view id) {
-  for (const auto& p : kDetectionOrder)
-    if (p.id == id) return p.display_name;
-  return std::nullopt;
+std::span<const ProviderRow> provider_rows() { return kRows; }
+
+std::vector<const ProviderRow*> rows_in_order(int OrderPlaces::*order, std::span<const ProviderRow> rows) {
+  std::vector<const ProviderRow*> out;
+  for (const auto& r : rows)
+    if (r.places.*order > 0) out.push_back(&r);
+  std::stable_sort(out.begin(), out.end(),
+                   [order](const ProviderRow* a, const ProviderRow* b) { return a->places.*order < b->places.*order; });
+  return out;
 }
 
-bool is_known_provider(std::string_view id) { return provider_display_name(id).has_value(); }
+std::vector<std::string_view> ids_in_order(int OrderPlaces::*order, std::span<const ProviderRow> rows) {
+  std::vector<std::string_view> ids;
+  for (const ProviderRow* r : rows_in_order(order, rows)) ids.push_back(r->id);
+  return ids;
+}
 
-std::span<const ProviderReader> provider_readers() { return reader_rows(); }
-
-const ProviderReader* find_reader(std::string_view id, std::span<const ProviderReader> readers) {
-  for (const auto& r : readers)
+const ProviderRow* find_row(std::string_view id, std::span<const ProviderRow> rows) {
+  for (const auto& r : rows)
     if (r.id == id) return &r;
   return nullptr;
 }
 
-std::vector<std::string> active_or_default(const std::optional<std::vector<std::string>>& active) {
+bool is_known_provider(std::string_view id) { return find_row(id) != nullptr; }
+
+std::optional<std::string_view> provider_display_name(std::string_view id) {
+  if (const auto* r = find_row(id)) return r->display_name;
+  return std::nullopt;
+}
+
+const ReaderOps* find_reader(std::string_view id, std::span<const ProviderRow> rows) {
+  const auto* r = find_row(id, rows);
+  return r ? r->reader() : nullptr;
+}
+
+std::vector<const ProviderRow*> rows_with_readers(std::span<const ProviderRow> rows) {
+  std::vector<const ProviderRow*> out;
+  for (const auto& r : rows)
+    if (r.reader()) out.push_back(&r);
+  return out;
+}
+
+std::optional<std::filesystem::path> base_folder(const ProviderRow& row, const ReaderContext& ctx) {
+  const ProviderParts* p = row.parts_or_null();
+  if (!p || !p->base_folder) return std::nullopt;
+  return resolve_base_folder(*p->base_folder, ctx);
+}
+
+std::optional<std::filesystem::path> base_folder(std::string_view id, const ReaderContext& ctx) {
+  const auto* r = find_row(id);
+  return r ? base_folder(*r, ctx) : std::nullopt;
+}
+
+std::vector<std::string> active_or_default(const std::optional<std::vector<std::string>>& active,
+                                           std::span<const ProviderRow> rows) {
   if (active) return *active;
-  return std::vector<std::string>(kDefaultActiveProviders.begin(), kDefaultActiveProviders.end());
+  std::vector<std::string> ids;
+  for (std::string_view id : ids_in_order(&OrderPlaces::default_active, rows)) ids.emplace_back(id);
+  return ids;
 }
 
 bool lists_provider(const std::vector<std::string>& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-Result<std::vector<records::QuorelMessage>> search_provider(const ProviderReader& reader, std::string_view query,
-                                                            std::uint64_t limit, const Json& filters) {
-  LRV_TRY_ASSIGN(auto hits, reader.search(query, limit, filters));
+Result<std::vector<records::QuorelMessage>> search_provider(const ReaderOps& reader, const ReaderContext& ctx,
+                                                            std::string_view query, std::uint64_t limit,
+                                                            const records::SearchFilters& filters) {
+  LRV_TRY_ASSIGN(auto hits, reader.search(ctx, query, limit, filters));
   if (hits.size() > limit) hits.resize(static_cast<std::size_t>(limit));
   return hits;
 }
 
-std::vector<ScanEntry> provider_scan_table() {
+std::vector<ScanEntry> provider_scan_table(std::span<const ProviderRow> rows) {
   std::vector<ScanEntry> table;
-  for (std::string_view id : kScanOrder)
-    if (const auto* r = find_reader(id)) table.push_back({r->id, r->scan_projects});
+  for (const ProviderRow* r : rows_in_order(&OrderPlaces::scan, rows))
+    if (const auto* reader = r->reader(); reader && reader->scan_projects) table.push_back({r->id, reader->scan_projects});
   return table;
 }
 
-std::optional<ProviderInfo> detect_quorel_provider() {
-  auto home = platform::home_dir();
-  if (!home) return std::nullopt;
-  const auto base = *home / ".quorel";
-  return ProviderInfo{std::string(kPrimaryProvider), "Quorel Code", utils::path_to_string(base),
-                      utils::is_directory_followed(base / "projects")};
-}
-
-std::vector<ProviderInfo> detect_providers() {
+std::vector<ProviderInfo> detect_providers(const ReaderContext& ctx, std::span<const ProviderRow> rows) {
   std::vector<ProviderInfo> found;
-  for (const auto& p : kDetectionOrder) {
-    std::optional<ProviderInfo> info;
-    if (p.id == kPrimaryProvider)
-      info = detect_quorel_provider();
-    else if (const auto* r = find_reader(p.id))
-      info = r->detect();
-    if (info) found.push_back(std::move(*info));
+  for (const ProviderRow* r : rows_in_order(&OrderPlaces::detection, rows)) {
+    const auto* reader = r->reader();
+    if (!reader || !reader->detect) continue;
+    if (auto info = reader->detect(ctx)) found.push_back(std::move(*info));
   }
   return found;
 }
 
-std::string unroutable_provider_error(std::string_view id) {
-  if (id != kPrimaryProvider && is_known_provider(id))
+std::optional<Classification> classify_changed_path(const std::filesystem::path& path, const ReaderContext& ctx,
+                                                    std::span<const ProviderRow> rows) {
+  const std::string name = path.filename().string();
+  if (name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  // A name whose only dot leads it has no extension.
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  if (extension.size() < 2 || extension.size() > 6) return std::nullopt;
+  for (const ProviderRow* r : rows_in_order(&OrderPlaces::classify, rows)) {
+    const ProviderParts* p = r->parts_or_null();
+    if (!p || !p->classify) continue;
+    if (auto found = p->classify(ctx, path, extension)) return found;
+  }
+  return std::nullopt;
+}
+
+std::string unroutable_provider_error(std::string_view id, std::span<const ProviderRow> rows) {
+  if (find_row(id, rows) && !find_reader(id, rows))
     return "Provider reader not available in this build: " + std::string(id);
   return "Unknown provider: " + std::string(id);
 }

@@ -1,20 +1,29 @@
 #pragma once
-// The providers as a set: their ids and display names, the orders over them
-// (detection, the default active list, the scan table), the operations each
-// reader offers, and detection. Holds no state; every call probes the disk.
+// The providers as a set: one row per provider holds everything about it —
+// its id and display name, its place in each order (detection, the default
+// active list, the scan table, the search, the change classification), and
+// the parts its own folder under `src/providers/<module>/` defines: where its
+// data lives, how a changed path of its store is classified, its reader and
+// its session-management hooks. Holds no state; every call probes the disk.
 //
-// A provider reader joins by one row in `provider_readers()` (registry.cpp);
-// the orders below already name every id, so the row is all it takes.
-#include <array>
+// A provider joins by its folder, which defines `<module>::parts()`, by
+// naming that function in its row of registry.cpp (the row's only change),
+// and by its fixture store under tests/fixtures/<id>/ for the reader
+// conformance suite. The orders are read off the rows.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "providers/context.hpp"
 #include "records/message.hpp"
+#include "records/pages.hpp"
 #include "records/project.hpp"
+#include "records/search_filters.hpp"
 #include "records/session.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
@@ -35,77 +44,147 @@ struct ProviderInfo {
 // {"id", "display_name", "base_path", "is_available"} in this order.
 Json to_json(const ProviderInfo& info);
 
-struct ProviderName {
-  std::string_view id;
-  std::string_view display_name;
+// Rows (projects, sessions, messages) that name no provider get `id`.
+template <class Row>
+void fill_missing_provider(std::vector<Row>& rows, std::string_view id) {
+  for (auto& row : rows)
+    if (!row.provider) row.provider = std::string(id);
+}
+
+// (project path, session path) the page should refresh for a changed file.
+using Classification = std::pair<std::string, std::string>;
+
+// The operations of one provider reader. Errors are texts; all of them read
+// on the calling thread and keep nothing between calls but what they put in
+// the context's caches. Readers that serve two ids get one row per id whose
+// parts bind the variant.
+struct ReaderOps {
+  std::optional<ProviderInfo> (*detect)(const ReaderContext& ctx) = nullptr;
+  Result<std::vector<records::QuorelProject>> (*scan_projects)(const ReaderContext& ctx) = nullptr;
+  // Every row of one project, in any order; rows may leave `provider` absent.
+  Result<std::vector<records::QuorelSession>> (*load_sessions)(const ReaderContext& ctx, std::string_view project_path,
+                                                               bool exclude_sidechain) = nullptr;
+  // Every message of one session, oldest first.
+  Result<std::vector<records::QuorelMessage>> (*load_messages)(const ReaderContext& ctx,
+                                                               std::string_view session_path) = nullptr;
+  // Hits for the query. How a reader uses `limit` is its own rule: callers go
+  // through `search_provider`, which holds every reader to it.
+  Result<std::vector<records::QuorelMessage>> (*search)(const ReaderContext& ctx, std::string_view query,
+                                                        std::uint64_t limit,
+                                                        const records::SearchFilters& filters) = nullptr;
+
+  // A reader that pages its own store sets these; the others are paged from
+  // their whole lists. Offset and limit arrive already defaulted and clamped.
+  Result<records::SessionPage> (*load_sessions_page)(const ReaderContext& ctx, std::string_view project_path,
+                                                     bool exclude_sidechain, std::uint64_t offset,
+                                                     std::uint64_t limit) = nullptr;
+  Result<records::MessagePage> (*load_messages_page)(const ReaderContext& ctx, std::string_view session_path,
+                                                     std::uint64_t offset, std::uint64_t limit,
+                                                     bool exclude_sidechain) = nullptr;
+  Result<std::optional<std::uint64_t>> (*message_offset)(const ReaderContext& ctx, std::string_view session_path,
+                                                         std::string_view message_uuid,
+                                                         bool exclude_sidechain) = nullptr;
+  // The row of one session file checked against its project; none for a
+  // missing file. Readers without it answer that they cannot.
+  Result<std::optional<records::QuorelSession>> (*session_by_path)(const ReaderContext& ctx,
+                                                                   std::string_view project_path,
+                                                                   std::string_view file_path,
+                                                                   bool exclude_sidechain) = nullptr;
 };
 
-// The 31 providers in detection order.
-extern const std::array<ProviderName, 31> kDetectionOrder;
-// The 31 ids in the order that stands in for an absent `activeProviders`.
-extern const std::array<std::string_view, 31> kDefaultActiveProviders;
-// The 30 ids other than the primary one, in the order their scans are
-// started and collected.
-extern const std::array<std::string_view, 30> kScanOrder;
+// What session management may do with a provider's sessions.
+struct SessionHooks {
+  Result<void> (*rename)(const ReaderContext& ctx, std::string_view session_path, std::string_view title) = nullptr;
+  Result<void> (*remove)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
+  // Whether a session path from the page lies in the provider's store.
+  bool (*owns_path)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
+};
+
+// What a provider's folder defines. Every member is optional.
+struct ProviderParts {
+  std::optional<BaseFolderRule> base_folder;
+  // `extension` is the file name's text after its last dot, 2 to 6 bytes.
+  std::optional<Classification> (*classify)(const ReaderContext& ctx, const std::filesystem::path& path,
+                                            std::string_view extension) = nullptr;
+  const ReaderOps* reader = nullptr;
+  const SessionHooks* hooks = nullptr;
+};
+
+// 1-based places of a provider in each order; 0: not in that order.
+struct OrderPlaces {
+  int detection = 0;
+  int default_active = 0;
+  int scan = 0;
+  int search = 0;
+  int classify = 0;
+};
+
+struct ProviderRow {
+  std::string_view id;
+  std::string_view display_name;
+  OrderPlaces places;
+  // The name a failed search is logged under; empty: its search cannot fail.
+  std::string_view search_warning;
+  const ProviderParts& (*parts)() = nullptr;  // none: only the facts above
+
+  const ProviderParts* parts_or_null() const { return parts ? &parts() : nullptr; }
+  const ReaderOps* reader() const;
+};
+
+// Every provider, one row each, in detection order.
+std::span<const ProviderRow> provider_rows();
+
+// The rows with a place in `order`, by that place.
+std::vector<const ProviderRow*> rows_in_order(int OrderPlaces::*order,
+                                              std::span<const ProviderRow> rows = provider_rows());
+// Their ids.
+std::vector<std::string_view> ids_in_order(int OrderPlaces::*order, std::span<const ProviderRow> rows = provider_rows());
 
 // Exact byte comparison: no trimming, no case folding.
+const ProviderRow* find_row(std::string_view id, std::span<const ProviderRow> rows = provider_rows());
 bool is_known_provider(std::string_view id);
 std::optional<std::string_view> provider_display_name(std::string_view id);
 
-// The operations of one provider reader. Errors are texts; all of them read
-// on the calling thread and keep nothing between calls. Readers that serve
-// two ids (pi/ompi, continue/pearai) get one row per id whose functions bind
-// the variant.
-struct ProviderReader {
-  std::string_view id;
-  std::optional<ProviderInfo> (*detect)();
-  Result<std::vector<records::QuorelProject>> (*scan_projects)();
-  // Every row of one project, in any order; rows may leave `provider` absent.
-  Result<std::vector<records::QuorelSession>> (*load_sessions)(std::string_view project_path,
-                                                               bool exclude_sidechain);
-  // Every message of one session, oldest first.
-  Result<std::vector<records::QuorelMessage>> (*load_messages)(std::string_view session_path);
-  // Hits for the query; `filters` is the search-filter object (only some
-  // readers use it). How a reader uses `limit` is its own rule: callers go
-  // through `search_provider`, which holds every reader to it.
-  Result<std::vector<records::QuorelMessage>> (*search)(std::string_view query, std::uint64_t limit,
-                                                        const Json& filters);
-};
+// The reader of `id` among `rows`; none when it has no reader there.
+const ReaderOps* find_reader(std::string_view id, std::span<const ProviderRow> rows = provider_rows());
+// Every row that has a reader.
+std::vector<const ProviderRow*> rows_with_readers(std::span<const ProviderRow> rows = provider_rows());
 
-// Every reader that exists, one row per provider id other than the primary.
-std::span<const ProviderReader> provider_readers();
-// The row for `id` among `readers`; none when it has no reader there.
-const ProviderReader* find_reader(std::string_view id, std::span<const ProviderReader> readers = provider_readers());
+// The provider's base folder by its rule; none without a rule.
+std::optional<std::filesystem::path> base_folder(const ProviderRow& row, const ReaderContext& ctx);
+std::optional<std::filesystem::path> base_folder(std::string_view id, const ReaderContext& ctx);
 
 // The active provider ids as the page sent them, or the default active list.
-std::vector<std::string> active_or_default(const std::optional<std::vector<std::string>>& active);
+std::vector<std::string> active_or_default(const std::optional<std::vector<std::string>>& active,
+                                           std::span<const ProviderRow> rows = provider_rows());
 bool lists_provider(const std::vector<std::string>& ids, std::string_view id);
 
 // A reader's search cut to `limit` hits, so that every provider honours the
 // same limit (0: no hits) whatever its own rule.
-Result<std::vector<records::QuorelMessage>> search_provider(const ProviderReader& reader, std::string_view query,
-                                                            std::uint64_t limit, const Json& filters);
+Result<std::vector<records::QuorelMessage>> search_provider(const ReaderOps& reader, const ReaderContext& ctx,
+                                                            std::string_view query, std::uint64_t limit,
+                                                            const records::SearchFilters& filters);
 
 // One entry of the scan table: the id and its scan operation.
 struct ScanEntry {
   std::string_view id;
-  Result<std::vector<records::QuorelProject>> (*scan)();
+  Result<std::vector<records::QuorelProject>> (*scan)(const ReaderContext& ctx);
 };
 
 // The entries of the readers that exist, in scan order.
-std::vector<ScanEntry> provider_scan_table();
-
-// The primary provider's detector: `<home>/.quorel`, available when its
-// `projects` is a directory (links followed). Neither QUOREL_CONFIG_DIR nor
-// the custom folders count here. None without a home folder.
-std::optional<ProviderInfo> detect_quorel_provider();
+std::vector<ScanEntry> provider_scan_table(std::span<const ProviderRow> rows = provider_rows());
 
 // Every detector in detection order; the records of those that report one.
-std::vector<ProviderInfo> detect_providers();
+std::vector<ProviderInfo> detect_providers(const ReaderContext& ctx, std::span<const ProviderRow> rows = provider_rows());
+
+// The first classification of `path` among the rows, in classification
+// order; none for a file name whose extension is missing or not 2 to 6 bytes.
+std::optional<Classification> classify_changed_path(const std::filesystem::path& path, const ReaderContext& ctx,
+                                                    std::span<const ProviderRow> rows = provider_rows());
 
 // The error of a routing table for an id it does not hold: "Unknown
 // provider: <id>" for an id that names no provider, and for a provider
 // whose reader is not part of this build a text saying so.
-std::string unroutable_provider_error(std::string_view id);
+std::string unroutable_provider_error(std::string_view id, std::span<const ProviderRow> rows = provider_rows());
 
 }  // namespace lorevane::providers

@@ -6,10 +6,12 @@
 
 #include "../test_env.hpp"
 #include "../test_tmpdir.hpp"
+#include "../providers/reader_fixture.hpp"
 #include "commands/session/search.hpp"
 
 namespace lorevane::commands::multi_provider {
 namespace {
+using providers::fixture_context;
 using records::QuorelMessage;
 
 QuorelMessage hit(std::string provider, std::string uuid, std::string type, Json content, std::string timestamp) {
@@ -24,7 +26,8 @@ QuorelMessage hit(std::string provider, std::string uuid, std::string type, Json
 }
 
 int codex_calls = 0, gemini_calls = 0;
-Result<std::vector<QuorelMessage>> codex_search(std::string_view query, std::uint64_t, const Json&) {
+Result<std::vector<QuorelMessage>> codex_search(const providers::ReaderContext&, std::string_view query, std::uint64_t,
+                                                const records::SearchFilters&) {
   ++codex_calls;
   return std::vector<QuorelMessage>{
       hit("codex", "c-tool", "assistant", Json::parse(R"([{"type":"tool_use","input":{"q":"x"}}])"),
@@ -34,14 +37,23 @@ Result<std::vector<QuorelMessage>> codex_search(std::string_view query, std::uin
       hit("codex", "c-bad-b", "user", std::string(query), "not a time b"),
   };
 }
-Result<std::vector<QuorelMessage>> gemini_search(std::string_view, std::uint64_t, const Json&) {
+Result<std::vector<QuorelMessage>> gemini_search(const providers::ReaderContext&, std::string_view, std::uint64_t,
+                                                 const records::SearchFilters&) {
   ++gemini_calls;
   return Error{"database is locked"};
 }
-const providers::ProviderReader kReaders[] = {
-    {"codex", nullptr, nullptr, nullptr, nullptr, codex_search},
-    {"gemini", nullptr, nullptr, nullptr, nullptr, gemini_search},
-};
+template <auto Search>
+const providers::ProviderParts& searching_parts() {
+  static const providers::ReaderOps reader{.search = Search};
+  static const providers::ProviderParts parts{.reader = &reader};
+  return parts;
+}
+const std::vector<providers::ProviderRow> kRows = [] {
+  auto rows = providers::rows_with("codex", searching_parts<codex_search>);
+  for (auto& r : rows)
+    if (r.id == "gemini") r.parts = searching_parts<gemini_search>;
+  return rows;
+}();
 
 struct Recorder {
   std::vector<std::string> folders;
@@ -85,7 +97,7 @@ TEST(SearchAllProviders, RanksTextHitsByTypeBeforeTime) {
   SearchAllRequest request;
   request.query = "Wombat";
   request.active_providers = std::vector<std::string>{"quorel"};
-  auto hits = search_all_providers(request, rec.search(), kReaders);
+  auto hits = search_all_providers(fixture_context(home.dir.path()), request, rec.search(), kRows);
   ASSERT_TRUE(hits.ok()) << hits.error();
   EXPECT_EQ(uuids(*hits), (std::vector<std::string>{"user-text", "assistant-text", "tool-input"}));
   for (const auto& h : *hits) {
@@ -124,7 +136,7 @@ TEST(SearchAllProviders, SourcesFollowTheActiveList) {
     request.wsl_enabled = true;
     request.wsl_providers = std::vector<std::string>{"quorel"};
     request.custom_paths = {{(home.dir.path() / "missing").native(), std::nullopt}, {custom.path().native(), "x"}};
-    auto hits = search_all_providers(request, rec.search(), kReaders);
+    auto hits = search_all_providers(fixture_context(home.dir.path()), request, rec.search(), kRows);
     ASSERT_TRUE(hits.ok()) << c.name;
     EXPECT_EQ(uuids(*hits), c.hits) << c.name;
     EXPECT_EQ(codex_calls, c.codex) << c.name;
@@ -155,7 +167,7 @@ TEST(SearchAllProviders, FiltersAndLimitApplyToEverySource) {
     request.active_providers = std::vector<std::string>{"quorel", "codex"};
     request.filters = Json::parse(c.filters);
     request.limit = c.limit;
-    auto hits = search_all_providers(request, rec.search(), kReaders);
+    auto hits = search_all_providers(fixture_context(home.dir.path()), request, rec.search(), kRows);
     ASSERT_TRUE(hits.ok()) << c.filters;
     EXPECT_EQ(uuids(*hits), c.hits) << c.filters;
     EXPECT_EQ(codex_calls, 1) << c.filters;  // limit 0 still runs every source
@@ -170,7 +182,7 @@ TEST(SearchAllProviders, BadDateRangeStopsBeforeAnySource) {
   SearchAllRequest request;
   request.query = "wombat";
   request.filters = Json::parse(R"({"dateRange":["2025-01-01T00:00:00Z","2025-01-02T00:00:00Z","x"]})");
-  auto hits = search_all_providers(request, rec.search(), kReaders);
+  auto hits = search_all_providers(fixture_context(home.dir.path()), request, rec.search(), kRows);
   ASSERT_FALSE(hits.ok());
   EXPECT_EQ(hits.error(), "Invalid dateRange filter: expected [start, end], got 3 item(s)");
   EXPECT_EQ(codex_calls, 0);

@@ -13,6 +13,7 @@
 
 #include "../test_env.hpp"
 #include "../test_tmpdir.hpp"
+#include "../providers/reader_fixture.hpp"
 
 namespace lorevane::commands::multi_provider {
 namespace {
@@ -36,6 +37,12 @@ QuorelMessage message(std::string uuid, std::string type, Json content, bool sid
 Json tool_use(const std::string& id) { return {{"type", "tool_use"}, {"id", id}, {"name", "Read"}}; }
 Json tool_result(Json id) { return {{"type", "tool_result"}, {"tool_use_id", std::move(id)}, {"content", "ok"}}; }
 Json text(const std::string& t) { return {{"type", "text"}, {"text", t}}; }
+
+// A context without a home folder: nothing of the primary provider is found.
+const providers::ReaderContext& no_home() {
+  static const providers::ReaderContext ctx = providers::fixture_context(std::nullopt);
+  return ctx;
+}
 
 std::vector<std::string> uuids(const std::vector<QuorelMessage>& ms) {
   std::vector<std::string> out;
@@ -168,20 +175,24 @@ struct FakeStore {
   static inline std::optional<bool> last_flag;
   static inline std::string last_path;
 };
-Result<std::vector<QuorelSession>> fake_sessions(std::string_view project, bool exclude) {
+Result<std::vector<QuorelSession>> fake_sessions(const providers::ReaderContext&, std::string_view project,
+                                                 bool exclude) {
   FakeStore::last_flag = exclude;
   FakeStore::last_path = project;
   if (project == "/broken") return Error("Grok base path not found");
   return FakeStore::sessions;
 }
-Result<std::vector<QuorelMessage>> fake_messages(std::string_view path) {
+Result<std::vector<QuorelMessage>> fake_messages(const providers::ReaderContext&, std::string_view path) {
   FakeStore::last_path = path;
   if (path == "/broken") return Error("Grok session not found");
   return FakeStore::messages;
 }
-const std::vector<providers::ProviderReader> kFakeReaders = {
-    {"grok", nullptr, nullptr, fake_sessions, fake_messages, nullptr},
-};
+const providers::ProviderParts& fake_parts() {
+  static const providers::ReaderOps reader{.load_sessions = fake_sessions, .load_messages = fake_messages};
+  static const providers::ProviderParts parts{.reader = &reader};
+  return parts;
+}
+const std::vector<providers::ProviderRow> kFakeRows = providers::rows_with("grok", fake_parts);
 
 QuorelSession session_row(std::string id, std::string last_message_time, std::string last_modified = "") {
   QuorelSession s;
@@ -197,29 +208,29 @@ std::vector<std::string> ids(const std::vector<QuorelSession>& rows) {
 }
 
 TEST(ProviderRouting, UnknownIdsAndReaderErrors) {
-  const std::vector<fs::path> roots;
   for (std::string id : {"foo", "Quorel", "GROK"}) {
-    EXPECT_EQ(load_provider_sessions(id, "/p", false, roots, kFakeReaders).error(), "Unknown provider: " + id);
-    EXPECT_EQ(load_provider_sessions_page(id, "/p", false, {}, {}, roots, kFakeReaders).error(),
+    EXPECT_EQ(load_provider_sessions(no_home(), id, "/p", false, kFakeRows).error(), "Unknown provider: " + id);
+    EXPECT_EQ(load_provider_sessions_page(no_home(), id, "/p", false, {}, {}, kFakeRows).error(),
               "Unknown provider: " + id);
-    EXPECT_EQ(load_provider_messages(id, "/s", roots, kFakeReaders).error(), "Unknown provider: " + id);
-    EXPECT_EQ(load_provider_messages_paginated(id, "/s", {}, {}, false, roots, kFakeReaders).error(),
+    EXPECT_EQ(load_provider_messages(no_home(), id, "/s", kFakeRows).error(), "Unknown provider: " + id);
+    EXPECT_EQ(load_provider_messages_paginated(no_home(), id, "/s", {}, {}, false, kFakeRows).error(),
               "Unknown provider: " + id);
-    EXPECT_EQ(get_provider_message_offset(id, "/s", "u", false, roots, kFakeReaders).error(),
+    EXPECT_EQ(get_provider_message_offset(no_home(), id, "/s", "u", false, kFakeRows).error(),
               "Unknown provider: " + id);
-    EXPECT_EQ(load_provider_session_by_path(id, "/p", "/p/a.jsonl", false).error(),
+    EXPECT_EQ(load_provider_session_by_path(no_home(), id, "/p", "/p/a.jsonl", false).error(),
               "Single-session lookup is not supported for provider: " + id);
   }
-  EXPECT_EQ(load_provider_session_by_path("grok", "/p", "/p/a.jsonl", false).error(),
+  EXPECT_EQ(load_provider_session_by_path(no_home(), "grok", "/p", "/p/a.jsonl", false).error(),
             "Single-session lookup is not supported for provider: grok");
-  // The primary provider is served apart, never by a reader.
-  EXPECT_EQ(load_messages_for_provider("quorel", "/s", kFakeReaders).error(), "Unknown provider: quorel");
+  // The primary provider is a row like the others: its reader checks the path.
+  EXPECT_EQ(load_messages_for_provider(no_home(), "quorel", "/s", kFakeRows).error(),
+            "session_path must be an absolute .jsonl path");
 
-  EXPECT_EQ(load_provider_sessions("grok", "/broken", false, roots, kFakeReaders).error(), "Grok base path not found");
-  EXPECT_EQ(load_provider_sessions_page("grok", "/broken", false, {}, {}, roots, kFakeReaders).error(),
+  EXPECT_EQ(load_provider_sessions(no_home(), "grok", "/broken", false, kFakeRows).error(), "Grok base path not found");
+  EXPECT_EQ(load_provider_sessions_page(no_home(), "grok", "/broken", false, {}, {}, kFakeRows).error(),
             "Grok base path not found");
-  EXPECT_EQ(load_provider_messages("grok", "/broken", roots, kFakeReaders).error(), "Grok session not found");
-  EXPECT_EQ(get_provider_message_offset("grok", "/broken", "u", false, roots, kFakeReaders).error(),
+  EXPECT_EQ(load_provider_messages(no_home(), "grok", "/broken", kFakeRows).error(), "Grok session not found");
+  EXPECT_EQ(get_provider_message_offset(no_home(), "grok", "/broken", "u", false, kFakeRows).error(),
             "Grok session not found");
 }
 
@@ -231,7 +242,6 @@ TEST(ProviderSessions, PagesAreSortedAndCut) {
     FakeStore::sessions.push_back(session_row("r" + std::to_string(i), t));
   }
   std::shuffle(FakeStore::sessions.begin(), FakeStore::sessions.end(), std::mt19937(7));
-  const std::vector<fs::path> roots;
   auto newest = [](int from, int to) {  // ids newest first
     std::vector<std::string> out;
     for (int i = from; i >= to; --i) out.push_back("r" + std::to_string(i));
@@ -249,7 +259,7 @@ TEST(ProviderSessions, PagesAreSortedAndCut) {
                                          {{}, 0, newest(24, 24), 1, 1, true},
                                          {{}, {}, newest(24, 0), 25, 250, false},
                                          {UINT64_MAX, 1000, {}, UINT64_MAX, 500, false}}) {
-    auto page = load_provider_sessions_page("grok", "/p", false, c.offset, c.limit, roots, kFakeReaders);
+    auto page = load_provider_sessions_page(no_home(), "grok", "/p", false, c.offset, c.limit, kFakeRows);
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(ids(page->sessions), c.want);
     EXPECT_EQ(page->total, 25u);
@@ -265,21 +275,21 @@ TEST(ProviderSessions, NewestInstantFirstThenByModifiedText) {
       session_row("no-time-a", "", "2024-01-01"), session_row("ten-plus-two", "2024-05-01T10:00:00+02:00"),
       session_row("no-time-b", "garbage", "2024-02-01"), session_row("nine-thirty", "2024-05-01T09:30:00Z"),
       session_row("fraction", "2024-05-01T09:30:00.5Z")};
-  auto page = load_provider_sessions_page("grok", "/p", false, {}, {}, {}, kFakeReaders);
+  auto page = load_provider_sessions_page(no_home(), "grok", "/p", false, {}, {}, kFakeRows);
   EXPECT_THAT(ids(page->sessions), ElementsAre("fraction", "nine-thirty", "ten-plus-two", "no-time-b", "no-time-a"));
 }
 
 TEST(ProviderSessions, ProviderFilledInThePageOnlyAndTheFlagPassedOn) {
   FakeStore::sessions = {session_row("a", "2024-01-01T00:00:00Z"), session_row("b", "2024-01-02T00:00:00Z")};
   FakeStore::sessions[0].provider = "other";
-  auto list = load_provider_sessions("grok", "/p", true, {}, kFakeReaders);
+  auto list = load_provider_sessions(no_home(), "grok", "/p", true, kFakeRows);
   EXPECT_EQ(FakeStore::last_flag, true);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].provider, "other");
   EXPECT_EQ((*list)[1].provider, std::nullopt);  // the list is as the reader made it, unsorted
   EXPECT_EQ(records::to_json((*list)[1]).dump().find("\"provider\":\"grok\""), std::string::npos);
 
-  auto page = load_provider_sessions_page("grok", "/p", false, {}, {}, {}, kFakeReaders);
+  auto page = load_provider_sessions_page(no_home(), "grok", "/p", false, {}, {}, kFakeRows);
   EXPECT_EQ(FakeStore::last_flag, false);
   EXPECT_THAT(ids(page->sessions), ElementsAre("b", "a"));
   EXPECT_EQ(page->sessions[0].provider, "grok");
@@ -294,8 +304,7 @@ TEST(ProviderMessages, PagesAndOffsetsCountMergedAndShownMessages) {
                          message("m5", "user", "hi"),
                          message("dup", "assistant", "newer"),
                          message("m7", "user", "last")};
-  const std::vector<fs::path> roots;
-  auto all = load_provider_messages("grok", "/s", roots, kFakeReaders);
+  auto all = load_provider_messages(no_home(), "grok", "/s", kFakeRows);
   EXPECT_THAT(uuids(*all), ElementsAre("m1", "m3", "dup", "m5", "dup", "m7"));
   EXPECT_EQ(all->front().content->size(), 2u);
   EXPECT_EQ(all->front().provider, "grok");
@@ -306,7 +315,7 @@ TEST(ProviderMessages, PagesAndOffsetsCountMergedAndShownMessages) {
     std::vector<std::string> newest_two;
   };
   for (const auto& c : std::vector<Case>{{{}, 6, {"dup", "m7"}}, {true, 5, {"dup", "m7"}}}) {
-    auto page = load_provider_messages_paginated("grok", "/s", 0, 2, c.exclude.value_or(false), roots, kFakeReaders);
+    auto page = load_provider_messages_paginated(no_home(), "grok", "/s", 0, 2, c.exclude.value_or(false), kFakeRows);
     EXPECT_EQ(page->total_count, c.total);
     EXPECT_EQ(uuids(page->messages), c.newest_two);
     EXPECT_TRUE(page->has_more);
@@ -325,12 +334,12 @@ TEST(ProviderMessages, PagesAndOffsetsCountMergedAndShownMessages) {
                                                {"m3", true, std::nullopt},
                                                {"m2", false, std::nullopt},
                                                {"nope", false, std::nullopt}}) {
-    auto got = get_provider_message_offset("grok", "/s", c.uuid, c.exclude, roots, kFakeReaders);
+    auto got = get_provider_message_offset(no_home(), "grok", "/s", c.uuid, c.exclude, kFakeRows);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(*got, c.want) << c.uuid << " " << c.exclude;
     if (!*got) continue;
     // That offset gives a page whose newest message is the one sought.
-    auto page = load_provider_messages_paginated("grok", "/s", **got, 1, c.exclude, roots, kFakeReaders);
+    auto page = load_provider_messages_paginated(no_home(), "grok", "/s", **got, 1, c.exclude, kFakeRows);
     EXPECT_EQ(page->messages.back().uuid, c.uuid);
   }
 }
@@ -345,7 +354,7 @@ class PrimaryTest : public ::testing::Test {
   ScopedEnv home_env_{"HOME", home_.path().string()};
   ScopedEnv config_env_{"QUOREL_CONFIG_DIR", std::nullopt};
   fs::path projects_ = home_.path() / ".quorel" / "projects";
-  std::vector<fs::path> roots_ = {projects_};
+  providers::ReaderContext ctx_ = providers::fixture_context(home_.path());
 
   fs::path write_session(const std::string& name, const std::string& body) {
     return home_.write(".quorel/projects/-w-app/" + name, body);
@@ -357,7 +366,7 @@ TEST_F(PrimaryTest, ToolResultLineFoldsIntoItsCall) {
       "s1.jsonl", log_line("assistant", "call", R"([{"type":"tool_use","id":"t1","name":"Read","input":{}}])") +
                       log_line("user", "result", R"([{"type":"tool_result","tool_use_id":"t1","content":"ok"}])") +
                       log_line("user", "after", R"("thanks")"));
-  auto messages = load_provider_messages("quorel", path.string(), roots_);
+  auto messages = load_provider_messages(ctx_, "quorel", path.string());
   ASSERT_TRUE(messages) << messages.error();
   EXPECT_THAT(uuids(*messages), ElementsAre("call", "after"));
   const Json& content = *(*messages)[0].content;
@@ -371,7 +380,7 @@ TEST_F(PrimaryTest, PagesOfTenMessages) {
   std::string body;
   for (int i = 0; i < 10; ++i) body += log_line("user", "u" + std::to_string(i), R"("hi")");
   auto path = write_session("ten.jsonl", body);
-  auto page = load_provider_messages_paginated("quorel", path.string(), 0, 3, false, roots_);
+  auto page = load_provider_messages_paginated(ctx_, "quorel", path.string(), 0, 3, false);
   ASSERT_TRUE(page) << page.error();
   EXPECT_THAT(uuids(page->messages), ElementsAre("u7", "u8", "u9"));
   EXPECT_EQ(page->total_count, 10u);
@@ -384,22 +393,22 @@ TEST_F(PrimaryTest, PagesOfTenMessages) {
   };
   for (const auto& c : std::vector<Case>{{{}, 0, 1}, {{}, {}, 10}, {9, 1000, 1}})
     EXPECT_EQ(
-        load_provider_messages_paginated("quorel", path.string(), c.offset, c.limit, false, roots_)->messages.size(),
+        load_provider_messages_paginated(ctx_, "quorel", path.string(), c.offset, c.limit, false)->messages.size(),
         c.size);
 
-  EXPECT_EQ(get_provider_message_offset("quorel", path.string(), "u9", false, roots_).value(), 0u);
-  EXPECT_EQ(get_provider_message_offset("quorel", path.string(), "u2", false, roots_).value(), 7u);
-  EXPECT_EQ(get_provider_message_offset("quorel", path.string(), "zz", false, roots_).value(), std::nullopt);
+  EXPECT_EQ(get_provider_message_offset(ctx_, "quorel", path.string(), "u9", false).value(), 0u);
+  EXPECT_EQ(get_provider_message_offset(ctx_, "quorel", path.string(), "u2", false).value(), 7u);
+  EXPECT_EQ(get_provider_message_offset(ctx_, "quorel", path.string(), "zz", false).value(), std::nullopt);
 }
 
 TEST_F(PrimaryTest, MergeStaysWithinThePage) {
   auto path = write_session(
       "split.jsonl", log_line("assistant", "call", R"([{"type":"tool_use","id":"t1","name":"Read","input":{}}])") +
                          log_line("user", "result", R"([{"type":"tool_result","tool_use_id":"t1","content":"ok"}])"));
-  auto page = load_provider_messages_paginated("quorel", path.string(), 0, 1, false, roots_);
+  auto page = load_provider_messages_paginated(ctx_, "quorel", path.string(), 0, 1, false);
   EXPECT_THAT(uuids(page->messages), ElementsAre("result"));
   EXPECT_EQ(page->total_count, 2u);
-  auto both = load_provider_messages_paginated("quorel", path.string(), 0, 2, false, roots_);
+  auto both = load_provider_messages_paginated(ctx_, "quorel", path.string(), 0, 2, false);
   EXPECT_THAT(uuids(both->messages), ElementsAre("call"));
   EXPECT_EQ(both->total_count, 2u);  // the merge does not change the counts
 }
@@ -407,34 +416,34 @@ TEST_F(PrimaryTest, MergeStaysWithinThePage) {
 TEST_F(PrimaryTest, SessionPathsOutsideTheRootsAreRefused) {
   TempDir elsewhere;
   auto outside = elsewhere.write("x.jsonl", log_line("user", "u", R"("hi")"));
-  EXPECT_FALSE(load_provider_messages("quorel", outside.string(), roots_));
-  EXPECT_FALSE(load_provider_messages_paginated("quorel", outside.string(), {}, {}, false, roots_));
-  EXPECT_FALSE(get_provider_message_offset("quorel", outside.string(), "u", false, roots_));
-  EXPECT_FALSE(load_provider_messages("quorel", (projects_ / "-w-app/../../../x.jsonl").string(), roots_));
+  EXPECT_FALSE(load_provider_messages(ctx_, "quorel", outside.string()));
+  EXPECT_FALSE(load_provider_messages_paginated(ctx_, "quorel", outside.string(), {}, {}, false));
+  EXPECT_FALSE(get_provider_message_offset(ctx_, "quorel", outside.string(), "u", false));
+  EXPECT_FALSE(load_provider_messages(ctx_, "quorel", (projects_ / "-w-app/../../../x.jsonl").string()));
 }
 
 TEST_F(PrimaryTest, SessionListsAndTheSingleRow) {
   auto path = write_session("s1.jsonl", log_line("user", "u1", R"("hello there")"));
   const std::string project = (projects_ / "-w-app").string();
-  auto list = load_provider_sessions("quorel", project, false, roots_);
+  auto list = load_provider_sessions(ctx_, "quorel", project, false);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].provider, "quorel");
-  auto page = load_provider_sessions_page("quorel", project, false, {}, 0, roots_);
+  auto page = load_provider_sessions_page(ctx_, "quorel", project, false, {}, 0);
   ASSERT_EQ(page->sessions.size(), 1u);
   EXPECT_EQ(page->limit, 1u);
   EXPECT_EQ(page->sessions[0].provider, "quorel");
 
-  auto row = load_provider_session_by_path("quorel", project, path.string(), false);
+  auto row = load_provider_session_by_path(ctx_, "quorel", project, path.string(), false);
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((*row)->provider, "quorel");
-  EXPECT_EQ(load_provider_session_by_path("quorel", project, project + "/missing.jsonl", false).value(), std::nullopt);
+  EXPECT_EQ(load_provider_session_by_path(ctx_, "quorel", project, project + "/missing.jsonl", false).value(), std::nullopt);
   struct Case {
     std::string project, file, error;
   };
   for (const auto& c : std::vector<Case>{{project, project + "/s1.json", "file_path must be an absolute .jsonl path"},
                                          {"rel/p", path.string(), "project_path must be an absolute path"},
                                          {"   ", path.string(), "project_path is required"}})
-    EXPECT_EQ(load_provider_session_by_path("quorel", c.project, c.file, false).error(), c.error);
+    EXPECT_EQ(load_provider_session_by_path(ctx_, "quorel", c.project, c.file, false).error(), c.error);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,18 +458,18 @@ QuorelProject provider_row(std::string name, std::string last_modified, std::str
   p.provider = std::move(provider);
   return p;
 }
-Result<std::vector<QuorelProject>> slow_scan() {
+Result<std::vector<QuorelProject>> slow_scan(const providers::ReaderContext&) {
   for (int i = 0; i < 5000 && g_fast_done.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return std::vector<QuorelProject>{provider_row("slow-a", "2025-01-01T00:00:00Z", "codex"),
                                     provider_row("slow-empty", "2025-06-01T00:00:00Z", "codex", 0)};
 }
-Result<std::vector<QuorelProject>> fast_scan() {
+Result<std::vector<QuorelProject>> fast_scan(const providers::ReaderContext&) {
   g_fast_done = 1;
   return std::vector<QuorelProject>{provider_row("fast-a", "2025-01-01T00:00:00Z", "gemini"),
                                     provider_row("fast-b", "not a time", "gemini")};
 }
-Result<std::vector<QuorelProject>> failing_scan() { return Error("Grok base path not found"); }
-Result<std::vector<QuorelProject>> throwing_scan() { throw std::runtime_error("reader broke"); }
+Result<std::vector<QuorelProject>> failing_scan(const providers::ReaderContext&) { return Error("Grok base path not found"); }
+Result<std::vector<QuorelProject>> throwing_scan(const providers::ReaderContext&) { throw std::runtime_error("reader broke"); }
 
 const std::vector<providers::ScanEntry> kFakeTable = {
     {"codex", slow_scan}, {"gemini", fast_scan}, {"grok", failing_scan}, {"kimi", throwing_scan}};
@@ -482,10 +491,10 @@ class ScanAllTest : public PrimaryTest {
     struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   }
-  static std::vector<QuorelProject> scan(const ScanAllRequest& request,
+  std::vector<QuorelProject> scan(const ScanAllRequest& request,
                                          std::span<const providers::ScanEntry> table = {}) {
     ThreadRunner threads;
-    return scan_all_projects(request, table, threads.runner());
+    return scan_all_projects(ctx_, request, table, threads.runner());
   }
 };
 
@@ -494,7 +503,7 @@ TEST_F(ScanAllTest, ProviderScansGatheredInTableOrderAndFailuresLogged) {
   request.active_providers = std::vector<std::string>{"kimi", "grok", "gemini", "codex", "codex", "unheard-of"};
   testing::internal::CaptureStderr();
   ThreadRunner threads;
-  auto rows = scan_all_projects(request, kFakeTable, threads.runner());
+  auto rows = scan_all_projects(ctx_, request, kFakeTable, threads.runner());
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(threads.started(), 4u);  // codex once, however often listed
   // Equal times keep table order (slow before fast); the empty project is gone.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "reader_fixture.hpp"
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
@@ -13,99 +14,154 @@ namespace lorevane::providers {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(ProviderOrders, EveryOrderHoldsTheSameIdsOnce) {
-  std::set<std::string_view> detection;
-  for (const auto& p : kDetectionOrder) detection.insert(p.id);
-  ASSERT_EQ(detection.size(), kDetectionOrder.size());
-
-  std::set<std::string_view> defaults(kDefaultActiveProviders.begin(), kDefaultActiveProviders.end());
-  EXPECT_EQ(defaults, detection);
-  EXPECT_EQ(defaults.size(), kDefaultActiveProviders.size());
-
-  std::set<std::string_view> scanned(kScanOrder.begin(), kScanOrder.end());
-  EXPECT_EQ(scanned.size(), kScanOrder.size());
-  EXPECT_FALSE(scanned.contains(kPrimaryProvider));
-  scanned.insert(kPrimaryProvider);
-  EXPECT_EQ(scanned, detection);
+std::vector<std::string_view> split(std::string_view words) {
+  std::vector<std::string_view> out;
+  while (!words.empty()) {
+    auto space = words.find(' ');
+    out.push_back(words.substr(0, space));
+    words = space == std::string_view::npos ? "" : words.substr(space + 1);
+  }
+  return out;
 }
 
-TEST(ProviderOrders, PositionsThatDifferBetweenOrders) {
-  std::vector<std::string_view> detection;
-  for (const auto& p : kDetectionOrder) detection.push_back(p.id);
-  auto pos = [](const auto& order, std::string_view id) {
-    return static_cast<std::size_t>(std::find(order.begin(), order.end(), id) - order.begin()) + 1;
-  };
+// Every order read off the rows is the one the product defines.
+TEST(ProviderOrders, DerivedOrdersAreTheDefinedOnes) {
   struct Case {
-    std::string_view id;
-    std::size_t detection, defaults, scan;
+    const char* name;
+    int OrderPlaces::*order;
+    std::string_view want;
   };
-  for (const auto& c : std::vector<Case>{{"copilot", 29, 5, 29},
-                                         {"openhands", 15, 28, 16},
-                                         {"vibe", 30, 30, 18},
-                                         {"cline", 19, 17, 19},
-                                         {"crush", 22, 18, 21},
-                                         {"zcode", 31, 31, 30}}) {
-    EXPECT_EQ(pos(detection, c.id), c.detection) << c.id;
-    EXPECT_EQ(pos(kDefaultActiveProviders, c.id), c.defaults) << c.id;
-    EXPECT_EQ(pos(kScanOrder, c.id), c.scan) << c.id;
+  for (const auto& c : std::vector<Case>{
+           {"detection", &OrderPlaces::detection,
+            "quorel codex continue pearai gemini goose grok kilo kimi forgecode opencode openinterpreter pi ompi "
+            "openhands qwen zed trae cline cursor cursor-agent crush aider amazonq antigravity codebuddy kiro llm "
+            "copilot vibe zcode"},
+           {"default active list", &OrderPlaces::default_active,
+            "quorel codex continue pearai copilot gemini goose grok kilo kimi forgecode opencode openinterpreter pi "
+            "ompi qwen cline crush cursor cursor-agent aider amazonq antigravity codebuddy kiro llm zed openhands "
+            "trae vibe zcode"},
+           {"scan table", &OrderPlaces::scan,
+            "codex continue pearai gemini goose grok kilo kimi forgecode opencode openinterpreter pi ompi qwen zed "
+            "openhands trae vibe cline cursor crush cursor-agent aider amazonq antigravity codebuddy kiro llm "
+            "copilot zcode"},
+           {"search", &OrderPlaces::search,
+            "codex continue pearai gemini goose grok kimi vibe forgecode kilo opencode openinterpreter pi ompi "
+            "zcode qwen cline crush cursor cursor-agent aider amazonq antigravity codebuddy kiro llm zed openhands "
+            "trae copilot"},
+           {"change classification", &OrderPlaces::classify, "vibe kimi pi quorel codex opencode"},
+       })
+    EXPECT_EQ(ids_in_order(c.order), split(c.want)) << c.name;
+
+  // Places are unique within each order: a slip in one row cannot hide
+  // behind the stable sort.
+  for (int OrderPlaces::*order : {&OrderPlaces::detection, &OrderPlaces::default_active, &OrderPlaces::scan,
+                                  &OrderPlaces::search, &OrderPlaces::classify}) {
+    std::set<int> places;
+    for (const auto& r : provider_rows())
+      if (r.places.*order) EXPECT_TRUE(places.insert(r.places.*order).second) << r.id;
   }
-  EXPECT_EQ(kDetectionOrder.front().id, "quorel");
-  EXPECT_EQ(kDefaultActiveProviders.front(), "quorel");
+}
+
+TEST(ProviderOrders, NamesAndWarnings) {
+  struct Case {
+    std::string_view id, display_name, warning;
+  };
+  for (const auto& c : std::vector<Case>{{"quorel", "Quorel Code", ""},
+                                         {"amazonq", "Amazon Q CLI", "Amazon Q"},
+                                         {"cursor-agent", "Cursor Agent", "Cursor Agent"},
+                                         {"zcode", "Z Code", "Z Code"},
+                                         {"pi", "Pi", ""},
+                                         {"copilot", "Copilot", ""},
+                                         {"openinterpreter", "Open Interpreter", "Open Interpreter"}}) {
+    const auto* row = find_row(c.id);
+    ASSERT_TRUE(row) << c.id;
+    EXPECT_EQ(row->display_name, c.display_name);
+    EXPECT_EQ(row->search_warning, c.warning) << c.id;
+  }
+  EXPECT_EQ(provider_display_name("amazonq"), "Amazon Q CLI");
 }
 
 TEST(ProviderOrders, IdsAreComparedByteForByte) {
   EXPECT_TRUE(is_known_provider("cursor-agent"));
-  EXPECT_EQ(provider_display_name("amazonq"), "Amazon Q CLI");
   for (std::string_view id : {"Quorel", "quorel ", "", "foo", "amazon_q"}) EXPECT_FALSE(is_known_provider(id)) << id;
 }
 
 TEST(ProviderOrders, RoutingErrors) {
   EXPECT_EQ(unroutable_provider_error("foo"), "Unknown provider: foo");
   EXPECT_EQ(unroutable_provider_error("Quorel"), "Unknown provider: Quorel");
-  // The primary provider is never routed to a reader.
-  EXPECT_EQ(unroutable_provider_error("quorel"), "Unknown provider: quorel");
   if (!find_reader("zcode"))
     EXPECT_EQ(unroutable_provider_error("zcode"), "Provider reader not available in this build: zcode");
 }
 
-TEST(ProviderReaders, ScanTableFollowsTheScanOrder) {
+TEST(ProviderReaders, PrimaryRowReadsAndIsScannedApart) {
+  const auto* quorel = find_reader(kPrimaryProvider);
+  ASSERT_TRUE(quorel);
+  EXPECT_TRUE(quorel->detect && quorel->scan_projects && quorel->load_sessions && quorel->load_messages &&
+              quorel->search);
   auto table = provider_scan_table();
-  std::vector<std::string_view> want;
-  for (std::string_view id : kScanOrder)
-    if (find_reader(id)) want.push_back(id);
-  std::vector<std::string_view> got;
+  std::vector<std::string_view> got, want;
   for (const auto& e : table) got.push_back(e.id);
+  for (std::string_view id : ids_in_order(&OrderPlaces::scan))
+    if (find_reader(id)) want.push_back(id);
   EXPECT_EQ(got, want);
-  for (const auto& r : provider_readers()) {
-    EXPECT_TRUE(is_known_provider(r.id)) << r.id;
-    EXPECT_NE(r.id, kPrimaryProvider);
-  }
+  EXPECT_EQ(std::count(got.begin(), got.end(), kPrimaryProvider), 0);
 }
 
-Result<std::vector<records::QuorelMessage>> three_hits(std::string_view, std::uint64_t, const Json&) {
+Result<std::vector<records::QuorelMessage>> three_hits(const ReaderContext&, std::string_view, std::uint64_t,
+                                                      const records::SearchFilters&) {
   return std::vector<records::QuorelMessage>(3);
 }
-Result<std::vector<records::QuorelMessage>> failing_search(std::string_view, std::uint64_t, const Json&) {
+Result<std::vector<records::QuorelMessage>> failing_search(const ReaderContext&, std::string_view, std::uint64_t,
+                                                          const records::SearchFilters&) {
   return Error("Grok base path not found");
 }
 
 TEST(ProviderReaders, SearchIsCutToTheLimit) {
-  ProviderReader greedy{"grok", nullptr, nullptr, nullptr, nullptr, three_hits};
+  const auto ctx = fixture_context(std::nullopt);
+  ReaderOps greedy{.search = three_hits};
   for (std::uint64_t limit : {0u, 1u, 3u, 10u})
-    EXPECT_EQ(search_provider(greedy, "q", limit, Json::object())->size(), std::min<std::uint64_t>(limit, 3))
-        << limit;
-  ProviderReader broken{"grok", nullptr, nullptr, nullptr, nullptr, failing_search};
-  EXPECT_EQ(search_provider(broken, "q", 5, Json::object()).error(), "Grok base path not found");
+    EXPECT_EQ(search_provider(greedy, ctx, "q", limit, {})->size(), std::min<std::uint64_t>(limit, 3)) << limit;
+  ReaderOps broken{.search = failing_search};
+  EXPECT_EQ(search_provider(broken, ctx, "q", 5, {}).error(), "Grok base path not found");
+}
+
+TEST(BaseFolders, VariablesThenTheFolderUnderHome) {
+  TempDir t;
+  fs::create_directories(t.path() / "home/.kimi");
+  fs::create_directories(t.path() / "share");
+  fs::create_directories(t.path() / "home/.vibe");
+  const fs::path home = t.path() / "home";
+  struct Case {
+    const char* name;
+    std::string_view id;
+    std::map<std::string, std::string, std::less<>> env;
+    std::optional<fs::path> want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"kimi: the first variable wins", "kimi",
+            {{"KIMI_SHARE_DIR", (t.path() / "share").string()}, {"KIMI_HOME", "/nowhere"}}, t.path() / "share"},
+           {"kimi: a set variable that names nothing gives nothing", "kimi", {{"KIMI_HOME", "/nowhere"}}, std::nullopt},
+           {"kimi: an empty variable counts as unset", "kimi", {{"KIMI_SHARE_DIR", ""}}, home / ".kimi"},
+           {"vibe: under home", "vibe", {}, home / ".vibe"},
+           {"pi: formed without looking", "pi", {}, home / ".pi/agent/sessions"},
+           {"ompi", "ompi", {}, home / ".omp/agent/sessions"},
+           {"quorel: only when it exists", "quorel", {}, std::nullopt},
+           {"a provider without a rule", "grok", {}, std::nullopt},
+       }) {
+    auto got = base_folder(c.id, fixture_context(home, c.env));
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+  EXPECT_EQ(base_folder("pi", fixture_context(std::nullopt)), std::nullopt);
 }
 
 class DetectionTest : public ::testing::Test {
  protected:
   TempDir home_;
-  ScopedEnv home_env_{"HOME", home_.path().string()};
-  ScopedEnv config_env_{"QUOREL_CONFIG_DIR", std::nullopt};
+  // The process's own home and variables must not leak into a context.
+  ScopedEnv home_env_{"HOME", "/nonexistent-home"};
 
-  std::optional<ProviderInfo> primary_entry() {
-    auto all = detect_providers();
+  std::optional<ProviderInfo> primary_entry(const ReaderContext& ctx) {
+    auto all = detect_providers(ctx);
     auto it = std::find_if(all.begin(), all.end(), [](const auto& p) { return p.id == "quorel"; });
     if (it == all.end()) return std::nullopt;
     EXPECT_EQ(it, all.begin());
@@ -134,7 +190,7 @@ TEST_F(DetectionTest, PrimaryProviderAvailableOnlyWithAProjectsFolder) {
       fs::create_directories(base);
       fs::create_directory_symlink(home_.path() / "elsewhere", base / "projects");
     }
-    auto entry = primary_entry();
+    auto entry = primary_entry(fixture_context(home_.path()));
     ASSERT_TRUE(entry) << c.setup;
     EXPECT_EQ(*entry, (ProviderInfo{"quorel", "Quorel Code", base.string(), c.available})) << c.setup;
   }
@@ -143,18 +199,13 @@ TEST_F(DetectionTest, PrimaryProviderAvailableOnlyWithAProjectsFolder) {
 TEST_F(DetectionTest, ConfigFolderDoesNotMoveThePrimaryEntry) {
   TempDir other;
   fs::create_directories(other.path() / "projects");
-  ScopedEnv config{"QUOREL_CONFIG_DIR", other.path().string()};
-  auto entry = primary_entry();
+  auto entry = primary_entry(fixture_context(home_.path(), {{"QUOREL_CONFIG_DIR", other.path().string()}}));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->base_path, (home_.path() / ".quorel").string());
   EXPECT_FALSE(entry->is_available);
 }
 
-TEST_F(DetectionTest, NoHomeNoPrimaryEntry) {
-  ScopedEnv no_home{"HOME", std::nullopt};
-  EXPECT_EQ(detect_quorel_provider(), std::nullopt);
-  EXPECT_EQ(primary_entry(), std::nullopt);
-}
+TEST_F(DetectionTest, NoHomeNoPrimaryEntry) { EXPECT_EQ(primary_entry(fixture_context(std::nullopt)), std::nullopt); }
 
 TEST(ProviderInfoJson, FourKeysInOrder) {
   EXPECT_EQ(to_json(ProviderInfo{"quorel", "Quorel Code", "/h/.quorel", true}).dump(),

@@ -9,6 +9,7 @@
 #include "commands/session/chain.hpp"
 #include "commands/session/classify.hpp"
 #include "commands/session/load.hpp"
+#include "providers/context.hpp"
 #include "records/list_json.hpp"
 #include "records/session_cache.hpp"
 #include "utils/fs.hpp"
@@ -90,9 +91,9 @@ void EmptySessionFileRegistry::forget(const std::string& project, const std::str
   if (p->second.empty()) projects_.erase(p);
 }
 
+// The process's one, shared with the primary provider's reader.
 EmptySessionFileRegistry& empty_session_file_registry() {
-  static EmptySessionFileRegistry registry;
-  return registry;
+  return providers::process_caches().get<EmptySessionFileRegistry>();
 }
 
 std::vector<QuorelSession> list_project_sessions(const std::string& project_path, bool exclude_sidechain,

@@ -13,18 +13,12 @@
 #include <vector>
 
 #include "lib.hpp"
+#include "records/pages.hpp"
 #include "records/session.hpp"
 
 namespace lorevane::commands::session {
 
-struct SessionPage {
-  std::vector<records::QuorelSession> sessions;  // newest first
-  std::uint64_t total = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t limit = 0;
-  std::uint64_t next_offset = 0;
-  bool has_more = false;
-};
+using records::SessionPage;
 
 Json to_json(const SessionPage& page);
 

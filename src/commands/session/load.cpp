@@ -14,7 +14,7 @@
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
 #include "commands/session/chain.hpp"
-#include "platform/known_folders.hpp"
+#include "providers/quorel/folders.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/lines.hpp"
@@ -97,24 +97,6 @@ std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
   for (auto& s : slots)
     if (s) out.push_back(std::move(*s));
   return out;
-}
-
-bool lstat_is(const fs::path& p, mode_t kind) {
-  struct ::stat st {};
-  return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
-}
-
-// The `projects` folder of a primary-provider data folder, as written and
-// canonical, when the folder is absolute, not a link, and holds a real
-// `projects` folder that stays inside it.
-std::optional<std::pair<fs::path, fs::path>> projects_root_of(const fs::path& folder) {
-  if (!folder.is_absolute() || lstat_is(folder, S_IFLNK)) return std::nullopt;
-  fs::path projects = folder / "projects";
-  if (!lstat_is(projects, S_IFDIR)) return std::nullopt;
-  auto cf = utils::real_path(folder);
-  auto cp = utils::real_path(projects);
-  if (!cf || !cp || !utils::path_is_within(*cp, *cf)) return std::nullopt;
-  return std::pair{projects.lexically_normal(), *cp};
 }
 
 }  // namespace
@@ -320,24 +302,7 @@ Result<std::uint64_t> count_chain_messages(const std::vector<fs::path>& chain, b
 }
 
 std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& custom_folders) {
-  std::vector<fs::path> roots;
-  auto add = [&](const fs::path& p) {
-    if (std::find(roots.begin(), roots.end(), p) == roots.end()) roots.push_back(p);
-  };
-  auto add_folder = [&](const fs::path& folder) {
-    if (auto r = projects_root_of(folder)) {
-      add(r->first);
-      add(r->second);
-    }
-  };
-  if (auto configured = project::quorel_config_dir()) add_folder(*configured);
-  for (const auto& c : custom_folders) add_folder(c);
-  if (auto home = platform::home_dir()) {
-    fs::path projects = *home / ".quorel" / "projects";
-    add(projects.lexically_normal());
-    if (auto c = utils::real_path(projects)) add(*c);
-  }
-  return roots;
+  return providers::quorel::session_roots(providers::ReaderContext::process(custom_folders));
 }
 
 namespace {

@@ -12,18 +12,11 @@
 
 #include "lib.hpp"
 #include "records/message.hpp"
+#include "records/pages.hpp"
 
 namespace lorevane::commands::session {
 
-// One page of the whole chain. `next_offset` counts the visible lines the
-// page covers, so that following it never repeats or skips a message even
-// when a visible line cannot be converted.
-struct MessagePage {
-  std::vector<records::QuorelMessage> messages;  // oldest first
-  std::uint64_t total_count = 0;
-  bool has_more = false;
-  std::uint64_t next_offset = 0;
-};
+using records::MessagePage;
 
 Json to_json(const MessagePage& page);
 

@@ -240,6 +240,12 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
 Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
                                                           const Json& filters, std::optional<std::uint64_t> limit) {
   LRV_TRY(validate_date_range_filter(filters));
+  return search_quorel_sessions(quorel_path, query, records::search_filters_from_json(filters), limit);
+}
+
+Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
+                                                          const records::SearchFilters& filters,
+                                                          std::optional<std::uint64_t> limit) {
   std::optional<std::string> folder =
       quorel_path.empty() ? project::default_quorel_dir() : std::optional<std::string>(quorel_path);
   if (!folder) return std::vector<QuorelMessage>{};

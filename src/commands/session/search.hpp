@@ -12,6 +12,7 @@
 
 #include "lib.hpp"
 #include "records/message.hpp"
+#include "records/search_filters.hpp"
 #include "utils/json.hpp"
 #include "utils/lines.hpp"
 #include "utils/literal_match.hpp"
@@ -57,6 +58,10 @@ std::vector<records::QuorelMessage> search_session_file(const std::filesystem::p
 // filters, newest first by their timestamp text.
 Result<std::vector<records::QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
                                                                    const Json& filters,
+                                                                   std::optional<std::uint64_t> limit);
+// The same with filters already read; their date range is not checked here.
+Result<std::vector<records::QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
+                                                                   const records::SearchFilters& filters,
                                                                    std::optional<std::uint64_t> limit);
 
 // search_quorel_sessions as one task on the blocking pool, awaited.

@@ -32,11 +32,9 @@ std::optional<utils::Instant> json_instant(const Json& v) {
   return v.is_string() ? utils::parse_rfc3339(v.get_ref<const std::string&>()) : std::nullopt;
 }
 
-bool in_range(const QuorelMessage& m, const Json& range) {
-  auto start = json_instant(range[0]);
-  auto end = json_instant(range[1]);
+bool in_range(const QuorelMessage& m, const records::SearchFilters::DateRange& range) {
   auto at = utils::parse_rfc3339(m.timestamp);
-  return start && end && at && *start <= *at && *at <= *end;
+  return range.start && range.end && at && *range.start <= *at && *at <= *range.end;
 }
 
 }  // namespace
@@ -108,39 +106,36 @@ Result<void> validate_date_range_filter(const Json& filters) {
   return ok();
 }
 
-bool message_matches_filters(const QuorelMessage& m, const Json& filters) {
-  if (!filters.is_object()) return true;
-  if (auto it = filters.find("messageType"); it != filters.end() && it->is_string()) {
-    const auto& want = it->get_ref<const std::string&>();
-    if (want != "all" && want != m.type) return false;
-  }
-  if (auto it = filters.find("projects"); it != filters.end() && it->is_array()) {
-    bool any = false, found = false;
-    for (const auto& p : *it) {
-      if (!p.is_string()) continue;
-      any = true;
-      if (m.project_name && p.get_ref<const std::string&>() == *m.project_name) found = true;
-    }
-    if (any && !found) return false;
-  }
+bool message_matches_filters(const QuorelMessage& m, const records::SearchFilters& filters) {
+  if (filters.message_type && *filters.message_type != "all" && *filters.message_type != m.type) return false;
+  if (filters.projects &&
+      (!m.project_name ||
+       std::find(filters.projects->begin(), filters.projects->end(), *m.project_name) == filters.projects->end()))
+    return false;
   struct FlagFilter {
-    const char* key;
+    const std::optional<bool>& want;
     bool (*flag)(const QuorelMessage&);
   };
-  for (auto [key, flag] : {FlagFilter{"hasToolCalls", has_tool_calls}, FlagFilter{"hasErrors", has_errors},
-                           FlagFilter{"hasFileChanges", has_file_changes}}) {
-    auto it = filters.find(key);
-    if (it != filters.end() && it->is_boolean() && it->get<bool>() != flag(m)) return false;
-  }
-  if (auto it = filters.find("dateRange"); it != filters.end() && it->is_array() && it->size() == 2)
-    if (!in_range(m, *it)) return false;
+  for (auto [want, flag] : {FlagFilter{filters.has_tool_calls, has_tool_calls}, FlagFilter{filters.has_errors, has_errors},
+                            FlagFilter{filters.has_file_changes, has_file_changes}})
+    if (want && *want != flag(m)) return false;
+  if (filters.date_range && !in_range(m, *filters.date_range)) return false;
   return true;
+}
+
+bool message_matches_filters(const QuorelMessage& m, const Json& filters) {
+  return message_matches_filters(m, records::search_filters_from_json(filters));
+}
+
+std::vector<QuorelMessage> filter_messages_by_filters(std::vector<QuorelMessage> messages,
+                                                      const records::SearchFilters& filters) {
+  std::erase_if(messages, [&](const QuorelMessage& m) { return !message_matches_filters(m, filters); });
+  return messages;
 }
 
 std::vector<QuorelMessage> filter_messages_by_filters(std::vector<QuorelMessage> messages, const Json& filters) {
   if (!filters.is_object()) return messages;
-  std::erase_if(messages, [&](const QuorelMessage& m) { return !message_matches_filters(m, filters); });
-  return messages;
+  return filter_messages_by_filters(std::move(messages), records::search_filters_from_json(filters));
 }
 
 }  // namespace lorevane::commands::session

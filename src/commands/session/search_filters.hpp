@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/message.hpp"
+#include "records/search_filters.hpp"
 #include "utils/json.hpp"
 #include "utils/literal_match.hpp"
 #include "utils/result.hpp"
@@ -29,10 +30,14 @@ std::string filter_value_text(const Json& value);
 // start <= end. Anything else passes here.
 Result<void> validate_date_range_filter(const Json& filters);
 
-// Every present filter of the object holds (a value of another type than
-// its key asks for is ignored); filters that are no object pass everything.
+// Every present filter holds.
+bool message_matches_filters(const records::QuorelMessage& m, const records::SearchFilters& filters);
+// The same for the page's object (a value of another type than its key asks
+// for is ignored); filters that are no object pass everything.
 bool message_matches_filters(const records::QuorelMessage& m, const Json& filters);
 
+std::vector<records::QuorelMessage> filter_messages_by_filters(std::vector<records::QuorelMessage> messages,
+                                                               const records::SearchFilters& filters);
 std::vector<records::QuorelMessage> filter_messages_by_filters(std::vector<records::QuorelMessage> messages,
                                                                const Json& filters);
 

@@ -19,44 +19,55 @@ export interface ProviderCapabilities {
   supportsArchiveCreation: boolean;
 }
 
+// What the front end may offer for a provider's sessions.
+export type Capability = "breakdown" | "rename" | "resume" | "delete" | "archive";
+
 interface Entry {
   name: string;
-  flags: string; // letters B R M D A
+  caps: readonly Capability[];
   badge: [base: string, text: string, darkText: string];
 }
 
 const ENTRIES: Record<ProviderId, Entry> = {
-  aider: { name: "Aider", flags: "", badge: ["rose-500", "rose-600", "rose-400"] },
-  amazonq: { name: "Amazon Q CLI", flags: "", badge: ["zinc-500", "zinc-600", "zinc-400"] },
-  antigravity: { name: "Antigravity", flags: "B", badge: ["indigo-500", "indigo-600", "indigo-400"] },
-  quorel: { name: "Quorel Code", flags: "BRMDA", badge: ["amber-500", "amber-700", "amber-300"] },
-  cline: { name: "Cline", flags: "", badge: ["teal-500", "teal-600", "teal-400"] },
-  codebuddy: { name: "CodeBuddy Code", flags: "", badge: ["sky-500", "sky-600", "sky-400"] },
-  codex: { name: "Codex CLI", flags: "RMD", badge: ["green-500", "green-600", "green-400"] },
-  continue: { name: "Continue", flags: "", badge: ["lime-500", "lime-700", "lime-300"] },
-  copilot: { name: "Copilot", flags: "M", badge: ["#8250df", "#6639ba", "#d2a8ff"] },
-  crush: { name: "Crush", flags: "", badge: ["pink-500", "pink-600", "pink-400"] },
-  cursor: { name: "Cursor", flags: "", badge: ["#f54e00", "#d04200", "#ff6a2a"] },
-  "cursor-agent": { name: "Cursor Agent", flags: "", badge: ["violet-500", "violet-600", "violet-400"] },
-  forgecode: { name: "ForgeCode", flags: "BRMD", badge: ["orange-500", "orange-700", "orange-300"] },
-  gemini: { name: "Gemini CLI", flags: "", badge: ["purple-500", "purple-600", "purple-400"] },
-  goose: { name: "Goose", flags: "", badge: ["red-500", "red-600", "red-400"] },
-  grok: { name: "Grok CLI", flags: "", badge: ["zinc-800", "zinc-800", "zinc-200"] },
-  kilo: { name: "Kilo Code", flags: "", badge: ["cyan-500", "cyan-600", "cyan-400"] },
-  kimi: { name: "Kimi", flags: "M", badge: ["fuchsia-500", "fuchsia-600", "fuchsia-300"] },
-  kiro: { name: "Kiro CLI", flags: "", badge: ["emerald-500", "emerald-600", "emerald-400"] },
-  llm: { name: "llm", flags: "", badge: ["slate-500", "slate-600", "slate-400"] },
-  ompi: { name: "oh-my-pi", flags: "", badge: ["teal-600", "teal-700", "teal-300"] },
-  opencode: { name: "OpenCode", flags: "R", badge: ["blue-500", "blue-600", "blue-400"] },
-  openhands: { name: "OpenHands", flags: "", badge: ["gray-500", "gray-600", "gray-300"] },
-  openinterpreter: { name: "Open Interpreter", flags: "", badge: ["stone-500", "stone-600", "stone-400"] },
-  pearai: { name: "PearAI", flags: "", badge: ["yellow-500", "yellow-700", "yellow-300"] },
-  pi: { name: "Pi", flags: "", badge: ["teal-500", "teal-600", "teal-400"] },
-  qwen: { name: "Qwen Code", flags: "", badge: ["violet-600", "violet-700", "violet-300"] },
-  trae: { name: "Trae", flags: "", badge: ["blue-600", "blue-700", "blue-300"] },
-  vibe: { name: "Mistral Vibe", flags: "M", badge: ["orange-600", "orange-700", "orange-300"] },
-  zcode: { name: "Z Code", flags: "", badge: ["cyan-600", "cyan-700", "cyan-300"] },
-  zed: { name: "Zed", flags: "", badge: ["neutral-500", "neutral-600", "neutral-400"] },
+  aider: { name: "Aider", caps: [], badge: ["rose-500", "rose-600", "rose-400"] },
+  amazonq: { name: "Amazon Q CLI", caps: [], badge: ["zinc-500", "zinc-600", "zinc-400"] },
+  antigravity: { name: "Antigravity", caps: ["breakdown"], badge: ["indigo-500", "indigo-600", "indigo-400"] },
+  quorel: {
+    name: "Quorel Code",
+    caps: ["breakdown", "rename", "resume", "delete", "archive"],
+    badge: ["amber-500", "amber-700", "amber-300"],
+  },
+  cline: { name: "Cline", caps: [], badge: ["teal-500", "teal-600", "teal-400"] },
+  codebuddy: { name: "CodeBuddy Code", caps: [], badge: ["sky-500", "sky-600", "sky-400"] },
+  codex: { name: "Codex CLI", caps: ["rename", "resume", "delete"], badge: ["green-500", "green-600", "green-400"] },
+  continue: { name: "Continue", caps: [], badge: ["lime-500", "lime-700", "lime-300"] },
+  copilot: { name: "Copilot", caps: ["resume"], badge: ["#8250df", "#6639ba", "#d2a8ff"] },
+  crush: { name: "Crush", caps: [], badge: ["pink-500", "pink-600", "pink-400"] },
+  cursor: { name: "Cursor", caps: [], badge: ["#f54e00", "#d04200", "#ff6a2a"] },
+  "cursor-agent": { name: "Cursor Agent", caps: [], badge: ["violet-500", "violet-600", "violet-400"] },
+  forgecode: {
+    name: "ForgeCode",
+    caps: ["breakdown", "rename", "resume", "delete"],
+    badge: ["orange-500", "orange-700", "orange-300"],
+  },
+  gemini: { name: "Gemini CLI", caps: [], badge: ["purple-500", "purple-600", "purple-400"] },
+  goose: { name: "Goose", caps: [], badge: ["red-500", "red-600", "red-400"] },
+  grok: { name: "Grok CLI", caps: [], badge: ["zinc-800", "zinc-800", "zinc-200"] },
+  kilo: { name: "Kilo Code", caps: [], badge: ["cyan-500", "cyan-600", "cyan-400"] },
+  kimi: { name: "Kimi", caps: ["resume"], badge: ["fuchsia-500", "fuchsia-600", "fuchsia-300"] },
+  kiro: { name: "Kiro CLI", caps: [], badge: ["emerald-500", "emerald-600", "emerald-400"] },
+  llm: { name: "llm", caps: [], badge: ["slate-500", "slate-600", "slate-400"] },
+  ompi: { name: "oh-my-pi", caps: [], badge: ["teal-600", "teal-700", "teal-300"] },
+  opencode: { name: "OpenCode", caps: ["rename"], badge: ["blue-500", "blue-600", "blue-400"] },
+  openhands: { name: "OpenHands", caps: [], badge: ["gray-500", "gray-600", "gray-300"] },
+  openinterpreter: { name: "Open Interpreter", caps: [], badge: ["stone-500", "stone-600", "stone-400"] },
+  pearai: { name: "PearAI", caps: [], badge: ["yellow-500", "yellow-700", "yellow-300"] },
+  pi: { name: "Pi", caps: [], badge: ["teal-500", "teal-600", "teal-400"] },
+  qwen: { name: "Qwen Code", caps: [], badge: ["violet-600", "violet-700", "violet-300"] },
+  trae: { name: "Trae", caps: [], badge: ["blue-600", "blue-700", "blue-300"] },
+  vibe: { name: "Mistral Vibe", caps: ["resume"], badge: ["orange-600", "orange-700", "orange-300"] },
+  zcode: { name: "Z Code", caps: [], badge: ["cyan-600", "cyan-700", "cyan-300"] },
+  zed: { name: "Zed", caps: [], badge: ["neutral-500", "neutral-600", "neutral-400"] },
 };
 
 export function isKnownProvider(id: unknown): id is ProviderId {
@@ -98,15 +109,15 @@ export function providerDisplayName(t: Translate, id: string | null | undefined)
 
 // Capability tests do not normalise: a row whose provider we do not know must not be
 // offered actions that would be routed to the primary provider's commands.
-function flag(id: string | null | undefined, letter: string): boolean {
-  return isKnownProvider(id) && ENTRIES[id].flags.includes(letter);
+export function hasCapability(id: string | null | undefined, capability: Capability): boolean {
+  return isKnownProvider(id) && ENTRIES[id].caps.includes(capability);
 }
 
-export const supportsConversationBreakdown = (id: string | null | undefined) => flag(id, "B");
-export const supportsNativeRename = (id: string | null | undefined) => flag(id, "R");
-export const supportsResumeCommand = (id: string | null | undefined) => flag(id, "M");
-export const supportsSessionDeletion = (id: string | null | undefined) => flag(id, "D");
-export const supportsArchiveCreation = (id: string | null | undefined) => flag(id, "A");
+export const supportsConversationBreakdown = (id: string | null | undefined) => hasCapability(id, "breakdown");
+export const supportsNativeRename = (id: string | null | undefined) => hasCapability(id, "rename");
+export const supportsResumeCommand = (id: string | null | undefined) => hasCapability(id, "resume");
+export const supportsSessionDeletion = (id: string | null | undefined) => hasCapability(id, "delete");
+export const supportsArchiveCreation = (id: string | null | undefined) => hasCapability(id, "archive");
 
 export function providerCapabilities(id: string | null | undefined): ProviderCapabilities {
   return {

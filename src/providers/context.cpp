@@ -1,0 +1,54 @@
+#include "providers/context.hpp"
+
+#include <cstdlib>
+
+#include "platform/known_folders.hpp"
+
+namespace lorevane::providers {
+namespace fs = std::filesystem;
+
+ProcessCaches& process_caches() {
+  static ProcessCaches caches;
+  return caches;
+}
+
+ReaderContext ReaderContext::process(std::vector<std::string> custom_folders) {
+  ReaderContext ctx;
+  ctx.home = platform::home_dir();
+  ctx.env = [](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+  };
+  ctx.caches = &process_caches();
+  ctx.custom_folders = std::move(custom_folders);
+  return ctx;
+}
+
+fs::path canonical_or_self(const fs::path& p) {
+  std::error_code ec;
+  auto c = fs::canonical(p, ec);
+  return ec ? p : c;
+}
+
+std::optional<fs::path> resolve_base_folder(const BaseFolderRule& rule, const ReaderContext& ctx) {
+  std::optional<fs::path> path;
+  for (std::string_view name : rule.env) {
+    if (name.empty()) break;
+    if (auto v = ctx.env_value(name)) {
+      path = fs::path(*v);
+      break;
+    }
+  }
+  if (!path) {
+    if (!ctx.home || rule.under_home.empty()) return std::nullopt;
+    path = *ctx.home / rule.under_home;
+  }
+  if (rule.check == BaseFolderRule::Check::None) return path;
+  std::error_code ec;
+  if (!fs::exists(*path, ec)) return std::nullopt;
+  if (rule.check == BaseFolderRule::Check::ExistsCanonical) return canonical_or_self(*path);
+  return path;
+}
+
+}  // namespace lorevane::providers

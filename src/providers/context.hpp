@@ -1,0 +1,74 @@
+#pragma once
+// What a provider reader reads the machine through: the home folder, the
+// environment and the process's caches. Every reader operation takes one,
+// so tests run readers on fixture homes side by side in one process.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace lorevane::providers {
+
+// Caches that outlive one call, one of each type, made on first use. A
+// reader keeps its own cache type in its folder and asks for it here.
+class ProcessCaches {
+ public:
+  template <class T>
+  T& get() {
+    std::lock_guard lock(mutex_);
+    auto& slot = slots_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
+};
+
+// The caches of this process.
+ProcessCaches& process_caches();
+
+// The value of an environment variable when it is set and not empty.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+struct ReaderContext {
+  std::optional<std::filesystem::path> home;
+  EnvLookup env;
+  ProcessCaches* caches = nullptr;
+  // The primary provider's extra data folders the user registered.
+  std::vector<std::string> custom_folders;
+
+  std::optional<std::string> env_value(std::string_view name) const { return env ? env(name) : std::nullopt; }
+  ProcessCaches& cache() const { return caches ? *caches : process_caches(); }
+
+  // This process: $HOME, its environment and its caches.
+  static ReaderContext process(std::vector<std::string> custom_folders = {});
+};
+
+// Where a provider keeps its data: the first of `env` that is set, else
+// `under_home` below the home folder.
+struct BaseFolderRule {
+  enum class Check {
+    None,             // the path as formed
+    Exists,           // only when it exists (links followed)
+    ExistsCanonical,  // only when it exists, in canonical form
+  };
+  std::array<std::string_view, 3> env{};
+  std::string_view under_home;
+  Check check = Check::None;
+};
+
+std::optional<std::filesystem::path> resolve_base_folder(const BaseFolderRule& rule, const ReaderContext& ctx);
+
+// `p` in canonical form when that succeeds, else `p` as given.
+std::filesystem::path canonical_or_self(const std::filesystem::path& p);
+
+}  // namespace lorevane::providers

@@ -1,0 +1,104 @@
+#include "providers/opencode/opencode.hpp"
+
+#include "providers/path_shapes.hpp"
+#include "utils/paths.hpp"
+
+namespace lorevane::providers::opencode {
+namespace fs = std::filesystem;
+
+std::optional<std::string> ProjectCache::get(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto it = index_.find(key);
+  if (it == index_.end()) return std::nullopt;
+  order_.splice(order_.begin(), order_, it->second);
+  return it->second->second;
+}
+
+void ProjectCache::put(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  auto it = index_.find(key);
+  if (it != index_.end()) {
+    it->second->second = value;
+    order_.splice(order_.begin(), order_, it->second);
+    return;
+  }
+  if (order_.size() >= kCapacity) {
+    index_.erase(order_.back().first);
+    order_.pop_back();
+  }
+  order_.emplace_front(key, value);
+  index_[key] = order_.begin();
+}
+
+std::optional<std::string> find_opencode_project(const ReaderContext& ctx, const fs::path& storage_root,
+                                                 const std::string& session_id) {
+  std::string key = storage_root.string() + "::" + session_id;
+  if (auto hit = ctx.cache().get<ProjectCache>().get(key)) return hit;
+  std::error_code ec;
+  fs::directory_iterator it(storage_root / "session", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    auto st = it->symlink_status(sec);
+    if (sec || !fs::is_directory(st)) continue;
+    std::string name = it->path().filename().string();
+    if (!utils::is_single_path_segment(name)) continue;
+    if (!fs::is_regular_file(it->path() / (session_id + ".json"), sec)) continue;
+    remember_opencode_project(ctx, storage_root, session_id, name);
+    return name;
+  }
+  return std::nullopt;
+}
+
+void remember_opencode_project(const ReaderContext& ctx, const fs::path& storage_root, const std::string& session_id,
+                               const std::string& project_id) {
+  ctx.cache().get<ProjectCache>().put(storage_root.string() + "::" + session_id, project_id);
+}
+
+std::optional<Classification> classify_storage_path(const ReaderContext& ctx, const fs::path& path) {
+  auto comps = path_components(path);
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    if (comps[i] != "storage") continue;
+    if (i + 2 >= comps.size()) return std::nullopt;
+    const std::string& kind = comps[i + 1];
+    if (kind != "session" && kind != "message") return std::nullopt;
+    fs::path root;
+    for (std::size_t k = 0; k <= i; ++k) root /= comps[k];
+    std::string project, session;
+    if (kind == "session") {
+      project = comps[i + 2];
+      session = path.stem().string();
+      if (!utils::is_single_path_segment(project) || !utils::is_single_path_segment(session)) return std::nullopt;
+      remember_opencode_project(ctx, root, session, project);
+    } else {
+      session = comps[i + 2];
+      if (!utils::is_single_path_segment(session)) return std::nullopt;
+      auto found = find_opencode_project(ctx, root, session);
+      if (!found) return std::nullopt;
+      project = *found;
+    }
+    return Classification{"opencode://" + project, "opencode://" + project + "/" + session};
+  }
+  return std::nullopt;
+}
+
+std::optional<Classification> classify_database_path(const fs::path& path) {
+  std::string name = path.filename().string();
+  if (name.starts_with("opencode.")) return Classification{"opencode://*", "opencode://*"};
+  if (name.starts_with("kilo.")) return Classification{"kilo://*", "kilo://*"};
+  return std::nullopt;
+}
+
+namespace {
+std::optional<Classification> classify(const ReaderContext& ctx, const fs::path& path, std::string_view extension) {
+  if (extension == "json") return classify_storage_path(ctx, path);
+  if (extension == "db" || extension == "db-wal") return classify_database_path(path);
+  return std::nullopt;
+}
+}  // namespace
+
+const ProviderParts& parts() {
+  static const ProviderParts p{.base_folder = std::nullopt, .classify = classify};
+  return p;
+}
+
+}  // namespace lorevane::providers::opencode

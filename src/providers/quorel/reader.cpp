@@ -1,0 +1,134 @@
+#include "providers/quorel/reader.hpp"
+
+#include "commands/project.hpp"
+#include "commands/session/list.hpp"
+#include "commands/session/load.hpp"
+#include "commands/session/search.hpp"
+#include "commands/session/validate.hpp"
+#include "providers/path_shapes.hpp"
+#include "providers/quorel/folders.hpp"
+#include "utils/fs.hpp"
+#include "utils/paths.hpp"
+
+namespace lorevane::providers::quorel {
+namespace fs = std::filesystem;
+namespace session = commands::session;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
+  if (!ctx.home) return std::nullopt;
+  const auto base = *ctx.home / ".quorel";
+  return ProviderInfo{std::string(kPrimaryProvider), "Quorel Code", utils::path_to_string(base),
+                      utils::is_directory_followed(base / "projects")};
+}
+
+std::optional<Classification> classify_path(const fs::path& path) {
+  auto comps = path_components(path);
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    if (comps[i] != "projects") continue;
+    if (comps.size() - i - 1 < 2) return std::nullopt;
+    fs::path project;
+    for (std::size_t k = 0; k <= i + 1; ++k) project /= comps[k];
+    return Classification{project.string(), path.string()};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  auto folder = default_folder(ctx);
+  if (!folder) return std::vector<QuorelProject>{};
+  auto rows = commands::project::walk_quorel_projects(*folder);
+  fill_missing_provider(rows, kPrimaryProvider);
+  return rows;
+}
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path,
+                                                 bool exclude_sidechain) {
+  auto rows = session::list_project_sessions(std::string(project_path), exclude_sidechain, session_roots(ctx));
+  fill_missing_provider(rows, kPrimaryProvider);
+  return rows;
+}
+
+Result<records::SessionPage> load_sessions_page(const ReaderContext& ctx, std::string_view project_path,
+                                                bool exclude_sidechain, std::uint64_t offset, std::uint64_t limit) {
+  LRV_TRY_ASSIGN(auto page, session::list_project_sessions_page(project_path, exclude_sidechain, offset, limit,
+                                                                session_roots(ctx),
+                                                                ctx.cache().get<session::EmptySessionFileRegistry>()));
+  fill_missing_provider(page.sessions, kPrimaryProvider);
+  return page;
+}
+
+Result<std::optional<QuorelSession>> session_by_path(const ReaderContext&, std::string_view project_path,
+                                                     std::string_view file_path, bool exclude_sidechain) {
+  LRV_TRY_ASSIGN(auto row, session::validate_session_file_path(project_path, file_path, exclude_sidechain));
+  if (row && !row->provider) row->provider = std::string(kPrimaryProvider);
+  return row;
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots(ctx)));
+  LRV_TRY_ASSIGN(auto messages, session::load_session_chain_messages(path));
+  fill_missing_provider(messages, kPrimaryProvider);
+  return messages;
+}
+
+Result<records::MessagePage> load_messages_page(const ReaderContext& ctx, std::string_view session_path,
+                                                std::uint64_t offset, std::uint64_t limit, bool exclude_sidechain) {
+  LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots(ctx)));
+  LRV_TRY_ASSIGN(auto page, session::load_session_chain_page(path, offset, limit, exclude_sidechain));
+  fill_missing_provider(page.messages, kPrimaryProvider);
+  return page;
+}
+
+Result<std::optional<std::uint64_t>> message_offset(const ReaderContext& ctx, std::string_view session_path,
+                                                    std::string_view message_uuid, bool exclude_sidechain) {
+  LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots(ctx)));
+  return session::find_message_offset(path, message_uuid, exclude_sidechain);
+}
+
+// The default folder's hits; the search across providers searches the
+// folders the page names itself.
+Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
+                                          const records::SearchFilters& filters) {
+  auto folder = default_folder(ctx);
+  if (!folder) return std::vector<QuorelMessage>{};
+  LRV_TRY_ASSIGN(auto hits, session::search_quorel_sessions(*folder, query, filters, limit));
+  fill_missing_provider(hits, kPrimaryProvider);
+  return hits;
+}
+
+bool owns_path(const ReaderContext& ctx, std::string_view session_path) {
+  return session::check_session_path(session_path, session_roots(ctx)).ok();
+}
+
+std::optional<Classification> classify(const ReaderContext&, const fs::path& path, std::string_view extension) {
+  if (extension != "jsonl") return std::nullopt;
+  return classify_path(path);
+}
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_sessions = load_sessions,
+    .load_messages = load_messages,
+    .search = search,
+    .load_sessions_page = load_sessions_page,
+    .load_messages_page = load_messages_page,
+    .message_offset = message_offset,
+    .session_by_path = session_by_path,
+};
+
+constexpr SessionHooks kHooks{.owns_path = owns_path};
+
+}  // namespace
+
+const ProviderParts& parts() {
+  static const ProviderParts p{.base_folder = kBaseFolder, .classify = classify, .reader = &kReader, .hooks = &kHooks};
+  return p;
+}
+
+}  // namespace lorevane::providers::quorel

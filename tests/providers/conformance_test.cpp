@@ -1,0 +1,172 @@
+// What every provider reader must do, run over every row that has one and
+// over a stand-in reader. A reader joins by adding its fixture store under
+// tests/fixtures/<id>/: a home folder (`home/`) and `conformance.json`, which
+// names the folders of an empty store, the project and session to open, the
+// counts to expect, a query with its number of hits, and a session path
+// outside the store.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "providers/registry.hpp"
+#include "reader_fixture.hpp"
+#include "stand_in/reader.hpp"
+#include "test_tmpdir.hpp"
+#include "utils/json.hpp"
+
+namespace lorevane::providers {
+namespace {
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = LOREVANE_FIXTURES_DIR;
+
+struct Fixture {
+  std::string id;
+  fs::path dir;                   // holds home/ and conformance.json
+  std::vector<ProviderRow> rows;  // the table the reader sits in
+};
+
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.dir.filename().string(); }
+
+std::vector<Fixture> fixtures() {
+  std::vector<Fixture> out;
+  for (const ProviderRow* row : rows_with_readers())
+    out.push_back({std::string(row->id), kFixtures / row->id, {provider_rows().begin(), provider_rows().end()}});
+  out.push_back({std::string(stand_in::kId), kFixtures / "stand-in", rows_with(stand_in::kId, stand_in::parts)});
+  return out;
+}
+
+std::string case_name(const testing::TestParamInfo<Fixture>& info) {
+  std::string name = info.param.dir.filename().string();
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
+class ReaderConformance : public testing::TestWithParam<Fixture> {
+ protected:
+  void SetUp() override {
+    const auto& f = GetParam();
+    std::ifstream in(f.dir / "conformance.json");
+    ASSERT_TRUE(in) << "every reader brings tests/fixtures/" << f.id << "/conformance.json";
+    manifest_ = Json::parse(in);
+    reader_ = find_reader(f.id, f.rows);
+    ASSERT_TRUE(reader_);
+    ASSERT_TRUE(reader_->detect && reader_->scan_projects && reader_->load_sessions && reader_->load_messages &&
+                reader_->search);
+  }
+
+  // The fixture's home copied, so that what a reader writes beside its
+  // store (caches) stays out of the source tree.
+  fs::path copy_store() {
+    fs::copy(GetParam().dir / "home", home_.path(), fs::copy_options::recursive);
+    return home_.path();
+  }
+  ReaderContext context() { return fixture_context(home_.path(), {}, &caches_); }
+
+  TempDir home_;
+  ProcessCaches caches_;
+  Json manifest_;
+  const ReaderOps* reader_ = nullptr;
+};
+
+TEST_P(ReaderConformance, NothingOnAnEmptyHome) {
+  auto ctx = context();
+  auto info = reader_->detect(ctx);
+  if (info) {
+    EXPECT_EQ(info->id, GetParam().id);
+    EXPECT_FALSE(info->is_available);
+  }
+  auto missing = reader_->scan_projects(ctx);
+  if (missing) EXPECT_TRUE(missing->empty());
+  auto hits = reader_->search(ctx, manifest_.at("query").get<std::string>(), 10, {});
+  if (hits) EXPECT_TRUE(hits->empty());
+
+  for (const auto& folder : manifest_.at("empty_store")) fs::create_directories(home_.path() / folder.get<std::string>());
+  auto empty = reader_->scan_projects(ctx);
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST_P(ReaderConformance, ProjectsSessionsAndMessagesOfTheFixtureStore) {
+  const fs::path home = copy_store();
+  auto ctx = context();
+  auto info = reader_->detect(ctx);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->is_available);
+
+  auto projects = reader_->scan_projects(ctx);
+  ASSERT_TRUE(projects) << projects.error();
+  ASSERT_EQ(projects->size(), manifest_.at("projects").get<std::size_t>());
+  auto project = std::find_if(projects->begin(), projects->end(),
+                              [&](const auto& p) { return p.name == manifest_.at("project").get<std::string>(); });
+  ASSERT_NE(project, projects->end());
+  EXPECT_EQ(project->provider, GetParam().id);
+
+  auto sessions = reader_->load_sessions(ctx, project->path, false);
+  ASSERT_TRUE(sessions) << sessions.error();
+  ASSERT_EQ(sessions->size(), manifest_.at("sessions").get<std::size_t>());
+  const std::string wanted = (home / manifest_.at("session").get<std::string>()).string();
+  auto session = std::find_if(sessions->begin(), sessions->end(), [&](const auto& s) { return s.file_path == wanted; });
+  ASSERT_NE(session, sessions->end()) << wanted;
+
+  auto messages = reader_->load_messages(ctx, session->file_path);
+  ASSERT_TRUE(messages) << messages.error();
+  ASSERT_EQ(messages->size(), manifest_.at("messages").get<std::size_t>());
+  EXPECT_TRUE(std::is_sorted(messages->begin(), messages->end(),
+                             [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; }));
+  for (const auto& m : *messages) EXPECT_EQ(m.provider, GetParam().id);
+}
+
+TEST_P(ReaderConformance, SearchIsCutToTheLimit) {
+  copy_store();
+  auto ctx = context();
+  const auto query = manifest_.at("query").get<std::string>();
+  const auto hits = manifest_.at("hits").get<std::size_t>();
+  ASSERT_GE(hits, 2u) << "the fixture's query must find more than one hit";
+  auto all = search_provider(*reader_, ctx, query, 100, {});
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all->size(), hits);
+  EXPECT_EQ(search_provider(*reader_, ctx, query, 1, {})->size(), 1u);
+  EXPECT_TRUE(search_provider(*reader_, ctx, query, 0, {})->empty());
+}
+
+TEST_P(ReaderConformance, SessionPathOutsideTheStoreIsRefused) {
+  const fs::path home = copy_store();
+  auto ctx = context();
+  const fs::path outside = home / manifest_.at("outside_session").get<std::string>();
+  ASSERT_TRUE(fs::exists(outside));
+  EXPECT_FALSE(reader_->load_messages(ctx, outside.string()));
+  EXPECT_FALSE(reader_->load_messages(ctx, (home / manifest_.at("session").get<std::string>()).string() + "/../../x"));
+  if (reader_->load_messages_page) EXPECT_FALSE(reader_->load_messages_page(ctx, outside.string(), 0, 10, false));
+  if (reader_->message_offset) EXPECT_FALSE(reader_->message_offset(ctx, outside.string(), "u", false));
+  const ProviderParts* parts = find_row(GetParam().id, GetParam().rows)->parts_or_null();
+  if (parts->hooks && parts->hooks->owns_path) {
+    EXPECT_FALSE(parts->hooks->owns_path(ctx, outside.string()));
+    EXPECT_TRUE(parts->hooks->owns_path(ctx, (home / manifest_.at("session").get<std::string>()).string()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReader, ReaderConformance, testing::ValuesIn(fixtures()), case_name);
+
+// The stand-in sits in the table by its row alone: detection, the scan
+// table, the search order and the routing of the commands all find it.
+TEST(StandInReader, JoinsEveryOrderThroughItsRow) {
+  const auto rows = rows_with(stand_in::kId, stand_in::parts);
+  TempDir home;
+  fs::copy(kFixtures / "stand-in/home", home.path(), fs::copy_options::recursive);
+  const auto ctx = fixture_context(home.path());
+
+  auto detected = detect_providers(ctx, rows);
+  EXPECT_TRUE(std::any_of(detected.begin(), detected.end(),
+                          [](const auto& p) { return p.id == stand_in::kId && p.is_available; }));
+  auto table = provider_scan_table(rows);
+  EXPECT_TRUE(std::any_of(table.begin(), table.end(), [](const auto& e) { return e.id == stand_in::kId; }));
+  EXPECT_EQ(find_reader(stand_in::kId), nullptr);  // the real table is untouched
+  EXPECT_EQ(base_folder(*find_row(stand_in::kId, rows), ctx), fs::canonical(home.path() / ".stand-in"));
+}
+
+}  // namespace
+}  // namespace lorevane::providers
