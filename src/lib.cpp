@@ -16,10 +16,14 @@
 #include "commands/archive/listing.hpp"
 #include "commands/archive/manage.hpp"
 #include "commands/feedback.hpp"
+#include "commands/mcp_presets.hpp"
 #include "commands/metadata.hpp"
 #include "commands/multi_provider.hpp"
 #include "commands/multi_provider_search.hpp"
 #include "commands/project.hpp"
+#include "commands/quorel_settings.hpp"
+#include "commands/settings.hpp"
+#include "commands/unified_presets.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/delete.hpp"
 #include "commands/session/edits/recent.hpp"
@@ -31,6 +35,7 @@
 #include "commands/session/subagents.hpp"
 #include "export/exporter.hpp"
 #include "commands/update.hpp"
+#include "commands/user_files.hpp"
 #include "commands/watcher.hpp"
 #include "commands/wsl.hpp"
 #include "utils/log.hpp"
@@ -50,6 +55,12 @@ const std::vector<CommandSpec>& command_table() {
   namespace md = commands::metadata;
   namespace mp = commands::multi_provider;
   namespace pj = commands::project;
+  namespace qs = commands::quorel_settings;
+  namespace uf = commands::user_files;
+  namespace sp = commands::settings;
+  namespace mcp = commands::mcp_presets;
+  namespace un = commands::unified_presets;
+  constexpr std::string_view kTaskFailed = "Task failed";
   namespace session = commands::session;
   namespace up = commands::update;
   static const std::vector<CommandSpec> table = {
@@ -116,6 +127,29 @@ const std::vector<CommandSpec>& command_table() {
       {"get_metadata_folder_path", M::Blocking, E::Reads, md::get_metadata_folder_path_cmd},
       {"update_user_settings", M::Blocking, E::Writes, md::update_user_settings_cmd},
       {"is_project_hidden", M::Async, E::Reads, md::is_project_hidden_cmd},
+      // Assistant settings and presets
+      {"get_settings_by_scope", M::Blocking, E::Reads, qs::get_settings_by_scope_cmd},
+      {"save_settings", M::Blocking, E::Writes, qs::save_settings_cmd},
+      {"get_all_settings", M::Blocking, E::Reads, qs::get_all_settings_cmd},
+      {"get_mcp_servers", M::Blocking, E::Reads, qs::get_mcp_servers_cmd},
+      {"get_all_mcp_servers", M::Blocking, E::Reads, qs::get_all_mcp_servers_cmd},
+      {"save_mcp_servers", M::Blocking, E::Writes, qs::save_mcp_servers_cmd},
+      {"get_quorel_json_config", M::Blocking, E::Reads, qs::get_quorel_json_config_cmd},
+      {"write_text_file", M::Blocking, E::Writes, uf::write_text_file_cmd},
+      {"read_text_file", M::Blocking, E::Reads, uf::read_text_file_cmd},
+      {"save_screenshot", M::Blocking, E::Writes, uf::save_screenshot_cmd},
+      {"save_preset", M::Blocking, E::Writes, sp::save_preset_cmd},
+      {"load_presets", M::Blocking, E::Reads, sp::load_presets_cmd},
+      {"get_preset", M::Blocking, E::Reads, sp::get_preset_cmd},
+      {"delete_preset", M::Blocking, E::Writes, sp::delete_preset_cmd},
+      {"save_mcp_preset", M::Blocking, E::Writes, mcp::save_mcp_preset_cmd},
+      {"load_mcp_presets", M::Blocking, E::Reads, mcp::load_mcp_presets_cmd},
+      {"get_mcp_preset", M::Blocking, E::Reads, mcp::get_mcp_preset_cmd},
+      {"delete_mcp_preset", M::Blocking, E::Writes, mcp::delete_mcp_preset_cmd},
+      {"save_unified_preset", M::Blocking, E::Writes, un::save_unified_preset_cmd, kTaskFailed},
+      {"load_unified_presets", M::Blocking, E::Reads, un::load_unified_presets_cmd, kTaskFailed},
+      {"get_unified_preset", M::Blocking, E::Reads, un::get_unified_preset_cmd, kTaskFailed},
+      {"delete_unified_preset", M::Blocking, E::Writes, un::delete_unified_preset_cmd, kTaskFailed},
   };
   return table;
 }
@@ -261,10 +295,10 @@ Result<Json> run_command(const CommandSpec& spec, const Json& args, App& app) {
   } catch (const std::exception& e) {
     // A body that ends abnormally answers with the runtime's description.
     log::error(kTarget, "command {} failed: {}", spec.name, e.what());
-    return Error{fmt::format("Task join error: {}", e.what())};
+    return Error{fmt::format("{}: {}", spec.failure_prefix, e.what())};
   } catch (...) {
     log::error(kTarget, "command {} failed", spec.name);
-    return Error{"Task join error: task panicked"};
+    return Error{fmt::format("{}: task panicked", spec.failure_prefix)};
   }
 }
 

@@ -92,6 +92,8 @@ struct CommandSpec {
   Mode mode;
   Effect effect;
   CommandBody body;
+  // What a body that ends abnormally answers before the runtime's description.
+  std::string_view failure_prefix = "Task join error";
 };
 
 // The whole table, grouped by module. See lib.cpp.
@@ -158,7 +160,7 @@ bool invoke_handler(App& app, std::string_view name, Json args, Responder respon
 
 // Runs one command body on this thread: reads nothing itself, turns an
 // argument fault into its error text and an escaping exception into
-// "Task join error: ...".
+// "<failure prefix>: ...".
 Result<Json> run_command(const CommandSpec& spec, const Json& args, App& app);
 
 // Dispatches and waits for the answer. Empty optional: unknown command.

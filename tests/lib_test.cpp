@@ -86,6 +86,8 @@ TEST(Dispatch, BodyExceptionBecomesTaskJoinError) {
   auto r = run_command(spec, Json::object(), app);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Task join error: boom");
+  spec.failure_prefix = "Task failed";
+  EXPECT_EQ(run_command(spec, Json::object(), app).error(), "Task failed: boom");
 }
 
 TEST(Dispatch, ArgumentsAreReadByKeyWithTheirTypes) {

@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool followed_stat(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
-bool exists_followed(const fs::path& p) {
-  struct stat st {};
-  return followed_stat(p, st);
-}
 bool is_link(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -189,7 +185,7 @@ Result<std::string> quorel_folder_path() {
   if (!home) return Error("HOME_DIRECTORY_NOT_FOUND:Could not determine home directory");
   fs::path folder = *home / ".quorel";
   std::string shown = utils::path_to_string(folder);
-  if (!exists_followed(folder)) return Error("QUOREL_FOLDER_NOT_FOUND:Quorel folder not found at " + shown);
+  if (!utils::exists_followed(folder)) return Error("QUOREL_FOLDER_NOT_FOUND:Quorel folder not found at " + shown);
   DIR* listing = ::opendir(folder.c_str());
   if (!listing) return Error(std::string("PERMISSION_DENIED:Cannot access Quorel folder. Please check permissions."));
   ::closedir(listing);
@@ -197,7 +193,7 @@ Result<std::string> quorel_folder_path() {
 }
 
 bool validate_quorel_folder(const fs::path& path) {
-  if (!exists_followed(path)) return false;
+  if (!utils::exists_followed(path)) return false;
   if (last_component(path) == ".quorel") return utils::is_directory_followed(path / "projects");
   if (!utils::is_directory_followed(path / ".quorel")) return false;
   return utils::is_directory_followed(path / ".quorel" / "projects");
@@ -222,7 +218,7 @@ std::vector<records::QuorelProject> walk_quorel_projects(std::string_view quorel
       quorel_path.empty() ? default_quorel_dir() : std::optional<std::string>(quorel_path);
   if (!chosen) return {};
   fs::path projects = fs::path(*chosen) / "projects";
-  if (!exists_followed(projects)) return {};
+  if (!utils::exists_followed(projects)) return {};
 
   std::vector<records::QuorelProject> rows;
   std::set<fs::path> taken;

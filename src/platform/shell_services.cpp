@@ -52,9 +52,9 @@ Result<FileDialogRequest> read_dialog_request(bool save, const Json& args) {
 }
 
 ShellServices::ShellServices(const config::PermissionTables& permissions, KvStores& stores, EventRegistry& events,
-                             WindowOps* window, Hooks hooks)
+                             WindowOps* window, Hooks hooks, DialogGrants* grants)
     : permissions_(permissions),
-      stores_(stores), events_(events), window_(window), hooks_(std::move(hooks)) {}
+      stores_(stores), events_(events), window_(window), hooks_(std::move(hooks)), grants_(grants) {}
 
 void ShellServices::call(std::string_view name, const Json& args, const config::CallOrigin& origin,
                          Responder respond) {
@@ -131,7 +131,16 @@ Result<Json> ShellServices::run(std::string_view name, const Json& args, const c
     LRV_TRY_ASSIGN(auto request, read_dialog_request(name == "plugin:dialog|save", args));
     if (!window_) return Error{"no window for a file dialog"};
     later = true;
-    window_->file_dialog(request, respond);
+    // A chosen folder is no file to read or write; only files are granted.
+    if (grants_ && !request.directory) {
+      auto use = request.save ? DialogGrants::Use::write : DialogGrants::Use::read;
+      window_->file_dialog(request, [grants = grants_, use, respond = std::move(respond)](Result<Json> answer) {
+        if (answer) grants->grant_answer(use, *answer);
+        respond(std::move(answer));
+      });
+    } else {
+      window_->file_dialog(request, respond);
+    }
     return Json(nullptr);
   }
   if (name == "plugin:window|start_dragging" || name == "plugin:window|internal_toggle_maximize") {

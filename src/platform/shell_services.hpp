@@ -12,6 +12,7 @@
 #include "config/permissions.hpp"
 #include "lib.hpp"
 #include "platform/bridge.hpp"
+#include "platform/dialog_grants.hpp"
 #include "platform/kv_store.hpp"
 
 namespace lorevane::platform {
@@ -51,8 +52,10 @@ class ShellServices {
     std::function<std::optional<std::string>()> locale;
   };
 
+  // What the file dialogs answer is recorded in `grants` (when given) before
+  // the page hears of it.
   ShellServices(const config::PermissionTables& permissions, KvStores& stores, EventRegistry& events,
-                WindowOps* window, Hooks hooks);
+                WindowOps* window, Hooks hooks, DialogGrants* grants = nullptr);
 
   static bool is_service_call(std::string_view name) { return name.starts_with("plugin:"); }
   // Answers through `respond`, at once or (dialogs) later.
@@ -67,6 +70,7 @@ class ShellServices {
   EventRegistry& events_;
   WindowOps* window_;
   Hooks hooks_;
+  DialogGrants* grants_;
 };
 
 }  // namespace lorevane::platform

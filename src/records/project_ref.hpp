@@ -36,9 +36,5 @@ std::string encode_project_ref(const ProjectRef& ref);
 // decodes and reads; the caller then handles the path by its other rules.
 std::optional<ProjectRef> decode_project_ref(std::string_view path);
 
-std::string base64url_encode(std::string_view bytes);
-// Unpadded base64url only: padding, characters outside the alphabet, an
-// impossible length or stray low bits refuse the text.
-std::optional<std::string> base64url_decode(std::string_view text);
 
 }  // namespace lorevane::records

@@ -57,6 +57,10 @@ std::string_view expected_of(const Field& f) {
       return "a sequence";
     case Kind::nested_map:
       return "a map";
+    case Kind::text_list:
+      return "a sequence";
+    case Kind::text_map:
+      return "a map";
     default:
       return "any valid JSON value";
   }
@@ -112,6 +116,9 @@ std::optional<std::string> store_scalar(const Field& f, Slot& slot, Json v) {
 
 Json container_stub(bool is_object) { return is_object ? Json::object() : Json::array(); }
 
+constexpr std::string_view kText = "a string";
+constexpr std::string_view kMap = "a map";
+
 // ---- streaming engine ------------------------------------------------------
 
 // Iterator over the text that publishes how far the lexer has read, so that
@@ -142,8 +149,10 @@ struct CursorIter {
 
 class Sax {
  public:
-  Sax(std::string_view text, const Spec& spec, Options options, const char* const* cursor, Values& root)
-      : text_(text), spec_(spec), options_(options), cursor_(cursor), root_(root) {}
+  // With `root_list` the whole text is a map of `spec` records.
+  Sax(std::string_view text, const Spec& spec, Options options, const char* const* cursor, Values& root,
+      ValuesList* root_list = nullptr)
+      : text_(text), spec_(spec), options_(options), cursor_(cursor), root_(root), root_list_(root_list) {}
 
   bool null() { return skip_ > 0 || scalar(Json()); }
   bool boolean(bool b) { return skip_ > 0 || scalar(Json(b)); }
@@ -167,6 +176,10 @@ class Sax {
     Frame& f = frames_.back();
     if (f.type == Frame::map) {
       f.list->keys.push_back(std::move(k));
+      return true;
+    }
+    if (f.type == Frame::texts) {
+      f.key = std::move(k);
       return true;
     }
     int idx = find_field(*f.spec, k);
@@ -198,13 +211,17 @@ class Sax {
   static constexpr int kSkip = -2;
 
   struct Frame {
-    enum Type { view, sequence, map } type;
+    enum Type { view, sequence, map, texts } type;
     const Spec* spec;
     Values* out = nullptr;
     ValuesList* list = nullptr;
     std::uint64_t seen = 0;
     int pending = kNone;
+    Json* target = nullptr;  // the array or object a texts frame fills
+    std::string key = {};    // its pending key
   };
+
+  std::string_view top_name() const { return root_list_ ? kMap : spec_.name; }
 
   bool fail(std::string message) {
     auto offset = static_cast<std::size_t>(*cursor_ - text_.data());
@@ -234,8 +251,16 @@ class Sax {
       insert(std::move(v));
       return true;
     }
-    if (frames_.empty()) return fail(json_read::invalid_type(v, spec_.name));
+    if (frames_.empty()) return fail(json_read::invalid_type(v, top_name()));
     Frame& f = frames_.back();
+    if (f.type == Frame::texts) {
+      if (!v.is_string()) return fail(json_read::invalid_type(v, kText));
+      if (f.target->is_array())
+        f.target->push_back(std::move(v));
+      else
+        (*f.target)[f.key] = std::move(v);
+      return true;
+    }
     if (f.type != Frame::view) return fail(json_read::invalid_type(v, f.spec->name));
     int idx = f.pending;
     f.pending = kNone;
@@ -252,8 +277,11 @@ class Sax {
       return true;
     }
     if (frames_.empty() && build_.empty()) {
-      if (!is_object) return fail(json_read::invalid_type(container_stub(false), spec_.name));
-      push_view(&spec_, &root_);
+      if (!is_object) return fail(json_read::invalid_type(container_stub(false), top_name()));
+      if (root_list_)
+        frames_.push_back(Frame{Frame::map, &spec_, nullptr, root_list_});
+      else
+        push_view(&spec_, &root_);
       return true;
     }
     if (!build_.empty()) {
@@ -264,6 +292,7 @@ class Sax {
       return true;
     }
     Frame& f = frames_.back();
+    if (f.type == Frame::texts) return fail(json_read::invalid_type(container_stub(is_object), kText));
     if (f.type != Frame::view) {
       if (!is_object) return fail(json_read::invalid_type(container_stub(false), f.spec->name));
       if (depth_ > kMaxDepth) return fail(std::string(kRecursion));
@@ -309,6 +338,16 @@ class Sax {
                                 &std::get<ValuesList>(slot)});
         return true;
       }
+      case Kind::text_list:
+      case Kind::text_map: {
+        bool want_object = field.kind == Kind::text_map;
+        if (is_object != want_object) return fail(json_read::invalid_type(container_stub(is_object), expected_of(field)));
+        slot = container_stub(is_object);
+        Frame texts{Frame::texts, f.spec};
+        texts.target = &std::get<Json>(slot);
+        frames_.push_back(std::move(texts));
+        return true;
+      }
       default:
         return fail(json_read::invalid_type(container_stub(is_object), expected_of(field)));
     }
@@ -342,6 +381,7 @@ class Sax {
   Options options_;
   const char* const* cursor_;
   Values& root_;
+  ValuesList* root_list_;
   std::optional<std::string> error_;
 
   int depth_ = 0;
@@ -447,6 +487,24 @@ void take(const Field& f, Slot& slot, dom::element e, int depth) {
       slot = std::move(list);
       return;
     }
+    case Kind::text_list:
+    case Kind::text_map: {
+      bool want_object = f.kind == Kind::text_map;
+      if (is_object != want_object) throw Fail(json_read::invalid_type(container_stub(is_object), expected_of(f)));
+      Json out = container_stub(is_object);
+      auto add = [&](dom::element item) -> Json {
+        if (item.type() == dom::element_type::STRING) return scalar_json(item);
+        Json found = item.is_array() ? Json::array() : item.is_object() ? Json::object() : scalar_json(item);
+        throw Fail(json_read::invalid_type(found, kText));
+      };
+      if (want_object) {
+        for (auto member : dom::object(e.get_object().value_unsafe())) out[std::string(member.key)] = add(member.value);
+      } else {
+        for (dom::element item : dom::array(e.get_array().value_unsafe())) out.push_back(add(item));
+      }
+      slot = std::move(out);
+      return;
+    }
     default:
       throw Fail(json_read::invalid_type(container_stub(is_object), expected_of(f)));
   }
@@ -483,15 +541,30 @@ Result<Values> read_parsed(dom::element root, const Spec& spec) {
 
 }  // namespace
 
-Result<Values> read_text(std::string_view text, const Spec& spec, Options options) {
-  Values root;
+namespace {
+// Streams the text through the handler; with `list` the text is a map.
+Result<void> stream(std::string_view text, const Spec& spec, Options options, Values& root, ValuesList* list) {
   const char* cursor = text.data();
-  Sax sax(text, spec, options, &cursor, root);
+  Sax sax(text, spec, options, &cursor, root, list);
   CursorIter first{&cursor, nullptr};
   CursorIter last{nullptr, text.data() + text.size()};
-  bool ok = Json::sax_parse(first, last, &sax);
+  bool parsed = Json::sax_parse(first, last, &sax);
   if (sax.error()) return Error(*sax.error());
-  if (!ok) return Error("invalid JSON");
+  if (!parsed) return Error("invalid JSON");
+  return ok();
+}
+}  // namespace
+
+Result<Values> read_text(std::string_view text, const Spec& spec, Options options) {
+  Values root;
+  LRV_TRY(stream(text, spec, options, root, nullptr));
+  return root;
+}
+
+Result<ValuesList> read_text_map(std::string_view text, const Spec& spec, Options options) {
+  Values unused;
+  ValuesList root;
+  LRV_TRY(stream(text, spec, options, unused, &root));
   return root;
 }
 

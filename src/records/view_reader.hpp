@@ -29,6 +29,8 @@ enum class Kind : std::uint8_t {
   nested,        // object read by Field::nested
   nested_list,   // array of objects read by Field::nested
   nested_map,    // object of arbitrary keys whose values are read by Field::nested
+  text_list,     // array of strings, kept as a dynamic array
+  text_map,      // object whose values are strings, kept as a dynamic object; repeated keys: the last wins
 };
 
 struct Spec;
@@ -82,6 +84,9 @@ struct Values {
 };
 
 Result<Values> read_text(std::string_view text, const Spec& spec, Options options = {});
+// A whole text that is one object of arbitrary keys, each value a record of
+// `spec` (as a nested_map field holds them).
+Result<ValuesList> read_text_map(std::string_view text, const Spec& spec, Options options = {});
 Result<Values> read_fast(std::string_view text, const Spec& spec, Options options = {});
 
 }  // namespace lorevane::records::view

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/process.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::utils {
 
@@ -123,6 +124,18 @@ IoResult<bool> write_whole_fd(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto text = read_regular_file(path);
+  if (!text) return Error(text.message());
+  if (!is_valid_utf8(*text)) return Error("stream did not contain valid UTF-8");
+  return std::move(*text);
+}
+
+bool exists_followed(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 bool is_directory_followed(const std::filesystem::path& path) {

@@ -103,6 +103,10 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
+// Whether the path's metadata can be read, links followed: as a rule,
+// whether something is there.
+bool exists_followed(const std::filesystem::path& path);
+
 // Whether `path` leads, links followed, to a folder.
 bool is_directory_followed(const std::filesystem::path& path);
 
@@ -130,5 +134,9 @@ IoResult<bool> write_whole_fd(int fd, std::string_view bytes);
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
 // Everything left to read on `fd`.
 IoResult<std::string> read_to_end(const UniqueFd& fd);
+
+// read_regular_file of a text that must be valid UTF-8; the error is the
+// system's text, or "stream did not contain valid UTF-8".
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 }  // namespace lorevane::utils

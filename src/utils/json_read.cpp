@@ -111,10 +111,12 @@ std::string position_suffix(std::string_view text, std::size_t offset) {
   return fmt::format(" at line {} column {}", line, col);
 }
 
-Json parse_text(std::string_view text) {
+namespace {
+template <class J>
+J parse_as(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+    return J::parse(text.begin(), text.end());
+  } catch (const typename J::parse_error& e) {
     // nlohmann reports "[json.exception.parse_error.101] parse error at line 1,
     // column 2: syntax error ..."; keep the reason, re-word the position.
     std::string what = e.what();
@@ -123,6 +125,20 @@ Json parse_text(std::string_view text) {
     auto byte = e.byte == 0 ? 0 : e.byte - 1;
     throw ReadError(reason + position_suffix(text, byte));
   }
+}
+}  // namespace
+
+Json parse_text(std::string_view text) { return parse_as<Json>(text); }
+
+std::optional<std::string> leading_mark_fault(std::string_view text) {
+  if (!text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The mark is the first character read, so the fault is at column 1.
+  return "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'" + position_suffix(text, 1);
+}
+
+SortedJson parse_sorted_text(std::string_view text) {
+  if (auto fault = leading_mark_fault(text)) throw ReadError(*fault);
+  return parse_as<SortedJson>(text);
 }
 
 }  // namespace lorevane::json_read

@@ -146,6 +146,15 @@ std::optional<T> optional_field(const Json& obj, std::string_view key) {
 // " at line L column C", as do errors thrown by `convert`.
 Json parse_text(std::string_view text);
 
+// The same into a value whose objects keep their keys in byte order, the
+// later of repeated keys kept. The text is taken exactly as written: a
+// leading byte-order mark is a fault, where parse_text would skip it.
+SortedJson parse_sorted_text(std::string_view text);
+
+// The fault of a text that begins with a UTF-8 byte-order mark, for readers
+// that take JSON exactly as written; none for any other text.
+std::optional<std::string> leading_mark_fault(std::string_view text);
+
 // Position (1-based line and column) of byte `offset` in `text`.
 std::string position_suffix(std::string_view text, std::size_t offset);
 

@@ -31,13 +31,6 @@ bool is_real_folder(const fs::path& p) {
 }
 bool is_link(const struct stat& st) { return S_ISLNK(st.st_mode); }
 
-
-std::optional<std::string> read_utf8_file(const fs::path& p) {
-  auto text = read_regular_file(p);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return std::move(text).value();
-}
-
 // `originalPath` of the project's sessions-index.json, when it is a string.
 std::optional<std::string> index_original_path(std::string_view project_folder) {
   auto text = read_utf8_file(fs::path(project_folder) / "sessions-index.json");

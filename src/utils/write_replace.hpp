@@ -20,21 +20,45 @@ struct TempFileTexts {
   std::string_view sync = "Failed to sync temp file: {1}";
 };
 
+// Which step of writing a temporary file failed, and the errno value.
+struct TempWriteFailure {
+  enum Step { create, write, sync } step;
+  int err;
+};
+
 // Creates `temp` as a new file (any file already there is removed first;
-// links are never followed), writes `bytes` and syncs it. With `mode` the
-// file gets exactly those permission bits (the file it replaces keeps its
+// links are never followed, and a file that appears in between is refused,
+// not opened), writes `bytes` and syncs it. With `mode` the file gets exactly
+// those permission bits from its first byte (the file it replaces keeps its
 // own), else the defaults under the umask. On failure the partial temporary
-// file is removed.
+// file is removed. Callers that word their own messages use this; the others
+// use write_temp_file.
+std::optional<TempWriteFailure> write_temp_file_raw(const std::filesystem::path& temp, std::string_view bytes,
+                                                    std::optional<mode_t> mode = std::nullopt);
+
+// write_temp_file_raw with the messages of `texts`.
 Result<void> write_temp_file(const std::filesystem::path& temp, std::string_view bytes,
                              const TempFileTexts& texts = {}, std::optional<mode_t> mode = std::nullopt);
 
-// Renames `temp` over `target` atomically and syncs the folder. A target that
-// is a symbolic link is refused: the write must not land elsewhere. The
+// What replace_file does with a target that is a symbolic link.
+enum class LinkTarget {
+  refuse,   // the write must not land elsewhere: fail
+  replace,  // the link itself gives way to the new file; what it named stays as it was
+};
+
+// Renames `temp` over `target` atomically and syncs the folder. The
 // temporary file is removed when the replace fails.
-Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
+                          LinkTarget links = LinkTarget::refuse);
 
 // Both steps, with `temp` as the temporary name.
 Result<void> write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
                                std::string_view bytes, const TempFileTexts& texts = {});
+
+// The temporary name beside `target`: its extension (what follows the last
+// dot that is not the name's first character) replaced by `extension`, or
+// `extension` appended to a name without one. Never the target itself: a
+// target that already ends so gets `extension` appended to its whole name.
+std::filesystem::path temp_path_beside(const std::filesystem::path& target, std::string_view extension);
 
 }  // namespace lorevane::utils

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultFile = "{\n  \"version\": 1,\n  \"sessions\": {},\n  \"projects\": {},\n  \"settings\": {}\n}";
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(GlobMatch, WildcardsOverCharacters) {
   struct Case {
     const char* pattern;
@@ -129,7 +122,7 @@ TEST(MetadataFile, ReadingMissingBrokenAndUnreadableFiles) {
   auto missing = read_metadata_file(dir.path() / "none" / "user-data.json");
   ASSERT_TRUE(missing.ok());
   EXPECT_EQ(*missing, records::default_user_metadata());
-  EXPECT_TRUE(names_in(dir.path()).empty());
+  EXPECT_TRUE(TempDir::names(dir.path()).empty());
 
   struct Case {
     std::string content;
@@ -160,7 +153,7 @@ TEST(MetadataFile, SaveCreatesTheFolderAndLeavesOnlyTheFile) {
   const fs::path folder = dir.path() / "home" / ".lorevane";
   ASSERT_TRUE(save_metadata_file(folder, records::default_user_metadata()).ok());
   EXPECT_EQ(TempDir::read(folder / "user-data.json"), kDefaultFile);
-  EXPECT_EQ(names_in(folder), std::vector<std::string>{"user-data.json"});
+  EXPECT_EQ(TempDir::names(folder), std::vector<std::string>{"user-data.json"});
 
   // A temporary file left by an older failed save is neither read nor in the way.
   dir.write("home/.lorevane/user-data.json.tmp", "stale");
@@ -168,7 +161,7 @@ TEST(MetadataFile, SaveCreatesTheFolderAndLeavesOnlyTheFile) {
   m.version = 9;
   ASSERT_TRUE(save_metadata_file(folder, m).ok());
   EXPECT_EQ(read_metadata_file(folder / "user-data.json")->version, 9u);
-  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"user-data.json", "user-data.json.tmp"}));
+  EXPECT_EQ(TempDir::names(folder), (std::vector<std::string>{"user-data.json", "user-data.json.tmp"}));
 }
 
 TEST(MetadataFile, SaveFailures) {
@@ -187,13 +180,13 @@ TEST(MetadataFile, ReplacingAnUnparsableFileKeepsACopyBesideIt) {
   dir.write("user-data.json", broken);
   ASSERT_TRUE(save_metadata_file(dir.path(), {}).ok());
   EXPECT_EQ(TempDir::read(dir.path() / "user-data.json"), kDefaultFile);
-  auto names = names_in(dir.path());
+  auto names = TempDir::names(dir.path());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(names[1].starts_with("user-data.json.unparsable-")) << names[1];
   EXPECT_EQ(TempDir::read(dir.path() / names[1]), broken);
   // A file that reads well is simply replaced.
   ASSERT_TRUE(save_metadata_file(dir.path(), {}).ok());
-  EXPECT_EQ(names_in(dir.path()).size(), 2u);
+  EXPECT_EQ(TempDir::names(dir.path()).size(), 2u);
 }
 
 Change name_session(std::string id, std::string name) {
@@ -227,7 +220,7 @@ TEST(MetadataStore, PartialChangeOverAnUnparsableFileWritesNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("Failed to parse metadata: ")) << r.error();
   EXPECT_EQ(TempDir::read(dir.path() / "user-data.json"), broken);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"user-data.json", "user-data.json.lock"}));
+  EXPECT_EQ(TempDir::names(dir.path()), (std::vector<std::string>{"user-data.json", "user-data.json.lock"}));
   EXPECT_FALSE(state.cache.get().value().has_value());
   // A failed load leaves the cache as it was, too.
   EXPECT_FALSE(load_user_metadata(state, dir.path()).ok());
@@ -240,7 +233,7 @@ TEST(MetadataStore, ChangesStartFromTheFileOnlyWhenItChanged) {
   TempDir dir;
   MetadataState state, other;
   ASSERT_TRUE(load_user_metadata(state, dir.path()).ok());
-  EXPECT_TRUE(names_in(dir.path()).empty());  // loading creates nothing
+  EXPECT_TRUE(TempDir::names(dir.path()).empty());  // loading creates nothing
   ASSERT_TRUE(apply_metadata_change(other, dir.path(), ChangeBase::Stored, name_session("external", "e")).ok());
   auto r = apply_metadata_change(state, dir.path(), ChangeBase::Stored, name_session("s", "n"));
   ASSERT_TRUE(r.ok()) << r.error();
@@ -303,7 +296,7 @@ TEST(MetadataStore, ConcurrentChangesAreAllKept) {
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(cached->sessions.size(), 16u);
   EXPECT_EQ(*read_metadata_file(dir.path() / "user-data.json"), *cached);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"user-data.json", "user-data.json.lock"}));
+  EXPECT_EQ(TempDir::names(dir.path()), (std::vector<std::string>{"user-data.json", "user-data.json.lock"}));
 }
 
 // Only temporary files of saves whose process has ended, and only once they
@@ -338,7 +331,7 @@ TEST(MetadataFile, StaleTemporaryFilesAreRemoved) {
                                        "user-data.json." + dead + "-x.tmp", "user-data.json." + ours + "-0.tmp",
                                        "user-data.json.1-0.tmp",            "user-data.json.tmp"};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(TempDir::names(dir.path()), expected);
   remove_stale_temp_files(dir.path() / "missing", std::chrono::seconds(60));  // nothing to do, no failure
 }
 

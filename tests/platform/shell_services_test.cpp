@@ -95,8 +95,9 @@ class FakeWindow : public WindowOps {
   void toggle_maximize() override { ++toggles; }
   void file_dialog(const FileDialogRequest& r, Responder respond) override {
     last = r;
-    respond(Json("/picked"));
+    respond(answer);
   }
+  Json answer = "/picked";
   int drags = 0, toggles = 0;
   FileDialogRequest last;
 };
@@ -113,7 +114,7 @@ class ServicesTest : public ::testing::Test {
       return ok();
     };
     hooks.locale = [] { return std::optional<std::string>("zh-TW"); };
-    services_ = std::make_unique<ShellServices>(permissions_, *stores_, events_, &window_, hooks);
+    services_ = std::make_unique<ShellServices>(permissions_, *stores_, events_, &window_, hooks, &grants_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -128,6 +129,7 @@ class ServicesTest : public ::testing::Test {
   std::unique_ptr<KvStores> stores_;
   EventRegistry events_;
   FakeWindow window_;
+  DialogGrants grants_;
   std::unique_ptr<ShellServices> services_;
   std::vector<std::string> opened;
 };
@@ -244,6 +246,28 @@ TEST_F(ServicesTest, EventsDialogsAndWindowGoWhereTheyBelong) {
   EXPECT_TRUE(call("plugin:window|internal_toggle_maximize", "{}"));
   EXPECT_EQ(window_.drags, 1);
   EXPECT_EQ(window_.toggles, 1);
+}
+
+TEST_F(ServicesTest, DialogAnswersAreGrantedForTheirOwnUse) {
+  using Use = DialogGrants::Use;
+  window_.answer = "/home/u/export.md";
+  ASSERT_TRUE(call("plugin:dialog|save", "{}"));
+  EXPECT_TRUE(grants_.granted(Use::write, "/home/u/export.md"));
+  EXPECT_FALSE(grants_.granted(Use::read, "/home/u/export.md")) << "a save answer does not open a file for reading";
+
+  window_.answer = Json::parse(R"(["/a/one.json","/a/two.json"])");
+  ASSERT_TRUE(call("plugin:dialog|open", R"({"options":{"multiple":true}})"));
+  EXPECT_TRUE(grants_.granted(Use::read, "/a/one.json"));
+  EXPECT_TRUE(grants_.granted(Use::read, "/a/two.json"));
+  EXPECT_FALSE(grants_.granted(Use::write, "/a/one.json"));
+
+  window_.answer = "/a/folder";
+  ASSERT_TRUE(call("plugin:dialog|open", R"({"options":{"directory":true}})"));
+  EXPECT_FALSE(grants_.granted(Use::read, "/a/folder")) << "a chosen folder is no file";
+
+  window_.answer = nullptr;  // cancelled
+  ASSERT_TRUE(call("plugin:dialog|save", "{}"));
+  EXPECT_FALSE(grants_.granted(Use::write, "/home/u/export.md/")) << "paths match exactly";
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST(ViewReader, BothEnginesAgree) {
                                      {"x", Kind::number},              {"u", Kind::unsigned_int},
                                      {"d", Kind::dynamic},             {"r", Kind::record},
                                      {"o", Kind::nested, false, &inner}, {"l", Kind::nested_list, false, &inner},
-                                     {"m", Kind::nested_map, false, &inner}};
+                                     {"m", Kind::nested_map, false, &inner}, {"s", Kind::text_list},
+                                     {"v", Kind::text_map}};
   static constexpr view::Spec spec{"struct Outer", fields};
   const std::string lines[] = {
       R"({"t":"a"})",
@@ -194,6 +195,15 @@ TEST(ViewReader, BothEnginesAgree) {
       R"({"t":"a","l":[{"n":1,"z":)" + nest(124) + "}]}",
       R"({"t":"a","l":[{"n":1,"z":)" + nest(200) + "}]}",
       R"({"t":"a","zz":)" + nest(2000) + "}",
+      R"({"t":"a","s":["x","y"],"v":{"K":"1","A":"","K":"2"}})",
+      R"({"t":"a","s":[],"v":{},"m":null})",
+      R"({"t":"a","s":null,"v":null})",
+      R"({"t":"a","s":["x",1]})",
+      R"({"t":"a","s":[["x"]]})",
+      R"({"t":"a","s":{"x":"y"}})",
+      R"({"t":"a","v":{"K":{"x":"y"}}})",
+      R"({"t":"a","v":["x"]})",
+      R"({"t":"a","v":"x"})",
   };
   for (const auto& line : lines) {
     auto slow = view::read_text(line, spec);
@@ -219,6 +229,22 @@ TEST(ViewReader, BothEnginesAgree) {
       EXPECT_EQ(s->items.back().unsigned_int(0), fast->list(8)->items.back().unsigned_int(0));
     }
   }
+}
+
+TEST(ViewReader, AWholeTextAsAMapOfRecords) {
+  using view::Field;
+  using view::Kind;
+  static constexpr Field inner[] = {{"id", Kind::text, true}};
+  static constexpr view::Spec item{"struct Item", inner};
+  auto r = view::read_text_map(R"({"b":{"id":"1"},"a":{"id":"2"},"b":{"id":"3"}})", item);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->keys, (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_EQ(r->items[2].text(0), "3");
+  EXPECT_EQ(view::read_text_map("[]", item).error(), "invalid type: sequence, expected a map at line 1 column 1");
+  EXPECT_EQ(view::read_text_map("1", item).error(), "invalid type: integer `1`, expected a map at line 1 column 1");
+  EXPECT_EQ(view::read_text_map(R"({"a":1})", item).error(),
+            "invalid type: integer `1`, expected struct Item at line 1 column 7");
+  EXPECT_EQ(view::read_text_map(R"({"a":{}})", item).error(), "missing field `id` at line 1 column 7");
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/base64.hpp"
+
 namespace lorevane::records {
 namespace {
+
+using utils::base64url_encode;
 
 TEST(ProjectRef, WritesCompactJsonAndReadsItBack) {
   ProjectRef ref{"/home/u/repo é", {{SourceKind::Cli, "/x/cli"}, {SourceKind::VsCode, "ws\\1"}}};
@@ -19,21 +23,6 @@ TEST(ProjectRef, WritesCompactJsonAndReadsItBack) {
   auto back = decode_project_ref(encode_project_ref(empty));
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->sources.empty());
-}
-
-TEST(ProjectRef, Base64UrlRoundTripsEveryTailLength) {
-  for (std::string s : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("abcd"),
-                        std::string("\xff\xfe\xfd\x00\x01", 5)}) {
-    auto enc = base64url_encode(s);
-    EXPECT_EQ(enc.find('='), std::string::npos);
-    EXPECT_EQ(base64url_decode(enc), s) << enc;
-  }
-  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
-  EXPECT_FALSE(base64url_decode("YQ=="));  // padding
-  EXPECT_FALSE(base64url_decode("YQ="));
-  EXPECT_FALSE(base64url_decode("Y+Q"));   // standard alphabet
-  EXPECT_FALSE(base64url_decode("YWJjZ"));  // impossible length
-  EXPECT_FALSE(base64url_decode("YR"));     // stray low bits
 }
 
 TEST(ProjectRef, RefusedPaths) {

@@ -70,6 +70,52 @@ TEST(WriteReplace, RefusesSymlinkTargetAndRemovesTemp) {
   EXPECT_FALSE(fs::exists(temp));
 }
 
+TEST(WriteReplace, LinkTargetCanGiveWayToTheNewFile) {
+  TempDir dir;
+  auto real = dir.write("real.json", "original");
+  auto target = dir.path() / "link.json";
+  fs::create_symlink(real, target);
+  auto temp = dir.path() / "link.json.tmp";
+  ASSERT_TRUE(write_temp_file(temp, "new").ok());
+  auto r = replace_file(temp, target, LinkTarget::replace);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(TempDir::read(target), "new");
+  EXPECT_EQ(TempDir::read(real), "original");
+}
+
+TEST(WriteReplace, TempFilesAreCreatedWithTheAskedMode) {
+  TempDir dir;
+  auto temp = dir.path() / "secret.tmp";
+  ASSERT_TRUE(write_temp_file(temp, "token", {}, 0600).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto failure = write_temp_file_raw(dir.path() / "missing" / "x.tmp", "x");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->step, TempWriteFailure::create);
+  EXPECT_EQ(failure->err, ENOENT);
+}
+
+TEST(WriteReplace, TempNameReplacesTheExtensionAndIsNeverTheTarget) {
+  struct Case {
+    const char* target;
+    const char* ext;
+    const char* temp;
+  };
+  const Case cases[] = {
+      {"/d/export.md", "tmp", "/d/export.tmp"},
+      {"/d/report.tar.gz", "tmp", "/d/report.tar.tmp"},
+      {"/d/notes", "tmp", "/d/notes.tmp"},
+      {"/d/.bashrc", "tmp", "/d/.bashrc.tmp"},
+      {"/d/capture.tmp", "tmp", "/d/capture.tmp.tmp"},
+      {"/d/settings.json", "json.tmp", "/d/settings.json.tmp"},
+      {"/d/.mcp.json", "json.tmp", "/d/.mcp.json.tmp"},
+      {"/d/.quorel.json", "json.tmp", "/d/.quorel.json.tmp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(temp_path_beside(c.target, c.ext), fs::path(c.temp)) << c.target;
+}
+
 TEST(WriteReplace, FailuresNameTheStepAndKeepTheOldFile) {
   TempDir dir;
   // A folder in the target's place makes the rename fail.

@@ -44,7 +44,7 @@ class Window final : public WindowOps, public startup::MainWindow {
         context_(context),
         token_(random_hex(24)),
         stores_(app_data_dir(context.config.identifier).ok() ? *app_data_dir(context.config.identifier) : "/nonexistent"),
-        services_(context.permissions, stores_, events_, this, hooks()) {}
+        services_(context.permissions, stores_, events_, this, hooks(), &app_.managed<DialogGrants>()) {}
 
   ~Window() override {
     *alive_ = false;
