@@ -7,6 +7,7 @@
 namespace lorevane::utils {
 namespace {
 
+constexpr char kStdAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 // The value of one character, -1 outside the alphabet; `c62` and `c63` are
@@ -105,6 +106,27 @@ Result<std::string> base64_decode(std::string_view text) {
       // Three `=` in a group, or a group of one character.
       return Error("Invalid padding");
   }
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  auto at = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    for (int s = 18; s >= 0; s -= 6) out += kStdAlphabet[(v >> s) & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = at(i) << 16;
+    if (rest == 2) v |= at(i + 1) << 8;
+    out += kStdAlphabet[(v >> 18) & 63];
+    out += kStdAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kStdAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
 }
 
 }  // namespace lorevane::utils

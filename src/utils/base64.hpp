@@ -9,6 +9,9 @@
 
 namespace lorevane::utils {
 
+// The standard alphabet, padded to a multiple of four.
+std::string base64_encode(std::string_view bytes);
+
 // The URL-safe alphabet without padding.
 std::string base64url_encode(std::string_view bytes);
 // Unpadded base64url only: padding, characters outside the alphabet, an

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "records/project_ref.hpp"
+#include "utils/base64.hpp"
 
 namespace lorevane::providers::kit {
 
 // Standard alphabet, padded to a multiple of four.
-std::string base64_encode(std::string_view bytes);
+using utils::base64_encode;
 
 // Whether `text` is standard padded Base64 and nothing else: a length that is
 // a multiple of four, only the 64 characters of the alphabet, at most two
@@ -19,7 +19,7 @@ std::string base64_encode(std::string_view bytes);
 bool is_base64_text(std::string_view text);
 
 // The URL-safe alphabet without padding.
-using records::base64url_decode;
-using records::base64url_encode;
+using utils::base64url_decode;
+using utils::base64url_encode;
 
 }  // namespace lorevane::providers::kit
