@@ -2,6 +2,7 @@
 // Splitting a whole buffer into line ranges. The ranges point into the
 // caller's buffer, so a mapped session file of many megabytes is split
 // without copying a line.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ std::vector<LineRange> split_lines_to_ranges(std::string_view buffer);
 inline std::string_view line_text(std::string_view buffer, LineRange r) {
   return buffer.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));
 }
+
+// Cut points of `buffer` into stretches of about `stretch` bytes, each
+// starting at a line start (the first is 0), for passes that read the
+// stretches of one large file at once.
+std::vector<std::size_t> stretch_starts(std::string_view buffer, std::size_t stretch);
+
+// The number of non-empty lines, as split_jsonl_lines would give them.
+std::size_t count_jsonl_lines(std::string_view buffer);
 
 // True when the bytes hold only JSON white space (space, tab, CR, LF).
 bool is_blank_line(std::string_view line);

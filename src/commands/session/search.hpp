@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/session/search_cache.hpp"
 #include "lib.hpp"
 #include "records/message.hpp"
 #include "records/search_filters.hpp"
@@ -49,6 +50,10 @@ enum class LineScreen {
   Raw,       // parse only the lines the query matcher lets through
   ParseAll,  // parse every line (the reference the screen must agree with)
 };
+
+// Where the hits of one session file lie, in line order, as the cache
+// keeps them; an empty list when it cannot be read.
+HitList search_file_positions(const std::filesystem::path& path, const QueryMatcher& matcher);
 
 // The hits of one session file, in line order; none when it cannot be read.
 std::vector<records::QuorelMessage> search_session_file(const std::filesystem::path& path, const QueryMatcher& matcher,
