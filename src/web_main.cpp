@@ -21,7 +21,7 @@ void usage(std::FILE* to) {
       "usage: lorevane-web [--host ADDRESS] [--port N] [--read-only]\n"
       "  --host ADDRESS  address to listen on (default 127.0.0.1; anything else reaches other machines)\n"
       "  --port N        port (default 3727; 0 picks a free one)\n"
-      "  --read-only     refuse every command that changes data\n"
+      "  --read-only     refuse every command that does more than read\n"
       "The access token is LOREVANE_WEB_TOKEN when set, else a random one; the start address carries it.\n",
       to);
 }

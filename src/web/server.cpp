@@ -1,18 +1,16 @@
 #include "web/server.hpp"
 
-#include <httplib.h>
+#include <arpa/inet.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <unordered_set>
 
+#include "commands/feedback.hpp"
 #include "config/app_config.hpp"
 #include "config/assets.hpp"
-#include "commands/feedback.hpp"
 #include "platform/random.hpp"
 #include "utils/json_read.hpp"
 #include "utils/log.hpp"
@@ -23,30 +21,31 @@ namespace {
 constexpr std::string_view kTarget = "lorevane_lib::web";
 constexpr std::size_t kMaxIssuedCsrf = 4096;
 constexpr std::size_t kMaxSessions = 1024;
-constexpr std::size_t kMaxQueuedEvents = 1024;
-constexpr auto kKeepAlive = std::chrono::seconds(15);
+// Signing in and out is open to anyone, so their bodies stay small; only
+// signed-in command calls may send large ones.
+constexpr std::size_t kMaxSignInBody = 64 * 1024;
+// Restarting would bring the program back with no arguments: writable, on
+// the default port and with a new token, so browser mode never does it.
+constexpr std::string_view kRestart = "force_quit_and_relaunch";
 
-constexpr std::string_view kDataChanging[] = {
-    "save_user_metadata", "update_session_metadata", "update_project_metadata", "update_user_settings",
-    "rename_session_native", "reset_session_native_name", "rename_opencode_session_title", "delete_session",
-    "open_resume_in_terminal", "restore_file", "save_settings", "save_mcp_servers", "save_preset",
-    "delete_preset", "save_mcp_preset", "delete_mcp_preset", "save_unified_preset", "delete_unified_preset",
-    "write_text_file", "save_screenshot", "create_archive", "rename_archive", "delete_archive",
-    "export_session",
-};
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-void send_json(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
+http::Response json_response(int status, const Json& body) {
+  http::Response r;
+  r.status = status;
+  r.content_type = "application/json";
+  r.body = dump(body);
+  return r;
 }
 
-void send_error(httplib::Response& res, int status, std::string_view text) {
-  send_json(res, status, Json{{"error", text}});
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return out;
 }
 
-std::string cookie_value(const httplib::Request& req, std::string_view name) {
-  std::string header = req.get_header_value("Cookie");
-  std::string_view rest = header;
+std::string cookie_value(const http::Request& req, std::string_view name) {
+  std::string_view rest = req.header("Cookie");
   while (!rest.empty()) {
     auto semi = rest.find(';');
     std::string_view part = rest.substr(0, semi);
@@ -58,19 +57,35 @@ std::string cookie_value(const httplib::Request& req, std::string_view name) {
   return {};
 }
 
-std::string bearer(const httplib::Request& req) {
-  std::string h = req.get_header_value("Authorization");
-  constexpr std::string_view kPrefix = "Bearer ";
-  return h.starts_with(kPrefix) ? h.substr(kPrefix.size()) : std::string{};
+std::optional<std::string> query_param(const http::Request& req, std::string_view name) {
+  std::string_view rest = req.query();
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view part = rest.substr(0, amp);
+    rest = amp == rest.npos ? std::string_view{} : rest.substr(amp + 1);
+    auto eq = part.find('=');
+    if (part.substr(0, eq) != name) continue;
+    std::string value(eq == part.npos ? std::string_view{} : part.substr(eq + 1));
+    std::replace(value.begin(), value.end(), '+', ' ');
+    return config::percent_decode(value);
+  }
+  return std::nullopt;
 }
 
-// One open event stream: events queue here until the stream writes them.
-struct Subscriber {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::string> queue;
-  bool closed = false;
-};
+std::string bearer(const http::Request& req) {
+  std::string_view h = req.header("Authorization");
+  constexpr std::string_view kPrefix = "Bearer ";
+  return h.starts_with(kPrefix) ? std::string(h.substr(kPrefix.size())) : std::string{};
+}
+
+bool is_ip_literal(std::string_view name) {
+  unsigned char out[16];
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    return inet_pton(AF_INET6, std::string(name.substr(1, name.size() - 2)).c_str(), out) == 1;
+  return inet_pton(AF_INET, std::string(name).c_str(), out) == 1;
+}
+
+Json parse_body(const std::string& body) { return body.empty() ? Json::object() : json_read::parse_text(body); }
 }  // namespace
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
@@ -81,8 +96,39 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-bool changes_data(std::string_view command) {
-  return std::find(std::begin(kDataChanging), std::end(kDataChanging), command) != std::end(kDataChanging);
+std::optional<std::string> refusal(const CommandSpec& command, bool read_only) {
+  if (command.name == kRestart) return fmt::format("Command {} is not available in browser mode", command.name);
+  if (read_only && command.effect != Effect::Reads)
+    return fmt::format("Command {} is not available: the server is read-only", command.name);
+  return std::nullopt;
+}
+
+bool allowed_host(std::string_view host_header, std::string_view listen_host, int port) {
+  std::string_view name = host_header;
+  std::string_view port_text;
+  if (name.starts_with('[')) {
+    auto close = name.find(']');
+    if (close == name.npos) return false;
+    std::string_view rest = name.substr(close + 1);
+    name = name.substr(0, close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port_text = rest.substr(1);
+    }
+  } else if (auto colon = name.find(':'); colon != name.npos) {
+    port_text = name.substr(colon + 1);
+    name = name.substr(0, colon);
+  }
+  if (name.empty()) return false;
+  // A browser leaves the port out only when it is the default one.
+  if (port_text.empty() ? port != 80 : port_text != std::to_string(port)) return false;
+  std::string n = lower(name);
+  if (n == "127.0.0.1" || n == "localhost" || n == "[::1]") return true;
+  std::string listen = lower(listen_host);
+  if (listen.find(':') != listen.npos && !listen.starts_with('[')) listen = "[" + listen + "]";
+  if (n == listen) return true;
+  bool wildcard = listen == "0.0.0.0" || listen == "[::]";
+  return wildcard && is_ip_literal(n);
 }
 
 bool valid_command_name(std::string_view name) {
@@ -97,39 +143,51 @@ std::string start_url(std::string_view host, int port, std::string_view token) {
                      commands::feedback::percent_encode(token));
 }
 
-struct Server::Impl {
+// The program's events reach the engine through this, so that an event
+// emitted while the server goes away finds nothing rather than a dead engine.
+struct Relay {
+  std::mutex mutex;
+  http::Engine* engine = nullptr;
+};
+
+struct Server::Impl final : http::Handler {
   App& app;
   const config::EmbeddedAssets& assets;
   ServerOptions options;
   config::ContentSecurityPolicy csp = config::default_csp();
-  httplib::Server http;
-  std::atomic<bool> stopping{false};
+  std::shared_ptr<Relay> relay = std::make_shared<Relay>();
+  int port = 0;  // once bound
+  int listener_id = 0;
 
-  std::mutex mutex;  // guards sessions, csrf, subscribers
+  std::mutex mutex;  // guards sessions and csrf
   std::unordered_set<std::string> sessions;
   std::deque<std::string> csrf_order;
   std::unordered_set<std::string> csrf_issued;
-  std::vector<std::shared_ptr<Subscriber>> subscribers;
-  int listener_id = 0;
+  // Last, so that it goes first: it may still wait for answers owed.
+  http::Engine engine;
 
-  Impl(App& a, const config::EmbeddedAssets& s, ServerOptions o) : app(a), assets(s), options(std::move(o)) {}
+  Impl(App& a, const config::EmbeddedAssets& s, ServerOptions o)
+      : app(a), assets(s), options(std::move(o)), engine(*this, options.limits) {
+    relay->engine = &engine;
+  }
 
-  bool has_session(const httplib::Request& req) {
+  bool has_session(const http::Request& req) {
     std::string id = cookie_value(req, kSessionCookie);
     if (id.empty()) return false;
     std::lock_guard lock(mutex);
     return sessions.contains(id);
   }
 
-  bool authenticated(const httplib::Request& req, bool allow_query_token) {
+  bool authenticated(const http::Request& req, bool allow_query_token) {
     if (std::string b = bearer(req); !b.empty() && constant_time_equal(b, options.token)) return true;
-    if (allow_query_token && req.has_param("token") && constant_time_equal(req.get_param_value("token"), options.token))
-      return true;
+    if (allow_query_token) {
+      if (auto t = query_param(req, "token"); t && constant_time_equal(*t, options.token)) return true;
+    }
     return has_session(req);
   }
 
-  bool csrf_ok(const httplib::Request& req) {
-    std::string header = req.get_header_value("X-CSRF-Token");
+  bool csrf_ok(const http::Request& req) {
+    std::string_view header = req.header("X-CSRF-Token");
     std::string cookie = cookie_value(req, kCsrfCookie);
     if (header.empty() || !constant_time_equal(header, cookie)) return false;
     std::lock_guard lock(mutex);
@@ -137,7 +195,7 @@ struct Server::Impl {
   }
 
   // Gives the browser a CSRF cookie unless it already holds one of ours.
-  void ensure_csrf_cookie(const httplib::Request& req, httplib::Response& res) {
+  void ensure_csrf_cookie(const http::Request& req, http::Response& res) {
     std::string have = cookie_value(req, kCsrfCookie);
     std::lock_guard lock(mutex);
     if (!have.empty() && csrf_issued.contains(have)) return;
@@ -148,43 +206,81 @@ struct Server::Impl {
       csrf_issued.erase(csrf_order.front());
       csrf_order.pop_front();
     }
-    res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; SameSite=Strict", kCsrfCookie, value));
+    res.headers.push_back({"Set-Cookie", fmt::format("{}={}; Path=/; SameSite=Strict", kCsrfCookie, value)});
   }
 
-  // A browser names the page's origin on cross-site POSTs; refuse those.
-  bool same_origin(const httplib::Request& req) {
+  // The Host is already known to be ours; a browser names the page's origin
+  // on cross-site POSTs.
+  static bool same_origin(const http::Request& req) {
     if (!req.has_header("Origin")) return true;
-    return req.get_header_value("Origin") == "http://" + req.get_header_value("Host");
+    return lower(req.header("Origin")) == "http://" + lower(req.header("Host"));
   }
 
-  void serve_page(const httplib::Request& req, httplib::Response& res) {
-    auto served = config::serve_asset(assets, req.path, &csp);
-    if (!served) return send_error(res, 404, served.error());
+  static bool is_api(std::string_view path) { return path == "/api" || path.starts_with("/api/"); }
+
+  // Before any body is read: a foreign Host or Origin, and an /api/ call
+  // without the token or a session, end here. Signing in and out are the
+  // exceptions; the stream takes the token as a query parameter because an
+  // EventSource sets no headers.
+  std::optional<http::Response> screen(const http::Request& req) override {
+    if (!allowed_host(req.header("Host"), options.host, port)) return http::error_response(421, "Unknown host");
+    if (req.method == "POST" && !same_origin(req)) return http::error_response(403, "Cross-origin request refused");
+    std::string_view path = req.path();
+    if (!is_api(path) || path == "/api/auth/login" || path == "/api/auth/logout") return std::nullopt;
+    if (authenticated(req, path == "/api/events")) return std::nullopt;
+    return http::error_response(401, "Authentication required");
+  }
+
+  // Only POST routes read a body; anything else carrying one is refused
+  // before it is read.
+  std::size_t max_body(const http::Request& req) const override {
+    std::string_view path = req.path();
+    if (req.method != "POST") return 0;
+    if (path == "/api/auth/login" || path == "/api/auth/logout") return kMaxSignInBody;
+    return path.starts_with("/api/") ? std::numeric_limits<std::size_t>::max() : 0;
+  }
+
+  void handle(http::Request req, std::function<void(http::Response)> done) override {
+    std::string_view path = req.path();
+    bool get = req.method == "GET" || req.method == "HEAD";
+    if (req.method == "POST" && path == "/api/auth/login") return done(login(req));
+    if (req.method == "POST" && path == "/api/auth/logout") return done(logout(req));
+    // A stream answers GET only: a HEAD must not be followed by its frames.
+    if (req.method == "GET" && path == "/api/events") return done(events());
+    if (req.method == "POST" && path.starts_with("/api/")) return command(std::string(path.substr(5)), req, done);
+    if (get && !is_api(path)) return done(serve_page(req));
+    done(http::error_response(404, "Not found"));
+  }
+
+  http::Response serve_page(const http::Request& req) {
+    auto served = config::serve_asset(assets, req.path(), &csp);
+    if (!served) return http::error_response(404, served.error());
+    http::Response res;
     ensure_csrf_cookie(req, res);
-    res.status = 200;
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
+    res.content_type = served->content_type;
+    res.headers.push_back({"X-Content-Type-Options", "nosniff"});
+    res.headers.push_back({"Referrer-Policy", "no-referrer"});
     if (served->csp) {
-      res.set_header("Content-Security-Policy", *served->csp);
-      res.set_header("Cache-Control", "no-store");
+      res.headers.push_back({"Content-Security-Policy", *served->csp});
+      res.headers.push_back({"Cache-Control", "no-store"});
     }
-    res.set_content(std::move(served->body), served->content_type.c_str());
+    res.body = std::move(served->body);
+    return res;
   }
 
-  void login(const httplib::Request& req, httplib::Response& res) {
-    if (!same_origin(req)) return send_error(res, 403, "Cross-origin request refused");
+  http::Response login(const http::Request& req) {
     Json body;
     try {
-      body = req.body.empty() ? Json::object() : json_read::parse_text(req.body);
+      body = parse_body(req.body);
     } catch (const std::exception& e) {
-      return send_error(res, 400, e.what());
+      return http::error_response(400, e.what());
     }
     std::string token;
     if (body.is_object() && body.contains("token") && body["token"].is_string()) token = body["token"].get<std::string>();
     // Only the access token signs in; there are no accounts.
     if (token.empty() || !constant_time_equal(token, options.token)) {
       log::info(kTarget, "sign-in refused");
-      return send_error(res, 401, "Invalid credentials");
+      return http::error_response(401, "Invalid credentials");
     }
     std::string id = platform::random_hex(32);
     {
@@ -192,158 +288,80 @@ struct Server::Impl {
       if (sessions.size() >= kMaxSessions) sessions.erase(sessions.begin());
       sessions.insert(id);
     }
-    res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kSessionCookie, id));
+    http::Response res = json_response(200, Json{{"ok", true}});
+    res.headers.push_back({"Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kSessionCookie, id)});
     ensure_csrf_cookie(req, res);
-    send_json(res, 200, Json{{"ok", true}});
+    return res;
   }
 
-  void logout(const httplib::Request& req, httplib::Response& res) {
-    if (!same_origin(req)) return send_error(res, 403, "Cross-origin request refused");
+  http::Response logout(const http::Request& req) {
     std::string id = cookie_value(req, kSessionCookie);
     if (!id.empty()) {
       std::lock_guard lock(mutex);
       sessions.erase(id);
     }
-    res.set_header("Set-Cookie", fmt::format("{}=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0", kSessionCookie));
-    send_json(res, 200, Json{{"ok", true}});
+    http::Response res = json_response(200, Json{{"ok", true}});
+    res.headers.push_back(
+        {"Set-Cookie", fmt::format("{}=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0", kSessionCookie)});
+    return res;
   }
 
-  void command(const httplib::Request& req, httplib::Response& res) {
-    std::string name = req.matches[1];
-    if (!csrf_ok(req)) return send_error(res, 403, "CSRF token missing or invalid");
-    if (!valid_command_name(name)) return send_error(res, 400, "Invalid command name: " + name);
-    if (name == "get_server_config") return send_json(res, 200, Json{{"readOnly", options.read_only}});
-    if (options.read_only && changes_data(name))
-      return send_error(res, 403, fmt::format("Command {} is not available: the server is read-only", name));
+  static http::Response events() {
+    http::Response res;
+    res.content_type = "text/event-stream";
+    res.headers.push_back({"Cache-Control", "no-store"});
+    res.event_stream = true;
+    return res;
+  }
+
+  void command(const std::string& name, const http::Request& req, const std::function<void(http::Response)>& done) {
+    if (!csrf_ok(req)) return done(http::error_response(403, "CSRF token missing or invalid"));
+    if (!valid_command_name(name)) return done(http::error_response(400, "Invalid command name: " + name));
+    if (name == "get_server_config") return done(json_response(200, Json{{"readOnly", options.read_only}}));
+    const CommandSpec* spec = find_command(name);
+    if (!spec) return done(http::error_response(404, command_not_found(name)));
+    if (auto why = refusal(*spec, options.read_only)) return done(http::error_response(403, *why));
     Json args;
     try {
-      args = req.body.empty() ? Json::object() : json_read::parse_text(req.body);
+      args = parse_body(req.body);
     } catch (const std::exception& e) {
-      return send_error(res, 400, e.what());
+      return done(http::error_response(400, e.what()));
     }
-    auto answer = invoke_and_wait(app, name, std::move(args));
-    if (!answer) return send_error(res, 404, command_not_found(name));
-    if (!answer->ok()) return send_error(res, 500, answer->error());
-    send_json(res, 200, answer->value());
-  }
-
-  void events(const httplib::Request& req, httplib::Response& res) {
-    auto sub = std::make_shared<Subscriber>();
-    {
-      std::lock_guard lock(mutex);
-      subscribers.push_back(sub);
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, sub](size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(sub->mutex);
-          if (!sub->wake.wait_for(lock, kKeepAlive, [&] { return sub->closed || !sub->queue.empty(); })) {
-            lock.unlock();
-            return sink.write(": keep-alive\n\n", 14);
-          }
-          if (sub->closed) return false;
-          std::string chunk;
-          while (!sub->queue.empty()) {
-            chunk += sub->queue.front();
-            sub->queue.pop_front();
-          }
-          lock.unlock();
-          return sink.write(chunk.data(), chunk.size());
-        },
-        [this, sub](bool) {
-          std::lock_guard lock(mutex);
-          std::erase(subscribers, sub);
-        });
-  }
-
-  void broadcast(std::string_view event, const Json& payload) {
-    std::string frame = fmt::format("event: {}\ndata: {}\n\n", event, payload.dump());
-    std::lock_guard lock(mutex);
-    for (auto& sub : subscribers) {
-      std::lock_guard sl(sub->mutex);
-      // A stalled reader loses its oldest events rather than growing forever.
-      if (sub->queue.size() >= kMaxQueuedEvents) sub->queue.pop_front();
-      sub->queue.push_back(frame);
-      sub->wake.notify_one();
-    }
-  }
-
-  void close_streams() {
-    std::lock_guard lock(mutex);
-    for (auto& sub : subscribers) {
-      std::lock_guard sl(sub->mutex);
-      sub->closed = true;
-      sub->wake.notify_all();
-    }
-  }
-
-  void routes() {
-    http.set_payload_max_length(64 * 1024 * 1024);
-    // Before any body is read: an /api/ call without the token or a session
-    // ends here. Signing in and out are the exceptions; the stream takes the
-    // token as a query parameter because an EventSource sets no headers.
-    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (!req.path.starts_with("/api/") && req.path != "/api") return httplib::Server::HandlerResponse::Unhandled;
-      if (req.path == "/api/auth/login" || req.path == "/api/auth/logout")
-        return httplib::Server::HandlerResponse::Unhandled;
-      if (authenticated(req, req.path == "/api/events")) {
-        // HTTP/1.1 gives a request without Content-Length or Transfer-Encoding
-        // an empty body; this httplib answers 400 instead. The request object
-        // is ours (httplib made it non-const), so say so explicitly.
-        if (req.method == "POST" && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
-          const_cast<httplib::Request&>(req).headers.emplace("Content-Length", "0");
-        return httplib::Server::HandlerResponse::Unhandled;
-      }
-      send_error(res, 401, "Authentication required");
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    http.Post("/api/auth/login", [this](const auto& req, auto& res) { login(req, res); });
-    http.Post("/api/auth/logout", [this](const auto& req, auto& res) { logout(req, res); });
-    http.Get("/api/events", [this](const auto& req, auto& res) { events(req, res); });
-    http.Post(R"(/api/(.*))", [this](const auto& req, auto& res) { command(req, res); });
-    http.Get(R"(/api(/.*)?)", [](const auto&, auto& res) { send_error(res, 404, "Not found"); });
-    http.Get(R"(/.*)", [this](const auto& req, auto& res) { serve_page(req, res); });
-    http.set_exception_handler([](const auto&, auto& res, std::exception_ptr ep) {
-      std::string what = "Internal server error";
-      try {
-        std::rethrow_exception(ep);
-      } catch (const std::exception& e) {
-        log::error(kTarget, "request failed: {}", e.what());
-      } catch (...) {
-      }
-      send_error(res, 500, what);
+    // The body runs on the command pools; the answer finds its way back to
+    // the connection through `done`.
+    invoke_handler(app, name, std::move(args), [done](Result<Json> answer) {
+      done(answer.ok() ? json_response(200, answer.value()) : http::error_response(500, answer.error()));
     });
   }
 };
 
 Server::Server(App& app, const config::EmbeddedAssets& assets, ServerOptions options)
     : impl_(std::make_unique<Impl>(app, assets, std::move(options))) {
-  impl_->routes();
-  impl_->listener_id = app.listen([impl = impl_.get()](std::string_view e, const Json& p) { impl->broadcast(e, p); });
+  impl_->listener_id = app.listen([relay = impl_->relay](std::string_view event, const Json& payload) {
+    std::string frame = fmt::format("event: {}\ndata: {}\n\n", event, dump(payload));
+    std::lock_guard lock(relay->mutex);
+    if (relay->engine) relay->engine->broadcast(std::move(frame));
+  });
 }
 
 Server::~Server() {
-  stop();
   impl_->app.unlisten(impl_->listener_id);
+  {
+    std::lock_guard lock(impl_->relay->mutex);
+    impl_->relay->engine = nullptr;
+  }
+  stop();
 }
 
 Result<int> Server::bind() {
   if (impl_->options.token.empty()) return Error{"an access token is required"};
-  int port = impl_->options.port == 0 ? impl_->http.bind_to_any_port(impl_->options.host)
-                                      : (impl_->http.bind_to_port(impl_->options.host, impl_->options.port)
-                                             ? impl_->options.port
-                                             : -1);
-  if (port < 0) return Error{fmt::format("cannot listen on {}:{}", impl_->options.host, impl_->options.port)};
+  auto port = impl_->engine.bind(impl_->options.host, impl_->options.port);
+  if (port) impl_->port = *port;
   return port;
 }
 
-void Server::run() { impl_->http.listen_after_bind(); }
+void Server::run() { impl_->engine.run(); }
 
-void Server::stop() {
-  if (impl_->stopping.exchange(true)) return;
-  impl_->close_streams();
-  impl_->http.stop();
-}
+void Server::stop() { impl_->engine.stop(); }
 
 }  // namespace lorevane::web

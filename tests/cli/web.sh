@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # lorevane-web from the outside, as curl sees it: the start address, 401
 # without the token, the answer with token and CSRF pair, a bad name refused,
-# and the token kept out of the log output.
+# foreign Host and Origin refused, a signed-in call answered at once with
+# hundreds of slow clients holding connections (web_load.py), and the token
+# kept out of the log output.
 set -euo pipefail
 BIN="$LOREVANE_BIN_DIR/lorevane-web"
 tmp=$(mktemp -d)
@@ -31,6 +33,18 @@ out=$(curl -s -w ' %{http_code}' -X POST "${auth[@]}" "$base/api/get_system_info
 
 out=$(curl -s -w ' %{http_code}' -X POST "${auth[@]}" "$base/api/a-b")
 [[ "$out" == '{"error":'*' 400' ]] || fail "a-b: $out"
+
+# A page served under another name (DNS rebinding) reaches no route.
+for call in "GET /" "POST /api/get_system_info" "POST /api/auth/login"; do
+  code=$(curl -s -o /dev/null -w '%{http_code}' -X "${call% *}" "${auth[@]}" -H 'Host: evil.example' "$base${call#* }")
+  [ "$code" = 421 ] || fail "Host evil.example on $call: $code"
+done
+code=$(curl -s -o /dev/null -w '%{http_code}' -X POST "${auth[@]}" -H 'Origin: http://evil.example' "$base/api/get_system_info")
+[ "$code" = 403 ] || fail "Origin evil.example: $code"
+
+port=${base##*:}
+python3 "$(dirname "$0")/web_load.py" "$port" s3cret-token "$pid"
+kill -0 "$pid" || fail "the server ended under load"
 
 kill "$pid"; wait "$pid" || true; pid=""
 ! grep -q 's3cret-token' "$tmp/err" || fail "token in the log"

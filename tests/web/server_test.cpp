@@ -1,33 +1,41 @@
 #include "web/server.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <thread>
 
 #include "config/asset_fixture.hpp"
+#include "test_env.hpp"
+#include "test_tmpdir.hpp"
+#include "web/raw_http.hpp"
 
 namespace lorevane::web {
 namespace {
 
+using testing::Connection;
+using testing::Reply;
+using testing::request_text;
+using namespace std::chrono_literals;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 constexpr const char* kToken = "test-token-0123456789";
 
-// A server on a free loopback port, with a client that keeps the cookies
-// the server hands out.
+// A server on a free loopback port; every request goes out on a connection
+// of its own, with this server's Host unless the case names another.
 class ServerTest : public ::testing::Test {
  protected:
   void start(bool read_only = false) {
-    server_ = std::make_unique<Server>(app_, fixture_.assets, ServerOptions{"127.0.0.1", 0, read_only, kToken});
+    server_ = std::make_unique<Server>(app_, fixture_.assets, ServerOptions{"127.0.0.1", 0, read_only, kToken, {}});
     auto port = server_->bind();
     ASSERT_TRUE(port.ok()) << port.error();
     port_ = *port;
+    host_ = "127.0.0.1:" + std::to_string(port_);
     thread_ = std::thread([this] { server_->run(); });
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     // The page visit hands out the CSRF cookie.
-    auto page = client_->Get("/");
+    auto page = fetch("GET", "/");
     ASSERT_TRUE(page);
-    csrf_ = cookie_from(page->get_header_value("Set-Cookie"), kCsrfCookie);
+    csrf_ = cookie_from(page->header("Set-Cookie"), kCsrfCookie);
     ASSERT_FALSE(csrf_.empty());
   }
   void TearDown() override {
@@ -41,20 +49,30 @@ class ServerTest : public ::testing::Test {
     return set_cookie.substr(prefix.size(), set_cookie.find(';') - prefix.size());
   }
 
-  httplib::Result post(const std::string& path, const std::string& body, httplib::Headers headers) {
-    return client_->Post(path.c_str(), headers, body, "application/json");
+  std::optional<Reply> fetch(std::string_view method, std::string_view target, Headers headers = {},
+                             std::string_view body = {}) {
+    bool has_host = std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "Host"; });
+    if (!has_host) headers.insert(headers.begin(), {"Host", host_});
+    Connection c(port_);
+    c.send(request_text(method, target, headers, body));
+    return c.read(5s, false, method == "HEAD");
   }
-  httplib::Headers good(const std::string& extra_cookie = "") {
-    std::string cookie = std::string(kCsrfCookie) + "=" + csrf_ + extra_cookie;
-    return {{"Authorization", std::string("Bearer ") + kToken}, {"X-CSRF-Token", csrf_}, {"Cookie", cookie}};
+  std::optional<Reply> post(std::string_view path, std::string_view body, Headers headers) {
+    return fetch("POST", path, std::move(headers), body);
   }
+  Headers good() {
+    return {{"Authorization", std::string("Bearer ") + kToken},
+            {"X-CSRF-Token", csrf_},
+            {"Cookie", std::string(kCsrfCookie) + "=" + csrf_}};
+  }
+  static Json body_of(const std::optional<Reply>& r) { return Json::parse(r->body); }
 
   App app_;
   config::testing::AssetFixture fixture_{config::testing::sample_files()};
   std::unique_ptr<Server> server_;
   std::thread thread_;
-  std::unique_ptr<httplib::Client> client_;
   int port_ = 0;
+  std::string host_;
   std::string csrf_;
 };
 
@@ -64,7 +82,7 @@ TEST_F(ServerTest, EveryApiCallNeedsTheTokenAndEveryPostTheCsrfPair) {
   std::string bearer = std::string("Bearer ") + kToken;
   struct Case {
     const char* what;
-    httplib::Headers headers;
+    Headers headers;
     int status;
   };
   const Case cases[] = {
@@ -76,15 +94,16 @@ TEST_F(ServerTest, EveryApiCallNeedsTheTokenAndEveryPostTheCsrfPair) {
       {"header differs from cookie", {{"Authorization", bearer}, {"X-CSRF-Token", csrf_ + "0"}, {"Cookie", c}}, 403},
       {"pair not issued by us", {{"Authorization", bearer}, {"X-CSRF-Token", "x"}, {"Cookie", "lrvn_csrf=x"}}, 403},
       {"all good", {{"Authorization", bearer}, {"X-CSRF-Token", csrf_}, {"Cookie", c}}, 200},
+      {"all good, same origin", {{"Authorization", bearer}, {"X-CSRF-Token", csrf_}, {"Cookie", c}, {"Origin", "http://" + host_}}, 200},
   };
   for (const auto& k : cases) {
     auto r = post("/api/get_system_info", "{}", k.headers);
     ASSERT_TRUE(r) << k.what;
     EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
-    if (k.status == 200) EXPECT_EQ(Json::parse(r->body).at("app_version"), LOREVANE_VERSION);
-    if (k.status != 200) EXPECT_TRUE(Json::parse(r->body).contains("error")) << k.what;
+    if (k.status == 200) EXPECT_EQ(body_of(r).at("app_version"), LOREVANE_VERSION);
+    if (k.status != 200) EXPECT_TRUE(body_of(r).contains("error")) << k.what;
   }
-  auto stream = client_->Get("/api/events");
+  auto stream = fetch("GET", "/api/events");
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->status, 401);
 }
@@ -92,26 +111,90 @@ TEST_F(ServerTest, EveryApiCallNeedsTheTokenAndEveryPostTheCsrfPair) {
 TEST_F(ServerTest, SignInGivesAnHttpOnlySessionThatSignOutEnds) {
   start();
   std::string csrf_cookie = std::string(kCsrfCookie) + "=" + csrf_;
-  auto wrong = post("/api/auth/login", R"({"token":"nope"})", {});
-  ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->status, 401);
-  auto account = post("/api/auth/login", R"({"username":"a","password":"b"})", {});
-  EXPECT_EQ(account->status, 401);
-  auto cross = post("/api/auth/login", std::string(R"({"token":")") + kToken + "\"}", {{"Origin", "http://evil.example"}});
-  EXPECT_EQ(cross->status, 403);
+  std::string with_token = std::string(R"({"token":")") + kToken + "\"}";
+  EXPECT_EQ(post("/api/auth/login", R"({"token":"nope"})", {})->status, 401);
+  EXPECT_EQ(post("/api/auth/login", R"({"username":"a","password":"b"})", {})->status, 401);
 
-  auto ok = post("/api/auth/login", std::string(R"({"token":")") + kToken + "\"}", {{"Cookie", csrf_cookie}});
+  auto ok = post("/api/auth/login", with_token, {{"Cookie", csrf_cookie}});
   ASSERT_TRUE(ok);
   ASSERT_EQ(ok->status, 200) << ok->body;
-  std::string set_cookie = ok->get_header_value("Set-Cookie");
+  std::string set_cookie = ok->header("Set-Cookie");
   EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
   std::string session = cookie_from(set_cookie, kSessionCookie);
   ASSERT_FALSE(session.empty());
 
-  httplib::Headers with_session = {{"Cookie", csrf_cookie + "; lrvn_session=" + session}, {"X-CSRF-Token", csrf_}};
+  Headers with_session = {{"Cookie", csrf_cookie + "; lrvn_session=" + session}, {"X-CSRF-Token", csrf_}};
   EXPECT_EQ(post("/api/get_system_info", "{}", with_session)->status, 200);
   EXPECT_EQ(post("/api/auth/logout", "", with_session)->status, 200);
   EXPECT_EQ(post("/api/get_system_info", "{}", with_session)->status, 401);
+
+  // Signing in without a CSRF cookie hands one out beside the session.
+  auto fresh = post("/api/auth/login", with_token, {});
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->all("Set-Cookie").size(), 2u);
+}
+
+TEST_F(ServerTest, ForeignHostsAndOriginsNeverReachARoute) {
+  start();
+  std::string with_token = std::string(R"({"token":")") + kToken + "\"}";
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string target;
+    Headers headers;
+    std::string body;
+    int status;
+  };
+  Headers evil_host = good();
+  evil_host.insert(evil_host.begin(), {"Host", "evil.example:" + std::to_string(port_)});
+  Headers evil_origin = good();
+  evil_origin.push_back({"Origin", "http://evil.example"});
+  const Case cases[] = {
+      {"page, foreign host", "GET", "/", {{"Host", "evil.example"}}, "", 421},
+      {"command, foreign host", "POST", "/api/get_system_info", evil_host, "{}", 421},
+      {"sign-in, foreign host", "POST", "/api/auth/login", {{"Host", "evil.example"}}, with_token, 421},
+      {"stream, foreign host", "GET", std::string("/api/events?token=") + kToken, {{"Host", "evil.example"}}, "", 421},
+      {"wrong port", "GET", "/", {{"Host", "127.0.0.1:1"}}, "", 421},
+      {"empty host", "GET", "/", {{"Host", ""}}, "", 421},
+      {"page by name", "GET", "/", {{"Host", "localhost:" + std::to_string(port_)}}, "", 200},
+      {"page by IPv6 loopback", "GET", "/", {{"Host", "[::1]:" + std::to_string(port_)}}, "", 200},
+      {"command, foreign origin", "POST", "/api/get_system_info", evil_origin, "{}", 403},
+      {"sign-in, foreign origin", "POST", "/api/auth/login", {{"Origin", "http://evil.example"}}, with_token, 403},
+      {"sign-out, foreign origin", "POST", "/api/auth/logout", {{"Origin", "http://evil.example"}}, "", 403},
+      {"origin on another port", "POST", "/api/auth/login", {{"Origin", "http://127.0.0.1:1"}}, with_token, 403},
+      {"opaque origin", "POST", "/api/auth/login", {{"Origin", "null"}}, with_token, 403},
+  };
+  for (const auto& c : cases) {
+    auto r = fetch(c.method, c.target, c.headers, c.body);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    if (c.status != 200) EXPECT_TRUE(body_of(r).contains("error")) << c.what;
+  }
+}
+
+TEST_F(ServerTest, BodiesAreReadOnlyWhereARouteTakesThem) {
+  start();
+  std::string big_args = R"({"pad":")" + std::string(100 * 1024, 'x') + "\"}";
+  std::string big_sign_in = std::string(R"({"token":")") + kToken + R"(","pad":")" + std::string(100 * 1024, 'x') + "\"}";
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* path;
+    Headers headers;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"signed-in command", "POST", "/api/get_system_info", good(), big_args, 200},
+      {"sign-in", "POST", "/api/auth/login", {}, big_sign_in, 413},
+      {"page", "POST", "/", {}, "x", 413},
+      {"page by GET", "GET", "/", {}, "x", 413},
+  };
+  for (const auto& c : cases) {
+    auto r = fetch(c.method, c.path, c.headers, c.body);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body.substr(0, 200);
+  }
 }
 
 TEST_F(ServerTest, CommandAnswersAndErrorsCarryTheirText) {
@@ -124,6 +207,7 @@ TEST_F(ServerTest, CommandAnswersAndErrorsCarryTheirText) {
   };
   const Case cases[] = {
       {"/api/a-b", "{}", 400, "Invalid command name: a-b"},
+      {"/api/", "{}", 400, "Invalid command name: "},
       {"/api/no_such_command", "{}", 404, "Command no_such_command not found"},
       {"/api/send_feedback", "{}", 500,
        "invalid args `feedback` for command `send_feedback`: command send_feedback missing required key feedback"},
@@ -134,58 +218,93 @@ TEST_F(ServerTest, CommandAnswersAndErrorsCarryTheirText) {
     auto r = post(c.path, c.body, good());
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.path << ": " << r->body;
-    auto body = Json::parse(r->body);
-    if (c.error) EXPECT_EQ(body.at("error"), c.error) << c.path;
+    if (c.error) EXPECT_EQ(body_of(r).at("error"), c.error) << c.path;
   }
-  EXPECT_EQ(Json::parse(post("/api/get_server_config", "", good())->body), Json({{"readOnly", false}}));
+  EXPECT_EQ(body_of(post("/api/get_server_config", "", good())), Json({{"readOnly", false}}));
+  EXPECT_EQ(fetch("GET", "/api/get_system_info", good())->status, 404);
 }
 
-TEST_F(ServerTest, ReadOnlyServerRefusesDataChangesItself) {
+TEST_F(ServerTest, ReadOnlyServerRefusesEveryCommandThatDoesMoreThanRead) {
+  // Reading commands really run: give them an empty home.
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  ScopedEnv data("XDG_DATA_HOME", (home.path() / ".local/share").string());
+  ScopedEnv quorel("QUOREL_CONFIG_DIR", std::nullopt);
   start(/*read_only=*/true);
-  EXPECT_EQ(Json::parse(post("/api/get_server_config", "", good())->body), Json({{"readOnly", true}}));
-  for (const char* cmd : {"delete_session", "rename_session_native", "save_user_metadata", "write_text_file"}) {
-    auto r = post(std::string("/api/") + cmd, "{}", good());
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 403) << cmd;
+  EXPECT_EQ(body_of(post("/api/get_server_config", "", good())), Json({{"readOnly", true}}));
+  for (const auto& spec : command_table()) {
+    std::string name(spec.name);
+    auto r = post("/api/" + name, "{}", good());
+    ASSERT_TRUE(r) << name;
+    if (spec.effect == Effect::Reads) {
+      EXPECT_NE(r->status, 403) << name << ": " << r->body;
+    } else {
+      EXPECT_EQ(r->status, 403) << name << ": " << r->body;
+      std::string why = name == "force_quit_and_relaunch" ? " is not available in browser mode"
+                                                          : " is not available: the server is read-only";
+      EXPECT_EQ(body_of(r).at("error"), "Command " + name + why);
+    }
   }
-  EXPECT_EQ(post("/api/get_system_info", "{}", good())->status, 200);
+}
+
+TEST_F(ServerTest, RestartIsRefusedInBothModes) {
+  for (bool read_only : {false, true}) {
+    const CommandSpec* restart = find_command("force_quit_and_relaunch");
+    ASSERT_NE(restart, nullptr);
+    // Checked before the call: a restart that slipped through would
+    // relaunch the test program.
+    ASSERT_TRUE(refusal(*restart, read_only).has_value()) << read_only;
+    TearDown();
+    start(read_only);
+    auto r = post("/api/force_quit_and_relaunch", "{}", good());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403) << read_only;
+    EXPECT_EQ(body_of(r).at("error"), "Command force_quit_and_relaunch is not available in browser mode");
+  }
 }
 
 TEST_F(ServerTest, PagesCarryThePolicyAndOtherFilesDoNot) {
   start();
-  auto page = client_->Get("/no/route");
+  auto page = fetch("GET", "/no/route");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
-  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("'sha256-AAA='"), std::string::npos);
-  auto manifest = client_->Get("/manifest.json");
-  EXPECT_EQ(manifest->get_header_value("Content-Type"), "application/json");
-  EXPECT_FALSE(manifest->has_header("Content-Security-Policy"));
+  EXPECT_EQ(page->header("Content-Type"), "text/html");
+  EXPECT_NE(page->header("Content-Security-Policy").find("'sha256-AAA='"), std::string::npos);
+  EXPECT_EQ(page->header("X-Content-Type-Options"), "nosniff");
+  auto manifest = fetch("GET", "/manifest.json");
+  EXPECT_EQ(manifest->header("Content-Type"), "application/json");
+  EXPECT_EQ(manifest->header("Content-Security-Policy"), "");
+  // A head request learns the length and gets no bytes.
+  Connection conn(port_);
+  conn.send(request_text("HEAD", "/manifest.json", {{"Host", host_}}) + request_text("GET", "/manifest.json", {{"Host", host_}}));
+  auto head = conn.read(5s, false, /*head=*/true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("Content-Length"), std::to_string(manifest->body.size()));
+  // No body went out: the next answer on the connection starts cleanly.
+  auto after = conn.read();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, manifest->body);
 }
 
 TEST_F(ServerTest, EventStreamCarriesTheProgramsEvents) {
   start();
-  std::atomic<bool> got{false};
-  std::string received;
-  std::thread emitter([&] {
-    // Emit until the stream has subscribed and delivered one.
-    for (int i = 0; i < 200 && !got; ++i) {
-      app_.emit("session-file-changed", Json{{"projectPath", "/p"}, {"sessionPath", "/p/s.jsonl"}, {"eventType", "modified"}});
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
-  httplib::Client sse("127.0.0.1", port_);
-  sse.set_read_timeout(5, 0);
-  auto r = sse.Get((std::string("/api/events?token=") + kToken).c_str(), [&](const char* data, size_t n) {
-    received.append(data, n);
-    if (received.find("\n\n") != std::string::npos) got = true;
-    return !got;
-  });
-  emitter.join();
-  ASSERT_TRUE(got) << received;
-  EXPECT_EQ(received.substr(0, received.find("\n\n") + 2),
-            "event: session-file-changed\n"
-            "data: {\"projectPath\":\"/p\",\"sessionPath\":\"/p/s.jsonl\",\"eventType\":\"modified\"}\n\n");
+  Connection sse(port_);
+  sse.send("GET /api/events?token=" + std::string(kToken) + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
+  std::string head = sse.read_until("\r\n\r\n");
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+  EXPECT_NE(head.find("text/event-stream"), std::string::npos);
+  app_.emit("session-file-changed", Json{{"projectPath", "/p"}, {"sessionPath", "/p/s.jsonl"}, {"eventType", "modified"}});
+  const std::string frame =
+      "event: session-file-changed\n"
+      "data: {\"projectPath\":\"/p\",\"sessionPath\":\"/p/s.jsonl\",\"eventType\":\"modified\"}\n\n";
+  EXPECT_NE(sse.read_until(frame).find(frame), std::string::npos);
+
+  // A HEAD learns nothing of a stream and holds no slot.
+  auto probe = fetch("HEAD", "/api/events?token=" + std::string(kToken));
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->status, 404);
 }
 
 TEST(ServerHelpers, TokenComparisonAndNames) {
@@ -197,6 +316,38 @@ TEST(ServerHelpers, TokenComparisonAndNames) {
   EXPECT_TRUE(valid_command_name("get_system_info2"));
   EXPECT_EQ(start_url("127.0.0.1", 8080, "a b"), "http://127.0.0.1:8080/?token=a%20b");
   EXPECT_EQ(start_url("::1", 1, "t"), "http://[::1]:1/?token=t");
+}
+
+TEST(ServerHelpers, HostsThatNameTheServer) {
+  struct Case {
+    const char* host;
+    const char* listen;
+    int port;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:3727", "127.0.0.1", 3727, true},
+      {"LocalHost:3727", "127.0.0.1", 3727, true},
+      {"[::1]:3727", "127.0.0.1", 3727, true},
+      {"192.168.1.5:3727", "192.168.1.5", 3727, true},
+      {"[fe80::1]:3727", "fe80::1", 3727, true},
+      {"127.0.0.1", "127.0.0.1", 80, true},
+      {"127.0.0.1", "127.0.0.1", 3727, false},
+      {"127.0.0.1:80", "127.0.0.1", 3727, false},
+      {"127.0.0.1:3727x", "127.0.0.1", 3727, false},
+      {"evil.example:3727", "127.0.0.1", 3727, false},
+      {"localhost.evil.example:3727", "127.0.0.1", 3727, false},
+      {"192.168.1.5:3727", "127.0.0.1", 3727, false},
+      {"", "127.0.0.1", 3727, false},
+      {":3727", "127.0.0.1", 3727, false},
+      {"[::1:3727", "127.0.0.1", 3727, false},
+      // Listening everywhere: any address literal, still no names.
+      {"10.0.0.7:3727", "0.0.0.0", 3727, true},
+      {"[fd00::7]:3727", "::", 3727, true},
+      {"evil.example:3727", "0.0.0.0", 3727, false},
+      {"0.0.0.0.evil.example:3727", "0.0.0.0", 3727, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(allowed_host(c.host, c.listen, c.port), c.allowed) << c.host << " / " << c.listen;
 }
 
 }  // namespace
