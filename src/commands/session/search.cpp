@@ -94,6 +94,7 @@ QuorelMessage make_hit(records::RawLogEntry e, std::size_t position, const std::
 
 Result<QueryMatcher> QueryMatcher::build(std::string_view query) {
   QueryMatcher m;
+  m.query_size_ = query.size();
   LRV_TRY_ASSIGN(m.text_, utils::LiteralMatcher::build(query));
   std::string_view piece = unescaped_piece(query);
   if (piece.empty()) return m;
@@ -178,9 +179,11 @@ class LineCounter {
   std::size_t count_ = 0;  // non-empty lines before `at_`
 };
 
-bool element_contains_match(json_fast::Element v, const utils::LiteralMatcher& matcher) {
+// Texts shorter than the query cannot hold it (ASCII folding keeps the
+// length), which spares the matcher most of a line's short strings.
+bool element_contains_match(json_fast::Element v, const QueryMatcher& matcher) {
   std::string_view text;
-  if (v.get(text) == simdjson::SUCCESS) return matcher.matches(text);
+  if (v.get(text) == simdjson::SUCCESS) return text.size() >= matcher.query_size() && matcher.matches(text);
   simdjson::dom::array arr;
   if (v.get(arr) == simdjson::SUCCESS) {
     for (auto e : arr)
@@ -232,12 +235,12 @@ std::optional<Candidate> candidate_of(std::string_view line, const QueryMatcher&
   bool hit = false;
   json_fast::Element content;
   if (message.at_key("content").get(content) == simdjson::SUCCESS)
-    hit = element_contains_match(content, matcher.text_matcher());
+    hit = element_contains_match(content, matcher);
   json_fast::Element tool;
   if (!hit && root.at_key("toolUseResult").get(tool) == simdjson::SUCCESS)
-    hit = element_contains_match(tool, matcher.text_matcher());
+    hit = element_contains_match(tool, matcher);
   if (!hit && root.at_key("toolUse").get(tool) == simdjson::SUCCESS)
-    hit = element_contains_match(tool, matcher.text_matcher());
+    hit = element_contains_match(tool, matcher);
   if (!hit) return std::nullopt;
   Candidate c;
   std::string_view uuid;

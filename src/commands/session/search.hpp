@@ -32,6 +32,7 @@ class QueryMatcher {
 
   bool matches(std::string_view text) const { return text_.matches(text); }
   const utils::LiteralMatcher& text_matcher() const { return text_; }
+  std::size_t query_size() const { return query_size_; }
 
   // The lines of `bytes` worth parsing, in order, as the line splitter
   // would give them. Without a screen, every line.
@@ -44,6 +45,7 @@ class QueryMatcher {
   std::optional<utils::LiteralSet> screen_;  // none: every line is worth parsing
   std::bitset<128> hidden_ascii_;           // ASCII characters of the piece, both cases
   bool piece_has_non_ascii_ = false;
+  std::size_t query_size_ = 0;
 };
 
 enum class LineScreen {
