@@ -2,12 +2,14 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <malloc.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "cli.hpp"
 #include "commands/archive/browse.hpp"
@@ -204,6 +206,7 @@ struct App::Pools {
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t in_flight = 0;
+  bool blocking_ran = false;  // since the allocator was last trimmed
   static unsigned runtime_threads() { return std::max(4u, std::thread::hardware_concurrency()); }
   Pools() : runtime(runtime_threads()), blocking(64) {}
 };
@@ -267,10 +270,21 @@ void App::spawn(Mode mode, std::function<void()> work) {
     std::lock_guard lock(pools_->mutex);
     ++pools_->in_flight;
   }
-  auto task = [this, work = std::move(work)] {
+  auto task = [this, mode, work = std::move(work)] {
     work();
-    std::lock_guard lock(pools_->mutex);
-    if (--pools_->in_flight == 0) pools_->idle.notify_all();
+    bool trim = false;
+    {
+      std::lock_guard lock(pools_->mutex);
+      if (mode == Mode::Blocking) pools_->blocking_ran = true;
+      if (--pools_->in_flight == 0) {
+        trim = std::exchange(pools_->blocking_ran, false);
+        pools_->idle.notify_all();
+      }
+    }
+    // Blocking bodies (searches, exports) free large blocks in whichever of
+    // the allocator's per-thread arenas they ran; once nothing runs, hand
+    // the freed pages back, or a long-lived server keeps its peak for good.
+    if (trim) ::malloc_trim(0);
   };
   if (mode == Mode::Blocking)
     asio::post(pools_->blocking, std::move(task));

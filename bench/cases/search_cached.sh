@@ -6,13 +6,4 @@ commands="search_messages"
 caches=""
 ref=(true)
 ref_label="(target 20 ms)"
-setup() {
-  local driver out
-  driver="$(dirname "$INVOKE")/bench/bench-search-repeat"
-  [ -x "$driver" ] || return 1
-  out=$("$driver" "$QUOREL_DIR" "$QUERY" 20) || return 1
-  local first median
-  first=$(sed -n 's/.*first=\([0-9.]*\).*/\1/p' <<<"$out")
-  median=$(sed -n 's/.*repeat_median=\([0-9.]*\).*/\1/p' <<<"$out")
-  echo "| $title (first search $(fmt_ms "$first")) | warm | $(fmt_ms "$median") | $ref_label | — | — | — | — |"
-}
+setup() { in_process_row bench-search-repeat "first search" "$QUOREL_DIR" "$QUERY" 20; }

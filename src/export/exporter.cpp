@@ -356,9 +356,12 @@ Result<std::string> session_file_to_json_array(const fs::path& path) {
   return text;
 }
 
-Json to_json(const ExportResult& r) {
+Json to_json(const ExportResult& r) { return to_json(ExportResult(r)); }
+
+Json to_json(ExportResult&& r) {
+  // The content is the whole session as text: moved, not copied.
   Json j = Json::object();
-  j["content"] = r.content;
+  j["content"] = std::move(r.content);
   j["format"] = r.format;
   j["sessionId"] = r.session_id;
   return j;
@@ -387,7 +390,7 @@ Result<Json> export_session_cmd(const Args& args, App& app) {
   namespace session = commands::session;
   LRV_TRY_ASSIGN(auto result,
                  export_session(path, format, session::readable_session_roots(session::custom_quorel_folders(app))));
-  return to_json(result);
+  return to_json(std::move(result));
 }
 
 }  // namespace lorevane::exporter

@@ -44,6 +44,7 @@ struct ExportResult {
   std::string session_id;
 };
 Json to_json(const ExportResult& r);
+Json to_json(ExportResult&& r);
 
 // The page's export: only a `.jsonl` log inside `roots` (the folders session
 // paths from the page may lie in) is read.

@@ -6,9 +6,21 @@
 
 namespace lorevane::json_fast {
 
-Element parse(std::string_view text) {
+namespace {
+simdjson::dom::parser& thread_parser() {
   thread_local simdjson::dom::parser parser;
-  return parse(text, parser);
+  return parser;
+}
+}  // namespace
+
+Element parse(std::string_view text) { return parse(text, thread_parser()); }
+
+void release_large_buffers() {
+  // The parser keeps room for the longest text it has seen; a long-lived
+  // worker thread would hold a huge line's buffers for good.
+  constexpr std::size_t kKeep = std::size_t{8} << 20;
+  simdjson::dom::parser& parser = thread_parser();
+  if (parser.capacity() > kKeep) parser = simdjson::dom::parser();
 }
 
 Element parse(std::string_view text, simdjson::dom::parser& parser) {

@@ -24,6 +24,9 @@ using json_read::ReadError;
 // Parses `text` with the calling thread's parser. The element is valid until
 // the next parse on this thread. A syntax error throws ReadError.
 Element parse(std::string_view text);
+// Drops the calling thread's parser buffers when they have grown past a
+// few MiB; the next parse makes them anew. Invalidates parsed elements.
+void release_large_buffers();
 // The same with the caller's parser: for a parse nested inside a walk of an
 // element from the thread's parser, which a second parse there would end.
 Element parse(std::string_view text, simdjson::dom::parser& parser);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # search_messages from the outside: the date-range refusal, and, traced with
-# strace inside one lorevane-web process, that a repeated search opens no
-# session file while touching one file makes the next search read only it.
+# strace inside one lorevane-web process, that a repeated search screens no
+# session file again (it opens a file only to read back the lines of the
+# hits it returns) while touching one file makes the next search screen
+# only it.
 set -euo pipefail
 INVOKE="$LOREVANE_BIN_DIR/lorevane-invoke"
 WEB="$LOREVANE_BIN_DIR/lorevane-web"
@@ -72,16 +74,17 @@ search() {
 # Opens of a file in the trace so far; strace writes each call as it ends.
 opens() { grep -c "open[a-z]*(.*\"$1\"" "$tmp/trace" || true; }
 
+# Each file holds one returned hit: screened once, then read back once.
 out=$(search)
 [ "$(jq length <<<"$out")" = 2 ] || fail "first search: $out"
-[ "$(opens "$one")" = 1 ] && [ "$(opens "$two")" = 1 ] || fail "first search opened one $(opens "$one")x, two $(opens "$two")x"
+[ "$(opens "$one")" = 2 ] && [ "$(opens "$two")" = 2 ] || fail "first search opened one $(opens "$one")x, two $(opens "$two")x"
 
 out=$(search)
 [ "$(jq length <<<"$out")" = 2 ] || fail "repeat: $out"
-[ "$(opens "$one")" = 1 ] && [ "$(opens "$two")" = 1 ] || fail "the repeated search opened a session file"
+[ "$(opens "$one")" = 3 ] && [ "$(opens "$two")" = 3 ] || fail "the repeated search screened a session file again"
 
 touch -d '2030-01-01 00:00:00' "$one"
 out=$(search)
 [ "$(jq length <<<"$out")" = 2 ] || fail "after touch: $out"
-[ "$(opens "$one")" = 2 ] || fail "the touched file was not read again"
-[ "$(opens "$two")" = 1 ] || fail "an unchanged file was read again"
+[ "$(opens "$one")" = 5 ] || fail "the touched file was not screened again"
+[ "$(opens "$two")" = 4 ] || fail "an unchanged file was screened again"

@@ -15,6 +15,7 @@
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
 #include "commands/session/chain.hpp"
+#include "commands/session/page_index.hpp"
 #include "providers/quorel/folders.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
@@ -31,21 +32,8 @@ namespace {
 
 constexpr std::string_view kTarget = "lorevane_lib::commands::session::load";
 
-bool hidden_type(std::string_view type, const std::optional<std::string>& subtype) {
-  if (type == "system") return !subtype || *subtype == "turn_duration" || *subtype == "stop_hook_summary";
-  static constexpr std::string_view kHidden[] = {"summary",    "pr-link",     "progress",        "ai-title",
-                                                 "agent-name", "last-prompt", "queue-operation", "file-history-snapshot"};
-  for (auto h : kHidden)
-    if (type == h) return true;
-  return false;
-}
-
-template <class View>
-bool visible(const View& v, bool exclude_sidechain) {
-  if (hidden_type(v.type, v.subtype)) return false;
-  if (v.is_meta == true) return false;
-  if (exclude_sidechain && v.is_sidechain == true) return false;
-  return true;
+bool visible(const records::LineUuidClassifier& v, bool exclude_sidechain) {
+  return visible_kind(message_kind(v.type, v.subtype, v.is_meta, v.is_sidechain), exclude_sidechain);
 }
 
 // The whole-file loader keeps these kinds out; the conversion itself already
@@ -71,17 +59,21 @@ Result<utils::MappedFile> open_and_map(const fs::path& path) {
   return std::move(mapped).value();
 }
 
-// Indexes (into `lines`) of the visible message lines, in file order.
-std::vector<std::size_t> visible_line_indexes(std::string_view bytes, const std::vector<utils::LineRange>& lines,
-                                              bool exclude_sidechain) {
-  std::vector<std::uint8_t> flags(lines.size(), 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lines.size()), [&](const auto& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i)
-      flags[i] = is_visible_message_line(utils::line_text(bytes, lines[i]), exclude_sidechain) ? 1 : 0;
-  });
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < flags.size(); ++i)
-    if (flags[i]) out.push_back(i);
+struct MappedSession {
+  utils::MappedFile mapped;
+  struct ::stat st{};
+};
+
+// The same opening with the file's status, for the page index's check.
+Result<MappedSession> open_and_map_with_status(const fs::path& path) {
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return Error("Failed to open session file: " + fd.message());
+  MappedSession out;
+  if (::fstat(fd.value().get(), &out.st) != 0)
+    return Error("Failed to memory-map session file: " + utils::io_error(errno).message);
+  auto mapped = utils::MappedFile::map(fd.value());
+  if (!mapped) return Error("Failed to memory-map session file: " + mapped.message());
+  out.mapped = std::move(mapped).value();
   return out;
 }
 
@@ -119,9 +111,7 @@ std::vector<std::string> custom_quorel_folders(App& app) {
 }
 
 bool is_visible_message_line(std::string_view line, bool exclude_sidechain) {
-  if (utils::is_blank_line(line)) return false;
-  auto view = records::read_line_classifier(line);
-  return view && visible(*view, exclude_sidechain);
+  return visible_kind(classify_message_line(line), exclude_sidechain);
 }
 
 Json to_json(const MessagePage& page) {
@@ -153,13 +143,12 @@ Result<std::optional<std::uint64_t>> find_message_offset(const fs::path& session
 
 Result<FileMessagePage> load_file_message_page(const fs::path& session_path, std::uint64_t offset,
                                                std::uint64_t limit, bool exclude_sidechain) {
-  LRV_TRY_ASSIGN(auto mapped, open_and_map(session_path));
-  std::string_view bytes = mapped.bytes();
-  auto lines = utils::split_jsonl_lines(bytes);
-  auto indexes = visible_line_indexes(bytes, lines, exclude_sidechain);
+  LRV_TRY_ASSIGN(auto file, open_and_map_with_status(session_path));
+  std::string_view bytes = file.mapped.bytes();
+  const PageLines lines = page_index_cache().lines(session_path, file.st, bytes);
 
   FileMessagePage page;
-  page.total_count = indexes.size();
+  page.total_count = lines.size(exclude_sidechain);
   if (offset >= page.total_count) {
     page.reached_start = true;
     return page;
@@ -168,8 +157,9 @@ Result<FileMessagePage> load_file_message_page(const fs::path& session_path, std
   const std::uint64_t count = std::min(limit, remaining);
   const std::size_t first = static_cast<std::size_t>(remaining - count);
   page.messages = convert_in_order(static_cast<std::size_t>(count), [&](std::size_t i) {
-    std::size_t line = indexes[first + i];
-    return std::pair{utils::line_text(bytes, lines[line]), static_cast<std::uint64_t>(line)};
+    const IndexedLine& line = lines.at(first + i, exclude_sidechain);
+    return std::pair{bytes.substr(static_cast<std::size_t>(line.offset), static_cast<std::size_t>(line.length)),
+                     line.number};
   });
   page.covered = count;
   page.reached_start = remaining <= limit;
@@ -206,17 +196,9 @@ Result<std::vector<QuorelMessage>> load_session_file_messages(const fs::path& se
 }
 
 Result<std::uint64_t> count_session_file_messages(const fs::path& session_path, bool exclude_sidechain) {
-  LRV_TRY_ASSIGN(auto mapped, open_and_map(session_path));
-  std::string_view bytes = mapped.bytes();
-  auto lines = utils::split_jsonl_lines(bytes);
-  return tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, lines.size()), std::uint64_t{0},
-      [&](const auto& r, std::uint64_t n) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i)
-          if (is_visible_message_line(utils::line_text(bytes, lines[i]), exclude_sidechain)) ++n;
-        return n;
-      },
-      std::plus<>());
+  LRV_TRY_ASSIGN(auto file, open_and_map_with_status(session_path));
+  return static_cast<std::uint64_t>(
+      page_index_cache().lines(session_path, file.st, file.mapped.bytes()).size(exclude_sidechain));
 }
 
 Result<std::vector<QuorelMessage>> load_session_chain_messages(const fs::path& session_path) {

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <unordered_map>
 
 #include "commands/project.hpp"
 #include "commands/session/search_cache.hpp"
 #include "commands/session/search_filters.hpp"
 #include "commands/session/session_files.hpp"
 #include "utils/fs.hpp"
+#include "utils/json_fast.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
@@ -29,7 +31,6 @@ using records::QuorelMessage;
 namespace {
 
 constexpr std::uint64_t kDefaultLimit = 100;
-constexpr std::size_t kMaxCachedHits = 10'000;
 
 // Bytes a JSON writer may write as an escape other than \uXXXX: the quote,
 // the backslash, the slash and the control characters.
@@ -89,15 +90,11 @@ QuorelMessage make_hit(records::RawLogEntry e, std::size_t position, const std::
   return m;
 }
 
-// Files up to this size are read into a buffer the thread reuses; larger
-// ones are mapped. Mapping and unmapping thousands of small files costs
-// page-table work and cross-thread TLB flushes that dwarf the copy.
-constexpr std::uint64_t kReadLimit = 8 << 20;
-
 }  // namespace
 
 Result<QueryMatcher> QueryMatcher::build(std::string_view query) {
   QueryMatcher m;
+  m.query_size_ = query.size();
   LRV_TRY_ASSIGN(m.text_, utils::LiteralMatcher::build(query));
   std::string_view piece = unescaped_piece(query);
   if (piece.empty()) return m;
@@ -182,31 +179,198 @@ class LineCounter {
   std::size_t count_ = 0;  // non-empty lines before `at_`
 };
 
-}  // namespace
+// Texts shorter than the query cannot hold it (ASCII folding keeps the
+// length), which spares the matcher most of a line's short strings.
+bool element_contains_match(json_fast::Element v, const QueryMatcher& matcher) {
+  std::string_view text;
+  if (v.get(text) == simdjson::SUCCESS) return text.size() >= matcher.query_size() && matcher.matches(text);
+  simdjson::dom::array arr;
+  if (v.get(arr) == simdjson::SUCCESS) {
+    for (auto e : arr)
+      if (element_contains_match(e, matcher)) return true;
+    return false;
+  }
+  simdjson::dom::object obj;
+  if (v.get(obj) == simdjson::SUCCESS) {
+    for (auto m : obj)
+      if (element_contains_match(m.value, matcher)) return true;
+  }
+  return false;
+}
 
-std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
-  std::optional<std::string> project = parent_folder_name(path);
-  // One open and one fstat: a regular file ignores O_NONBLOCK, which only
-  // keeps the open from hanging on a FIFO swapped in for the file.
-  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return {};
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  utils::MappedFile mapped;
-  // Grown, never shrunk or cleared: a resize of a string would zero-fill
-  // the bytes about to be read over.
-  thread_local std::unique_ptr<char[]> buffer;
-  thread_local std::size_t capacity = 0;
-  std::string_view bytes;
-  if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
-    // A large read-ahead window for the one pass over the mapping.
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto m = utils::MappedFile::map(fd);
-    if (!m) return {};
-    mapped = std::move(m).value();
-    bytes = mapped.bytes();
-    ::madvise(const_cast<char*>(mapped.data()), mapped.size(), MADV_SEQUENTIAL);
+// A text member of the root: absent or null gives `absent`; another kind
+// means the strict reader refuses the line.
+enum class TextMember { Present, Absent, WrongKind };
+TextMember text_member(simdjson::dom::object root, std::string_view key, std::string_view& out) {
+  json_fast::Element v;
+  if (root.at_key(key).get(v) != simdjson::SUCCESS || v.is_null()) return TextMember::Absent;
+  return v.get(out) == simdjson::SUCCESS ? TextMember::Present : TextMember::WrongKind;
+}
+
+// What the screen needs of a line that may be a hit.
+struct Candidate {
+  std::string_view stamp;  // empty with `stamped` false
+  bool stamped = false;
+  bool has_uuid = false;
+};
+
+// The cheap test of one line on the parser's tree, without building the
+// entry: never false for a line the full read would make a hit (repeated
+// keys, which the full read refuses, may let a line through that it then
+// drops). The views point into the thread's parser until its next parse.
+std::optional<Candidate> candidate_of(std::string_view line, const QueryMatcher& matcher) {
+  json_fast::Element root_el;
+  try {
+    root_el = json_fast::parse(line);
+  } catch (const json_fast::ReadError&) {
+    return std::nullopt;
+  }
+  simdjson::dom::object root;
+  if (root_el.get(root) != simdjson::SUCCESS) return std::nullopt;
+  std::string_view type;
+  if (text_member(root, "type", type) != TextMember::Present || (type != "user" && type != "assistant"))
+    return std::nullopt;
+  simdjson::dom::object message;
+  if (root.at_key("message").get(message) != simdjson::SUCCESS) return std::nullopt;
+  bool hit = false;
+  json_fast::Element content;
+  if (message.at_key("content").get(content) == simdjson::SUCCESS)
+    hit = element_contains_match(content, matcher);
+  json_fast::Element tool;
+  if (!hit && root.at_key("toolUseResult").get(tool) == simdjson::SUCCESS)
+    hit = element_contains_match(tool, matcher);
+  if (!hit && root.at_key("toolUse").get(tool) == simdjson::SUCCESS)
+    hit = element_contains_match(tool, matcher);
+  if (!hit) return std::nullopt;
+  Candidate c;
+  std::string_view uuid;
+  switch (text_member(root, "uuid", uuid)) {
+    case TextMember::WrongKind: return std::nullopt;
+    case TextMember::Present: c.has_uuid = true; break;
+    case TextMember::Absent: break;
+  }
+  switch (text_member(root, "timestamp", c.stamp)) {
+    case TextMember::WrongKind: return std::nullopt;
+    case TextMember::Present: c.stamped = true; break;
+    case TextMember::Absent: break;
+  }
+  return c;
+}
+
+// The hits of one stretch of a file's bytes, which starts at a line start.
+// Lines without uuid are left for the caller to number (`unnumbered`: hit
+// index and the line's start within `bytes`).
+void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher& matcher, FileHitPositions& out,
+                  std::vector<std::pair<std::size_t, std::size_t>>& unnumbered) {
+  for (const utils::LineRange& r : matcher.candidate_lines(bytes)) {
+    auto c = candidate_of(utils::line_text(bytes, r), matcher);
+    if (!c) continue;
+    HitPosition h;
+    h.offset = base + r.start;
+    h.length = r.end - r.start;
+    h.stamp_at = out.texts.size();
+    if (c->stamped) {
+      out.texts.append(c->stamp);
+    } else {
+      out.texts += utils::now_rfc3339();
+    }
+    h.stamp_length = static_cast<std::uint32_t>(out.texts.size() - h.stamp_at);
+    h.made_uuid = !c->has_uuid;
+    if (h.made_uuid) unnumbered.emplace_back(out.hits.size(), static_cast<std::size_t>(r.start));
+    out.hits.push_back(h);
+  }
+  json_fast::release_large_buffers();
+}
+
+// Files up to this size are read into a buffer the thread reuses; larger
+// ones are mapped. Mapping and unmapping thousands of small files costs
+// page-table work and cross-thread TLB flushes that dwarf the copy.
+constexpr std::uint64_t kReadLimit = 8 << 20;
+
+// A mapped file is screened in stretches of about this many bytes at once:
+// the largest session would otherwise keep one thread busy while the rest
+// wait. A file in the thread's buffer is not: a thread waiting for its
+// stretches may take up another file, which reads into that same buffer.
+constexpr std::size_t kStretch = 4 << 20;
+
+// The hit positions of `bytes`, the whole content of one file.
+FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matcher) {
+  const std::vector<std::size_t> starts =
+      bytes.size() > kReadLimit ? utils::stretch_starts(bytes, kStretch) : std::vector<std::size_t>{0};
+  const std::size_t n = starts.size();
+  std::vector<FileHitPositions> parts(n);
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> unnumbered(n);
+  auto stretch = [&](std::size_t k) {
+    const std::size_t end = k + 1 < n ? starts[k + 1] : bytes.size();
+    return bytes.substr(starts[k], end - starts[k]);
+  };
+  if (n == 1) {
+    scan_stretch(bytes, 0, matcher, parts[0], unnumbered[0]);
   } else {
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+      scan_stretch(stretch(k), starts[k], matcher, parts[k], unnumbered[k]);
+    });
+  }
+  // Lines before a stretch are counted only when a line without uuid in it
+  // needs its position.
+  std::vector<std::size_t> lines_before(n, 0);
+  std::size_t last_needed = 0;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!unnumbered[k].empty()) last_needed = k;
+  if (last_needed > 0) {
+    std::vector<std::size_t> counts(last_needed, 0);
+    tbb::parallel_for(std::size_t{0}, last_needed, [&](std::size_t k) { counts[k] = utils::count_jsonl_lines(stretch(k)); });
+    for (std::size_t k = 1; k <= last_needed; ++k) lines_before[k] = lines_before[k - 1] + counts[k - 1];
+  }
+  FileHitPositions out;
+  std::size_t hits = 0, texts = 0;
+  for (const auto& p : parts) {
+    hits += p.hits.size();
+    texts += p.texts.size();
+  }
+  out.hits.reserve(hits);
+  out.texts.reserve(texts);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t first = out.hits.size();
+    LineCounter counter(stretch(k));
+    for (const auto& [index, start] : unnumbered[k])
+      out.made_uuids.emplace_back(first + index, records::new_uuid_v4() + "-line-" +
+                                                     std::to_string(lines_before[k] + counter.position_of(start)));
+    for (HitPosition h : parts[k].hits) {
+      h.stamp_at += out.texts.size();
+      out.hits.push_back(h);
+    }
+    out.texts += parts[k].texts;
+  }
+  return out;
+}
+
+// A file's bytes: read into the thread's buffer up to the read limit,
+// mapped above it.
+class FileBytes {
+ public:
+  // False when the file cannot be opened or read, or is no regular file.
+  bool open(const fs::path& path) {
+    // One open and one fstat: a regular file ignores O_NONBLOCK, which only
+    // keeps the open from hanging on a FIFO swapped in for the file.
+    utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return false;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
+      // A large read-ahead window for the one pass over the mapping.
+      ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      auto m = utils::MappedFile::map(fd);
+      if (!m) return false;
+      mapped_ = std::move(m).value();
+      bytes_ = mapped_.bytes();
+      ::madvise(const_cast<char*>(mapped_.data()), mapped_.size(), MADV_SEQUENTIAL);
+      return true;
+    }
+    // Grown, never shrunk or cleared: a resize of a string would zero-fill
+    // the bytes about to be read over. Bounded by the read limit.
+    thread_local std::unique_ptr<char[]> buffer;
+    thread_local std::size_t capacity = 0;
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size > capacity) {
       capacity = std::max<std::size_t>(size, std::size_t{1} << 20);
@@ -216,17 +380,98 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
     while (got < size) {
       ssize_t n = ::read(fd.get(), buffer.get() + got, size - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return {};
+      if (n < 0) return false;
       if (n == 0) break;  // the file shrank: search what is there
       got += static_cast<std::size_t>(n);
     }
-    bytes = std::string_view(buffer.get(), got);
+    bytes_ = std::string_view(buffer.get(), got);
+    return true;
   }
-  const std::vector<utils::LineRange> lines =
-      screen == LineScreen::Raw ? matcher.candidate_lines(bytes) : utils::split_lines_to_ranges(bytes);
-  LineCounter counter(bytes);
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  utils::MappedFile mapped_;
+  std::string_view bytes_;
+};
+
+// A position's line read back and checked with the full read; none when it
+// no longer reads as a hit (the file changed under the cache, or a repeated
+// key let the screen pass it).
+std::optional<QuorelMessage> hit_from_line(std::string_view line, const FileHitPositions& list, std::size_t index,
+                                           const QueryMatcher& matcher, const std::optional<std::string>& project) {
+  auto entry = records::read_raw_log_entry(line);
+  if (!entry) return std::nullopt;
+  if ((entry->type != "user" && entry->type != "assistant") || !entry->message) return std::nullopt;
+  if (!entry_matches(*entry, matcher)) return std::nullopt;
+  const HitPosition& h = list.hits[index];
+  if (!entry->uuid) {
+    std::string_view made = list.made_uuid(index);
+    if (!made.empty()) entry->uuid = std::string(made);
+  }
+  if (!entry->timestamp) entry->timestamp = std::string(list.stamp(h));
+  return make_hit(std::move(entry).value(), 0, project);
+}
+
+// Reads the lines of some hits of one file with one open; a hit whose line
+// cannot be read is left out.
+template <class Each>
+void read_hit_lines(const fs::path& path, const FileHitPositions& list, const std::vector<std::size_t>& indexes,
+                    Each&& each) {
+  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return;
+  std::string line;
+  for (std::size_t index : indexes) {
+    const HitPosition& h = list.hits[index];
+    line.resize(static_cast<std::size_t>(h.length));
+    std::size_t got = 0;
+    while (got < line.size()) {
+      ssize_t n = ::pread(fd.get(), line.data() + got, line.size() - got, static_cast<off_t>(h.offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == line.size()) each(index, std::string_view(line));
+  }
+}
+
+const HitList& no_hits() {
+  static const HitList empty = std::make_shared<const FileHitPositions>();
+  return empty;
+}
+
+bool filters_nothing(const records::SearchFilters& f) {
+  return (!f.message_type || *f.message_type == "all") && (!f.projects || f.projects->empty()) &&
+         !f.has_tool_calls && !f.has_errors && !f.has_file_changes && !f.date_range;
+}
+
+}  // namespace
+
+HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
+  FileBytes file;
+  if (!file.open(path)) return no_hits();
+  FileHitPositions found = scan_positions(file.bytes(), matcher);
+  if (found.hits.empty()) return no_hits();
+  return std::make_shared<const FileHitPositions>(std::move(found));
+}
+
+std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
+  std::optional<std::string> project = parent_folder_name(path);
   std::vector<QuorelMessage> hits;
-  for (const utils::LineRange& r : lines) {
+  if (screen == LineScreen::Raw) {
+    HitList list = search_file_positions(path, matcher);
+    std::vector<std::size_t> all(list->hits.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    read_hit_lines(path, *list, all, [&](std::size_t index, std::string_view line) {
+      if (auto m = hit_from_line(line, *list, index, matcher, project)) hits.push_back(std::move(*m));
+    });
+    return hits;
+  }
+  // Every line through the full read: the reference the screen is held to.
+  FileBytes file;
+  if (!file.open(path)) return {};
+  std::string_view bytes = file.bytes();
+  LineCounter counter(bytes);
+  for (const utils::LineRange& r : utils::split_lines_to_ranges(bytes)) {
     auto entry = records::read_raw_log_entry(utils::line_text(bytes, r));
     if (!entry) continue;
     if ((entry->type != "user" && entry->type != "assistant") || !entry->message) continue;
@@ -242,6 +487,81 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   LRV_TRY(validate_date_range_filter(filters));
   return search_quorel_sessions(quorel_path, query, records::search_filters_from_json(filters), limit);
 }
+
+namespace {
+
+// One hit of the folder while the answer is chosen.
+struct HitRef {
+  std::string_view stamp;
+  std::uint32_t file;
+  std::uint32_t hit;
+};
+
+// The newest `take` hits that pass the filters, newest first. Hits are read
+// back in order of their stamps, a batch at a time, until enough pass: with
+// no filter that is one batch of `take` lines, whatever the number of hits.
+std::vector<QuorelMessage> newest_hits(std::vector<HitRef> refs, std::uint64_t take,
+                                       const std::vector<SessionFile>& files,
+                                       const std::vector<const FileHitPositions*>& lists,
+                                       const QueryMatcher& matcher, const records::SearchFilters& filters) {
+  auto newer = [](const HitRef& a, const HitRef& b) { return a.stamp > b.stamp; };
+  const bool every_hit_passes = filters_nothing(filters);
+  std::vector<QuorelMessage> out;
+  std::size_t begin = 0;
+  std::size_t batch = 0;
+  while (out.size() < take && begin < refs.size()) {
+    const std::size_t need = static_cast<std::size_t>(take - out.size());
+    // Filters may drop many: batches grow so that a rare pass costs a few
+    // rounds, not one per hit.
+    batch = std::min(refs.size() - begin, std::max({need, batch * 2, every_hit_passes ? std::size_t{0} : std::size_t{64}}));
+    auto first = refs.begin() + static_cast<std::ptrdiff_t>(begin);
+    auto last = first + static_cast<std::ptrdiff_t>(batch);
+    if (last != refs.end()) std::nth_element(first, last, refs.end(), newer);
+    std::sort(first, last, newer);
+
+    // Read back file by file, on the pool; each message to its rank.
+    std::vector<std::size_t> order(batch);
+    for (std::size_t i = 0; i < batch; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      const HitRef& x = first[static_cast<std::ptrdiff_t>(a)];
+      const HitRef& y = first[static_cast<std::ptrdiff_t>(b)];
+      return x.file != y.file ? x.file < y.file : x.hit < y.hit;
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> groups;  // [from, to) in `order`
+    for (std::size_t i = 0; i < batch;) {
+      std::size_t j = i;
+      while (j < batch && first[static_cast<std::ptrdiff_t>(order[j])].file ==
+                              first[static_cast<std::ptrdiff_t>(order[i])].file)
+        ++j;
+      groups.emplace_back(i, j);
+      i = j;
+    }
+    std::vector<std::optional<QuorelMessage>> slots(batch);
+    tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t g) {
+      const auto [from, to] = groups[g];
+      const std::uint32_t file = first[static_cast<std::ptrdiff_t>(order[from])].file;
+      const fs::path path(files[file].path);
+      const std::optional<std::string> project = parent_folder_name(path);
+      std::vector<std::size_t> indexes;
+      std::unordered_map<std::size_t, std::size_t> rank_of;
+      for (std::size_t k = from; k < to; ++k) {
+        const HitRef& r = first[static_cast<std::ptrdiff_t>(order[k])];
+        indexes.push_back(r.hit);
+        rank_of.emplace(r.hit, order[k]);
+      }
+      read_hit_lines(path, *lists[file], indexes, [&](std::size_t index, std::string_view line) {
+        auto m = hit_from_line(line, *lists[file], index, matcher, project);
+        if (m && (every_hit_passes || message_matches_filters(*m, filters))) slots[rank_of[index]] = std::move(m);
+      });
+    });
+    for (auto& s : slots)
+      if (s && out.size() < take) out.push_back(std::move(*s));
+    begin += batch;
+  }
+  return out;
+}
+
+}  // namespace
 
 Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
                                                           const records::SearchFilters& filters,
@@ -289,51 +609,29 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      scanned[i] =
-          std::make_shared<const std::vector<QuorelMessage>>(search_session_file(fs::path(files[i].path), matcher));
+      scanned[i] = search_file_positions(fs::path(files[i].path), matcher);
     }
   }, tbb::simple_partitioner());
 
-  // The filters are tested on the shared lists and only the kept hits are
-  // copied out: the same messages as copying all and filtering the copies.
-  // In slices on the pool, joined in file order: reaching thousands of
-  // separate lists, most of them empty, is bound by memory latency.
-  constexpr std::size_t kSlice = 512;
-  auto list_of = [&](std::size_t i) -> const std::vector<QuorelMessage>& {
-    return kept_hits[i] ? *kept_hits[i]->hits : *scanned[i];
-  };
-  const std::size_t slices = (files.size() + kSlice - 1) / kSlice;
-  std::vector<std::vector<const QuorelMessage*>> kept_in(slices);
-  std::vector<std::size_t> raw_in(slices, 0);
-  tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t s) {
-    for (std::size_t i = s * kSlice; i < std::min(files.size(), (s + 1) * kSlice); ++i) {
-      const auto& list = list_of(i);
-      raw_in[s] += list.size();
-      for (const auto& m : list)
-        if (message_matches_filters(m, filters)) kept_in[s].push_back(&m);
-    }
-  });
-  std::size_t raw_count = 0;
-  std::vector<const QuorelMessage*> kept;
-  for (std::size_t s = 0; s < slices; ++s) {
-    raw_count += raw_in[s];
-    kept.insert(kept.end(), kept_in[s].begin(), kept_in[s].end());
+  std::vector<const FileHitPositions*> lists(files.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    lists[i] = kept_hits[i] ? kept_hits[i]->hits.get() : scanned[i].get();
+    total += lists[i]->hits.size();
   }
-  const std::uint64_t take = limit.value_or(kDefaultLimit);
-  auto newer = [](const QuorelMessage* a, const QuorelMessage* b) { return a->timestamp > b->timestamp; };
-  if (kept.size() > take) {
-    std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(take), kept.end(), newer);
-    kept.resize(static_cast<std::size_t>(take));
-  }
-  std::sort(kept.begin(), kept.end(), newer);
-  std::vector<QuorelMessage> result;
-  result.reserve(kept.size());
-  for (const QuorelMessage* m : kept) result.push_back(*m);
+  std::vector<HitRef> refs;
+  refs.reserve(total);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t h = 0; h < lists[i]->hits.size(); ++h)
+      refs.push_back(HitRef{lists[i]->stamp(lists[i]->hits[h]), static_cast<std::uint32_t>(i),
+                            static_cast<std::uint32_t>(h)});
+  std::vector<QuorelMessage> result =
+      newest_hits(std::move(refs), limit.value_or(kDefaultLimit), files, lists, matcher, filters);
 
   // Nothing read and the same files as the entry: the entry already holds
   // what a store would write, and the lookup made it the most recent.
   const bool unchanged = cached && to_scan.empty() && cached->size() == files.size();
-  if (raw_count <= kMaxCachedHits && !unchanged) {
+  if (!unchanged) {
     auto fresh = std::make_shared<FolderHits>();
     fresh->reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/session/search_cache.hpp"
 #include "lib.hpp"
 #include "records/message.hpp"
 #include "records/search_filters.hpp"
@@ -31,6 +32,7 @@ class QueryMatcher {
 
   bool matches(std::string_view text) const { return text_.matches(text); }
   const utils::LiteralMatcher& text_matcher() const { return text_; }
+  std::size_t query_size() const { return query_size_; }
 
   // The lines of `bytes` worth parsing, in order, as the line splitter
   // would give them. Without a screen, every line.
@@ -43,12 +45,17 @@ class QueryMatcher {
   std::optional<utils::LiteralSet> screen_;  // none: every line is worth parsing
   std::bitset<128> hidden_ascii_;           // ASCII characters of the piece, both cases
   bool piece_has_non_ascii_ = false;
+  std::size_t query_size_ = 0;
 };
 
 enum class LineScreen {
   Raw,       // parse only the lines the query matcher lets through
   ParseAll,  // parse every line (the reference the screen must agree with)
 };
+
+// Where the hits of one session file lie, in line order, as the cache
+// keeps them; an empty list when it cannot be read.
+HitList search_file_positions(const std::filesystem::path& path, const QueryMatcher& matcher);
 
 // The hits of one session file, in line order; none when it cannot be read.
 std::vector<records::QuorelMessage> search_session_file(const std::filesystem::path& path, const QueryMatcher& matcher,

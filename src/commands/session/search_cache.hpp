@@ -1,7 +1,10 @@
 #pragma once
 // The process-wide cache of the primary-provider message search: for each of
 // the most recent queries, every session file's unfiltered hits together
-// with the file's size and modification time when it was searched.
+// with the file's size and modification time when it was searched. A hit is
+// kept as where its line lies and the texts it was given when found, not as
+// a message: a common word's hits then fit, and the answer reads back only
+// the lines it returns.
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -11,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "records/message.hpp"
@@ -19,7 +23,33 @@
 
 namespace lorevane::commands::session {
 
-using HitList = std::shared_ptr<const std::vector<records::QuorelMessage>>;
+// One hit of a file: its line's bytes [offset, offset + length), and its
+// timestamp text in the list's `texts`. A line without uuid was given one
+// when found; `made_uuid` says it is in `made_uuids`, so a repeat answers
+// with the same one.
+struct HitPosition {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t stamp_at = 0;
+  std::uint32_t stamp_length = 0;
+  bool made_uuid = false;
+};
+
+struct FileHitPositions {
+  std::vector<HitPosition> hits;  // in line order
+  std::string texts;
+  std::vector<std::pair<std::size_t, std::string>> made_uuids;  // by hit index, ascending
+
+  std::string_view stamp(const HitPosition& h) const {
+    return std::string_view(texts).substr(static_cast<std::size_t>(h.stamp_at), h.stamp_length);
+  }
+  // The uuid made for hit `index`; empty when the line has its own.
+  std::string_view made_uuid(std::size_t index) const;
+  // Memory held, for the cache's bound.
+  std::size_t bytes() const;
+};
+
+using HitList = std::shared_ptr<const FileHitPositions>;
 
 struct CachedFileHits {
   std::uint64_t size = 0;
@@ -37,27 +67,41 @@ using SharedFolderHits = std::shared_ptr<const FolderHits>;
 // queries share an entry only when they find the same lines.
 std::uint64_t search_cache_key(std::string_view folder, std::string_view query);
 
-// A least-recently-used map from key to folder hits, with its own lock.
+// Memory held by one entry, hit lists and paths included.
+std::size_t folder_hits_bytes(const FolderHits& hits);
+
+// A least-recently-used map from key to folder hits, with its own lock,
+// bounded by a count of entries and by the bytes they hold.
 class SearchCache {
  public:
   static constexpr std::size_t kCapacity = 64;
-  explicit SearchCache(std::size_t capacity = kCapacity) : capacity_(capacity) {}
+  static constexpr std::size_t kByteBudget = std::size_t{64} << 20;
+  explicit SearchCache(std::size_t capacity = kCapacity, std::size_t byte_budget = kByteBudget)
+      : capacity_(capacity), byte_budget_(byte_budget) {}
 
   // The entry, which becomes the most recently used; null when absent.
   SharedFolderHits lookup(std::uint64_t key);
   // Replaces or adds the entry as the most recently used, evicting the
-  // least recently used one when full.
-  void store(std::uint64_t key, SharedFolderHits hits);
+  // least recently used ones until the count and the bytes fit. An entry
+  // larger than the whole budget is not stored, and the key's previous
+  // entry stays as it was; returns whether it was stored.
+  bool store(std::uint64_t key, SharedFolderHits hits);
   // Removes the path as given and its canonical form from every entry.
   void forget_file(std::string_view path);
   std::size_t size() const;
+  std::size_t bytes() const;
 
  private:
   struct Entry {
     std::uint64_t key;
     SharedFolderHits hits;
+    std::size_t bytes;
   };
+  void evict_to_fit(std::size_t incoming);
+
   std::size_t capacity_;
+  std::size_t byte_budget_;
+  std::size_t bytes_ = 0;
   mutable std::mutex mutex_;
   std::list<Entry> order_;  // most recently used first
   std::unordered_map<std::uint64_t, std::list<Entry>::iterator> index_;

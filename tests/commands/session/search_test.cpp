@@ -12,6 +12,7 @@
 
 #include "../../test_tmpdir.hpp"
 #include "commands/session/search_cache.hpp"
+#include "commands/session/search_filters.hpp"
 
 namespace lorevane::commands::session {
 namespace {
@@ -42,6 +43,18 @@ std::string session_text() {
          line("system", "x1", "2025-01-01T00:00:08Z", R"("system quokka")") +
          line("user", "u6", "2025-01-01T00:00:09Z", R"("path a/b \"quoted\" tab\tend")") +
          line("user", "u7", "2025-01-01T00:00:10Z", R"("nothing here")");
+}
+
+// Lines the cheap test on the parse tree lets through and the full read
+// refuses or reads otherwise: repeated keys, a time of the wrong kind; and
+// a time written with an escape.
+std::string tricky_text() {
+  return line("user", "d1", "2025-01-01T00:00:11Z", R"("quokka twice")", R"(,"uuid":"d2")") +
+         line("user", "d3", "2025-01-01T00:00:12Z", R"({"text":"quokka","text":"gone"})") +
+         line("user", "d5", "2025-01-01T00:00:12Z", R"({"text":"gone","text":"quokka"})") +
+         R"({"type":"user","uuid":"d4","timestamp":12,"message":{"role":"user","content":"quokka"}})" "\n" +
+         R"({"type":"user","uuid":"d6","message":{"role":"user","content":"quokka"},"type":"user"})" "\n" +
+         line("user", "u8", "2025-01-01T00:00:13\\u005a", R"("quokka stamped with an escape")");
 }
 
 struct Folder {
@@ -90,6 +103,11 @@ TEST(SearchSessionFile, ScreenAgreesWithFullParse) {
                            "", "É", "é", "sUmMaRy", "key only", "zzz", "e", "\u00e9t"};
   for (const char* q : queries)
     EXPECT_EQ(ids(scan(f.session, q, LineScreen::Raw)), ids(scan(f.session, q, LineScreen::ParseAll))) << q;
+  auto tricky = f.dir.write("p/tricky.jsonl", tricky_text());
+  auto hits = scan(tricky, "quokka", LineScreen::Raw);
+  EXPECT_EQ(ids(hits), ids(scan(tricky, "quokka", LineScreen::ParseAll)));
+  EXPECT_EQ(ids(hits), (std::vector<std::string>{"d5", "u8"}));
+  EXPECT_EQ(hits.back().timestamp, "2025-01-01T00:00:13Z");
 }
 
 // Hits where the screen finds line bounds itself: the first and the last
@@ -244,12 +262,16 @@ TEST(SearchCacheUse, UnchangedFilesAreNotReadAgainUntilInvalidated) {
   Folder f;
   auto first = search_quorel_sessions(f.root(), "quokka", nullptr, {});
   ASSERT_EQ(first->size(), 7u);
-  rewrite_keeping_stamp(f.session, std::string(session_text().size(), ' '));
+  // A line that did not match now does, in bytes of the same length: only a
+  // new screen of the file can find it.
+  std::string text = session_text();
+  text.replace(text.find("nothing here"), 12, "quokka  here");
+  rewrite_keeping_stamp(f.session, text);
 
   // Same size and time: the cached hits, also for the query in other ASCII case.
   EXPECT_EQ(search_quorel_sessions(f.root(), "QuOkKa", nullptr, {})->size(), 7u);
   invalidate_search_cache(f.session.native());
-  EXPECT_TRUE(search_quorel_sessions(f.root(), "quokka", nullptr, {})->empty());
+  EXPECT_EQ(search_quorel_sessions(f.root(), "quokka", nullptr, {})->size(), 8u);
 
   // A changed size is seen without any invalidation.
   f.dir.write(".quorel/projects/-home-u-proj/s1.jsonl", session_text() + "\n");
@@ -274,26 +296,124 @@ TEST(SearchCacheUse, KeyFoldsAsciiOnly) {
   EXPECT_NE(search_cache_key("/fq", ""), search_cache_key("/f", "q"));
 }
 
-TEST(SearchCacheUse, TooManyHitsLeaveTheEntryAsItWas) {
+// A common word: far more hits than any answer, some of them on lines
+// without uuid or timestamp. The repeat comes from the cache and gives the
+// same messages, the uuids and times made for those lines included.
+TEST(SearchCacheUse, CommonWordRepeatIsServedFromTheCache) {
   TempDir dir;
-  auto file = dir.write(".quorel/projects/p/s.jsonl", line("user", "one", "2025-01-01T00:00:00Z", R"("hit")"));
+  std::string text;
+  for (int i = 0; i < 12'000; ++i) {
+    char ts[32];
+    std::snprintf(ts, sizeof ts, "2025-01-01T%02d:%02d:%02dZ", i / 3600 % 24, i / 60 % 60, i % 60);
+    if (i % 1000 == 7)
+      text += R"({"type":"user","sessionId":"s","message":{"role":"user","content":"hit without ids"}})" "\n";
+    else
+      text += line("user", "m" + std::to_string(i), ts, R"("a hit")");
+  }
+  text += line("user", "late", "2025-01-02T00:00:00Z", R"("a miss")");
+  auto file = dir.write(".quorel/projects/p/s.jsonl", text);
   std::string root = (dir.path() / ".quorel").native();
-  ASSERT_EQ(search_quorel_sessions(root, "hit", nullptr, {})->size(), 1u);
-  std::string many;
-  for (int i = 0; i < 10'001; ++i) many += line("user", "m" + std::to_string(i), "2025-01-01T00:00:00Z", R"("hit")");
-  dir.write(".quorel/projects/p/s.jsonl", many);
-  EXPECT_EQ(search_quorel_sessions(root, "hit", nullptr, 3)->size(), 3u);
+  auto first = search_quorel_sessions(root, "hit", nullptr, 30);
+  ASSERT_TRUE(first.ok());
+  ASSERT_EQ(first->size(), 30u);
+  // Lines without ids are stamped now, so they are the newest.
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_TRUE(ids(*first)[i].starts_with("-line-")) << ids(*first)[i];
+  EXPECT_EQ((*first)[12].uuid, "m11999");
   auto entry = search_cache().lookup(search_cache_key(root, "hit"));
   ASSERT_TRUE(entry);
-  ASSERT_EQ(entry->at(file.native()).hits->size(), 1u);
-  EXPECT_EQ(entry->at(file.native()).hits->front().uuid, "one");
+  EXPECT_EQ(entry->at(file.native()).hits->hits.size(), 12'000u);
+
+  // Were the file screened again, the last line would be the newest hit.
+  text.replace(text.rfind("a miss"), 6, "a hit!");
+  rewrite_keeping_stamp(file, text);
+  auto again = search_quorel_sessions(root, "HIT", nullptr, 30);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(records::to_json(*again), records::to_json(*first));
+  // Another limit and a filter come from the same entry.
+  auto users = search_quorel_sessions(root, "hit", Json::parse(R"({"messageType":"user"})"), 5);
+  ASSERT_EQ(users->size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ((*users)[i].uuid, (*first)[i].uuid);
+}
+
+// The answer chosen from positions must be the one a full read of every
+// line gives: the newest hits that pass the filters, newest first.
+TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
+  TempDir dir;
+  std::vector<fs::path> files;
+  for (int f = 0; f < 5; ++f) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+      const int n = (i * 7919 + f * 104729) % 100000;  // distinct times, spread over the files
+      char ts[40];
+      std::snprintf(ts, sizeof ts, "2025-02-%02dT%02d:%02d:%02d.%03dZ", 1 + n % 28, n / 3600 % 24, n / 60 % 60,
+                    n % 60, f * 100 + i % 100);
+      const std::string id = "f" + std::to_string(f) + "-" + std::to_string(i);
+      const char* type = i % 3 ? "assistant" : "user";
+      std::string content = i % 5 == 0 ? R"([{"type":"tool_use","id":"t","name":"Edit","input":{"x":"quokka"}}])"
+                            : i % 4 == 0 ? R"("quokka with an Error")"
+                            : i % 2 == 0 ? R"("quokka")"
+                                         : R"("kangaroo")";
+      text += line(type, id, ts, content);
+    }
+    files.push_back(dir.write(".quorel/projects/-p" + std::to_string(f % 2) + "/s" + std::to_string(f) + ".jsonl",
+                              text));
+  }
+  std::string root = (dir.path() / ".quorel").native();
+  auto matcher = QueryMatcher::build("quokka");
+  ASSERT_TRUE(matcher.ok());
+  std::vector<QuorelMessage> every;
+  for (const auto& p : files) {
+    auto part = search_session_file(p, *matcher, LineScreen::ParseAll);
+    every.insert(every.end(), part.begin(), part.end());
+  }
+  const char* filter_texts[] = {"null", R"({"messageType":"user"})", R"({"hasFileChanges":true})",
+                                R"({"hasErrors":true,"projects":["-p1"]})",
+                                R"({"dateRange":["2025-02-03T00:00:00Z","2025-02-09T00:00:00Z"]})"};
+  for (int round = 0; round < 2; ++round)  // the first fills the cache, the second reads it
+    for (const char* ft : filter_texts)
+      for (std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{37}, std::uint64_t{100}, std::uint64_t{5000}}) {
+        Json filters = Json::parse(ft);
+        auto expected = filter_messages_by_filters(every, filters);
+        std::sort(expected.begin(), expected.end(),
+                  [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+        if (expected.size() > limit) expected.resize(limit);
+        auto got = search_quorel_sessions(root, "quokka", filters, limit);
+        ASSERT_TRUE(got.ok()) << got.error();
+        EXPECT_EQ(ids(*got), ids(expected)) << ft << " limit " << limit << " round " << round;
+      }
+}
+
+TEST(SearchCacheLru, BoundedByBytes) {
+  auto entry = [](const char* path, std::size_t hits) {
+    auto list = std::make_shared<FileHitPositions>();
+    list->hits.resize(hits);
+    auto h = std::make_shared<FolderHits>();
+    (*h)[path] = CachedFileHits{1, std::nullopt, list};
+    return h;
+  };
+  const std::size_t one = folder_hits_bytes(*entry("/a", 1000));
+  SearchCache cache(64, one * 2 + one / 2);
+  EXPECT_TRUE(cache.store(1, entry("/a", 1000)));
+  EXPECT_TRUE(cache.store(2, entry("/b", 1000)));
+  EXPECT_TRUE(cache.lookup(1));
+  EXPECT_TRUE(cache.store(3, entry("/c", 1000)));  // no room for three: 2 goes
+  EXPECT_FALSE(cache.lookup(2));
+  EXPECT_TRUE(cache.lookup(1) && cache.lookup(3));
+  EXPECT_LE(cache.bytes(), one * 2 + one / 2);
+  // Larger than the whole budget: not stored, the key's entry stays.
+  EXPECT_FALSE(cache.store(1, entry("/huge", 3000)));
+  ASSERT_TRUE(cache.lookup(1));
+  EXPECT_TRUE(cache.lookup(1)->contains("/a"));
+  EXPECT_EQ(cache.size(), 2u);
+  cache.forget_file("/a");
+  EXPECT_LT(cache.bytes(), one * 2);
 }
 
 TEST(SearchCacheLru, EvictsLeastRecentlyUsed) {
   SearchCache cache(2);
   auto entry = [](const char* path) {
     auto h = std::make_shared<FolderHits>();
-    (*h)[path] = CachedFileHits{1, std::nullopt, std::make_shared<const std::vector<QuorelMessage>>()};
+    (*h)[path] = CachedFileHits{1, std::nullopt, std::make_shared<const FileHitPositions>()};
     return h;
   };
   cache.store(1, entry("/a"));

@@ -1,0 +1,200 @@
+#include "commands/session/page_index.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "records/log_views.hpp"
+#include "utils/lines.hpp"
+#include "utils/siphash.hpp"
+
+namespace lorevane::commands::session {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hidden_type(std::string_view type, const std::optional<std::string>& subtype) {
+  if (type == "system") return !subtype || *subtype == "turn_duration" || *subtype == "stop_hook_summary";
+  static constexpr std::string_view kHidden[] = {"summary",    "pr-link",     "progress",        "ai-title",
+                                                 "agent-name", "last-prompt", "queue-operation", "file-history-snapshot"};
+  for (auto h : kHidden)
+    if (type == h) return true;
+  return false;
+}
+
+// Stretches of one large file are indexed at once.
+constexpr std::size_t kStretch = std::size_t{4} << 20;
+
+// The visible lines of `bytes` (which start at a line start and end just
+// past a line feed, or are empty); numbers and offsets count from `base`.
+void index_stretch(std::string_view bytes, std::uint64_t base_offset, std::uint64_t base_number,
+                   std::vector<IndexedLine>& out, std::uint64_t& lines) {
+  std::size_t at = 0;
+  std::uint64_t number = base_number;
+  while (at < bytes.size()) {
+    const void* nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) : bytes.size();
+    if (end > at) {
+      const LineKind kind = classify_message_line(bytes.substr(at, end - at));
+      if (kind != LineKind::NotMessage)
+        out.push_back({base_offset + at, end - at, number, kind == LineKind::SidechainMessage});
+      ++number;
+    }
+    at = end + 1;
+  }
+  lines = number - base_number;
+}
+
+// Appends the index of `bytes` (from a line start to just past a line
+// feed) to `index`, whose bytes end where these begin.
+void extend_index(FileLineIndex& index, std::string_view bytes) {
+  const std::vector<std::size_t> starts = utils::stretch_starts(bytes, kStretch);
+  const std::size_t n = starts.size();
+  std::vector<std::vector<IndexedLine>> parts(n);
+  std::vector<std::uint64_t> counts(n, 0);
+  auto stretch = [&](std::size_t k) {
+    const std::size_t end = k + 1 < n ? starts[k + 1] : bytes.size();
+    return bytes.substr(starts[k], end - starts[k]);
+  };
+  // Numbered from 0 within each stretch; shifted once the counts are known.
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+    index_stretch(stretch(k), index.end + starts[k], 0, parts[k], counts[k]);
+  });
+  std::size_t total = index.lines.size();
+  for (const auto& p : parts) total += p.size();
+  index.lines.reserve(total);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (IndexedLine line : parts[k]) {
+      line.number += index.line_count;
+      if (!line.sidechain) index.main.push_back(static_cast<std::uint32_t>(index.lines.size()));
+      index.lines.push_back(line);
+    }
+    index.line_count += counts[k];
+  }
+  index.end += bytes.size();
+}
+
+// Bytes [0, end) of `bytes` ending just past its last line feed.
+std::size_t complete_lines_end(std::string_view bytes) {
+  const void* nl = bytes.empty() ? nullptr : ::memrchr(bytes.data(), '\n', bytes.size());
+  return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1 : 0;
+}
+
+// A digest of the first and the last few KiB of the indexed bytes: a file
+// that only grew keeps both.
+std::uint64_t edge_check(std::string_view bytes, std::uint64_t end) {
+  constexpr std::size_t kEdge = 4096;
+  const auto e = static_cast<std::size_t>(end);
+  utils::SipHasher13 h;
+  h.write(bytes.substr(0, std::min(kEdge, e)));
+  h.write_byte(0xFF);
+  h.write(bytes.substr(e - std::min(kEdge, e), std::min(kEdge, e)));
+  return h.finish();
+}
+
+std::optional<IndexedLine> tail_line(const FileLineIndex& index, std::string_view bytes) {
+  const auto from = static_cast<std::size_t>(index.end);
+  if (from >= bytes.size()) return std::nullopt;
+  const LineKind kind = classify_message_line(bytes.substr(from));
+  if (kind == LineKind::NotMessage) return std::nullopt;
+  return IndexedLine{from, bytes.size() - from, index.line_count, kind == LineKind::SidechainMessage};
+}
+
+}  // namespace
+
+LineKind message_kind(std::string_view type, const std::optional<std::string>& subtype, std::optional<bool> is_meta,
+                      std::optional<bool> is_sidechain) {
+  if (hidden_type(type, subtype) || is_meta == true) return LineKind::NotMessage;
+  return is_sidechain == true ? LineKind::SidechainMessage : LineKind::Message;
+}
+
+LineKind classify_message_line(std::string_view line) {
+  if (utils::is_blank_line(line)) return LineKind::NotMessage;
+  auto view = records::read_line_classifier(line);
+  if (!view) return LineKind::NotMessage;
+  return message_kind(view->type, view->subtype, view->is_meta, view->is_sidechain);
+}
+
+std::size_t PageLines::size(bool exclude_sidechain) const {
+  const std::size_t indexed = exclude_sidechain ? index_->main.size() : index_->lines.size();
+  return indexed + (tail_ && !(exclude_sidechain && tail_->sidechain) ? 1 : 0);
+}
+
+const IndexedLine& PageLines::at(std::size_t i, bool exclude_sidechain) const {
+  const std::size_t indexed = exclude_sidechain ? index_->main.size() : index_->lines.size();
+  if (i >= indexed) return *tail_;
+  return exclude_sidechain ? index_->lines[index_->main[i]] : index_->lines[i];
+}
+
+FileLineIndex build_line_index(std::string_view bytes) {
+  FileLineIndex index;
+  extend_index(index, bytes.substr(0, complete_lines_end(bytes)));
+  return index;
+}
+
+PageLines PageIndexCache::lines(const fs::path& path, const struct ::stat& st, std::string_view bytes) {
+  const std::string key = path.native();
+  std::shared_ptr<const FileLineIndex> found;
+  std::uint64_t found_check = 0;
+  bool same = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = by_path_.find(key); it != by_path_.end()) {
+      const Entry& e = *it->second;
+      if (e.dev == st.st_dev && e.ino == st.st_ino && e.index->end <= bytes.size()) {
+        found = e.index;
+        found_check = e.check;
+        same = e.size == bytes.size() && e.modified.tv_sec == st.st_mtim.tv_sec &&
+               e.modified.tv_nsec == st.st_mtim.tv_nsec;
+        order_.splice(order_.begin(), order_, it->second);
+      }
+    }
+  }
+  // The edges are compared even for an unchanged size and time: a rewrite
+  // within the clock's tick keeps both.
+  const bool edges_kept = found && edge_check(bytes, found->end) == found_check;
+  if (edges_kept && same) return PageLines(found, tail_line(*found, bytes));
+
+  // Indexing runs outside the lock; two calls for one file may both index
+  // it, and the later store wins.
+  std::shared_ptr<FileLineIndex> fresh;
+  const std::size_t complete = complete_lines_end(bytes);
+  if (edges_kept) {
+    fresh = std::make_shared<FileLineIndex>(*found);
+    extend_index(*fresh, bytes.substr(static_cast<std::size_t>(found->end), complete - found->end));
+  } else {
+    fresh = std::make_shared<FileLineIndex>(build_line_index(bytes));
+  }
+  Entry entry{key, st.st_dev, st.st_ino, bytes.size(), st.st_mtim, edge_check(bytes, fresh->end), fresh, 0};
+  entry.bytes = fresh->bytes() + key.capacity() + sizeof(Entry);
+  PageLines out(fresh, tail_line(*fresh, bytes));
+  std::lock_guard lock(mutex_);
+  if (auto it = by_path_.find(key); it != by_path_.end()) {
+    bytes_ -= it->second->bytes;
+    order_.erase(it->second);
+    by_path_.erase(it);
+  }
+  if (entry.bytes > budget_) return out;
+  while (!order_.empty() && bytes_ + entry.bytes > budget_) {
+    bytes_ -= order_.back().bytes;
+    by_path_.erase(order_.back().path);
+    order_.pop_back();
+  }
+  bytes_ += entry.bytes;
+  order_.push_front(std::move(entry));
+  by_path_[key] = order_.begin();
+  return out;
+}
+
+std::size_t PageIndexCache::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+PageIndexCache& page_index_cache() {
+  static PageIndexCache cache;
+  return cache;
+}
+
+}  // namespace lorevane::commands::session

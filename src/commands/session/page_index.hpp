@@ -1,0 +1,100 @@
+#pragma once
+// Where the visible message lines of a session file lie, found in one
+// parallel pass and kept per file while the file stays the same, so that a
+// page of the largest session costs its own lines, not a pass over the file.
+// A file that grew is indexed from where the last pass ended.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace lorevane::commands::session {
+
+// What a log line is for pages, offsets and counts.
+enum class LineKind { NotMessage, Message, SidechainMessage };
+LineKind classify_message_line(std::string_view line);
+// The same from the fields of a line already read.
+LineKind message_kind(std::string_view type, const std::optional<std::string>& subtype, std::optional<bool> is_meta,
+                      std::optional<bool> is_sidechain);
+inline bool visible_kind(LineKind k, bool exclude_sidechain) {
+  return k == LineKind::Message || (k == LineKind::SidechainMessage && !exclude_sidechain);
+}
+
+struct IndexedLine {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t number = 0;  // 0-based place among the file's non-empty lines
+  bool sidechain = false;
+};
+
+struct FileLineIndex {
+  std::vector<IndexedLine> lines;    // every visible line, in file order
+  std::vector<std::uint32_t> main;   // places in `lines` of those not on a sidechain
+  std::uint64_t end = 0;             // bytes indexed: up to just past the last line feed
+  std::uint64_t line_count = 0;      // non-empty lines in the indexed bytes
+
+  std::size_t bytes() const {
+    return sizeof(*this) + lines.capacity() * sizeof(IndexedLine) + main.capacity() * sizeof(std::uint32_t);
+  }
+};
+
+// The visible lines of one mapped file: the indexed ones, and a last line
+// without a line feed, which is read anew each time (it may still grow).
+class PageLines {
+ public:
+  PageLines(std::shared_ptr<const FileLineIndex> index, std::optional<IndexedLine> tail)
+      : index_(std::move(index)), tail_(tail) {}
+  std::size_t size(bool exclude_sidechain) const;
+  // The i-th visible line under the filter, oldest first.
+  const IndexedLine& at(std::size_t i, bool exclude_sidechain) const;
+
+ private:
+  std::shared_ptr<const FileLineIndex> index_;
+  std::optional<IndexedLine> tail_;
+};
+
+// Indexes the whole of `bytes` with no cache.
+FileLineIndex build_line_index(std::string_view bytes);
+
+// Least-recently-used indexes by file path, bounded by the bytes they hold.
+class PageIndexCache {
+ public:
+  static constexpr std::size_t kByteBudget = std::size_t{64} << 20;
+  explicit PageIndexCache(std::size_t byte_budget = kByteBudget) : budget_(byte_budget) {}
+
+  // The visible lines of `path`, whose bytes are `bytes` and whose status
+  // is `st`: the stored index while the file is unchanged, extended when it
+  // only grew, built afresh otherwise.
+  PageLines lines(const std::filesystem::path& path, const struct ::stat& st, std::string_view bytes);
+  std::size_t bytes() const;
+
+ private:
+  struct Entry {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t size = 0;
+    struct timespec modified{};
+    std::uint64_t check = 0;  // hash of the last indexed bytes
+    std::shared_ptr<const FileLineIndex> index;
+    std::size_t bytes = 0;
+  };
+  std::size_t budget_;
+  mutable std::mutex mutex_;
+  std::list<Entry> order_;  // most recently used first
+  std::unordered_map<std::string, std::list<Entry>::iterator> by_path_;
+  std::size_t bytes_ = 0;
+};
+
+PageIndexCache& page_index_cache();
+
+}  // namespace lorevane::commands::session
