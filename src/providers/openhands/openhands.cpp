@@ -318,14 +318,10 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
 
 namespace {
 
-std::optional<ProviderInfo> detect_op(const ReaderContext& ctx) { return detect(ctx); }
 Result<std::vector<QuorelProject>> scan_op(const ReaderContext& ctx) { return scan_projects(ctx); }
 // Every session belongs to the one project.
 Result<std::vector<QuorelSession>> sessions_op(const ReaderContext& ctx, std::string_view, bool) {
   return load_sessions(ctx);
-}
-Result<std::vector<QuorelMessage>> messages_op(const ReaderContext& ctx, std::string_view session) {
-  return load_messages(ctx, session);
 }
 Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
                                              const records::SearchFilters&) {
@@ -333,10 +329,10 @@ Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::stri
 }
 
 constexpr ReaderOps kReader{
-    .detect = detect_op,
+    .detect = detect,
     .scan_projects = scan_op,
     .load_sessions = sessions_op,
-    .load_messages = messages_op,
+    .load_messages = load_messages,
     .search = search_op,
 };
 

@@ -378,13 +378,9 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
 
 namespace {
 
-std::optional<ProviderInfo> detect_op(const ReaderContext& ctx) { return detect(ctx); }
 Result<std::vector<QuorelProject>> scan_op(const ReaderContext& ctx) { return scan_projects(ctx); }
 Result<std::vector<QuorelSession>> sessions_op(const ReaderContext& ctx, std::string_view project, bool) {
   return load_sessions(ctx, project);
-}
-Result<std::vector<QuorelMessage>> messages_op(const ReaderContext& ctx, std::string_view session) {
-  return load_messages(ctx, session);
 }
 Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
                                              const records::SearchFilters&) {
@@ -392,10 +388,10 @@ Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::stri
 }
 
 constexpr ReaderOps kReader{
-    .detect = detect_op,
+    .detect = detect,
     .scan_projects = scan_op,
     .load_sessions = sessions_op,
-    .load_messages = messages_op,
+    .load_messages = load_messages,
     .search = search_op,
 };
 
