@@ -11,6 +11,8 @@ async function findOtherProviders(page) {
   // The button sits in the closed filter panel, out of the accessibility tree until it opens.
   await page.locator("details", { hasText: "Find other providers" }).locator("summary").click({ timeout: 15_000 });
   await page.getByRole("button", { name: "Find other providers" }).click();
+  // The filter chips count each provider's projects once its scan is in.
+  for (const name of [/^Qwen Code [1-9]/, /^OpenHands [1-9]/]) await page.getByRole("button", { name }).waitFor({ timeout: 30_000 });
 }
 
 test("the Qwen and OpenHands projects appear beside the primary project", async () => {
