@@ -193,9 +193,9 @@ Result<RolloutFileInfo> read_session_meta_with_mtime(const fs::path& path) {
 
 std::vector<fs::path> walk_rollouts(const fs::path& folder) {
   std::vector<fs::path> out;
-  for (auto& file : utils::list_project_session_files(folder)) {
+  for (auto& file : utils::list_project_session_files(folder, is_rollout_file)) {
     std::error_code ec;
-    if (fs::symlink_status(file, ec).type() == fs::file_type::regular && is_rollout_file(file))
+    if (fs::symlink_status(file, ec).type() == fs::file_type::regular)
       out.push_back(std::move(file));
   }
   return out;

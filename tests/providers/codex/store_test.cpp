@@ -141,10 +141,12 @@ TEST(CodexStore, ScanGroupsRolloutsByFolder) {
   h.zstd(".codex/sessions/2026/01/rollout-2.jsonl.zst", meta("/work/twin").dump());
   h.write(".codex/archived_sessions/rollout-3.jsonl", "");
   h.write(".codex/archived_sessions/rollout-4.jsonl.zst", "not zstd");  // skipped
+  h.zstd(".codex/archived_sessions/2025/rollout-5.jsonl.zst", meta("/work/app").dump());
   h.write(".codex/sessions/notes.jsonl", meta("/work/other").dump());
   h.set_mtime(".codex/sessions/2026/01/rollout-1.jsonl", 1767225600, 500000000);
   h.set_mtime(".codex/sessions/2026/01/rollout-2.jsonl", 1767225000);
   h.set_mtime(".codex/archived_sessions/rollout-3.jsonl", 1767000000);
+  h.set_mtime(".codex/archived_sessions/2025/rollout-5.jsonl.zst", 1767100000);
 
   auto rows = scan_projects(h.context());
   ASSERT_TRUE(rows) << rows.error();
@@ -153,8 +155,8 @@ TEST(CodexStore, ScanGroupsRolloutsByFolder) {
   EXPECT_EQ(app.name, "app");
   EXPECT_EQ(app.path, "codex:///work/app");
   EXPECT_EQ(app.actual_path, "/work/app");
-  EXPECT_EQ(app.session_count, 2u);
-  EXPECT_EQ(app.message_count, 1u + 2u);
+  EXPECT_EQ(app.session_count, 3u);
+  EXPECT_EQ(app.message_count, 1u + 2u + 1u);  // the compressed one by its compressed size
   EXPECT_EQ(app.last_modified, "2026-01-01T00:00:00.500+00:00");
   EXPECT_EQ(app.provider, "codex");
   const auto& unknown = (*rows)[1];
