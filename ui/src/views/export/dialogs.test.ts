@@ -26,10 +26,10 @@ describe("Base64", () => {
   it("encodes in slices exactly as a single pass does", () => {
     const bytes = new Uint8Array(100_000);
     for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) & 0xff;
-    let whole = "";
-    for (const b of bytes) whole += String.fromCharCode(b);
-    expect(bytesToBase64(bytes)).toBe(btoa(whole));
-    expect(base64ToBytes(bytesToBase64(bytes))).toEqual(bytes);
+    const encoded = bytesToBase64(bytes);
+    expect(encoded).toBe(btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join("")));
+    const decoded = base64ToBytes(encoded);
+    expect(decoded.length === bytes.length && decoded.every((b, i) => b === bytes[i])).toBe(true);
   });
 
   it.each([

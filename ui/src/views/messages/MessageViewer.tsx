@@ -11,7 +11,11 @@ import { useAppSelector, useAppStore } from "../../store";
 import { selectViewer } from "../../store/selectors";
 import type { QuorelSession } from "../../store/types";
 import { useMediaQuery } from "../hooks/useMediaQuery";
+import { isFilterActive } from "../../store/slices/messageFilters";
+import { ExportMenu } from "../export/ExportMenu";
+import { useExport } from "../export/useExport";
 import { assembleMessageList } from "./assembly";
+import { applyMessageFilter } from "./assembly/filters";
 import { QuorelMessageNode } from "./MessageNode";
 import { SessionMinimap, MINIMAP_WIDTH } from "./navigation/SessionMinimap";
 import { useMessageVirtualList } from "./useMessageVirtualList";
@@ -92,6 +96,19 @@ export function MessageViewer(props: MessageViewerProps) {
   usePromptKeys(items, list, scrollEl);
   const day = useFloatingDay(items, virtualRows[0]?.index ?? -1);
 
+  const filterActive = isFilterActive(messageFilter);
+  const { isExporting, exportConversation } = useExport(filtered, selectedSession?.project_name || selectedSession?.session_id || "conversation", {
+    includeSidechain: insideSubagent,
+    contentTypes: filterActive ? messageFilter.contentTypes : undefined,
+    // While later pages are missing, the whole session is fetched and filtered as shown.
+    resolveMessages: async () => {
+      const { pagination: p, fetchFullSessionMessages } = useAppStore.getState();
+      if (!p.hasMore) return filtered;
+      return applyMessageFilter(await fetchFullSessionMessages(), messageFilter);
+    },
+  });
+  const exportMenu = <ExportMenu isExporting={isExporting} disabled={filtered.length === 0} onExport={(f) => void exportConversation(f)} />;
+
   const matchUuids = useMemo(() => new Set(sessionSearch.matches.map((m) => m.messageUuid)), [sessionSearch.matches]);
   const onOpenSubagent = useMemo(() => {
     if (store.subagentSessions.length === 0) return null;
@@ -127,7 +144,7 @@ export function MessageViewer(props: MessageViewerProps) {
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="message-viewer">
-      <SearchToolbar {...props} sessionKey={sessionKey} />
+      <SearchToolbar {...props} sessionKey={sessionKey} exportMenu={exportMenu} />
       {!isCaptureMode && <FilterBar loaded={loaded} filtered={filtered.length} hasParallelTasks={hasParallelTasks} />}
       {insideSubagent && (
         <div className="flex items-center gap-1 border-b border-border px-3 py-1 text-px12">
