@@ -108,14 +108,10 @@ export function SearchToolbar({ sessionSearch, sessionKey, onSearchChange, onFil
         </span>
       )}
       {!isCaptureMode && exportMenu}
-      {!isCaptureMode ? (
+      {!isCaptureMode && (
         <button type="button" title={t("captureMode.tooltip")} onClick={() => useAppStore.getState().enterCaptureMode()} className="flex items-center gap-1 rounded px-2 py-0.5 text-px12 hover:bg-muted">
           <Eye className="h-3.5 w-3.5" aria-hidden />
           {t("captureMode.enter")}
-        </button>
-      ) : (
-        <button type="button" onClick={() => useAppStore.getState().exitCaptureMode()} className="rounded px-2 py-0.5 text-px12 hover:bg-muted">
-          {t("captureMode.exit")}
         </button>
       )}
     </div>
