@@ -83,6 +83,9 @@ export function useCapturePreview() {
         const el = layerRef.current;
         if (!el) throw new Error("the capture layer is not mounted");
         await waitForContent(el);
+        // Rows redraw when their images report loading (spinner off, image shown): let that land.
+        await nextFrame();
+        await nextFrame();
         const shot = await renderLayer(el);
         setPreview({ ...shot, sessionId });
       } catch (error) {
