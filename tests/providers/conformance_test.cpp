@@ -1,9 +1,10 @@
 // What every provider reader must do, run over every row that has one and
 // over a stand-in reader. A reader joins by adding its fixture store under
 // tests/fixtures/<id>/: a home folder (`home/`) and `conformance.json`, which
-// names the folders of an empty store, the project and session to open, the
-// counts to expect, a query with its number of hits, and a session path
-// outside the store. A generator scripts/fixtures/<id> writes both, and
+// names the folders of an empty store, the project and session to open (by
+// its path below the home, and by `session_path` where the store names
+// sessions by a virtual path), the counts to expect, a query with its number
+// of hits, and a session path outside the store. A generator scripts/fixtures/<id> writes both, and
 // mtimes.json beside them when file times matter.
 #include <gtest/gtest.h>
 
@@ -110,7 +111,10 @@ TEST_P(ReaderConformance, ProjectsSessionsAndMessagesOfTheFixtureStore) {
   auto sessions = reader_->load_sessions(ctx, project->path, false);
   ASSERT_TRUE(sessions) << sessions.error();
   ASSERT_EQ(sessions->size(), manifest_.at("sessions").get<std::size_t>());
-  const std::string wanted = (home / manifest_.at("session").get<std::string>()).string();
+  // Stores whose sessions are not files name them by a virtual path.
+  const std::string wanted = manifest_.contains("session_path")
+                                 ? manifest_.at("session_path").get<std::string>()
+                                 : (home / manifest_.at("session").get<std::string>()).string();
   auto session = std::find_if(sessions->begin(), sessions->end(), [&](const auto& s) { return s.file_path == wanted; });
   ASSERT_NE(session, sessions->end()) << wanted;
 
