@@ -24,6 +24,13 @@ export interface Command<Args, Result> {
 
 const command = <Args = undefined, Result = void>() => ({}) as Command<Args, Result>;
 
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+type DialogOptions = { title?: string; defaultPath?: string; filters?: FileFilter[] };
+
 type Paging = { offset: number; limit: number; excludeSidechain: boolean };
 
 export const COMMANDS = {
@@ -66,7 +73,13 @@ export const COMMANDS = {
   update_session_metadata: command<{ sessionId: string; update: Partial<SessionMetadata> }, UserMetadata>(),
   update_project_metadata: command<{ projectPath: string; update: Partial<ProjectMetadata> }, UserMetadata>(),
   update_user_settings: command<{ settings: UserSettings }, UserMetadata>(),
+  // Files the user chose in a dialog of this run
+  write_text_file: command<{ path: string; content: string }>(),
+  read_text_file: command<{ path: string }, string>(),
+  save_screenshot: command<{ path: string; data: string }>(),
   // Services of the desktop shell
+  "plugin:dialog|save": command<{ options: DialogOptions }, string | null>(),
+  "plugin:dialog|open": command<{ options: DialogOptions & { multiple?: boolean; directory?: boolean } }, string | string[] | null>(),
   "plugin:store|load": command<{ path: string; options: { defaults: Record<string, unknown>; autoSave: boolean } }, number>(),
   "plugin:store|get": command<{ rid: number; key: string }, [unknown, boolean]>(),
   "plugin:store|set": command<{ rid: number; key: string; value: unknown }>(),
