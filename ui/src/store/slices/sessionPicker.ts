@@ -1,10 +1,16 @@
 import type { SliceCreator } from "../state";
-import type { QuorelSession } from "../types";
+import type { QuorelProject, QuorelSession } from "../types";
+
+/** A session a hint matched, with the project it belongs to. */
+export interface SessionCandidate {
+  project: QuorelProject;
+  session: QuorelSession;
+}
 
 export interface SessionPickerSlice {
-  sessionPickerCandidates: QuorelSession[] | null;
+  sessionPickerCandidates: SessionCandidate[] | null;
   sessionPickerHintValue: string | null;
-  openSessionPicker(candidates: QuorelSession[], hintValue: string): void;
+  openSessionPicker(candidates: SessionCandidate[], hintValue: string): void;
   closeSessionPicker(): void;
 }
 
