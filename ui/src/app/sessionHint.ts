@@ -29,6 +29,10 @@ export class HintGeneration {
     return ++this.value;
   }
 
+  peek(): number {
+    return this.value;
+  }
+
   /** Starts a resolution: it stays current until the next bump. */
   start(): () => boolean {
     const mine = this.bump();
@@ -155,5 +159,97 @@ export async function resolveHint(
     default:
       console.warn(`preloadSession: unsupported hint kind ${hint.kind}`);
       return STOPPED;
+  }
+}
+
+/** What the driver needs beyond one resolution: where hints come from and the store's actions. */
+export interface HintSources {
+  deps(): HintDeps;
+  /** The hint this start was given (desktop), or null; never throws. */
+  startupHint(): Promise<SessionHint | null>;
+  /** The deep link of the page address (browser mode; null ids on the desktop). */
+  deepLink(): { sessionId: string | null; messageId: string | null };
+  openedSessionId(): string | null;
+  showMessage(messageId: string): void;
+  clearTargetMessage(): void;
+  clearProjectSelection(): void;
+  navigateToMessage(messageId: string): void;
+  unexpected(): void;
+}
+
+interface Pending {
+  hint: SessionHint;
+  messageId: string | null;
+}
+
+/** Holds the generation, the pending hint and the once-only start-up step of one page. */
+export class SessionHintDriver {
+  private readonly generation = new HintGeneration();
+  private startupRan = false;
+  private projectsReady = false;
+  private pending: Pending | null = null;
+
+  constructor(private readonly sources: HintSources) {}
+
+  /** Called whenever the project list settles; the start-up step runs on the first non-empty list. */
+  async projectsLoaded(count: number): Promise<void> {
+    this.projectsReady = count > 0;
+    if (!this.projectsReady || this.startupRan) return;
+    this.startupRan = true;
+    if (this.pending) {
+      const p = this.pending;
+      this.pending = null;
+      await this.run(p.hint, p.messageId);
+      return;
+    }
+    const before = this.generation.peek();
+    const hint = await this.sources.startupHint();
+    // Another hint or a history change came meanwhile: it wins.
+    if (hint === null || this.generation.peek() !== before) return;
+    await this.run(hint, this.sources.deepLink().messageId);
+  }
+
+  /** A hint handed over by a later start of the program. */
+  async hintArrived(hint: SessionHint): Promise<void> {
+    this.generation.bump();
+    if (!this.startupRan || !this.projectsReady) {
+      this.pending = { hint, messageId: null };
+      return;
+    }
+    await this.run(hint, null);
+  }
+
+  /** Back or forward in the browser's history. */
+  async historyChanged(link: { sessionId: string | null; messageId: string | null }): Promise<void> {
+    this.generation.bump();
+    if (link.sessionId === null) {
+      this.pending = null;
+      this.sources.clearProjectSelection();
+      return;
+    }
+    const hint = { kind: "uuid", value: link.sessionId };
+    if (!this.startupRan) {
+      this.pending = { hint, messageId: link.messageId };
+      return;
+    }
+    if (this.sources.openedSessionId() === link.sessionId) {
+      if (link.messageId) this.sources.navigateToMessage(link.messageId);
+      else this.sources.clearTargetMessage();
+      return;
+    }
+    this.sources.clearProjectSelection();
+    await this.run(hint, link.messageId);
+  }
+
+  private async run(hint: SessionHint, messageId: string | null): Promise<void> {
+    const isCurrent = this.generation.start();
+    try {
+      const r = await resolveHint(hint, this.sources.deps(), isCurrent);
+      if (r.matched && messageId && isCurrent()) this.sources.showMessage(messageId);
+    } catch (e) {
+      if (!isCurrent()) return;
+      console.error("Failed to preload session:", e);
+      this.sources.unexpected();
+    }
   }
 }

@@ -25,6 +25,8 @@ import { Header } from "./Header";
 import { ModalProvider, useModal } from "./ModalProvider";
 import { openView, selectProjectFromExplorer, selectSessionFromList } from "./navigation";
 import { useLiveRefresh } from "./useLiveRefresh";
+import { SessionPicker } from "./SessionPicker";
+import { useSessionHints } from "./useSessionHints";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 export interface SystemInfoLine {
@@ -206,6 +208,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   const sidebar = useResizableWidth({ defaultWidth: 256, min: 200, max: 800, storageKey: "sidebar-width" });
   const pane = useResizableWidth({ defaultWidth: 300, min: 220, max: 520, storageKey: "sessions-pane-width" });
   useLiveRefresh();
+  useSessionHints();
 
   // Selecting a session leaves the global overview.
   const selectedSession = useAppStore((st) => st.selectedSession);
@@ -281,6 +284,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
       </div>
       {isMobile && <MobileTabBar onProjects={() => setDrawer(true)} />}
       <ModalHost />
+      <SessionPicker />
     </div>
   );
 }
