@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { HintGeneration, normalizeHintPath, resolveHint, type HintDeps } from "./sessionHint";
+import { HintGeneration, normalizeHintPath, resolveHint, SessionHintDriver, type HintDeps, type HintSources } from "./sessionHint";
 import type { QuorelProject, QuorelSession } from "../store/types";
 
 const project = (name: string, path = `/home/me/.quorel/projects/${name}`): QuorelProject => ({
@@ -147,5 +147,60 @@ describe("resolveHint", () => {
     await resolveHint({ kind: "title", value: "zzz" }, f.deps, () => true);
     expect(most).toBe(1);
     expect(f.loads).toEqual(["alpha", "myrepo"]);
+  });
+});
+
+describe("SessionHintDriver", () => {
+  const a = project("alpha");
+  const lists = new Map([[a, [session("aaaa1111-0000"), session("bbbb2222-0000")]]]);
+
+  function driver(startup: { kind: string; value: string } | null, link = { sessionId: null as string | null, messageId: null as string | null }) {
+    const f = fixture(lists);
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    const shown: string[] = [];
+    const sources: HintSources = {
+      deps: () => f.deps,
+      startupHint: async () => {
+        await gate;
+        return startup;
+      },
+      deepLink: () => link,
+      openedSessionId: () => null,
+      showMessage: (id) => shown.push(id),
+      navigateToMessage: (id) => shown.push(id),
+      clearTargetMessage: () => {},
+      clearProjectSelection: () => {},
+      unexpected: vi.fn(),
+    };
+    return { d: new SessionHintDriver(sources), f, release, shown };
+  }
+
+  it("runs the start-up hint once, on the first non-empty list, with the link's message", async () => {
+    const { d, f, release, shown } = driver({ kind: "uuid", value: "bbbb" }, { sessionId: "bbbb", messageId: "m1" });
+    await d.projectsLoaded(0);
+    release();
+    await d.projectsLoaded(1);
+    await d.projectsLoaded(1);
+    expect(f.opened).toEqual(["alpha/bbbb2222-0000"]);
+    expect(shown).toEqual(["m1"]);
+  });
+
+  it("a hint that arrives before the start-up step waits, and the start-up hint is then not fetched", async () => {
+    const { d, f, release } = driver({ kind: "uuid", value: "bbbb" });
+    await d.hintArrived({ kind: "uuid", value: "aaaa" });
+    expect(f.opened).toEqual([]);
+    release();
+    await d.projectsLoaded(1);
+    expect(f.opened).toEqual(["alpha/aaaa1111-0000"]);
+  });
+
+  it("a hint that arrives while the start-up hint is fetched wins over it", async () => {
+    const { d, f, release } = driver({ kind: "uuid", value: "bbbb" });
+    const startup = d.projectsLoaded(1);
+    await d.hintArrived({ kind: "uuid", value: "aaaa" });
+    release();
+    await startup;
+    expect(f.opened).toEqual(["alpha/aaaa1111-0000"]);
   });
 });
