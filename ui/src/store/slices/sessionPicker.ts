@@ -1,3 +1,5 @@
+import type { SessionHint } from "../../app/commands";
+import { client } from "../client";
 import type { SliceCreator } from "../state";
 import type { QuorelProject, QuorelSession } from "../types";
 
@@ -12,6 +14,8 @@ export interface SessionPickerSlice {
   sessionPickerHintValue: string | null;
   openSessionPicker(candidates: SessionCandidate[], hintValue: string): void;
   closeSessionPicker(): void;
+  /** The session this start was given: the command line's on the desktop, the address's in a browser; never throws. */
+  fetchStartupSessionHint(): Promise<SessionHint | null>;
 }
 
 export const createSessionPickerSlice: SliceCreator<SessionPickerSlice> = (set) => ({
@@ -19,4 +23,16 @@ export const createSessionPickerSlice: SliceCreator<SessionPickerSlice> = (set) 
   sessionPickerHintValue: null,
   openSessionPicker: (candidates, hintValue) => set({ sessionPickerCandidates: candidates, sessionPickerHintValue: hintValue }),
   closeSessionPicker: () => set({ sessionPickerCandidates: null, sessionPickerHintValue: null }),
+  async fetchStartupSessionHint() {
+    if (!client().isDesktop()) {
+      const id = client().readDeepLink?.().sessionId ?? null;
+      return id ? { kind: "uuid", value: id } : null;
+    }
+    try {
+      return await client().api("get_startup_session_hint");
+    } catch (e) {
+      console.warn("get_startup_session_hint unavailable:", e);
+      return null;
+    }
+  },
 });
