@@ -358,6 +358,7 @@ export const QuorelMessageNode = memo(function QuorelMessageNode(props: NodeProp
           isCurrent && "outline outline-2 outline-ring",
         )}
         data-testid={undrawn ? undefined : "message-row"}
+        aria-current={isCurrent ? "true" : undefined}
       >
         {body}
       </div>

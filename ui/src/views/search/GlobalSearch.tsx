@@ -156,7 +156,7 @@ function SearchBody({ onClose }: { onClose: () => void }) {
   }, [groups]);
 
   useEffect(() => {
-    list.current?.querySelector(`[data-hit-index="${active}"]`)?.scrollIntoView({ block: "nearest" });
+    list.current?.querySelector(`[data-hit-index="${active}"]`)?.scrollIntoView?.({ block: "nearest" });
   }, [active]);
 
   const openHit = async (hit: QuorelMessage | undefined) => {
