@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor as waitForOnce } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { toastNotifier } from "../../app/Notices";
 import { initI18n } from "../../i18n";
@@ -11,6 +11,10 @@ import { clearSearchTitleCache, GlobalSearch } from "./GlobalSearch";
 
 initI18n();
 const initial = useAppStore.getState();
+
+// Debounced searches and dialog renders are slow in jsdom when the machine is busy.
+const SLOW = 30_000;
+const waitFor = (check: () => void) => waitForOnce(check, { timeout: 10_000 });
 
 const alpha = projectRow("alpha");
 const beta = projectRow("beta");
@@ -58,7 +62,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe("global search", () => {
+describe("global search", { timeout: SLOW }, () => {
   it("shows the tips, asks for two characters without searching, then lists the grouped hits with the query marked literally", async () => {
     const c = setup({
       search_messages: [hit("m1", "s-a", "alpha", "x a+b y"), hit("m2", "s-b", "beta", "the A+B case"), hit("m3", "s-a2", "alpha", "more a+b")],

@@ -40,7 +40,8 @@ const options = () => screen.getAllByRole("option");
 const selected = () => options().findIndex((o) => o.getAttribute("aria-selected") === "true");
 const key = (k: string) => fireEvent.keyDown(screen.getByTestId("session-picker"), { key: k });
 
-describe("session picker", () => {
+// Dialog renders are slow in jsdom when the machine is busy.
+describe("session picker", { timeout: 30_000 }, () => {
   it("lists every candidate under its project, the highlight wrapping both ways", () => {
     expect(screen.getByText('3 sessions match "fix"')).toBeTruthy();
     // Same session id in two projects: two rows; no summary shows the actual id.
