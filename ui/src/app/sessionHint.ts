@@ -83,17 +83,21 @@ export async function resolveHint(
     await deps.open(m.project, m.session, live);
     return { handled: true, matched: live() };
   };
+  // A project whose list fails is skipped.
+  const scan = async (project: QuorelProject): Promise<QuorelSession[] | null> => {
+    try {
+      return await deps.loadSessions(project);
+    } catch (e) {
+      console.warn(`preloadSession: failed to scan project ${project.name}:`, e);
+      return null;
+    }
+  };
   // Projects one after another, never in parallel, stopping at the first match.
   const firstMatch = async (test: (s: QuorelSession) => boolean): Promise<Candidate | null | "stopped"> => {
     for (const project of deps.projects) {
       if (!live()) return "stopped";
-      let rows: QuorelSession[];
-      try {
-        rows = await deps.loadSessions(project);
-      } catch (e) {
-        console.warn(`preloadSession: failed to scan project ${project.name}:`, e);
-        continue;
-      }
+      const rows = await scan(project);
+      if (rows === null) continue;
       if (!live()) return "stopped";
       const session = rows.find(test);
       if (session) return { project, session };
@@ -138,14 +142,8 @@ export async function resolveHint(
       const candidates: Candidate[] = [];
       for (const project of deps.projects) {
         if (!live()) return STOPPED;
-        let rows: QuorelSession[];
-        try {
-          rows = await deps.loadSessions(project);
-        } catch (e) {
-          console.warn(`preloadSession: failed to scan project ${project.name}:`, e);
-          continue;
-        }
-        for (const session of rows) {
+        const rows = await scan(project);
+        for (const session of rows ?? []) {
           const text = `${sessionDisplayName(session, deps.customName(session.session_id))} ${project.name}`.toLowerCase();
           if (text.includes(want)) candidates.push({ project, session });
         }
