@@ -140,7 +140,7 @@ function SearchBody({ onClose }: { onClose: () => void }) {
   const groups = useMemo(() => groupHits(hits, projects), [hits, projects]);
   const ordered = useMemo(() => groups.flatMap((g) => g.hits.map((h) => h.hit)), [groups]);
   const previews = useMemo(
-    () => new Map(ordered.map((h) => [h, previewWindow(previewSource(h as never), trimmed)])),
+    () => new Map(ordered.map((h) => [h, previewWindow(previewSource(h), trimmed)])),
     // Computed once per hit list; the query that found the hits is the one they show.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [ordered],

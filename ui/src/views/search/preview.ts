@@ -1,5 +1,4 @@
 // The one-line preview of a search hit: the message's strings around the first match.
-import type { QuorelMessage } from "../../store/slices/messages";
 
 const MAX_DEPTH = 4;
 const CONTEXT = 60;
@@ -17,9 +16,9 @@ function walk(value: unknown, out: string[], depth = 0): void {
   }
 }
 
-export function previewSource(message: Pick<QuorelMessage, "content" | "toolUse" | "toolUseResult">): string {
+export function previewSource(message: Readonly<Record<string, unknown>>): string {
   const out: string[] = [];
-  const content = message.content as unknown;
+  const content = message.content;
   if (typeof content === "string") out.push(content);
   else if (Array.isArray(content)) {
     for (const item of content) {
