@@ -266,7 +266,7 @@ function SearchBody({ onClose }: { onClose: () => void }) {
               aria-selected={index === active}
               data-hit-index={index}
               data-testid="global-search-hit"
-              className={cn("cursor-pointer rounded px-2 py-1.5", index === active && "bg-accent text-accent-foreground")}
+              className={cn("cursor-pointer rounded px-2 py-1.5", index === active && "bg-accent/15 ring-1 ring-inset ring-accent/60")}
               onMouseEnter={() => setActive(index)}
               onClick={() => void openHit(hit)}
             >

@@ -68,7 +68,7 @@ export function SessionPicker() {
               key={rowKey(c)}
               role="option"
               aria-selected={i === active}
-              className={cn("cursor-pointer rounded px-2 py-1.5", i === active && "bg-accent")}
+              className={cn("cursor-pointer rounded px-2 py-1.5", i === active && "bg-accent/15 ring-1 ring-inset ring-accent/60")}
               onMouseEnter={() => setActive(i)}
               onClick={() => choose(c)}
             >
