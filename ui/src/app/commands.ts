@@ -31,6 +31,16 @@ export interface FileFilter {
 
 type DialogOptions = { title?: string; defaultPath?: string; filters?: FileFilter[] };
 
+export interface SearchFilters {
+  projects?: string[];
+  messageType?: "user" | "assistant";
+}
+
+export interface SessionHint {
+  kind: string;
+  value: string;
+}
+
 type Paging = { offset: number; limit: number; excludeSidechain: boolean };
 
 export const COMMANDS = {
@@ -66,6 +76,28 @@ export const COMMANDS = {
     { provider: string; sessionPath: string; messageUuid: string; excludeSidechain: boolean },
     number | null
   >(),
+  load_project_sessions: command<{ projectPath: string; excludeSidechain: boolean }, QuorelSession[]>(),
+  load_provider_sessions: command<{ provider: string; projectPath: string; excludeSidechain: boolean }, QuorelSession[]>(),
+  search_messages: command<
+    { quorelPath: string; query: string; filters: SearchFilters; limit: number },
+    QuorelMessage[]
+  >(),
+  search_all_providers: command<
+    {
+      quorelPath?: string;
+      query: string;
+      activeProviders: string[];
+      filters: SearchFilters;
+      limit: number;
+      customQuorelPaths?: CustomQuorelPath[];
+      wslEnabled?: boolean;
+      wslProviders?: string[];
+      wslExcludedDistros?: string[];
+    },
+    QuorelMessage[]
+  >(),
+  // The session named on the command line of this start, once.
+  get_startup_session_hint: command<undefined, SessionHint | null>(),
   get_session_subagents: command<{ sessionPath: string }, SubagentSession[]>(),
   // User metadata
   load_user_metadata: command<undefined, UserMetadata>(),

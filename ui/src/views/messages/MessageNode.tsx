@@ -376,6 +376,7 @@ export const QuorelMessageNode = memo(function QuorelMessageNode(props: NodeProp
         data-testid={undrawn ? undefined : "message-row"}
         data-selected={capture?.selected ? "true" : undefined}
         onClick={capture ? (e) => !(e.target as Element).closest(INTERACTIVE) && capture.onSelect(uuid, e) : undefined}
+        aria-current={isCurrent ? "true" : undefined}
       >
         {capture && (
           <button
