@@ -81,15 +81,25 @@ Json tool_result(const std::string& id) {
   return event({{"type", "tool.result"}, {"toolCallId", id}, {"result", {{"output", "ok"}}}});
 }
 
+// A log of `lines` and the shape of the messages it must give.
+struct LogCase {
+  const char* what;
+  std::vector<Json> lines;
+  std::vector<std::string> expected;
+};
+
+template <std::size_t N>
+void run_cases(const LogCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    Log log;
+    EXPECT_EQ(shape(log.run(c.lines)), c.expected) << c.what;
+  }
+}
+
 TEST(KimiCodeReplay, UndoCountsUserTurnsSinceTheLastCompaction) {
   Json compaction = {{"type", "context.apply_compaction"}, {"summary", "S"}};
   Json undo2 = {{"type", "context.undo"}, {"count", 2}};
-  struct Case {
-    const char* what;
-    std::vector<Json> lines;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
+  const LogCase cases[] = {
       {"one turn after a compaction: nothing goes",
        {compaction, message("user", "a"), undo2},
        {"user:[Compacted context summary]\n\nS", "user:a"}},
@@ -110,25 +120,20 @@ TEST(KimiCodeReplay, UndoCountsUserTurnsSinceTheLastCompaction) {
         Json{{"type", "context.undo"}}},
        {"user:a"}},
   };
-  for (const auto& c : cases) {
-    Log log;
-    EXPECT_EQ(shape(log.run(c.lines)), c.expected) << c.what;
-  }
+  run_cases(cases);
 }
 
 TEST(KimiCodeReplay, StepsToolCallsAndTimes) {
-  struct Case {
-    const char* what;
-    std::vector<Json> lines;
-    std::vector<std::string> expected;
-  };
-  const Case cases[] = {
+  const LogCase cases[] = {
       {"a blank step disappears",
        {message("user", "q"), step_begin(), part({{"type", "text"}, {"text", "  "}}),
         part({{"type", "think"}, {"think", "\n"}}), event({{"type", "step.end"}})},
        {"user:q"}},
       {"an encrypted thought keeps its step",
        {step_begin(), part({{"type", "think"}, {"think", ""}, {"encrypted", "e"}})},
+       {"assistant:"}},
+      {"an image keeps its step",
+       {step_begin(), part({{"type", "image_url"}, {"imageUrl", {{"url", "https://example.org/a.png"}}}})},
        {"assistant:"}},
       {"content outside a step is lost, its call still interrupted",
        {message("user", "q"), part({{"type", "text"}, {"text", "lost"}}), tool_call("c9"), step_begin()},
@@ -140,10 +145,7 @@ TEST(KimiCodeReplay, StepsToolCallsAndTimes) {
        {step_begin(), tool_call("c1"), message("user", "held"), Json{{"type", "context.clear"}}, tool_result("c1")},
        {}},
   };
-  for (const auto& c : cases) {
-    Log log;
-    EXPECT_EQ(shape(log.run(c.lines)), c.expected) << c.what;
-  }
+  run_cases(cases);
 
   Log log;
   auto times = log.run({message("user", "a"), Json{{"time", 1.5}, {"type", "x"}}, Json{{"time", -1}, {"type", "x"}},
