@@ -15,9 +15,8 @@ test("Pi and oh-my-pi projects sit beside the primary project, and a session ope
   // No fixture's working folder exists on this machine.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();
   const projects = page.getByTestId("project-row");
-  await projects.first().waitFor({ timeout: 15_000 });
-  const names = (await projects.allTextContents()).join(" ");
-  for (const name of ["repo", "notes", "garden"]) assert.match(names, new RegExp(name), `${name} in ${names}`);
+  // The rows of each provider arrive as its scan ends.
+  for (const name of ["repo", "notes", "garden"]) await projects.filter({ hasText: name }).first().waitFor({ timeout: 15_000 });
 
   await projects.filter({ hasText: "garden" }).first().click();
   const sessions = page.getByTestId("session-row");
