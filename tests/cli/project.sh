@@ -53,8 +53,7 @@ expected="[{\"agent_id\":\"abc\",\"file_path\":\"$P/live/s1/subagents/agent-abc.
 [[ "$out" == "$expected"* ]] || fail "sub-agents: $out"
 [[ "$out" == *'"first_message_time":"2024-05-01T10:00:00Z","last_message_time":"2024-05-01T10:00:05Z","summary":"Look at the tests","tool_use_id":"toolu_42","workflow_run_id":null}]' ]] \
   || fail "sub-agent fields: $out"
-set +e
-"$BIN" get_session_subagents "{\"sessionPath\":\"$tmp/repo/s.jsonl\"}" 2>"$tmp/err"; rc=$?
-set -e
-[ "$rc" = 1 ] && grep -qx 'session_path is outside the allowed folders' "$tmp/err" || fail "outside path: $(cat "$tmp/err")"
+# A session outside the primary folders (another provider's) has no sub-agents.
+out=$("$BIN" get_session_subagents "{\"sessionPath\":\"$tmp/repo/s.jsonl\"}")
+[ "$out" = "[]" ] || fail "outside path: $out"
 echo "project checks passed"
