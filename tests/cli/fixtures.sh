@@ -9,15 +9,26 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# One generator's two runs and its comparison; the generators run side by side,
+# as each adds a few seconds of interpreter start-up.
+check_generator() {
+  local gen=$1 id
+  id=$(basename "$gen")
+  "$gen" --out "$tmp/gen-a/$id" || fail "$id: the generator failed"
+  "$gen" --out "$tmp/gen-b/$id" || fail "$id: the generator failed"
+  diff -r --no-dereference "$tmp/gen-a/$id/$id" "$tmp/gen-b/$id/$id" >/dev/null || fail "$id: two runs differ"
+  diff -r --no-dereference "$tmp/gen-a/$id/$id" "$SRC/tests/fixtures/$id" ||
+    fail "$id: tests/fixtures/$id is not what scripts/fixtures/$id writes"
+}
+pids=()
 for gen in "$SRC"/scripts/fixtures/*; do
   [ -x "$gen" ] && [ -f "$gen" ] || continue
-  id=$(basename "$gen")
-  "$gen" --out "$tmp/a"
-  "$gen" --out "$tmp/b"
-  diff -r --no-dereference "$tmp/a/$id" "$tmp/b/$id" >/dev/null || fail "$id: two runs differ"
-  diff -r --no-dereference "$tmp/a/$id" "$SRC/tests/fixtures/$id" ||
-    fail "$id: tests/fixtures/$id is not what scripts/fixtures/$id writes"
+  check_generator "$gen" &
+  pids+=("$!")
 done
+failed=0
+for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" = 0 ] || exit 1
 
 # The builders themselves, on a store of every kind of entry.
 cat >"$tmp/gen.py" <<PY
