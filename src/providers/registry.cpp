@@ -68,7 +68,7 @@ constexpr ProviderRow kRows[] = {
     {"aider", "Aider", {23, 21, 23, 21, 0}, "Aider", nullptr},
     {"amazonq", "Amazon Q CLI", {24, 22, 24, 22, 0}, "Amazon Q", nullptr},
     {"antigravity", "Antigravity", {25, 23, 25, 23, 0}, "Antigravity", nullptr},
-    {"codebuddy", "CodeBuddy Code", {26, 24, 26, 24, 0}, "CodeBuddy", nullptr},
+    {"codebuddy", "CodeBuddy Code", {26, 24, 26, 24, 0}, "CodeBuddy", codebuddy::parts},
     {"kiro", "Kiro CLI", {27, 25, 27, 25, 0}, "Kiro", nullptr},
     {"llm", "llm", {28, 26, 28, 26, 0}, "llm", nullptr},
     {"copilot", "Copilot", {29, 5, 29, 30, 0}, "", nullptr},
