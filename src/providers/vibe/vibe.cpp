@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "providers/kit/images.hpp"
+#include "providers/kit/json_fields.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -28,16 +29,8 @@ constexpr std::string_view kDisplayName = "Mistral Vibe";
 constexpr std::string_view kUnknown = "unknown";
 constexpr std::size_t kTitleChars = 200;
 
-const Json* member(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-const std::string* string_at(const Json& obj, std::string_view key) {
-  const Json* v = member(obj, key);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
+using kit::member;
+using kit::string_at;
 
 fs::path sessions_root(const fs::path& base) { return base / "logs" / "session"; }
 
