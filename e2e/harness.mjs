@@ -164,3 +164,14 @@ export function serveSeededHome(prefix, providers, fill) {
     await fill?.(home);
   });
 }
+
+/**
+ * A fresh start reads the primary store only; the user asks for the others in the provider
+ * filters. Waits until the filter chip of each of `chipNames` (patterns) counts projects.
+ */
+export async function findOtherProviders(page, chipNames) {
+  // The button sits in the closed filter panel, out of the accessibility tree until it opens.
+  await page.locator("details", { hasText: "Find other providers" }).locator("summary").click({ timeout: 15_000 });
+  await page.getByRole("button", { name: "Find other providers" }).click();
+  for (const name of chipNames) await page.getByRole("button", { name }).waitFor({ timeout: 30_000 });
+}

@@ -2,23 +2,17 @@
 // and an OpenHands session opens with its tool call carrying the folded result.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { openFreshPage, serveSeededHome } from "./harness.mjs";
+import { findOtherProviders, openFreshPage, serveSeededHome } from "./harness.mjs";
 
 const fixture = serveSeededHome("lorevane-qwen-openhands-", ["qwen", "openhands"]);
 
-/** A fresh start reads the primary store only; the user asks for the others in the provider filters. */
-async function findOtherProviders(page) {
-  // The button sits in the closed filter panel, out of the accessibility tree until it opens.
-  await page.locator("details", { hasText: "Find other providers" }).locator("summary").click({ timeout: 15_000 });
-  await page.getByRole("button", { name: "Find other providers" }).click();
-  // The filter chips count each provider's projects once its scan is in.
-  for (const name of [/^Qwen Code [1-9]/, /^OpenHands [1-9]/]) await page.getByRole("button", { name }).waitFor({ timeout: 30_000 });
-}
+// The filter chips count each provider's projects once its scan is in.
+const findBoth = (page) => findOtherProviders(page, [/^Qwen Code [1-9]/, /^OpenHands [1-9]/]);
 
 test("the Qwen and OpenHands projects appear beside the primary project", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
   await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
-  await findOtherProviders(page);
+  await findBoth(page);
   // Neither working folder exists on this machine.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();
   const rows = page.getByTestId("project-row");
@@ -30,7 +24,7 @@ test("the Qwen and OpenHands projects appear beside the primary project", async 
 
 test("an OpenHands session opens with its tool call and result folded into one card", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
-  await findOtherProviders(page);
+  await findBoth(page);
   await page.getByTestId("project-row").filter({ hasText: "OpenHands" }).first().click({ timeout: 15_000 });
   await page.getByTestId("session-row").filter({ hasText: "Count the herons" }).first().click({ timeout: 15_000 });
   const viewer = page.getByTestId("message-rows");

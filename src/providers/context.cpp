@@ -32,23 +32,23 @@ fs::path canonical_or_self(const fs::path& p) {
 }
 
 std::optional<fs::path> resolve_base_folder(const BaseFolderRule& rule, const ReaderContext& ctx) {
-  std::optional<fs::path> path;
+  auto checked = [&](fs::path path) -> std::optional<fs::path> {
+    if (rule.check == BaseFolderRule::Check::None) return path;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::nullopt;
+    if (rule.check == BaseFolderRule::Check::ExistsCanonical) return canonical_or_self(path);
+    return path;
+  };
   for (std::string_view name : rule.env) {
     if (name.empty()) break;
     if (auto v = ctx.env_value(name)) {
-      path = fs::path(*v);
+      auto found = checked(fs::path(*v));
+      if (found || rule.missing == BaseFolderRule::Missing::NoFolder) return found;
       break;
     }
   }
-  if (!path) {
-    if (!ctx.home || rule.under_home.empty()) return std::nullopt;
-    path = *ctx.home / rule.under_home;
-  }
-  if (rule.check == BaseFolderRule::Check::None) return path;
-  std::error_code ec;
-  if (!fs::exists(*path, ec)) return std::nullopt;
-  if (rule.check == BaseFolderRule::Check::ExistsCanonical) return canonical_or_self(*path);
-  return path;
+  if (!ctx.home || rule.under_home.empty()) return std::nullopt;
+  return checked(*ctx.home / rule.under_home);
 }
 
 }  // namespace lorevane::providers

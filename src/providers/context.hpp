@@ -61,9 +61,13 @@ struct BaseFolderRule {
     Exists,           // only when it exists (links followed)
     ExistsCanonical,  // only when it exists, in canonical form
   };
+  // A set variable whose folder fails the check: no base folder, or the
+  // folder below the home in its place.
+  enum class Missing { NoFolder, TryHome };
   std::array<std::string_view, 3> env{};
   std::string_view under_home;
   Check check = Check::None;
+  Missing missing = Missing::NoFolder;
 };
 
 std::optional<std::filesystem::path> resolve_base_folder(const BaseFolderRule& rule, const ReaderContext& ctx);

@@ -143,6 +143,8 @@ TEST(BaseFolders, VariablesThenTheFolderUnderHome) {
            {"kimi: a set variable that names nothing gives nothing", "kimi", {{"KIMI_HOME", "/nowhere"}}, std::nullopt},
            {"kimi: an empty variable counts as unset", "kimi", {{"KIMI_SHARE_DIR", ""}}, home / ".kimi"},
            {"vibe: under home", "vibe", {}, home / ".vibe"},
+           {"vibe: a set variable that names nothing falls back to the home", "vibe", {{"VIBE_HOME", "/nowhere"}},
+            home / ".vibe"},
            {"pi: formed without looking", "pi", {}, home / ".pi/agent/sessions"},
            {"ompi", "ompi", {}, home / ".omp/agent/sessions"},
            {"quorel: only when it exists", "quorel", {}, std::nullopt},

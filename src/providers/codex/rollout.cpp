@@ -1,6 +1,7 @@
 #include "providers/codex/rollout.hpp"
 
 #include "providers/codex/store.hpp"
+#include "providers/kit/json_fields.hpp"
 #include "providers/kit/json_files.hpp"
 #include "utils/lines.hpp"
 #include "utils/text.hpp"
@@ -12,11 +13,7 @@ using records::QuorelMessage;
 namespace {
 
 // A key counts only with the kind a step reads it as.
-const Json* member(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
+using kit::member;
 
 std::optional<std::string> string_member(const Json& obj, std::string_view key) {
   const Json* v = member(obj, key);

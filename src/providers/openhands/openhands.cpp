@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "providers/kit/json_fields.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/sort.hpp"
@@ -24,16 +25,8 @@ namespace {
 constexpr std::string_view kProjectName = "OpenHands";
 constexpr std::size_t kTitleChars = 80;
 
-const Json* member(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-const std::string* string_at(const Json& obj, std::string_view key) {
-  const Json* v = member(obj, key);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
+using kit::member;
+using kit::string_at;
 
 bool is_quiet_action(std::string_view action) {
   return action == "null" || action == "system" || action == "change_agent_state";

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "providers/kit/counts.hpp"
+#include "providers/kit/json_fields.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -30,16 +31,8 @@ constexpr std::string_view kScheme = "qwen://";
 
 const kit::JsonlOptions kChatLines{.require_utf8 = true, .trim_unicode_space = true};
 
-const Json* member(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-const std::string* string_at(const Json& obj, std::string_view key) {
-  const Json* v = member(obj, key);
-  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
-}
+using kit::member;
+using kit::string_at;
 
 const Json* parts_of(const Json& record) {
   const Json* message = member(record, "message");

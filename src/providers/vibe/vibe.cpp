@@ -1,18 +1,152 @@
 #include "providers/vibe/vibe.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "providers/kit/images.hpp"
+#include "providers/kit/json_fields.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/sort.hpp"
+#include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
-#include "utils/json.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
+#include "utils/value_search.hpp"
 
 namespace lorevane::providers::vibe {
 namespace fs = std::filesystem;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+constexpr std::string_view kDisplayName = "Mistral Vibe";
+constexpr std::string_view kUnknown = "unknown";
+constexpr std::size_t kTitleChars = 200;
+
+using kit::member;
+using kit::string_at;
+
+fs::path sessions_root(const fs::path& base) { return base / "logs" / "session"; }
+
+bool is_real_directory(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::directory && !ec;
+}
+
+bool is_real_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::regular && !ec;
+}
+
+std::string group_key(const VibeSessionMeta& meta) { return meta.working_directory.value_or(std::string(kUnknown)); }
+
+std::string name_of(const std::string& key) { return kit::last_component_text(key, key); }
+
+// The folders directly below the sessions root that are directories by the
+// listing's own attributes, in listing order.
+Result<std::vector<fs::path>> session_folders(const fs::path& root) {
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return Error("Failed to read Vibe sessions: " + utils::io_error(ec.value()).message);
+  std::vector<fs::path> out;
+  for (fs::directory_iterator end; it != end;) {
+    std::error_code kind_ec;
+    const auto kind = it->symlink_status(kind_ec).type();
+    if (kind_ec) return Error("Failed to read Vibe session entry: " + utils::io_error(kind_ec.value()).message);
+    if (kind == fs::file_type::directory) out.push_back(it->path());
+    it.increment(ec);
+    if (ec) return Error("Failed to read Vibe session entry: " + utils::io_error(ec.value()).message);
+  }
+  return out;
+}
+
+Json tool_use_block(const Json& call) {
+  const Json* function = member(call, "function");
+  const Json* name = function && member(*function, "name") ? member(*function, "name") : member(call, "name");
+  const Json* arguments =
+      function && member(*function, "arguments") ? member(*function, "arguments") : member(call, "arguments");
+  Json input = nullptr;
+  if (arguments && arguments->is_string()) {
+    const auto& text = arguments->get_ref<const std::string&>();
+    if (auto parsed = kit::parse_json_text(text))
+      input = std::move(parsed).value();
+    else
+      input = Json{{"input", text}};
+  } else if (arguments) {
+    input = *arguments;
+  }
+  const std::string* id = string_at(call, "id");
+  Json block = Json::object();
+  block["id"] = id ? *id : std::string();
+  block["input"] = std::move(input);
+  block["name"] = name && name->is_string() ? name->get<std::string>() : std::string("tool");
+  block["type"] = "tool_use";
+  return block;
+}
+
+// The value of `key` in the source object when its kind matches, else the
+// element's own `key`.
+const Json* image_field(const Json& image, std::string_view kind, std::string_view key) {
+  if (const Json* source = member(image, "source"))
+    if (const auto* k = string_at(*source, "kind"); k && *k == kind)
+      if (const Json* v = member(*source, key)) return v;
+  return member(image, key);
+}
+
+std::optional<Json> file_image(std::string_view mime, const std::string& path_text, const fs::path& folder) {
+  auto real_folder = kit::resolve_real_path(folder);
+  if (!real_folder) return std::nullopt;
+  const fs::path given{path_text};
+  const fs::path candidate = given.is_absolute() ? given : *real_folder / given;
+  std::error_code ec;
+  const auto status = fs::symlink_status(candidate, ec);
+  if (ec || fs::is_symlink(status)) return std::nullopt;
+  auto real = kit::resolve_real_path(candidate);
+  if (!real || !utils::path_is_within(*real, *real_folder)) return std::nullopt;
+  return kit::file_image_source(mime, *real, kMaxImageBytes);
+}
+
+QuorelSession session_row(const fs::path& folder, const std::string& key, VibeSessionMeta meta) {
+  QuorelSession s;
+  s.session_id = meta.session_id;
+  s.actual_session_id = std::move(meta.session_id);
+  s.file_path = utils::path_to_string(folder);
+  s.project_name = name_of(key);
+  s.message_count = meta.message_count;
+  s.first_message_time = std::move(meta.start_time);
+  s.last_message_time = std::move(meta.end_time);
+  s.last_modified = std::move(meta.last_activity);
+  s.has_tool_use = meta.has_tool_use;
+  s.has_errors = false;
+  s.summary = std::move(meta.title);
+  s.is_renamed = meta.title_is_manual;
+  s.provider = std::string(kId);
+  s.storage_type = "jsonl";
+  return s;
+}
+
+Result<fs::path> base_or_error(const ReaderContext& ctx) {
+  auto base = get_base_path(ctx);
+  if (!base) return Error("Vibe base path not found");
+  return std::move(*base);
+}
+
+}  // namespace
+
+std::optional<fs::path> get_base_path(const ReaderContext& ctx) { return resolve_base_folder(kBaseFolder, ctx); }
 
 std::optional<Classification> classify_path(const ReaderContext& ctx, const fs::path& path) {
   std::string name = path.filename().string();
   if (name != "meta.json" && name != "messages.jsonl") return std::nullopt;
-  auto base = resolve_base_folder(kBaseFolder, ctx);
+  auto base = get_base_path(ctx);
   if (!base) return std::nullopt;
-  fs::path root = canonical_or_self(fs::path(base->string() + "/logs/session"));
+  fs::path root = canonical_or_self(sessions_root(*base));
   fs::path folder = canonical_or_self(path).parent_path();
   auto rel = kit::relative_components(folder, root);
   if (!rel || rel->size() != 1) return std::nullopt;
@@ -24,20 +158,339 @@ std::optional<Classification> classify_path(const ReaderContext& ctx, const fs::
     auto j = SortedJson::parse(text.value());
     const auto& wd = j.at("environment").at("working_directory");
     if (!wd.is_string()) return std::nullopt;
-    return Classification{"vibe://" + wd.get<std::string>(), folder.string()};
+    return Classification{std::string(kScheme) + wd.get<std::string>(), folder.string()};
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
+Result<Json> read_json_file(const fs::path& path) {
+  return kit::read_json_file(path, kit::JsonFileTexts{.link = "Refusing to read symlinked Vibe JSON file"});
+}
+
+Result<std::vector<Json>> read_jsonl_values(const fs::path& path) {
+  return kit::read_jsonl_values(path, kit::JsonlTexts{.link = "Refusing to read symlinked Vibe JSONL file"},
+                                kit::JsonlOptions{.trim_unicode_space = true});
+}
+
+std::string normalize_timestamp(std::string_view text) {
+  auto at = utils::parse_rfc3339(text);
+  // Without an offset the time is UTC; only the "T" form is read so.
+  const bool bare = text.size() >= 19 && text[10] == 'T' && text.back() != 'Z' && text.back() != 'z';
+  if (!at && bare) at = utils::parse_rfc3339(std::string(text) + "Z");
+  if (!at) return std::string(text);
+  return kit::instant_text(*at).value_or(std::string(text));
+}
+
+std::optional<std::string> file_modified_text(const fs::path& path) { return kit::file_mtime_text(path); }
+
+std::optional<std::string> first_user_text(const Json& line) {
+  const Json* content = member(line, "content");
+  if (!content) return std::nullopt;
+  std::string text;
+  if (content->is_string()) {
+    text = content->get<std::string>();
+  } else if (content->is_array()) {
+    for (const Json& item : *content)
+      if (const auto* t = string_at(item, "text")) {
+        text = *t;
+        break;
+      }
+  } else {
+    return std::nullopt;
+  }
+  auto trimmed = utils::trim_unicode_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return kit::cut_chars(trimmed, kTitleChars, kit::Ellipsis::Dots);
+}
+
+std::optional<VibeSessionMeta> read_session_meta(const fs::path& folder) {
+  if (!is_real_directory(folder)) return std::nullopt;
+  const fs::path meta_file = folder / "meta.json";
+  const fs::path log_file = folder / "messages.jsonl";
+  if (!is_real_file(meta_file) || !is_real_file(log_file)) return std::nullopt;
+  auto meta = read_json_file(meta_file);
+  if (!meta) return std::nullopt;
+  const auto* id = string_at(*meta, "session_id");
+  if (!id) return std::nullopt;
+  VibeSessionMeta out;
+  out.session_id = *id;
+  if (const Json* env = member(*meta, "environment"))
+    if (const auto* wd = string_at(*env, "working_directory")) out.working_directory = *wd;
+  std::optional<std::string> title;
+  if (const auto* t = string_at(*meta, "title"))
+    if (auto trimmed = utils::trim_unicode_whitespace(*t); !trimmed.empty()) title = std::string(trimmed);
+  const auto* source = string_at(*meta, "title_source");
+  out.title_is_manual = source && *source == "manual";
+  if (const auto* start = string_at(*meta, "start_time")) out.start_time = normalize_timestamp(*start);
+  const auto* end = string_at(*meta, "end_time");
+  out.end_time = end ? normalize_timestamp(*end) : out.start_time;
+
+  auto lines = read_jsonl_values(log_file);
+  if (!lines) return std::nullopt;
+  std::optional<std::string> first_text;
+  for (const Json& line : *lines) {
+    const auto* role = string_at(line, "role");
+    if (role && *role == "system") continue;
+    if (role && (*role == "user" || *role == "assistant" || *role == "tool")) ++out.message_count;
+    if (role && *role == "tool") {
+      out.has_tool_use = true;
+      continue;
+    }
+    if (const Json* calls = member(line, "tool_calls"); calls && calls->is_array() && !calls->empty())
+      out.has_tool_use = true;
+    if (role && *role == "user" && !first_text) first_text = first_user_text(line);
+  }
+  if (out.message_count == 0) return std::nullopt;
+  if (!out.end_time.empty())
+    out.last_activity = out.end_time;
+  else
+    out.last_activity = file_modified_text(log_file).value_or(std::string());
+  out.title = title ? std::move(title) : std::move(first_text);
+  return out;
+}
+
+Json content_blocks(const Json* content) {
+  Json blocks = Json::array();
+  if (!content || content->is_null()) return blocks;
+  if (content->is_array()) {
+    for (const Json& item : *content) blocks.push_back(convert_content_item(item));
+    return blocks;
+  }
+  Json block = Json::object();
+  block["text"] = content->is_string() ? content->get<std::string>() : content->dump();
+  block["type"] = "text";
+  blocks.push_back(std::move(block));
+  return blocks;
+}
+
+Json convert_content_item(const Json& item) {
+  const auto* type = string_at(item, "type");
+  if (!type || *type != "think") return item;
+  const auto* think = string_at(item, "think");
+  Json block = Json::object();
+  block["thinking"] = think ? *think : std::string();
+  block["type"] = "thinking";
+  return block;
+}
+
+std::vector<Json> image_blocks(const Json& line, const fs::path& session_folder) {
+  std::vector<Json> out;
+  const Json* images = member(line, "images");
+  if (!images || !images->is_array()) return out;
+  for (const Json& image : *images) {
+    const auto* mime_text = string_at(image, "mime_type");
+    const std::string mime = mime_text ? *mime_text : std::string("image/png");
+    const Json* data = image_field(image, "inline", "data");
+    const Json* path = image_field(image, "file", "path");
+    std::optional<Json> source;
+    // Inline data wins; the type and the Base64 alphabet are checked, as
+    // the page shows the source as a data address.
+    if (data && data->is_string())
+      source = kit::inline_image_source(mime, data->get_ref<const std::string&>());
+    else if (path && path->is_string())
+      source = file_image(mime, path->get_ref<const std::string&>(), session_folder);
+    if (!source) continue;
+    Json block = Json::object();
+    block["source"] = std::move(*source);
+    block["type"] = "image";
+    out.push_back(std::move(block));
+  }
+  return out;
+}
+
+Result<std::vector<QuorelMessage>> load_messages_at(const fs::path& base, std::string_view session_path) {
+  if (!kit::is_absolute_text(session_path)) return Error("Vibe session path must be absolute");
+  const fs::path path{std::string(session_path)};
+  if (kit::is_link_by_own_metadata(path) || !utils::is_directory_followed(path))
+    return Error("Vibe session path is not a directory");
+  auto root = kit::resolve_real_path(sessions_root(base));
+  if (!root) return Error("Failed to resolve Vibe sessions root: " + root.message());
+  auto resolved = kit::resolve_real_path(path);
+  if (!resolved) return Error("Failed to resolve Vibe session path: " + resolved.message());
+  const fs::path folder = std::move(resolved).value();
+  if (!utils::path_is_within(folder, *root)) return Error("Vibe session path is outside Vibe sessions directory");
+
+  LRV_TRY_ASSIGN(Json meta, read_json_file(folder / "meta.json"));
+  std::string session_id;
+  if (const auto* id = string_at(meta, "session_id"))
+    session_id = *id;
+  else if (auto name = folder.filename().string(); utils::is_valid_utf8(name))
+    session_id = std::move(name);
+  else
+    session_id = "vibe-session";
+  const auto* start = string_at(meta, "start_time");
+  const std::string timestamp = start ? normalize_timestamp(*start) : std::string();
+
+  LRV_TRY_ASSIGN(std::vector<Json> lines, read_jsonl_values(folder / "messages.jsonl"));
+  std::vector<QuorelMessage> out;
+  std::uint64_t n = 0;
+  for (const Json& line : lines) {
+    const auto* role_text = string_at(line, "role");
+    const std::string role = role_text ? *role_text : std::string();
+    if (role == "system") continue;
+    ++n;
+    // A present `message_id` is used alone, whatever its kind.
+    const Json* id_value = member(line, "message_id");
+    if (!id_value) id_value = member(line, "id");
+    std::string uuid = id_value && id_value->is_string() ? id_value->get<std::string>()
+                                                         : session_id + "-" + std::to_string(n);
+    Json blocks;
+    if (role == "assistant" || role == "user") {
+      blocks = content_blocks(member(line, "content"));
+      for (auto& image : image_blocks(line, folder)) blocks.push_back(std::move(image));
+    }
+    if (role == "assistant") {
+      if (const auto* reasoning = string_at(line, "reasoning_content");
+          reasoning && !utils::trim_unicode_whitespace(*reasoning).empty()) {
+        Json thinking = Json::object();
+        thinking["thinking"] = *reasoning;
+        thinking["type"] = "thinking";
+        blocks.insert(blocks.begin(), std::move(thinking));
+      }
+      if (const Json* calls = member(line, "tool_calls"); calls && calls->is_array())
+        for (const Json& call : *calls) blocks.push_back(tool_use_block(call));
+    } else if (role == "tool") {
+      const Json* content = member(line, "content");
+      const auto* call_id = string_at(line, "tool_call_id");
+      Json result = Json::object();
+      result["content"] = content ? *content : Json(nullptr);
+      result["tool_use_id"] = call_id ? *call_id : std::string();
+      result["type"] = "tool_result";
+      blocks = Json::array({std::move(result)});
+    } else if (role != "user") {
+      continue;
+    }
+    out.push_back(records::new_quorel_message(std::string(kId), std::move(uuid), session_id, timestamp, role, role,
+                                              std::move(blocks), std::nullopt));
+  }
+  return out;
+}
+
+Result<std::vector<QuorelProject>> scan_projects_at(const fs::path& base) {
+  const std::string base_text = utils::path_to_string(base);
+  if (utils::trim_unicode_whitespace(base_text).empty() || !base.is_absolute())
+    return Error("Vibe base path must be a non-empty absolute path");
+  const fs::path root = sessions_root(base);
+  if (kit::is_link_by_own_metadata(root) || !utils::is_directory_followed(root)) return std::vector<QuorelProject>{};
+  LRV_TRY_ASSIGN(auto folders, session_folders(root));
+
+  struct Group {
+    std::string key;
+    std::uint64_t session_count = 0;
+    std::uint64_t message_count = 0;
+    std::string last_modified;
+  };
+  std::vector<Group> groups;  // in first-seen order
+  std::unordered_map<std::string, std::size_t> index;
+  for (const auto& folder : folders) {
+    auto meta = read_session_meta(folder);
+    if (!meta) continue;
+    std::string key = group_key(*meta);
+    auto [it, fresh] = index.try_emplace(key, groups.size());
+    if (fresh) groups.push_back(Group{.key = std::move(key), .session_count = 0, .message_count = 0, .last_modified = {}});
+    Group& g = groups[it->second];
+    ++g.session_count;
+    g.message_count += meta->message_count;
+    if (meta->last_activity > g.last_modified) g.last_modified = meta->last_activity;
+  }
+  std::vector<QuorelProject> rows;
+  rows.reserve(groups.size());
+  for (auto& g : groups) {
+    QuorelProject p;
+    p.name = name_of(g.key);
+    p.path = std::string(kScheme) + g.key;
+    p.actual_path = g.key;
+    p.session_count = g.session_count;
+    p.message_count = g.message_count;
+    p.last_modified = std::move(g.last_modified);
+    p.provider = std::string(kId);
+    p.storage_type = "jsonl";
+    rows.push_back(std::move(p));
+  }
+  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
+  return rows;
+}
+
+Result<std::vector<QuorelSession>> load_sessions_at(const fs::path& base, std::string_view project_path) {
+  std::string_view key = project_path;
+  if (key.starts_with(kScheme)) key.remove_prefix(kScheme.size());
+  LRV_TRY_ASSIGN(auto folders, session_folders(sessions_root(base)));
+  std::vector<QuorelSession> rows;
+  for (const auto& folder : folders) {
+    auto meta = read_session_meta(folder);
+    if (!meta) continue;
+    std::string own = group_key(*meta);
+    if (own != key) continue;
+    rows.push_back(session_row(folder, own, std::move(*meta)));
+  }
+  kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
+  return rows;
+}
+
+Result<std::vector<QuorelMessage>> search_at(const fs::path& base, std::string_view query, std::uint64_t limit) {
+  const std::string needle = utils::to_lower_unicode(query);
+  std::vector<QuorelMessage> hits;
+  if (limit == 0) return hits;
+  LRV_TRY_ASSIGN(auto projects, scan_projects_at(base));
+  for (const auto& project : projects) {
+    LRV_TRY_ASSIGN(auto sessions, load_sessions_at(base, project.path));
+    for (const auto& session : sessions) {
+      LRV_TRY_ASSIGN(auto messages, load_messages_at(base, session.file_path));
+      for (auto& m : messages) {
+        if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
+        m.project_name = project.name;
+        hits.push_back(std::move(m));
+        if (hits.size() >= limit) return hits;
+      }
+    }
+  }
+  return hits;
+}
+
+std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
+  auto base = get_base_path(ctx);
+  if (!base) return std::nullopt;
+  return ProviderInfo{std::string(kId), std::string(kDisplayName), utils::path_to_string(*base),
+                      utils::is_directory_followed(sessions_root(*base))};
+}
+
 namespace {
+
 std::optional<Classification> classify(const ReaderContext& ctx, const fs::path& path, std::string_view) {
   return classify_path(ctx, path);
 }
+
+Result<std::vector<QuorelProject>> scan_op(const ReaderContext& ctx) {
+  LRV_TRY_ASSIGN(auto base, base_or_error(ctx));
+  return scan_projects_at(base);
+}
+Result<std::vector<QuorelSession>> sessions_op(const ReaderContext& ctx, std::string_view project_path, bool) {
+  LRV_TRY_ASSIGN(auto base, base_or_error(ctx));
+  return load_sessions_at(base, project_path);
+}
+Result<std::vector<QuorelMessage>> messages_op(const ReaderContext& ctx, std::string_view session_path) {
+  LRV_TRY_ASSIGN(auto base, base_or_error(ctx));
+  return load_messages_at(base, session_path);
+}
+Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
+                                             const records::SearchFilters&) {
+  LRV_TRY_ASSIGN(auto base, base_or_error(ctx));
+  return search_at(base, query, limit);
+}
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_op,
+    .load_sessions = sessions_op,
+    .load_messages = messages_op,
+    .search = search_op,
+};
+
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .classify = classify};
+  static const ProviderParts p{.base_folder = kBaseFolder, .classify = classify, .reader = &kReader};
   return p;
 }
 
