@@ -1,7 +1,7 @@
 #include "providers/codex/rollout.hpp"
 
 #include "providers/codex/store.hpp"
-#include "providers/kit/json_fields.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
 #include "utils/lines.hpp"
 #include "utils/text.hpp"
@@ -13,16 +13,16 @@ using records::QuorelMessage;
 namespace {
 
 // A key counts only with the kind a step reads it as.
-using kit::member;
+using kit::json_member;
 
 std::optional<std::string> string_member(const Json& obj, std::string_view key) {
-  const Json* v = member(obj, key);
+  const Json* v = json_member(obj, key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
 
 const Json* array_member(const Json& obj, std::string_view key) {
-  const Json* v = member(obj, key);
+  const Json* v = json_member(obj, key);
   return v && v->is_array() ? v : nullptr;
 }
 
@@ -58,7 +58,7 @@ std::optional<Converted> convert_payload(std::string_view type, const Json& payl
     std::string role = string_member(payload, "role").value_or("user");
     bool is_user = role == "user";
     std::optional<std::string> with_model = role == "assistant" ? model : std::nullopt;
-    return Converted{is_user ? "user" : "assistant", role, convert_message_content(member(payload, "content")),
+    return Converted{is_user ? "user" : "assistant", role, convert_message_content(json_member(payload, "content")),
                      with_model};
   }
   if (type == "reasoning") {
@@ -80,14 +80,14 @@ std::optional<Converted> convert_payload(std::string_view type, const Json& payl
   }
   if (type == "function_call") {
     std::string name = map_tool_name(string_member(payload, "name").value_or("unknown"));
-    Json input = parse_tool_arguments(member(payload, "arguments"));
+    Json input = parse_tool_arguments(json_member(payload, "arguments"));
     normalize_bash_input(name, input);
     return assistant_with(tool_use_block(string_member(payload, "call_id").value_or(""), name, std::move(input)),
                           model);
   }
   if (type == "custom_tool_call") {
     std::string name = string_member(payload, "name").value_or("custom_tool");
-    const Json* given = member(payload, "input");
+    const Json* given = json_member(payload, "input");
     Json input = given ? *given : Json(nullptr);
     wrap_custom_tool_input(name, input);
     return assistant_with(tool_use_block(string_member(payload, "call_id").value_or(uuid), name, std::move(input)),
@@ -95,8 +95,8 @@ std::optional<Converted> convert_payload(std::string_view type, const Json& payl
   }
   if (type == "local_shell_call") {
     std::string command;
-    if (const Json* action = member(payload, "action")) {
-      if (const Json* cmd = member(*action, "command")) {
+    if (const Json* action = json_member(payload, "action")) {
+      if (const Json* cmd = json_member(*action, "command")) {
         if (cmd->is_string()) command = cmd->get<std::string>();
         else if (cmd->is_array()) command = join(collect_json_strings(*cmd), " ");
       }
@@ -107,20 +107,20 @@ std::optional<Converted> convert_payload(std::string_view type, const Json& payl
   if (type == "web_search_call") {
     std::string id = string_member(payload, "call_id").value_or(string_member(payload, "id").value_or(uuid));
     Json input = Json::object();
-    const Json* action = member(payload, "action");
+    const Json* action = json_member(payload, "action");
     if (action && action->is_object()) {
       for (std::string_view key : {"query", "url", "pattern"})
         if (auto q = string_member(*action, key)) {
           input["query"] = *q;
           break;
         }
-      if (const Json* queries = member(*action, "queries")) input["queries"] = *queries;
+      if (const Json* queries = json_member(*action, "queries")) input["queries"] = *queries;
       if (auto t = string_member(*action, "type")) input["action_type"] = *t;
     }
     return assistant_with(tool_use_block(std::move(id), "WebSearch", std::move(input)), model);
   }
   if (type == "function_call_output" || type == "custom_tool_call_output") {
-    const Json* output = member(payload, "output");
+    const Json* output = json_member(payload, "output");
     Json block{{"content", sort_keys(normalize_tool_output(output ? *output : Json(nullptr)))},
                {"tool_use_id", string_member(payload, "call_id").value_or("")},
                {"type", "tool_result"}};
@@ -131,7 +131,7 @@ std::optional<Converted> convert_payload(std::string_view type, const Json& payl
 
 // A usable count: a non-negative JSON integer, its low 32 bits.
 std::optional<std::uint32_t> count_of(const Json& obj, std::string_view key) {
-  const Json* v = member(obj, key);
+  const Json* v = json_member(obj, key);
   if (!v) return std::nullopt;
   if (v->is_number_unsigned()) return static_cast<std::uint32_t>(v->get<std::uint64_t>());
   if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
@@ -146,10 +146,10 @@ struct Counts {
 };
 
 std::optional<Counts> usable_counts(const Json& payload) {
-  const Json* info = member(payload, "info");
+  const Json* info = json_member(payload, "info");
   if (!info) return std::nullopt;
   for (std::string_view key : {"total_token_usage", "last_token_usage"}) {
-    const Json* usage = member(*info, key);
+    const Json* usage = json_member(*info, key);
     if (!usage) continue;
     auto in = count_of(*usage, "input_tokens");
     auto out = count_of(*usage, "output_tokens");
@@ -268,7 +268,7 @@ struct ParseState {
     std::string timestamp = string_member(value, "timestamp").value_or("");
     auto type = string_member(value, "type");
     if (!type) return;
-    const Json* payload = member(value, "payload");
+    const Json* payload = json_member(value, "payload");
     if (*type == "session_meta") {
       if (meta_seen) return;
       meta_seen = true;
@@ -405,9 +405,9 @@ std::optional<std::string> session_id_from_path(const fs::path& path) {
 
 std::optional<Json> service_tier_of(const Json& payload) {
   for (std::string_view key : {"service_tier", "serviceTier"})
-    if (const Json* v = member(payload, key)) return *v;
-  if (const Json* usage = member(payload, "usage"))
-    if (const Json* v = member(*usage, "service_tier")) return *v;
+    if (const Json* v = json_member(payload, key)) return *v;
+  if (const Json* usage = json_member(payload, "usage"))
+    if (const Json* v = json_member(*usage, "service_tier")) return *v;
   return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "providers/kit/json_fields.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/sort.hpp"
@@ -25,17 +25,17 @@ namespace {
 constexpr std::string_view kProjectName = "OpenHands";
 constexpr std::size_t kTitleChars = 80;
 
-using kit::member;
-using kit::string_at;
+using kit::json_member;
+using kit::json_string_member;
 
 bool is_quiet_action(std::string_view action) {
   return action == "null" || action == "system" || action == "change_agent_state";
 }
 
 bool uses_tools(const Json& event) {
-  if (const auto* action = string_at(event, "action"))
+  if (const auto* action = json_string_member(event, "action"))
     if (!is_quiet_action(*action) && *action != "message") return true;
-  return member(event, "observation") != nullptr;
+  return json_member(event, "observation") != nullptr;
 }
 
 std::optional<std::int64_t> event_number(std::string_view stem) {
@@ -91,23 +91,23 @@ QuorelSession session_row(const fs::path& base, const std::string& id, const std
   for (const auto& file : events) {
     auto event = read_event(file);
     if (!event) continue;
-    if (const auto* ts = string_at(*event, "timestamp")) {
+    if (const auto* ts = json_string_member(*event, "timestamp")) {
       if (!first) first = *ts;
       last = *ts;
     }
     tools = tools || uses_tools(*event);
     if (title) continue;
-    const auto* action = string_at(*event, "action");
-    const auto* source = string_at(*event, "source");
-    const Json* args = member(*event, "args");
-    const auto* content = args ? string_at(*args, "content") : nullptr;
+    const auto* action = json_string_member(*event, "action");
+    const auto* source = json_string_member(*event, "source");
+    const Json* args = json_member(*event, "args");
+    const auto* content = args ? json_string_member(*args, "content") : nullptr;
     if (action && *action == "message" && source && *source == "user" && content)
       title = kit::cut_chars(kit::collapse_words(*content), kTitleChars, kit::Ellipsis::Char);
   }
   const fs::path folder = base / id;
   std::optional<std::string> summary = std::move(title);
   if (auto meta = kit::read_json_file(folder / "metadata.json"))
-    if (const auto* t = string_at(*meta, "title"); t && !utils::trim_unicode_whitespace(*t).empty()) summary = *t;
+    if (const auto* t = json_string_member(*meta, "title"); t && !utils::trim_unicode_whitespace(*t).empty()) summary = *t;
   const std::string fallback = folder_time(folder);
   QuorelSession s;
   s.session_id = std::string(kScheme) + id;
@@ -175,7 +175,7 @@ std::vector<fs::path> list_event_files(const fs::path& events) {
 }
 
 std::string event_id_text(const Json& event, std::uint64_t position) {
-  if (const Json* id = member(event, "id")) return id->dump();
+  if (const Json* id = json_member(event, "id")) return id->dump();
   return std::to_string(position);
 }
 
@@ -189,24 +189,24 @@ QuorelMessage make_openhands_message(std::string uuid, std::string session_id, s
 
 // Block keys in ascending byte order, as every block the readers build.
 std::optional<QuorelMessage> convert_event(const Json& event, std::string_view session_id, std::uint64_t position) {
-  const std::string* source = string_at(event, "source");
-  const std::string* ts = string_at(event, "timestamp");
+  const std::string* source = json_string_member(event, "source");
+  const std::string* ts = json_string_member(event, "timestamp");
   const std::string id_text = event_id_text(event, position);
   std::string uuid = std::string(session_id) + "-" + id_text;
   std::string timestamp = ts ? *ts : std::string();
-  const Json* args = member(event, "args");
-  if (const std::string* action = string_at(event, "action")) {
+  const Json* args = json_member(event, "args");
+  if (const std::string* action = json_string_member(event, "action")) {
     if (is_quiet_action(*action)) return std::nullopt;
     if (*action == "message") {
-      const std::string* text = args ? string_at(*args, "content") : nullptr;
-      if (!text) text = string_at(event, "message");
+      const std::string* text = args ? json_string_member(*args, "content") : nullptr;
+      if (!text) text = json_string_member(event, "message");
       if (!text || text->empty()) return std::nullopt;
       Json block = {{"text", *text}, {"type", "text"}};
       return make_openhands_message(std::move(uuid), std::string(session_id), std::move(timestamp),
                                     source && *source == "user" ? "user" : "assistant", {std::move(block)});
     }
     std::vector<Json> blocks;
-    if (const std::string* thought = args ? string_at(*args, "thought") : nullptr; thought && !thought->empty())
+    if (const std::string* thought = args ? json_string_member(*args, "thought") : nullptr; thought && !thought->empty())
       blocks.push_back(Json{{"text", *thought}, {"type", "text"}});
     Json call = Json::object();
     call["id"] = id_text;
@@ -217,9 +217,9 @@ std::optional<QuorelMessage> convert_event(const Json& event, std::string_view s
     return make_openhands_message(std::move(uuid), std::string(session_id), std::move(timestamp), "assistant",
                                   std::move(blocks));
   }
-  if (const std::string* observation = string_at(event, "observation")) {
-    const Json* output = member(event, "content");
-    const Json* cause = member(event, "cause");
+  if (const std::string* observation = json_string_member(event, "observation")) {
+    const Json* output = json_member(event, "content");
+    const Json* cause = json_member(event, "cause");
     Json result = Json::object();
     result["content"] = output ? compact_text(*output) : std::string();
     result["is_error"] = *observation == "error";

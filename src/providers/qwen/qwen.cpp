@@ -5,7 +5,7 @@
 #include <map>
 
 #include "providers/kit/counts.hpp"
-#include "providers/kit/json_fields.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -31,12 +31,12 @@ constexpr std::string_view kScheme = "qwen://";
 
 const kit::JsonlOptions kChatLines{.require_utf8 = true, .trim_unicode_space = true};
 
-using kit::member;
-using kit::string_at;
+using kit::json_member;
+using kit::json_string_member;
 
 const Json* parts_of(const Json& record) {
-  const Json* message = member(record, "message");
-  const Json* parts = message ? member(*message, "parts") : nullptr;
+  const Json* message = json_member(record, "message");
+  const Json* parts = message ? json_member(*message, "parts") : nullptr;
   return parts && parts->is_array() ? parts : nullptr;
 }
 
@@ -141,21 +141,21 @@ std::optional<QwenChatSummary> summarize_records(const std::vector<Json>& record
   QwenChatSummary s;
   for (const Json& record : records) {
     if (s.session_id.empty())
-      if (const auto* id = string_at(record, "sessionId")) s.session_id = *id;
+      if (const auto* id = json_string_member(record, "sessionId")) s.session_id = *id;
     if (!s.working_folder)
-      if (const auto* cwd = string_at(record, "cwd")) s.working_folder = *cwd;
-    const std::string* type = string_at(record, "type");
+      if (const auto* cwd = json_string_member(record, "cwd")) s.working_folder = *cwd;
+    const std::string* type = json_string_member(record, "type");
     if (!is_counted_type(type)) continue;
-    if (const auto* ts = string_at(record, "timestamp")) {
+    if (const auto* ts = json_string_member(record, "timestamp")) {
       if (!s.first_timestamp) s.first_timestamp = *ts;
       s.last_timestamp = *ts;
     }
     const Json* parts = parts_of(record);
     if (!s.title && *type == "user" && parts) {
       for (const Json& part : *parts) {
-        const Json* thought = member(part, "thought");
+        const Json* thought = json_member(part, "thought");
         if (thought && thought->is_boolean() && thought->get<bool>()) continue;
-        const std::string* text = string_at(part, "text");
+        const std::string* text = json_string_member(part, "text");
         if (!text || text->empty()) continue;
         s.title = kit::cut_chars(kit::collapse_words(*text), kTitleChars, kit::Ellipsis::Char);
         break;
@@ -165,7 +165,7 @@ std::optional<QwenChatSummary> summarize_records(const std::vector<Json>& record
       s.has_tool_use = true;
     } else if (parts) {
       for (const Json& part : *parts)
-        if (member(part, "functionCall")) s.has_tool_use = true;
+        if (json_member(part, "functionCall")) s.has_tool_use = true;
     }
     ++s.record_count;
   }
@@ -190,27 +190,27 @@ std::vector<Json> convert_parts(const Json& parts) {
   std::vector<Json> blocks;
   if (!parts.is_array()) return blocks;
   for (const Json& part : parts) {
-    if (const Json* call = member(part, "functionCall")) {
-      const std::string* id = string_at(*call, "id");
-      const std::string* name = string_at(*call, "name");
-      const Json* args = member(*call, "args");
+    if (const Json* call = json_member(part, "functionCall")) {
+      const std::string* id = json_string_member(*call, "id");
+      const std::string* name = json_string_member(*call, "name");
+      const Json* args = json_member(*call, "args");
       Json block = Json::object();
       block["id"] = id ? *id : std::string();
       block["input"] = args ? *args : Json::object();
       block["name"] = name ? *name : std::string(kUnknown);
       block["type"] = "tool_use";
       blocks.push_back(std::move(block));
-    } else if (const Json* response = member(part, "functionResponse")) {
-      const std::string* id = string_at(*response, "id");
-      const Json* body = member(*response, "response");
-      const Json* output = body ? member(*body, "output") : nullptr;
+    } else if (const Json* response = json_member(part, "functionResponse")) {
+      const std::string* id = json_string_member(*response, "id");
+      const Json* body = json_member(*response, "response");
+      const Json* output = body ? json_member(*body, "output") : nullptr;
       Json block = Json::object();
       block["content"] = output ? compact_text(*output) : body ? compact_text(*body) : std::string();
       block["tool_use_id"] = id ? *id : std::string();
       block["type"] = "tool_result";
       blocks.push_back(std::move(block));
-    } else if (const std::string* text = string_at(part, "text"); text && !text->empty()) {
-      const Json* thought = member(part, "thought");
+    } else if (const std::string* text = json_string_member(part, "text"); text && !text->empty()) {
+      const Json* thought = json_member(part, "thought");
       Json block = Json::object();
       if (thought && thought->is_boolean() && thought->get<bool>()) {
         block["signature"] = "";
@@ -227,25 +227,25 @@ std::vector<Json> convert_parts(const Json& parts) {
 }
 
 std::optional<QuorelMessage> convert_record(const Json& record) {
-  const std::string* type = string_at(record, "type");
+  const std::string* type = json_string_member(record, "type");
   if (!is_counted_type(type)) return std::nullopt;
   const std::string kind = *type == "assistant" ? "assistant" : "user";
   const Json* parts = parts_of(record);
   if (!parts) return std::nullopt;
   auto blocks = convert_parts(*parts);
   if (blocks.empty()) return std::nullopt;
-  const std::string* sid = string_at(record, "sessionId");
+  const std::string* sid = json_string_member(record, "sessionId");
   const std::string session_id = sid ? *sid : std::string();
-  const std::string* uuid = string_at(record, "uuid");
-  const std::string* ts = string_at(record, "timestamp");
-  const std::string* model = string_at(record, "model");
+  const std::string* uuid = json_string_member(record, "uuid");
+  const std::string* ts = json_string_member(record, "timestamp");
+  const std::string* model = json_string_member(record, "model");
   Json content = Json::array();
   for (auto& b : blocks) content.push_back(std::move(b));
   auto m = records::new_quorel_message(std::string(kId), uuid && !uuid->empty() ? *uuid : session_id, session_id,
                                        ts ? *ts : std::string(), kind, kind, std::move(content),
                                        model ? std::optional<std::string>(*model) : std::nullopt);
-  if (const auto* parent = string_at(record, "parentUuid")) m.parent_uuid = *parent;
-  if (const Json* meta = member(record, "usageMetadata")) m.usage = usage_of(*meta);
+  if (const auto* parent = json_string_member(record, "parentUuid")) m.parent_uuid = *parent;
+  if (const Json* meta = json_member(record, "usageMetadata")) m.usage = usage_of(*meta);
   return m;
 }
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "providers/kit/images.hpp"
-#include "providers/kit/json_fields.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -29,8 +29,8 @@ constexpr std::string_view kDisplayName = "Mistral Vibe";
 constexpr std::string_view kUnknown = "unknown";
 constexpr std::size_t kTitleChars = 200;
 
-using kit::member;
-using kit::string_at;
+using kit::json_member;
+using kit::json_string_member;
 
 fs::path sessions_root(const fs::path& base) { return base / "logs" / "session"; }
 
@@ -67,10 +67,10 @@ Result<std::vector<fs::path>> session_folders(const fs::path& root) {
 }
 
 Json tool_use_block(const Json& call) {
-  const Json* function = member(call, "function");
-  const Json* name = function && member(*function, "name") ? member(*function, "name") : member(call, "name");
+  const Json* function = json_member(call, "function");
+  const Json* name = function && json_member(*function, "name") ? json_member(*function, "name") : json_member(call, "name");
   const Json* arguments =
-      function && member(*function, "arguments") ? member(*function, "arguments") : member(call, "arguments");
+      function && json_member(*function, "arguments") ? json_member(*function, "arguments") : json_member(call, "arguments");
   Json input = nullptr;
   if (arguments && arguments->is_string()) {
     const auto& text = arguments->get_ref<const std::string&>();
@@ -81,7 +81,7 @@ Json tool_use_block(const Json& call) {
   } else if (arguments) {
     input = *arguments;
   }
-  const std::string* id = string_at(call, "id");
+  const std::string* id = json_string_member(call, "id");
   Json block = Json::object();
   block["id"] = id ? *id : std::string();
   block["input"] = std::move(input);
@@ -93,10 +93,10 @@ Json tool_use_block(const Json& call) {
 // The value of `key` in the source object when its kind matches, else the
 // element's own `key`.
 const Json* image_field(const Json& image, std::string_view kind, std::string_view key) {
-  if (const Json* source = member(image, "source"))
-    if (const auto* k = string_at(*source, "kind"); k && *k == kind)
-      if (const Json* v = member(*source, key)) return v;
-  return member(image, key);
+  if (const Json* source = json_member(image, "source"))
+    if (const auto* k = json_string_member(*source, "kind"); k && *k == kind)
+      if (const Json* v = json_member(*source, key)) return v;
+  return json_member(image, key);
 }
 
 std::optional<Json> file_image(std::string_view mime, const std::string& path_text, const fs::path& folder) {
@@ -185,14 +185,14 @@ std::string normalize_timestamp(std::string_view text) {
 std::optional<std::string> file_modified_text(const fs::path& path) { return kit::file_mtime_text(path); }
 
 std::optional<std::string> first_user_text(const Json& line) {
-  const Json* content = member(line, "content");
+  const Json* content = json_member(line, "content");
   if (!content) return std::nullopt;
   std::string text;
   if (content->is_string()) {
     text = content->get<std::string>();
   } else if (content->is_array()) {
     for (const Json& item : *content)
-      if (const auto* t = string_at(item, "text")) {
+      if (const auto* t = json_string_member(item, "text")) {
         text = *t;
         break;
       }
@@ -211,33 +211,33 @@ std::optional<VibeSessionMeta> read_session_meta(const fs::path& folder) {
   if (!is_real_file(meta_file) || !is_real_file(log_file)) return std::nullopt;
   auto meta = read_json_file(meta_file);
   if (!meta) return std::nullopt;
-  const auto* id = string_at(*meta, "session_id");
+  const auto* id = json_string_member(*meta, "session_id");
   if (!id) return std::nullopt;
   VibeSessionMeta out;
   out.session_id = *id;
-  if (const Json* env = member(*meta, "environment"))
-    if (const auto* wd = string_at(*env, "working_directory")) out.working_directory = *wd;
+  if (const Json* env = json_member(*meta, "environment"))
+    if (const auto* wd = json_string_member(*env, "working_directory")) out.working_directory = *wd;
   std::optional<std::string> title;
-  if (const auto* t = string_at(*meta, "title"))
+  if (const auto* t = json_string_member(*meta, "title"))
     if (auto trimmed = utils::trim_unicode_whitespace(*t); !trimmed.empty()) title = std::string(trimmed);
-  const auto* source = string_at(*meta, "title_source");
+  const auto* source = json_string_member(*meta, "title_source");
   out.title_is_manual = source && *source == "manual";
-  if (const auto* start = string_at(*meta, "start_time")) out.start_time = normalize_timestamp(*start);
-  const auto* end = string_at(*meta, "end_time");
+  if (const auto* start = json_string_member(*meta, "start_time")) out.start_time = normalize_timestamp(*start);
+  const auto* end = json_string_member(*meta, "end_time");
   out.end_time = end ? normalize_timestamp(*end) : out.start_time;
 
   auto lines = read_jsonl_values(log_file);
   if (!lines) return std::nullopt;
   std::optional<std::string> first_text;
   for (const Json& line : *lines) {
-    const auto* role = string_at(line, "role");
+    const auto* role = json_string_member(line, "role");
     if (role && *role == "system") continue;
     if (role && (*role == "user" || *role == "assistant" || *role == "tool")) ++out.message_count;
     if (role && *role == "tool") {
       out.has_tool_use = true;
       continue;
     }
-    if (const Json* calls = member(line, "tool_calls"); calls && calls->is_array() && !calls->empty())
+    if (const Json* calls = json_member(line, "tool_calls"); calls && calls->is_array() && !calls->empty())
       out.has_tool_use = true;
     if (role && *role == "user" && !first_text) first_text = first_user_text(line);
   }
@@ -265,9 +265,9 @@ Json content_blocks(const Json* content) {
 }
 
 Json convert_content_item(const Json& item) {
-  const auto* type = string_at(item, "type");
+  const auto* type = json_string_member(item, "type");
   if (!type || *type != "think") return item;
-  const auto* think = string_at(item, "think");
+  const auto* think = json_string_member(item, "think");
   Json block = Json::object();
   block["thinking"] = think ? *think : std::string();
   block["type"] = "thinking";
@@ -276,10 +276,10 @@ Json convert_content_item(const Json& item) {
 
 std::vector<Json> image_blocks(const Json& line, const fs::path& session_folder) {
   std::vector<Json> out;
-  const Json* images = member(line, "images");
+  const Json* images = json_member(line, "images");
   if (!images || !images->is_array()) return out;
   for (const Json& image : *images) {
-    const auto* mime_text = string_at(image, "mime_type");
+    const auto* mime_text = json_string_member(image, "mime_type");
     const std::string mime = mime_text ? *mime_text : std::string("image/png");
     const Json* data = image_field(image, "inline", "data");
     const Json* path = image_field(image, "file", "path");
@@ -313,46 +313,46 @@ Result<std::vector<QuorelMessage>> load_messages_at(const fs::path& base, std::s
 
   LRV_TRY_ASSIGN(Json meta, read_json_file(folder / "meta.json"));
   std::string session_id;
-  if (const auto* id = string_at(meta, "session_id"))
+  if (const auto* id = json_string_member(meta, "session_id"))
     session_id = *id;
   else if (auto name = folder.filename().string(); utils::is_valid_utf8(name))
     session_id = std::move(name);
   else
     session_id = "vibe-session";
-  const auto* start = string_at(meta, "start_time");
+  const auto* start = json_string_member(meta, "start_time");
   const std::string timestamp = start ? normalize_timestamp(*start) : std::string();
 
   LRV_TRY_ASSIGN(std::vector<Json> lines, read_jsonl_values(folder / "messages.jsonl"));
   std::vector<QuorelMessage> out;
   std::uint64_t n = 0;
   for (const Json& line : lines) {
-    const auto* role_text = string_at(line, "role");
+    const auto* role_text = json_string_member(line, "role");
     const std::string role = role_text ? *role_text : std::string();
     if (role == "system") continue;
     ++n;
     // A present `message_id` is used alone, whatever its kind.
-    const Json* id_value = member(line, "message_id");
-    if (!id_value) id_value = member(line, "id");
+    const Json* id_value = json_member(line, "message_id");
+    if (!id_value) id_value = json_member(line, "id");
     std::string uuid = id_value && id_value->is_string() ? id_value->get<std::string>()
                                                          : session_id + "-" + std::to_string(n);
     Json blocks;
     if (role == "assistant" || role == "user") {
-      blocks = content_blocks(member(line, "content"));
+      blocks = content_blocks(json_member(line, "content"));
       for (auto& image : image_blocks(line, folder)) blocks.push_back(std::move(image));
     }
     if (role == "assistant") {
-      if (const auto* reasoning = string_at(line, "reasoning_content");
+      if (const auto* reasoning = json_string_member(line, "reasoning_content");
           reasoning && !utils::trim_unicode_whitespace(*reasoning).empty()) {
         Json thinking = Json::object();
         thinking["thinking"] = *reasoning;
         thinking["type"] = "thinking";
         blocks.insert(blocks.begin(), std::move(thinking));
       }
-      if (const Json* calls = member(line, "tool_calls"); calls && calls->is_array())
+      if (const Json* calls = json_member(line, "tool_calls"); calls && calls->is_array())
         for (const Json& call : *calls) blocks.push_back(tool_use_block(call));
     } else if (role == "tool") {
-      const Json* content = member(line, "content");
-      const auto* call_id = string_at(line, "tool_call_id");
+      const Json* content = json_member(line, "content");
+      const auto* call_id = json_string_member(line, "tool_call_id");
       Json result = Json::object();
       result["content"] = content ? *content : Json(nullptr);
       result["tool_use_id"] = call_id ? *call_id : std::string();
