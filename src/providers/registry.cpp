@@ -57,7 +57,7 @@ constexpr ProviderRow kRows[] = {
     {"openinterpreter", "Open Interpreter", {12, 13, 11, 12, 0}, "Open Interpreter", openinterpreter::parts},
     {"pi", "Pi", {13, 14, 12, 13, 3}, "", pi::pi_parts},
     {"ompi", "oh-my-pi", {14, 15, 13, 14, 0}, "", pi::ompi_parts},
-    {"openhands", "OpenHands", {15, 28, 16, 28, 0}, "OpenHands", nullptr},
+    {"openhands", "OpenHands", {15, 28, 16, 28, 0}, "OpenHands", openhands::parts},
     {"qwen", "Qwen Code", {16, 16, 14, 16, 0}, "Qwen", qwen::parts},
     {"zed", "Zed", {17, 27, 15, 27, 0}, "Zed", nullptr},
     {"trae", "Trae", {18, 29, 17, 29, 0}, "Trae", nullptr},

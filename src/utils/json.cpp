@@ -20,4 +20,12 @@ Json sort_keys(const Json& v) {
   return out;
 }
 
+std::vector<std::string> collect_json_strings(const Json& array) {
+  std::vector<std::string> out;
+  if (!array.is_array()) return out;
+  for (const auto& e : array)
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  return out;
+}
+
 }  // namespace lorevane

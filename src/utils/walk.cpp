@@ -10,22 +10,22 @@
 namespace lorevane::utils {
 namespace fs = std::filesystem;
 
-namespace {
-
 bool has_jsonl_extension(const fs::path& p) { return p.filename().extension() == ".jsonl"; }
+
+namespace {
 
 std::string walk_error(const fs::path& p, const std::error_code& ec) {
   return fmt::format("IO error for operation on {}: {}", path_to_string(p), io_error(ec.value()).message);
 }
 
-void collect(const fs::path& p, bool is_link, ProjectFileWalk& out) {
-  if (!has_jsonl_extension(p)) return;
+void collect(const fs::path& p, bool is_link, EntryNameTest named, ProjectFileWalk& out) {
+  if (!named(p)) return;
   (is_link ? out.symlinked_files : out.files).push_back(p);
 }
 
 }  // namespace
 
-ProjectFileWalk walk_project_files(const fs::path& folder) {
+ProjectFileWalk walk_project_files(const fs::path& folder, EntryNameTest named) {
   ProjectFileWalk out;
   std::error_code ec;
   // The root is judged by what it leads to.
@@ -34,7 +34,7 @@ ProjectFileWalk walk_project_files(const fs::path& folder) {
     out.errors.push_back(walk_error(folder, ec));
     return out;
   }
-  collect(folder, false, out);
+  collect(folder, false, named, out);
   if (!fs::is_directory(root_status)) return out;
 
   // Explicit stack of open folders: no recursion, so depth costs no stack.
@@ -65,7 +65,7 @@ ProjectFileWalk walk_project_files(const fs::path& folder) {
       continue;
     }
     bool is_link = fs::is_symlink(status);
-    collect(entry, is_link, out);
+    collect(entry, is_link, named, out);
     if (is_link || !fs::is_directory(status)) continue;
     fs::directory_iterator child(entry, entry_ec);
     if (entry_ec) {
@@ -77,9 +77,9 @@ ProjectFileWalk walk_project_files(const fs::path& folder) {
   return out;
 }
 
-std::vector<fs::path> list_project_session_files(const fs::path& folder) {
+std::vector<fs::path> list_project_session_files(const fs::path& folder, EntryNameTest named) {
   std::vector<fs::path> out;
-  for (auto& p : walk_project_files(folder).files) {
+  for (auto& p : walk_project_files(folder, named).files) {
     std::error_code ec;
     auto st = fs::symlink_status(p, ec);
     if (ec || fs::is_directory(st) || fs::is_symlink(st)) continue;

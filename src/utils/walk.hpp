@@ -12,18 +12,23 @@
 namespace lorevane::utils {
 
 struct ProjectFileWalk {
-  std::vector<std::filesystem::path> files;            // `.jsonl` entries that are not links
-  std::vector<std::filesystem::path> symlinked_files;  // `.jsonl` entries that are links
+  std::vector<std::filesystem::path> files;            // named entries that are not links
+  std::vector<std::filesystem::path> symlinked_files;  // named entries that are links
   std::vector<std::string> errors;                     // one text per walk error
 };
 
+// Which entries a walk collects, by path; the default is a `.jsonl` extension.
+using EntryNameTest = bool (*)(const std::filesystem::path&);
+bool has_jsonl_extension(const std::filesystem::path& path);
+
 // Depth-first, each folder before its contents, links below the root not
 // followed. Never fails: errors are collected and the walk goes on.
-ProjectFileWalk walk_project_files(const std::filesystem::path& folder);
+ProjectFileWalk walk_project_files(const std::filesystem::path& folder, EntryNameTest named = has_jsonl_extension);
 
 // The walk's `files` that are, by their own metadata, neither folders nor
 // links, in walk order.
-std::vector<std::filesystem::path> list_project_session_files(const std::filesystem::path& folder);
+std::vector<std::filesystem::path> list_project_session_files(const std::filesystem::path& folder,
+                                                              EntryNameTest named = has_jsonl_extension);
 
 struct ChildFolderList {
   std::vector<std::filesystem::path> folders;            // sorted by path

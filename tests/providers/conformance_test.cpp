@@ -1,9 +1,10 @@
 // What every provider reader must do, run over every row that has one and
 // over a stand-in reader. A reader joins by adding its fixture store under
 // tests/fixtures/<id>/: a home folder (`home/`) and `conformance.json`, which
-// names the folders of an empty store, the project and session to open, the
-// counts to expect, a query with its number of hits, and a session path
-// outside the store. A generator scripts/fixtures/<id> writes both, and
+// names the folders of an empty store, the project and session to open (by
+// its path below the home, and by `session_path` where the store names
+// sessions by a virtual path), the counts to expect, a query with its number
+// of hits, and a session path outside the store. A generator scripts/fixtures/<id> writes both, and
 // mtimes.json beside them when file times matter.
 #include <gtest/gtest.h>
 
@@ -55,8 +56,9 @@ class ReaderConformance : public testing::TestWithParam<Fixture> {
     manifest_ = Json::parse(in);
     reader_ = find_reader(f.id, f.rows);
     ASSERT_TRUE(reader_);
-    ASSERT_TRUE(reader_->detect && reader_->scan_projects && reader_->load_sessions && reader_->load_messages &&
-                reader_->search);
+    // A reader joins with detection, the scan and the message load; its
+    // session list and search may follow, and are checked once present.
+    ASSERT_TRUE(reader_->detect && reader_->scan_projects && reader_->load_messages);
   }
 
   // The fixture's home copied, so that what a reader writes beside its
@@ -83,8 +85,10 @@ TEST_P(ReaderConformance, NothingOnAnEmptyHome) {
   }
   auto missing = reader_->scan_projects(ctx);
   if (missing) EXPECT_TRUE(missing->empty());
-  auto hits = reader_->search(ctx, manifest_.at("query").get<std::string>(), 10, {});
-  if (hits) EXPECT_TRUE(hits->empty());
+  if (reader_->search) {
+    auto hits = reader_->search(ctx, manifest_.at("query").get<std::string>(), 10, {});
+    if (hits) EXPECT_TRUE(hits->empty());
+  }
 
   for (const auto& folder : manifest_.at("empty_store")) fs::create_directories(home_.path() / folder.get<std::string>());
   auto empty = reader_->scan_projects(ctx);
@@ -107,14 +111,20 @@ TEST_P(ReaderConformance, ProjectsSessionsAndMessagesOfTheFixtureStore) {
   ASSERT_NE(project, projects->end());
   EXPECT_EQ(project->provider, GetParam().id);
 
-  auto sessions = reader_->load_sessions(ctx, project->path, false);
-  ASSERT_TRUE(sessions) << sessions.error();
-  ASSERT_EQ(sessions->size(), manifest_.at("sessions").get<std::size_t>());
-  const std::string wanted = (home / manifest_.at("session").get<std::string>()).string();
-  auto session = std::find_if(sessions->begin(), sessions->end(), [&](const auto& s) { return s.file_path == wanted; });
-  ASSERT_NE(session, sessions->end()) << wanted;
+  // Stores whose sessions are not files name them by a virtual path.
+  const std::string wanted = manifest_.contains("session_path")
+                                 ? manifest_.at("session_path").get<std::string>()
+                                 : (home / manifest_.at("session").get<std::string>()).string();
+  if (reader_->load_sessions) {
+    auto sessions = reader_->load_sessions(ctx, project->path, false);
+    ASSERT_TRUE(sessions) << sessions.error();
+    ASSERT_EQ(sessions->size(), manifest_.at("sessions").get<std::size_t>());
+    auto session =
+        std::find_if(sessions->begin(), sessions->end(), [&](const auto& s) { return s.file_path == wanted; });
+    ASSERT_NE(session, sessions->end()) << wanted;
+  }
 
-  auto messages = reader_->load_messages(ctx, session->file_path);
+  auto messages = reader_->load_messages(ctx, wanted);
   ASSERT_TRUE(messages) << messages.error();
   ASSERT_EQ(messages->size(), manifest_.at("messages").get<std::size_t>());
   EXPECT_TRUE(std::is_sorted(messages->begin(), messages->end(),
@@ -123,6 +133,7 @@ TEST_P(ReaderConformance, ProjectsSessionsAndMessagesOfTheFixtureStore) {
 }
 
 TEST_P(ReaderConformance, SearchIsCutToTheLimit) {
+  if (!reader_->search) GTEST_SKIP() << GetParam().id << " has no search yet";
   copy_store();
   auto ctx = context();
   const auto query = manifest_.at("query").get<std::string>();

@@ -172,8 +172,14 @@ std::vector<SubagentInfo> list_file_subagents(const fs::path& session_path) {
 
 Result<Json> get_session_subagents_cmd(const Args& args, App& app) {
   auto session_path = args.required<std::string>("sessionPath");
+  // The page asks for every opened session; sub-agent transcripts live only beside the primary
+  // store's sessions, so another provider's session (a virtual path or a file outside the
+  // roots) has none, rather than an error the page would show on each open.
+  if (session_path.find("://") != std::string::npos) return Json::array();
   if (!fs::path(session_path).is_absolute()) return Error("session_path must be an absolute path");
-  LRV_TRY_ASSIGN(auto path, check_session_path(session_path, readable_session_roots(custom_quorel_folders(app))));
+  const auto roots = readable_session_roots(custom_quorel_folders(app));
+  if (!utils::path_is_within_any(fs::path(session_path).lexically_normal(), roots)) return Json::array();
+  LRV_TRY_ASSIGN(auto path, check_session_path(session_path, roots));
   return records::to_json(list_file_subagents(path));
 }
 

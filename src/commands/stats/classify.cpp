@@ -7,6 +7,7 @@
 #include "commands/stats/rules.hpp"
 #include "providers/copilot/copilot.hpp"
 #include "providers/kimi/kimi.hpp"
+#include "providers/qwen/qwen.hpp"
 #include "providers/registry.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -123,7 +124,8 @@ StatsProvider classify_session_provider(std::string_view text, const ReaderConte
   if (path_starts_with_base(path, base_of("cursor-agent", ctx))) return P::cursor_agent;
   if (path_starts_with_base(path, joined(base_of("continue", ctx), "sessions"))) return P::continue_;
   if (path_starts_with_base(path, joined(base_of("pearai", ctx), "sessions"))) return P::pearai;
-  if (path_starts_with_base(path, base_of("qwen", ctx))) return P::qwen;
+  if (auto qwen = providers::qwen::base_path_string(ctx); qwen && path_starts_with_base(path, fs::path(*qwen)))
+    return P::qwen;
   if (path_starts_with_base(path, base_of("vibe", ctx))) return P::vibe;
   if (path_starts_with_base(path, base_of("openinterpreter", ctx))) return P::openinterpreter;
   if (begins(text, "opencode://")) return P::opencode;

@@ -1,5 +1,7 @@
 #include "providers/codex/codex.hpp"
 
+#include "providers/codex/rollout.hpp"
+#include "providers/codex/store.hpp"
 #include "providers/kit/path_shapes.hpp"
 
 namespace lorevane::providers::codex {
@@ -12,15 +14,29 @@ std::optional<Classification> classify_path(const fs::path& path) {
   return std::nullopt;
 }
 
+Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  fs::path path{std::string(session_path)};
+  if (!utils::exists_followed(path)) return Error("Session file not found: " + std::string(session_path));
+  auto resolved = resolve_session_path(ctx, path, session_path);
+  if (!resolved) return std::move(resolved).take_error();
+  return parse_rollout(*resolved);
+}
+
 namespace {
 std::optional<Classification> classify(const ReaderContext&, const fs::path& path, std::string_view extension) {
   if (extension != "jsonl") return std::nullopt;
   return classify_path(path);
 }
+
+const ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_messages = load_messages,
+};
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = std::nullopt, .classify = classify};
+  static const ProviderParts p{.base_folder = std::nullopt, .classify = classify, .reader = &kReader};
   return p;
 }
 

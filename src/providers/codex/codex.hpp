@@ -1,5 +1,6 @@
 #pragma once
-// Codex: the shape of its session logs for the file watcher.
+// Codex: the row's parts, the shape of its session logs for the file
+// watcher, and the message load of one rollout.
 #include <filesystem>
 #include <optional>
 
@@ -10,6 +11,9 @@ namespace lorevane::providers::codex {
 // A "rollout-*" file below any folder named sessions or archived_sessions:
 // project "codex://watch", session the path. The base folder is not consulted.
 std::optional<Classification> classify_path(const std::filesystem::path& path);
+
+// The rollout at a path from the page, checked to lie in a session folder.
+Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path);
 
 const ProviderParts& parts();
 

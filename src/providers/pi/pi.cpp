@@ -1,24 +1,322 @@
 #include "providers/pi/pi.hpp"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <limits>
+
+#include "providers/kit/counts.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/sort.hpp"
+#include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
+#include "providers/pi/entries.hpp"
+#include "utils/fs.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
+#include "utils/value_search.hpp"
 
 namespace lorevane::providers::pi {
 namespace fs = std::filesystem;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
 
-std::optional<fs::path> get_base_path(const ReaderContext& ctx, Variant variant) {
-  return resolve_base_folder(variant == Variant::Pi ? kPiBaseFolder : kOmpiBaseFolder, ctx);
+namespace {
+constexpr auto member = kit::json_member;
+constexpr auto string_at = kit::json_string_member;
+
+constexpr kit::JsonlOptions kLines{.require_utf8 = false, .trim_unicode_space = true};
+
+// A title slot: the last qualifying entry of its kind, trimmed.
+struct Slot {
+  std::optional<std::string> text;
+  bool by_user = false;
+};
+
+void fill_slot(Slot& slot, const Json& entry, std::string_view key, bool read_source, std::string_view source_key) {
+  const std::string* text = string_at(entry, key);
+  if (!text) return;
+  auto trimmed = utils::trim_unicode_whitespace(*text);
+  if (trimmed.empty()) return;
+  slot.text = std::string(trimmed);
+  const std::string* source = read_source ? string_at(entry, source_key) : nullptr;
+  slot.by_user = source && *source == "user";
 }
 
-std::optional<std::string> watch_root(const ReaderContext& ctx, Variant variant) {
+std::optional<std::string> message_time(const Json& entry, const Json& msg) {
+  if (auto millis = kit::json_count_at(msg, "timestamp");
+      millis && *millis <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return utils::format_iso_timestamp(static_cast<std::int64_t>(*millis));
+  if (const std::string* text = string_at(entry, "timestamp")) return *text;
+  return std::nullopt;
+}
+
+std::optional<std::string> first_user_text(const Json& msg) {
+  const Json* content = member(msg, "content");
+  if (!content) return std::nullopt;
+  if (content->is_string()) {
+    if (content->get_ref<const std::string&>().empty()) return std::nullopt;
+    return content->get<std::string>();
+  }
+  if (!content->is_array()) return std::nullopt;
+  for (const auto& block : *content) {
+    const std::string* type = string_at(block, "type");
+    const std::string* text = string_at(block, "text");
+    if (type && *type == "text" && text && !text->empty()) return *text;
+  }
+  return std::nullopt;
+}
+
+// Whole seconds with "+00:00"; empty when unreadable or before 1970, now
+// when past the calendar.
+std::string modified_text(const fs::path& file) {
+  auto at = kit::file_mtime(file);
+  if (!at || at->seconds < 0) return {};
+  if (auto text = kit::instant_text(*at, kit::Digits::WholeSeconds)) return std::move(*text);
+  return kit::now_text(kit::Digits::WholeSeconds);
+}
+
+std::optional<std::string> read_text(const fs::path& file) {
+  auto text = utils::read_utf8_file(file);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
+}
+
+QuorelSession session_row(const PiVariant& variant, const fs::path& file, const PiSessionSummary& summary) {
+  const std::string mtime = modified_text(file);
+  QuorelSession s;
+  s.session_id = s.file_path = utils::path_to_string(file);
+  s.actual_session_id = summary.id;
+  s.project_name = summary.cwd ? kit::last_component_text(*summary.cwd, "") : std::string();
+  s.message_count = summary.message_count;
+  s.first_message_time = summary.first_message_time.value_or(mtime);
+  s.last_message_time = summary.last_message_time.value_or(mtime);
+  s.last_modified = s.last_message_time;
+  s.has_tool_use = summary.has_tool_use;
+  s.has_errors = summary.has_errors;
+  s.summary = summary.title;
+  s.is_renamed = summary.is_renamed;
+  s.provider = std::string(variant.id);
+  return s;
+}
+
+}  // namespace
+
+std::optional<fs::path> get_base_path(const ReaderContext& ctx, const PiVariant& variant) {
+  return resolve_base_folder(variant.base_folder, ctx);
+}
+
+std::optional<std::string> watch_root(const ReaderContext& ctx, const PiVariant& variant) {
   auto p = get_base_path(ctx, variant);
+  if (!p || !utils::is_directory_followed(*p)) return std::nullopt;
+  return utils::path_to_string(*p);
+}
+
+std::optional<PiSessionSummary> read_session_summary(std::string_view text) {
+  PiSessionSummary s;
+  bool header = false;
+  Slot header_title, title, title_change, session_info;
+  bool user_text_taken = false;
+  std::optional<std::string> user_text;
+  kit::for_each_json_value(
+      text,
+      [&](Json&& entry) {
+        const std::string* type = string_at(entry, "type");
+        if (!type) return true;
+        if (*type == "session") {
+          header = true;
+          const std::string* id = string_at(entry, "id");
+          s.id = id ? *id : std::string();
+          const std::string* cwd = string_at(entry, "cwd");
+          s.cwd = cwd ? std::optional<std::string>(*cwd) : std::nullopt;
+          fill_slot(header_title, entry, "title", true, "titleSource");
+        } else if (*type == "message") {
+          ++s.message_count;
+          const Json* msg = member(entry, "message");
+          if (!msg) return true;
+          if (auto at = message_time(entry, *msg)) {
+            if (!s.first_message_time) s.first_message_time = *at;
+            s.last_message_time = std::move(*at);
+          }
+          const std::string* role = string_at(*msg, "role");
+          if (role && *role == "assistant") {
+            const std::string* stop = string_at(*msg, "stopReason");
+            if ((stop && *stop == "error") || member(*msg, "errorMessage")) s.has_errors = true;
+            if (const Json* content = member(*msg, "content"); content && content->is_array())
+              for (const auto& block : *content)
+                if (const std::string* kind = string_at(block, "type"); kind && *kind == "toolCall")
+                  s.has_tool_use = true;
+          } else if (role && *role == "user" && !user_text_taken) {
+            if (auto found = first_user_text(*msg)) {
+              user_text_taken = true;
+              user_text = kit::cut_chars(kit::collapse_words(*found), 80, kit::Ellipsis::Char);
+            }
+          }
+        } else if (*type == "title") {
+          fill_slot(title, entry, "title", true, "source");
+        } else if (*type == "title_change") {
+          fill_slot(title_change, entry, "title", true, "source");
+        } else if (*type == "session_info") {
+          fill_slot(session_info, entry, "name", false, "");
+        }
+        return true;
+      },
+      kLines);
+  if (s.message_count == 0 && !header) return std::nullopt;
+  if (title.text) {
+    s.title = title.text;
+    s.is_renamed = title.by_user || (title_change.text && title_change.by_user && *title_change.text == *title.text);
+  } else if (title_change.text) {
+    s.title = title_change.text;
+    s.is_renamed = title_change.by_user;
+  } else if (session_info.text) {
+    s.title = session_info.text;
+    s.is_renamed = true;
+  } else if (header_title.text) {
+    s.title = header_title.text;
+    s.is_renamed = header_title.by_user;
+  } else if (user_text) {
+    s.title = user_text;
+  }
+  return s;
+}
+
+std::vector<fs::path> list_project_dirs(const fs::path& root) {
+  std::vector<fs::path> out;
   std::error_code ec;
-  if (!p || !fs::is_directory(*p, ec)) return std::nullopt;
-  return p->string();
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() == fs::file_type::directory && !type_ec) out.push_back(it->path());
+  }
+  return out;
+}
+
+std::vector<fs::path> list_session_files(const fs::path& project_dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(project_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular || type_ec) continue;
+    if (it->path().extension() != ".jsonl") continue;
+    if (kit::is_link_by_own_metadata(it->path())) continue;
+    out.push_back(it->path());
+  }
+  return out;
+}
+
+std::optional<ProviderInfo> detect(const ReaderContext& ctx, const PiVariant& variant) {
+  auto root = get_base_path(ctx, variant);
+  if (!root) return std::nullopt;
+  const bool available = utils::is_directory_followed(*root) && !list_project_dirs(*root).empty();
+  return ProviderInfo{std::string(variant.id), std::string(variant.display_name), utils::path_to_string(*root),
+                      available};
+}
+
+std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const PiVariant& variant) {
+  std::vector<QuorelProject> rows;
+  auto root = get_base_path(ctx, variant);
+  if (!root || !utils::is_directory_followed(*root)) return rows;
+  for (const auto& dir : list_project_dirs(*root)) {
+    std::optional<std::string> cwd;
+    QuorelProject p;
+    for (const auto& file : list_session_files(dir)) {
+      auto text = read_text(file);
+      if (!text) continue;
+      auto summary = read_session_summary(*text);
+      if (!summary) continue;
+      ++p.session_count;
+      p.message_count += summary->message_count;
+      if (!cwd && summary->cwd) cwd = summary->cwd;
+      std::string at = summary->last_message_time ? *summary->last_message_time : modified_text(file);
+      if (at > p.last_modified) p.last_modified = std::move(at);
+    }
+    if (p.session_count == 0) continue;
+    p.actual_path = cwd.value_or("unknown");
+    p.name = kit::last_component_text(p.actual_path, p.actual_path);
+    p.path = utils::path_to_string(dir);
+    p.provider = std::string(variant.id);
+    rows.push_back(std::move(p));
+  }
+  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
+  return rows;
+}
+
+Result<void> validate_path(const ReaderContext& ctx, const PiVariant& variant, std::string_view path) {
+  const fs::path given{std::string(path)};
+  if (kit::is_link_by_own_metadata(given)) return Error("Path must not be a symlink");
+  auto root = get_base_path(ctx, variant);
+  if (!root) return Error(fmt::format("{} sessions path not found", variant.display_name));
+  auto real_root = kit::resolve_real_path(*root);
+  if (!real_root)
+    return Error(fmt::format("Failed to resolve {} sessions root: {}", variant.display_name, real_root.message()));
+  auto real = kit::resolve_real_path(given);
+  if (!real) return Error(fmt::format("Failed to resolve path: {}", real.message()));
+  if (!utils::path_is_within(*real, *real_root))
+    return Error(fmt::format("Path is outside the {} sessions root: {}", variant.display_name, path));
+  return ok();
+}
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, const PiVariant& variant,
+                                                 std::string_view project_path) {
+  const fs::path dir{std::string(project_path)};
+  if (!utils::is_directory_followed(dir)) return std::vector<QuorelSession>{};
+  LRV_TRY(validate_path(ctx, variant, project_path));
+  std::vector<QuorelSession> rows;
+  for (const auto& file : list_session_files(dir)) {
+    auto text = read_text(file);
+    if (!text) continue;
+    auto summary = read_session_summary(*text);
+    if (!summary) continue;
+    rows.push_back(session_row(variant, file, *summary));
+  }
+  kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
+  return rows;
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, const PiVariant& variant,
+                                                 std::string_view session_path, bool usage_only) {
+  const fs::path file{std::string(session_path)};
+  if (!utils::exists_followed(file)) return Error(fmt::format("Session file not found: {}", session_path));
+  LRV_TRY(validate_path(ctx, variant, session_path));
+  auto text = utils::read_utf8_file(file);
+  if (!text) return Error("Failed to read session file: " + text.error());
+  return parse_entries(*text, variant.id, usage_only);
+}
+
+std::vector<QuorelMessage> search(const ReaderContext& ctx, const PiVariant& variant, std::string_view query,
+                                  std::uint64_t limit) {
+  std::vector<QuorelMessage> hits;
+  auto root = get_base_path(ctx, variant);
+  if (!root || !utils::is_directory_followed(*root)) return hits;
+  const std::string needle = utils::to_lower_unicode(query);
+  for (const auto& dir : list_project_dirs(*root)) {
+    for (const auto& file : list_session_files(dir)) {
+      // A full list adds no hit, whatever the rest holds.
+      if (hits.size() >= limit) return hits;
+      auto text = read_text(file);
+      if (!text) continue;
+      auto summary = read_session_summary(*text);
+      std::string project;
+      if (summary && summary->cwd) project = kit::last_component_text(*summary->cwd, *summary->cwd);
+      for (auto& m : parse_entries(*text, variant.id, false)) {
+        if (hits.size() >= limit) return hits;
+        if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
+        m.project_name = project;
+        hits.push_back(std::move(m));
+      }
+    }
+  }
+  return hits;
 }
 
 std::optional<Classification> classify_path(const ReaderContext& ctx, const fs::path& path) {
-  for (auto variant : {Variant::Pi, Variant::Ompi}) {
-    auto root_text = watch_root(ctx, variant);
+  for (const PiVariant* variant : {&kPi, &kOmpi}) {
+    auto root_text = watch_root(ctx, *variant);
     if (!root_text) continue;
     std::error_code ec;
     fs::path root = fs::canonical(*root_text, ec);
@@ -33,20 +331,43 @@ std::optional<Classification> classify_path(const ReaderContext& ctx, const fs::
 }
 
 namespace {
+
 // One rule for both variants' folders: it sits on the Pi row.
 std::optional<Classification> classify(const ReaderContext& ctx, const fs::path& path, std::string_view extension) {
   if (extension != "jsonl") return std::nullopt;
   return classify_path(ctx, path);
 }
+
+template <const PiVariant& V>
+struct Ops {
+  static std::optional<ProviderInfo> detect(const ReaderContext& ctx) { return pi::detect(ctx, V); }
+  static Result<std::vector<QuorelProject>> scan(const ReaderContext& ctx) { return pi::scan_projects(ctx, V); }
+  static Result<std::vector<QuorelSession>> sessions(const ReaderContext& ctx, std::string_view project, bool) {
+    return pi::load_sessions(ctx, V, project);
+  }
+  static Result<std::vector<QuorelMessage>> messages(const ReaderContext& ctx, std::string_view session) {
+    return pi::load_messages(ctx, V, session, false);
+  }
+  static Result<std::vector<QuorelMessage>> find(const ReaderContext& ctx, std::string_view query,
+                                                 std::uint64_t limit, const records::SearchFilters&) {
+    return pi::search(ctx, V, query, limit);
+  }
+  static constexpr ReaderOps kReader{
+      .detect = detect, .scan_projects = scan, .load_sessions = sessions, .load_messages = messages, .search = find};
+};
+
 }  // namespace
 
+Result<std::vector<QuorelProject>> scan_pi_projects(const ReaderContext& ctx) { return scan_projects(ctx, kPi); }
+Result<std::vector<QuorelProject>> scan_ompi_projects(const ReaderContext& ctx) { return scan_projects(ctx, kOmpi); }
+
 const ProviderParts& pi_parts() {
-  static const ProviderParts p{.base_folder = kPiBaseFolder, .classify = classify};
+  static const ProviderParts p{.base_folder = kPi.base_folder, .classify = classify, .reader = &Ops<kPi>::kReader};
   return p;
 }
 
 const ProviderParts& ompi_parts() {
-  static const ProviderParts p{.base_folder = kOmpiBaseFolder};
+  static const ProviderParts p{.base_folder = kOmpi.base_folder, .reader = &Ops<kOmpi>::kReader};
   return p;
 }
 

@@ -1,9 +1,404 @@
 #include "providers/qwen/qwen.hpp"
 
+#include <sys/stat.h>
+
+#include <map>
+
+#include "providers/kit/counts.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/path_guard.hpp"
+#include "providers/kit/path_shapes.hpp"
+#include "providers/kit/sort.hpp"
+#include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
+#include "utils/fs.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/value_search.hpp"
+
 namespace lorevane::providers::qwen {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+constexpr std::size_t kTitleChars = 80;
+constexpr std::string_view kUnknown = "unknown";
+constexpr std::string_view kScheme = "qwen://";
+
+const kit::JsonlOptions kChatLines{.require_utf8 = true, .trim_unicode_space = true};
+
+const Json* member(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+const std::string* string_at(const Json& obj, std::string_view key) {
+  const Json* v = member(obj, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+const Json* parts_of(const Json& record) {
+  const Json* message = member(record, "message");
+  const Json* parts = message ? member(*message, "parts") : nullptr;
+  return parts && parts->is_array() ? parts : nullptr;
+}
+
+bool is_counted_type(const std::string* type) {
+  return type && (*type == "user" || *type == "assistant" || *type == "tool_result");
+}
+
+std::string compact_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+std::optional<std::uint32_t> count_at(const Json& usage, std::string_view key) {
+  auto n = kit::json_count_at(usage, key);
+  if (!n) return std::nullopt;
+  return kit::low32(*n);
+}
+
+records::TokenUsage usage_of(const Json& meta) {
+  records::TokenUsage u;
+  auto prompt = count_at(meta, "promptTokenCount");
+  auto cached = count_at(meta, "cachedContentTokenCount");
+  if (prompt) u.input_tokens = cached ? (*prompt > *cached ? *prompt - *cached : 0u) : *prompt;
+  u.output_tokens = count_at(meta, "candidatesTokenCount");
+  u.cache_read_input_tokens = cached;
+  u.reasoning_tokens = count_at(meta, "thoughtsTokenCount");
+  return u;
+}
+
+// Failed reads and files that are not UTF-8 count as no chat.
+std::optional<std::vector<Json>> read_records(const fs::path& file) {
+  auto values = kit::read_jsonl_values(file, {}, kChatLines);
+  if (!values) return std::nullopt;
+  return std::move(values).value();
+}
+
+std::string project_key(const QwenChatSummary& s) { return s.working_folder.value_or(std::string(kUnknown)); }
+
+struct Chat {
+  fs::path file;
+  QwenChatSummary summary;
+};
+
+// Every chat with at least one counted record, in listing order.
+std::vector<Chat> counted_chats(const fs::path& projects) {
+  std::vector<Chat> out;
+  for (const auto& file : list_chat_files(projects)) {
+    auto records = read_records(file);
+    if (!records) continue;
+    auto summary = summarize_records(*records);
+    if (!summary || summary->record_count == 0) continue;
+    out.push_back({file, std::move(*summary)});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
+  std::optional<fs::path> base;
+  for (std::string_view name : {"QWEN_RUNTIME_DIR", "QWEN_HOME"}) {
+    auto value = ctx.env_value(name);
+    if (!value || !utils::is_valid_utf8(*value)) continue;
+    auto trimmed = utils::trim_unicode_whitespace(*value);
+    if (trimmed.empty()) continue;
+    base = fs::path(std::string(trimmed));
+    break;
+  }
+  if (!base) {
+    if (!ctx.home) return std::nullopt;
+    base = *ctx.home / ".qwen";
+  }
+  fs::path projects = *base / "projects";
+  if (!utils::is_directory_followed(projects)) return std::nullopt;
+  return projects;
+}
+
+std::optional<std::string> base_path_string(const ReaderContext& ctx) {
+  auto base = get_base_path(ctx);
+  if (!base) return std::nullopt;
+  return utils::path_to_string(*base);
+}
+
+std::vector<fs::path> list_chat_files(const fs::path& projects) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(projects, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_ec;
+    if (it->symlink_status(kind_ec).type() != fs::file_type::directory || kind_ec) continue;
+    const fs::path chats = it->path() / "chats";
+    if (!utils::is_directory_followed(chats)) continue;
+    std::error_code chats_ec;
+    for (fs::directory_iterator f(chats, chats_ec), fend; !chats_ec && f != fend; f.increment(chats_ec)) {
+      std::error_code file_ec;
+      if (f->symlink_status(file_ec).type() != fs::file_type::regular || file_ec) continue;
+      if (f->path().extension() != ".jsonl") continue;
+      if (kit::is_link_by_own_metadata(f->path())) continue;
+      out.push_back(f->path());
+    }
+  }
+  return out;
+}
+
+std::optional<QwenChatSummary> summarize_records(const std::vector<Json>& records) {
+  QwenChatSummary s;
+  for (const Json& record : records) {
+    if (s.session_id.empty())
+      if (const auto* id = string_at(record, "sessionId")) s.session_id = *id;
+    if (!s.working_folder)
+      if (const auto* cwd = string_at(record, "cwd")) s.working_folder = *cwd;
+    const std::string* type = string_at(record, "type");
+    if (!is_counted_type(type)) continue;
+    if (const auto* ts = string_at(record, "timestamp")) {
+      if (!s.first_timestamp) s.first_timestamp = *ts;
+      s.last_timestamp = *ts;
+    }
+    const Json* parts = parts_of(record);
+    if (!s.title && *type == "user" && parts) {
+      for (const Json& part : *parts) {
+        const Json* thought = member(part, "thought");
+        if (thought && thought->is_boolean() && thought->get<bool>()) continue;
+        const std::string* text = string_at(part, "text");
+        if (!text || text->empty()) continue;
+        s.title = kit::cut_chars(kit::collapse_words(*text), kTitleChars, kit::Ellipsis::Char);
+        break;
+      }
+    }
+    if (*type == "tool_result") {
+      s.has_tool_use = true;
+    } else if (parts) {
+      for (const Json& part : *parts)
+        if (member(part, "functionCall")) s.has_tool_use = true;
+    }
+    ++s.record_count;
+  }
+  if (s.session_id.empty() && !s.working_folder && s.record_count == 0) return std::nullopt;
+  return s;
+}
+
+std::optional<QwenChatSummary> read_chat_summary(std::string_view chat_text) {
+  std::vector<Json> records;
+  kit::for_each_json_value(
+      chat_text,
+      [&](Json&& v) {
+        records.push_back(std::move(v));
+        return true;
+      },
+      kChatLines);
+  return summarize_records(records);
+}
+
+// Keys in ascending byte order, as every block the readers build.
+std::vector<Json> convert_parts(const Json& parts) {
+  std::vector<Json> blocks;
+  if (!parts.is_array()) return blocks;
+  for (const Json& part : parts) {
+    if (const Json* call = member(part, "functionCall")) {
+      const std::string* id = string_at(*call, "id");
+      const std::string* name = string_at(*call, "name");
+      const Json* args = member(*call, "args");
+      Json block = Json::object();
+      block["id"] = id ? *id : std::string();
+      block["input"] = args ? *args : Json::object();
+      block["name"] = name ? *name : std::string(kUnknown);
+      block["type"] = "tool_use";
+      blocks.push_back(std::move(block));
+    } else if (const Json* response = member(part, "functionResponse")) {
+      const std::string* id = string_at(*response, "id");
+      const Json* body = member(*response, "response");
+      const Json* output = body ? member(*body, "output") : nullptr;
+      Json block = Json::object();
+      block["content"] = output ? compact_text(*output) : body ? compact_text(*body) : std::string();
+      block["tool_use_id"] = id ? *id : std::string();
+      block["type"] = "tool_result";
+      blocks.push_back(std::move(block));
+    } else if (const std::string* text = string_at(part, "text"); text && !text->empty()) {
+      const Json* thought = member(part, "thought");
+      Json block = Json::object();
+      if (thought && thought->is_boolean() && thought->get<bool>()) {
+        block["signature"] = "";
+        block["thinking"] = *text;
+        block["type"] = "thinking";
+      } else {
+        block["text"] = *text;
+        block["type"] = "text";
+      }
+      blocks.push_back(std::move(block));
+    }
+  }
+  return blocks;
+}
+
+std::optional<QuorelMessage> convert_record(const Json& record) {
+  const std::string* type = string_at(record, "type");
+  if (!is_counted_type(type)) return std::nullopt;
+  const std::string kind = *type == "assistant" ? "assistant" : "user";
+  const Json* parts = parts_of(record);
+  if (!parts) return std::nullopt;
+  auto blocks = convert_parts(*parts);
+  if (blocks.empty()) return std::nullopt;
+  const std::string* sid = string_at(record, "sessionId");
+  const std::string session_id = sid ? *sid : std::string();
+  const std::string* uuid = string_at(record, "uuid");
+  const std::string* ts = string_at(record, "timestamp");
+  const std::string* model = string_at(record, "model");
+  Json content = Json::array();
+  for (auto& b : blocks) content.push_back(std::move(b));
+  auto m = records::new_quorel_message(std::string(kId), uuid && !uuid->empty() ? *uuid : session_id, session_id,
+                                       ts ? *ts : std::string(), kind, kind, std::move(content),
+                                       model ? std::optional<std::string>(*model) : std::nullopt);
+  if (const auto* parent = string_at(record, "parentUuid")) m.parent_uuid = *parent;
+  if (const Json* meta = member(record, "usageMetadata")) m.usage = usage_of(*meta);
+  return m;
+}
+
+std::string file_modified_rfc3339(const fs::path& path) {
+  auto at = kit::file_mtime(path);
+  if (!at || at->seconds < 0) return std::string();
+  return kit::instant_text(*at, kit::Digits::WholeSeconds).value_or(std::string());
+}
+
+std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
+  auto base = get_base_path(ctx);
+  if (!base) return std::nullopt;
+  return ProviderInfo{std::string(kId), "Qwen Code", utils::path_to_string(*base), !list_chat_files(*base).empty()};
+}
+
+std::vector<QuorelProject> scan_projects(const ReaderContext& ctx) {
+  auto base = get_base_path(ctx);
+  if (!base) return {};
+  struct Tally {
+    std::uint64_t sessions = 0;
+    std::uint64_t messages = 0;
+    std::string latest;
+  };
+  std::map<std::string, Tally> table;
+  for (const auto& chat : counted_chats(*base)) {
+    const std::string candidate = chat.summary.last_timestamp.value_or(file_modified_rfc3339(chat.file));
+    Tally& t = table[project_key(chat.summary)];
+    ++t.sessions;
+    t.messages += chat.summary.record_count;
+    if (candidate > t.latest) t.latest = candidate;
+  }
+  std::vector<QuorelProject> rows;
+  for (auto& [key, t] : table) {
+    QuorelProject p;
+    p.name = kit::last_component_text(key, key);
+    p.path = std::string(kScheme) + key;
+    p.actual_path = key;
+    p.session_count = t.sessions;
+    p.message_count = t.messages;
+    p.last_modified = std::move(t.latest);
+    p.provider = std::string(kId);
+    rows.push_back(std::move(p));
+  }
+  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
+  return rows;
+}
+
+std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  auto base = get_base_path(ctx);
+  if (!base) return {};
+  std::string_view wanted = project_path;
+  if (wanted.starts_with(kScheme)) wanted.remove_prefix(kScheme.size());
+  const std::string project_name = kit::last_component_text(wanted, "");
+  std::vector<QuorelSession> rows;
+  for (auto& chat : counted_chats(*base)) {
+    if (project_key(chat.summary) != wanted) continue;
+    const std::string file_time = file_modified_rfc3339(chat.file);
+    QuorelSession s;
+    s.session_id = utils::path_to_string(chat.file);
+    s.actual_session_id = chat.summary.session_id;
+    s.file_path = s.session_id;
+    s.project_name = project_name;
+    s.message_count = chat.summary.record_count;
+    s.first_message_time = chat.summary.first_timestamp.value_or(file_time);
+    s.last_message_time = chat.summary.last_timestamp.value_or(file_time);
+    s.last_modified = s.last_message_time;
+    s.has_tool_use = chat.summary.has_tool_use;
+    s.summary = std::move(chat.summary.title);
+    s.provider = std::string(kId);
+    rows.push_back(std::move(s));
+  }
+  kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
+  return rows;
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  const fs::path path{std::string(session_path)};
+  if (!utils::exists_followed(path)) return Error("Session file not found: " + std::string(session_path));
+  auto base = get_base_path(ctx);
+  if (!base) return Error("Qwen projects path not found");
+  auto real_base = kit::resolve_real_path(*base);
+  if (!real_base) return Error("Failed to resolve Qwen base: " + real_base.message());
+  auto real = kit::resolve_real_path(path);
+  if (!real) return Error("Failed to resolve session path: " + real.message());
+  if (!utils::path_is_within(*real, *real_base))
+    return Error("Path is outside the Qwen projects root: " + std::string(session_path));
+  if (kit::is_link_by_own_metadata(path)) return Error("Session file must not be a symlink");
+  // The resolved path is read, so nothing swapped in on the way is followed.
+  std::vector<QuorelMessage> out;
+  LRV_TRY(kit::for_each_jsonl_value(
+      *real, kit::JsonlTexts{.link = "", .read_failed = "Failed to read session file: "},
+      [&](Json&& record) {
+        if (auto m = convert_record(record)) out.push_back(std::move(*m));
+        return true;
+      },
+      kChatLines));
+  return out;
+}
+
+std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
+  auto base = get_base_path(ctx);
+  if (!base) return {};
+  const std::string needle = utils::to_lower_unicode(query);
+  std::vector<QuorelMessage> hits;
+  for (const auto& file : list_chat_files(*base)) {
+    auto records = read_records(file);
+    if (!records) continue;
+    auto summary = summarize_records(*records);
+    std::string project_name;
+    if (summary && summary->working_folder)
+      project_name = kit::last_component_text(*summary->working_folder, *summary->working_folder);
+    for (const Json& record : *records) {
+      auto m = convert_record(record);
+      if (!m) continue;
+      if (hits.size() >= limit) return hits;
+      if (!m->content || !utils::json_value_contains(*m->content, needle)) continue;
+      m->project_name = project_name;
+      hits.push_back(std::move(*m));
+    }
+  }
+  return hits;
+}
+
+namespace {
+
+Result<std::vector<QuorelProject>> scan_op(const ReaderContext& ctx) { return scan_projects(ctx); }
+Result<std::vector<QuorelSession>> sessions_op(const ReaderContext& ctx, std::string_view project, bool) {
+  return load_sessions(ctx, project);
+}
+Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
+                                             const records::SearchFilters&) {
+  return search(ctx, query, limit);
+}
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_op,
+    .load_sessions = sessions_op,
+    .load_messages = load_messages,
+    .search = search_op,
+};
+
+}  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder};
+  static const ProviderParts p{.base_folder = std::nullopt, .reader = &kReader};
   return p;
 }
 

@@ -136,7 +136,12 @@ TEST(SubagentCommand, UsesTheRootsOfTheKnownFolders) {
   ASSERT_TRUE(rows.ok()) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0]["summary"], "hi");
-  EXPECT_EQ(call(home / "extra/projects/p/s.jsonl").error(), "session_path is outside the allowed folders");
+  // Another provider's session: a file outside the roots, or a virtual path, has no sub-agents.
+  for (const std::string other : {(home / "extra/projects/p/s.jsonl").string(), std::string("openhands://s-1")}) {
+    auto none = call(other);
+    ASSERT_TRUE(none.ok()) << other << ": " << none.error();
+    EXPECT_EQ(none->size(), 0u) << other;
+  }
   fs::create_symlink(home / ".quorel/projects/p/s.jsonl", home / ".quorel/projects/p/link.jsonl");
   const std::pair<std::string, std::string> refused[] = {
       {"relative/s.jsonl", "session_path must be an absolute path"},

@@ -50,7 +50,7 @@ class ClassifyTest : public ::testing::Test {
 
 TEST_F(ClassifyTest, SessionPathsInTestOrder) {
   // These folders count only when they exist.
-  for (const char* folder : {".kimi", ".vibe", ".grok", ".openinterpreter", ".gemini/antigravity", ".codebuddy/projects"})
+  for (const char* folder : {".kimi", ".vibe", ".qwen/projects", ".grok", ".openinterpreter", ".gemini/antigravity", ".codebuddy/projects"})
     fs::create_directories(home_.path() / folder);
   struct Case {
     std::string path;

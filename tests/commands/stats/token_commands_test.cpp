@@ -276,9 +276,9 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
   auto none = session_token_stats("aider:///w/app/.aider.chat.history.md", StatsMode::billing_total, {}, {}, with_home);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Provider reader not available in this build: aider");
-  auto page = project_token_stats(ProjectStatsQuery{.project_path = "codex:///w/app"}, 0, 20, {}, with_home);
+  auto page = project_token_stats(ProjectStatsQuery{.project_path = "gemini://abc"}, 0, 20, {}, with_home);
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(), "Provider reader not available in this build: codex");
+  EXPECT_EQ(page.error(), "Provider reader not available in this build: gemini");
 }
 
 TEST(ProviderSessionProjectName, RuleKinds) {

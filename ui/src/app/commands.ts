@@ -24,6 +24,23 @@ export interface Command<Args, Result> {
 
 const command = <Args = undefined, Result = void>() => ({}) as Command<Args, Result>;
 
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+type DialogOptions = { title?: string; defaultPath?: string; filters?: FileFilter[] };
+
+export interface SearchFilters {
+  projects?: string[];
+  messageType?: "user" | "assistant";
+}
+
+export interface SessionHint {
+  kind: string;
+  value: string;
+}
+
 type Paging = { offset: number; limit: number; excludeSidechain: boolean };
 
 export const COMMANDS = {
@@ -59,6 +76,28 @@ export const COMMANDS = {
     { provider: string; sessionPath: string; messageUuid: string; excludeSidechain: boolean },
     number | null
   >(),
+  load_project_sessions: command<{ projectPath: string; excludeSidechain: boolean }, QuorelSession[]>(),
+  load_provider_sessions: command<{ provider: string; projectPath: string; excludeSidechain: boolean }, QuorelSession[]>(),
+  search_messages: command<
+    { quorelPath: string; query: string; filters: SearchFilters; limit: number },
+    QuorelMessage[]
+  >(),
+  search_all_providers: command<
+    {
+      quorelPath?: string;
+      query: string;
+      activeProviders: string[];
+      filters: SearchFilters;
+      limit: number;
+      customQuorelPaths?: CustomQuorelPath[];
+      wslEnabled?: boolean;
+      wslProviders?: string[];
+      wslExcludedDistros?: string[];
+    },
+    QuorelMessage[]
+  >(),
+  // The session named on the command line of this start, once.
+  get_startup_session_hint: command<undefined, SessionHint | null>(),
   get_session_subagents: command<{ sessionPath: string }, SubagentSession[]>(),
   // User metadata
   load_user_metadata: command<undefined, UserMetadata>(),
@@ -66,7 +105,13 @@ export const COMMANDS = {
   update_session_metadata: command<{ sessionId: string; update: Partial<SessionMetadata> }, UserMetadata>(),
   update_project_metadata: command<{ projectPath: string; update: Partial<ProjectMetadata> }, UserMetadata>(),
   update_user_settings: command<{ settings: UserSettings }, UserMetadata>(),
+  // Files the user chose in a dialog of this run
+  write_text_file: command<{ path: string; content: string }>(),
+  read_text_file: command<{ path: string }, string>(),
+  save_screenshot: command<{ path: string; data: string }>(),
   // Services of the desktop shell
+  "plugin:dialog|save": command<{ options: DialogOptions }, string | null>(),
+  "plugin:dialog|open": command<{ options: DialogOptions & { multiple?: boolean; directory?: boolean } }, string | string[] | null>(),
   "plugin:store|load": command<{ path: string; options: { defaults: Record<string, unknown>; autoSave: boolean } }, number>(),
   "plugin:store|get": command<{ rid: number; key: string }, [unknown, boolean]>(),
   "plugin:store|set": command<{ rid: number; key: string; value: unknown }>(),

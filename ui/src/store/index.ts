@@ -17,6 +17,7 @@ import { createServerConfigSlice } from "./slices/serverConfig";
 import { createSessionSearchSlice } from "./slices/sessionSearch";
 import { createMessageFiltersSlice } from "./slices/messageFilters";
 import { createCaptureSlice } from "./slices/capture";
+import { createGlobalSearchSlice } from "./slices/globalSearch";
 
 export function createAppStore(notify: Notifier = installedNotifier) {
   const ctx: StoreContext = { generations: new Generations(), notify };
@@ -34,6 +35,7 @@ export function createAppStore(notify: Notifier = installedNotifier) {
     ...createSessionSearchSlice(set, get, ctx),
     ...createMessageFiltersSlice(set, get, ctx),
     ...createCaptureSlice(set, get, ctx),
+    ...createGlobalSearchSlice(set, get, ctx),
   }));
 }
 

@@ -121,6 +121,7 @@ export const selectViewer = (s: AppState) => ({
   isMinimapOpen: s.isMinimapOpen,
   isCaptureMode: s.isCaptureMode,
   hiddenMessageIds: s.hiddenMessageIds,
+  selectedMessageIds: s.selectedMessageIds,
 });
 
 export const selectMessageFilterControls = (s: AppState) => ({

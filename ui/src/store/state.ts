@@ -14,6 +14,7 @@ import type { SessionSelectionSlice } from "./slices/sessionSelection";
 import type { SessionSearchSlice } from "./slices/sessionSearch";
 import type { MessageFiltersSlice } from "./slices/messageFilters";
 import type { CaptureSlice } from "./slices/capture";
+import type { GlobalSearchSlice } from "./slices/globalSearch";
 
 export type AppState = ProjectsSlice &
   MessagesSlice &
@@ -27,7 +28,8 @@ export type AppState = ProjectsSlice &
   ServerConfigSlice &
   SessionSearchSlice &
   MessageFiltersSlice &
-  CaptureSlice;
+  CaptureSlice &
+  GlobalSearchSlice;
 
 export type Set = StoreApi<AppState>["setState"];
 export type Get = StoreApi<AppState>["getState"];

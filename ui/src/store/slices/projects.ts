@@ -33,6 +33,8 @@ export interface ProjectsSlice {
   selectProject(project: QuorelProject): Promise<void>;
   reloadProjectSessions(project: QuorelProject): Promise<void>;
   loadMoreSessions(): Promise<void>;
+  /** The whole session list of a project, leaving the selection alone. */
+  fetchProjectSessions(project: QuorelProject): Promise<QuorelSession[]>;
   clearProjectSelection(historyMode?: "push" | "replace" | "none"): void;
   setQuorelPath(path: string): Promise<void>;
   /** Takes a folder the user chose as the primary provider's, when the back end accepts it; false otherwise. */
@@ -359,6 +361,14 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
       } finally {
         if (gen.isCurrent("selectProject", g)) set({ isLoadingSessions: false });
       }
+    },
+
+    fetchProjectSessions(project) {
+      const provider = normalizeProviderId(project.provider);
+      const excludeSidechain = get().excludeSidechain;
+      return provider === PRIMARY_PROVIDER
+        ? client().api("load_project_sessions", { projectPath: project.path, excludeSidechain })
+        : client().api("load_provider_sessions", { provider, projectPath: project.path, excludeSidechain });
     },
 
     async loadMoreSessions() {

@@ -1,7 +1,7 @@
 // One row of the message list: the header, the text and the content blocks of a message,
 // or the card of a group, summary or system record it stands for.
-import { ChevronRight, FileText, Info } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { ChevronRight, EyeOff, FileText, Info } from "lucide-react";
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { formatFullDateTime, formatShortTime } from "../../lib/format";
 import { cn } from "../../lib/cn";
@@ -313,7 +313,17 @@ function RowBody({ item, insideSubagent, filter, search, onOpenSubagent }: Messa
   );
 }
 
-type NodeProps = MessageNodeProps & { isCurrent: boolean; isMatch: boolean };
+/** A row's part in capture mode: hidden with its button, selected with a click elsewhere. */
+export interface CaptureRow {
+  selected: boolean;
+  onSelect(uuid: string, e: ReactMouseEvent): void;
+  onHide(uuid: string): void;
+}
+
+type NodeProps = MessageNodeProps & { isCurrent: boolean; isMatch: boolean; capture?: CaptureRow | null };
+
+// Clicks on the row's own controls keep their meaning and select nothing.
+const INTERACTIVE = "button, a, summary, input, select, textarea, [role='button']";
 
 // Items are rebuilt whenever a page arrives; a row redraws only when what it shows changed.
 function sameRow(a: NodeProps, b: NodeProps): boolean {
@@ -336,16 +346,20 @@ function sameRow(a: NodeProps, b: NodeProps): boolean {
     a.search?.currentMatchIndex === b.search?.currentMatchIndex &&
     a.onOpenSubagent === b.onOpenSubagent &&
     a.isCurrent === b.isCurrent &&
-    a.isMatch === b.isMatch
+    a.isMatch === b.isMatch &&
+    !a.capture === !b.capture &&
+    a.capture?.selected === b.capture?.selected
   );
 }
 
 /** The row block: always present with its uuid so that scrolling and measuring find it. */
 export const QuorelMessageNode = memo(function QuorelMessageNode(props: NodeProps) {
   const { item, isCurrent, isMatch } = props;
+  const { t } = useTranslation();
   const uuid = item.message.uuid ?? "";
   const body = RowBody(props);
   const undrawn = body === null;
+  const capture = undrawn || uuid === "" ? null : (props.capture ?? null);
   return (
     <ExpandKeyProvider value={uuid}>
       <ContentArrayProvider value={NestedContent}>
@@ -356,9 +370,25 @@ export const QuorelMessageNode = memo(function QuorelMessageNode(props: NodeProp
           !undrawn && !item.isContinuation && "pt-3",
           isMatch && "bg-highlight/20",
           isCurrent && "outline outline-2 outline-ring",
+          capture && "group/capture relative cursor-crosshair select-none hover:bg-red-500/5",
+          capture?.selected && "bg-blue-500/15 hover:bg-blue-500/20",
         )}
         data-testid={undrawn ? undefined : "message-row"}
+        data-selected={capture?.selected ? "true" : undefined}
+        onClick={capture ? (e) => !(e.target as Element).closest(INTERACTIVE) && capture.onSelect(uuid, e) : undefined}
+        aria-current={isCurrent ? "true" : undefined}
       >
+        {capture && (
+          <button
+            type="button"
+            title={t("captureMode.hide")}
+            aria-label={t("captureMode.hide")}
+            onClick={() => capture.onHide(uuid)}
+            className="absolute right-2 top-2 z-10 flex h-6 w-6 items-center justify-center rounded-full bg-background text-muted-foreground opacity-0 shadow ring-1 ring-border hover:text-destructive focus-visible:opacity-100 group-hover/capture:opacity-100"
+          >
+            <EyeOff className="h-3.5 w-3.5" aria-hidden />
+          </button>
+        )}
         {body}
       </div>
       </ContentArrayProvider>

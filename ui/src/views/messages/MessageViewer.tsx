@@ -2,8 +2,9 @@
 // bottom, with the in-session search, the filters and the jumps to chosen messages. Each
 // part of its behaviour is a hook of its own under viewer/.
 import { ArrowDown, ArrowLeft, ArrowUp, ChevronRight, Loader2 } from "lucide-react";
-import { useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { isMac } from "../../app/platform";
 import { cn } from "../../lib/cn";
 import { formatDayLabel } from "../../lib/format";
 import type { QuorelMessage } from "../../renderers/content/model";
@@ -11,11 +12,18 @@ import { useAppSelector, useAppStore } from "../../store";
 import { selectViewer } from "../../store/selectors";
 import type { QuorelSession } from "../../store/types";
 import { useMediaQuery } from "../hooks/useMediaQuery";
-import { assembleMessageList } from "./assembly";
-import { QuorelMessageNode } from "./MessageNode";
+import { isFilterActive } from "../../store/slices/messageFilters";
+import { CaptureControls } from "../capture/CaptureControls";
+import { captureOrder } from "../capture/captureModel";
+import { HiddenBadge } from "../capture/HiddenBadge";
+import { ExportMenu } from "../export/ExportMenu";
+import { useExport } from "../export/useExport";
+import { assembleMessageList, type MessageItem } from "./assembly";
+import { applyMessageFilter } from "./assembly/filters";
+import { QuorelMessageNode, type CaptureRow } from "./MessageNode";
 import { SessionMinimap, MINIMAP_WIDTH } from "./navigation/SessionMinimap";
 import { useMessageVirtualList } from "./useMessageVirtualList";
-import { DateDivider, FilterBar, HiddenPlaceholder, SubagentList } from "./viewer/parts";
+import { DateDivider, FilterBar, SubagentList } from "./viewer/parts";
 import { SearchToolbar, type SearchToolbarProps } from "./viewer/SearchToolbar";
 import { useScrollState, useViewerTimers } from "./viewer/scrollState";
 import { useAutoPageLoading } from "./viewer/useAutoPageLoading";
@@ -92,6 +100,31 @@ export function MessageViewer(props: MessageViewerProps) {
   usePromptKeys(items, list, scrollEl);
   const day = useFloatingDay(items, virtualRows[0]?.index ?? -1);
 
+  const filterActive = isFilterActive(messageFilter);
+  const { isExporting, exportConversation } = useExport(filtered, selectedSession?.project_name || selectedSession?.session_id || "conversation", {
+    includeSidechain: insideSubagent,
+    contentTypes: filterActive ? messageFilter.contentTypes : undefined,
+    // While later pages are missing, the whole session is fetched and filtered as shown.
+    resolveMessages: async () => {
+      const { pagination: p, fetchFullSessionMessages } = useAppStore.getState();
+      if (!p.hasMore) return filtered;
+      return applyMessageFilter(await fetchFullSessionMessages(), messageFilter);
+    },
+  });
+  const exportMenu = <ExportMenu isExporting={isExporting} disabled={filtered.length === 0} onExport={(f) => void exportConversation(f)} />;
+
+  // Selection ranges run over the rows as listed; the handlers read the latest order.
+  const order = useRef<string[]>([]);
+  order.current = useMemo(() => captureOrder(items), [items]);
+  const captureHandlers = useMemo<Omit<CaptureRow, "selected">>(
+    () => ({
+      onSelect: (uuid, e) => useAppStore.getState().handleSelectionClick(uuid, order.current, e.shiftKey, isMac() ? e.metaKey : e.ctrlKey),
+      onHide: (uuid) => useAppStore.getState().hideMessage(uuid),
+    }),
+    [],
+  );
+  const selectedUuids = useMemo(() => new Set(store.selectedMessageIds), [store.selectedMessageIds]);
+
   const matchUuids = useMemo(() => new Set(sessionSearch.matches.map((m) => m.messageUuid)), [sessionSearch.matches]);
   const onOpenSubagent = useMemo(() => {
     if (store.subagentSessions.length === 0) return null;
@@ -101,6 +134,13 @@ export function MessageViewer(props: MessageViewerProps) {
       if (row) void navigateToSubagent(row);
     };
   }, [store.subagentSessions, store.toolUseToSubagentMap, navigateToSubagent]);
+
+  const renderCaptureRow = useCallback(
+    (item: MessageItem) => (
+      <QuorelMessageNode item={item} insideSubagent={insideSubagent} filter={messageFilter} search={null} onOpenSubagent={onOpenSubagent} isCurrent={false} isMatch={false} />
+    ),
+    [insideSubagent, messageFilter, onOpenSubagent],
+  );
 
   if ((isLoading || store.isLoadingMessages) && messages.length === 0) {
     return (
@@ -127,8 +167,9 @@ export function MessageViewer(props: MessageViewerProps) {
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="message-viewer">
-      <SearchToolbar {...props} sessionKey={sessionKey} />
+      <SearchToolbar {...props} sessionKey={sessionKey} exportMenu={exportMenu} />
       {!isCaptureMode && <FilterBar loaded={loaded} filtered={filtered.length} hasParallelTasks={hasParallelTasks} />}
+      <CaptureControls items={items} sessionId={selectedSession?.actual_session_id || selectedSession?.session_id || null} renderRow={renderCaptureRow} />
       {insideSubagent && (
         <div className="flex items-center gap-1 border-b border-border px-3 py-1 text-px12">
           <button type="button" className="flex items-center gap-1 underline" onClick={() => void navigateBackToParent()}>
@@ -173,7 +214,7 @@ export function MessageViewer(props: MessageViewerProps) {
                   {item.type === "date-divider" ? (
                     <DateDivider label={formatDayLabel(item.timestamp, t, i18n.language)} />
                   ) : item.type === "hidden-placeholder" ? (
-                    <HiddenPlaceholder count={item.hiddenCount} uuids={item.hiddenUuids} />
+                    <HiddenBadge count={item.hiddenCount} uuids={item.hiddenUuids} />
                   ) : (
                     <QuorelMessageNode
                       item={item}
@@ -183,6 +224,7 @@ export function MessageViewer(props: MessageViewerProps) {
                       onOpenSubagent={onOpenSubagent}
                       isCurrent={currentUuid === item.message.uuid}
                       isMatch={matchUuids.has(item.message.uuid ?? "")}
+                      capture={isCaptureMode ? { ...captureHandlers, selected: selectedUuids.has(item.message.uuid ?? "") } : null}
                     />
                   )}
                 </div>

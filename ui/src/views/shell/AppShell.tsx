@@ -4,6 +4,7 @@ import { AlertTriangle, BarChart3, FolderOpen, LayoutGrid, MessageSquare, Settin
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { usePlatform } from "../../app/platform";
+import { useGlobalShortcuts } from "../../app/shortcuts";
 import { formatTimeAgo } from "../../lib/format";
 import { providerDisplayName } from "../../lib/providers";
 import { toastNotifier } from "../../app/Notices";
@@ -17,6 +18,7 @@ import { useResizableWidth } from "../hooks/useResizableWidth";
 import { projectDisplayName } from "../explorer/model";
 import { ProjectExplorer } from "../explorer/ProjectExplorer";
 import { MessagePane } from "../messages/MessagePane";
+import { GlobalSearch } from "../search/GlobalSearch";
 import { StoreSessionList } from "../sessions/SessionList";
 import { Button } from "../ui/controls";
 import { LoadingSpinner } from "../ui/loading";
@@ -25,6 +27,8 @@ import { Header } from "./Header";
 import { ModalProvider, useModal } from "./ModalProvider";
 import { openView, selectProjectFromExplorer, selectSessionFromList } from "./navigation";
 import { useLiveRefresh } from "./useLiveRefresh";
+import { SessionPicker } from "./SessionPicker";
+import { useSessionHints } from "./useSessionHints";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 export interface SystemInfoLine {
@@ -185,15 +189,34 @@ function ModalHost() {
   const error = useAppStore((s) => s.error);
   if (error?.type === "QUOREL_FOLDER_NOT_FOUND") return null;
   return (
-    <Dialog open={isOpen("folderSelector")} onOpenChange={(o) => !o && closeModal("folderSelector")}>
-      {isOpen("folderSelector") && (
-        <DialogContent>
-          <DialogTitle className="sr-only">{t("shell.settings.changeFolder")}</DialogTitle>
-          <FolderSelector mode={folderSelectorMode} />
-        </DialogContent>
-      )}
-    </Dialog>
+    <>
+      <Dialog open={isOpen("folderSelector")} onOpenChange={(o) => !o && closeModal("folderSelector")}>
+        {isOpen("folderSelector") && (
+          <DialogContent>
+            <DialogTitle className="sr-only">{t("shell.settings.changeFolder")}</DialogTitle>
+            <FolderSelector mode={folderSelectorMode} />
+          </DialogContent>
+        )}
+      </Dialog>
+      <GlobalSearch open={isOpen("globalSearch")} onClose={() => closeModal("globalSearch")} />
+    </>
   );
+}
+
+/** The page-wide keys; here, inside the dialogs' provider, because Ctrl+K opens one of them. */
+function useShellShortcuts(): void {
+  const { isMobile } = usePlatform();
+  const { openModal } = useModal();
+  const actions = useMemo(
+    () => ({
+      isMobile,
+      openSearch: () => openModal("globalSearch"),
+      toggleNavigator: () => useAppStore.setState((s) => ({ isNavigatorOpen: !s.isNavigatorOpen })),
+      toggleMinimap: () => useAppStore.setState((s) => ({ isMinimapOpen: !s.isMinimapOpen })),
+    }),
+    [isMobile, openModal],
+  );
+  useGlobalShortcuts(actions);
 }
 
 function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
@@ -206,6 +229,8 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   const sidebar = useResizableWidth({ defaultWidth: 256, min: 200, max: 800, storageKey: "sidebar-width" });
   const pane = useResizableWidth({ defaultWidth: 300, min: 220, max: 520, storageKey: "sessions-pane-width" });
   useLiveRefresh();
+  useSessionHints();
+  useShellShortcuts();
 
   // Selecting a session leaves the global overview.
   const selectedSession = useAppStore((st) => st.selectedSession);
@@ -281,6 +306,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
       </div>
       {isMobile && <MobileTabBar onProjects={() => setDrawer(true)} />}
       <ModalHost />
+      <SessionPicker />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // The window's header: where the user is, the view buttons, refresh-all and the settings menu.
-import { ChevronDown, Copy, RefreshCw, Settings } from "lucide-react";
+import { ChevronDown, Copy, RefreshCw, Search, Settings } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { isMac, usePlatform } from "../../app/platform";
@@ -181,6 +181,26 @@ interface ViewButton {
   icon: ReactNode;
 }
 
+function SearchButton() {
+  const { t } = useTranslation();
+  const { openModal } = useModal();
+  return (
+    <Button
+      variant="outline"
+      size="sm"
+      aria-label={t("search.global.name")}
+      aria-keyshortcuts={isMac() ? "Meta+K" : "Control+K"}
+      className="gap-2 text-muted-foreground"
+      onClick={() => openModal("globalSearch")}
+      data-testid="global-search-button"
+    >
+      <Search className="h-3.5 w-3.5" aria-hidden />
+      <span className="hidden md:inline">{t("search.global.placeholder")}</span>
+      <kbd className="hidden rounded border border-border px-1 font-mono text-px10 md:inline">{isMac() ? "⌘+K" : "Ctrl+K"}</kbd>
+    </Button>
+  );
+}
+
 export function Header() {
   const { t } = useTranslation();
   const { isMobile } = usePlatform();
@@ -213,6 +233,7 @@ export function Header() {
         )}
       </div>
       {s.view === "messages" && s.session && <SessionCopyMenu compact={isMobile} />}
+      <SearchButton />
       {s.project && !isMobile && buttons.length > 1 && (
         <div role="group" aria-label={t("shell.views.group")} className="flex items-center gap-0.5">
           {buttons.map((b) => {

@@ -1,7 +1,7 @@
 // The bar above the messages: the in-session search with its match counter, the kind of
 // search, and the capture mode switch.
 import { ArrowLeft, ChevronDown, ChevronUp, Eye, Loader2, Search, X } from "lucide-react";
-import { useDeferredValue, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useDeferredValue, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../../lib/cn";
 import { useAppStore } from "../../../store";
@@ -17,9 +17,11 @@ export interface SearchToolbarProps {
   onNextMatch(): void;
   onPrevMatch(): void;
   onBack?: () => void;
+  /** Shown beside the capture switch outside capture mode. */
+  exportMenu?: ReactNode;
 }
 
-export function SearchToolbar({ sessionSearch, sessionKey, onSearchChange, onFilterTypeChange, onClearSearch, onNextMatch, onPrevMatch, onBack }: SearchToolbarProps) {
+export function SearchToolbar({ sessionSearch, sessionKey, onSearchChange, onFilterTypeChange, onClearSearch, onNextMatch, onPrevMatch, onBack, exportMenu }: SearchToolbarProps) {
   const { t } = useTranslation();
   const [text, setText] = useState("");
   const deferred = useDeferredValue(text);
@@ -105,14 +107,11 @@ export function SearchToolbar({ sessionSearch, sessionKey, onSearchChange, onFil
           </button>
         </span>
       )}
-      {!isCaptureMode ? (
+      {!isCaptureMode && exportMenu}
+      {!isCaptureMode && (
         <button type="button" title={t("captureMode.tooltip")} onClick={() => useAppStore.getState().enterCaptureMode()} className="flex items-center gap-1 rounded px-2 py-0.5 text-px12 hover:bg-muted">
           <Eye className="h-3.5 w-3.5" aria-hidden />
           {t("captureMode.enter")}
-        </button>
-      ) : (
-        <button type="button" onClick={() => useAppStore.getState().exitCaptureMode()} className="rounded px-2 py-0.5 text-px12 hover:bg-muted">
-          {t("captureMode.exit")}
         </button>
       )}
     </div>

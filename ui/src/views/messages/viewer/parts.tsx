@@ -1,10 +1,9 @@
-// The small parts around the message list: day dividers, hidden-message placeholders, the
-// filter bar and the list of the session's sub-agent conversations.
+// The small parts around the message list: day dividers, the filter bar and the list of the session's sub-agent conversations.
 import { ChevronDown, ChevronRight, Filter } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../../lib/cn";
-import { useAppSelector, useAppStore } from "../../../store";
+import { useAppSelector } from "../../../store";
 import { selectMessageFilterControls } from "../../../store/selectors";
 import type { SubagentSession } from "../../../store/slices/messages";
 import { isFilterActive, type MessageContentType, type MessageRole } from "../../../store/slices/messageFilters";
@@ -15,18 +14,6 @@ export function DateDivider({ label }: { label: string }) {
       <span className="h-px flex-1 bg-border" />
       <span>{label}</span>
       <span className="h-px flex-1 bg-border" />
-    </div>
-  );
-}
-
-export function HiddenPlaceholder({ count, uuids }: { count: number; uuids: string[] }) {
-  const { t } = useTranslation();
-  return (
-    <div className="mx-4 my-1 flex items-center justify-between rounded border border-dashed border-border px-3 py-2 text-px12 text-muted-foreground" data-testid="hidden-placeholder">
-      <span>{t("messageViewer.hiddenMessages", { count })}</span>
-      <button type="button" className="underline" onClick={() => useAppStore.getState().restoreMessages(uuids)}>
-        {t("messageViewer.restoreHidden")}
-      </button>
     </div>
   );
 }

@@ -1,0 +1,435 @@
+#include "providers/codex/rollout.hpp"
+
+#include "providers/codex/store.hpp"
+#include "providers/kit/json_files.hpp"
+#include "utils/lines.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::providers::codex {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+
+namespace {
+
+// A key counts only with the kind a step reads it as.
+const Json* member(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const Json& obj, std::string_view key) {
+  const Json* v = member(obj, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+const Json* array_member(const Json& obj, std::string_view key) {
+  const Json* v = member(obj, key);
+  return v && v->is_array() ? v : nullptr;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+Json text_block(std::string text) { return Json{{"text", std::move(text)}, {"type", "text"}}; }
+Json thinking_block(std::string text) { return Json{{"thinking", std::move(text)}, {"type", "thinking"}}; }
+Json tool_use_block(std::string id, std::string name, Json input) {
+  return Json{{"id", std::move(id)}, {"input", sort_keys(input)}, {"name", std::move(name)}, {"type", "tool_use"}};
+}
+
+struct Converted {
+  std::string type;
+  std::optional<std::string> role;
+  std::optional<Json> content;
+  std::optional<std::string> model;
+};
+
+Converted assistant_with(Json block, const std::optional<std::string>& model) {
+  return {"assistant", "assistant", Json::array({std::move(block)}), model};
+}
+
+std::optional<Converted> convert_payload(std::string_view type, const Json& payload, const std::string& uuid,
+                                         const std::optional<std::string>& model) {
+  if (type == "message") {
+    std::string role = string_member(payload, "role").value_or("user");
+    bool is_user = role == "user";
+    std::optional<std::string> with_model = role == "assistant" ? model : std::nullopt;
+    return Converted{is_user ? "user" : "assistant", role, convert_message_content(member(payload, "content")),
+                     with_model};
+  }
+  if (type == "reasoning") {
+    std::vector<std::string> texts;
+    if (const Json* summary = array_member(payload, "summary"))
+      for (const auto& e : *summary)
+        if (auto t = string_member(e, "text")) texts.push_back(std::move(*t));
+    std::string text = join(texts, "\n");
+    if (text.empty()) {
+      texts.clear();
+      if (const Json* content = array_member(payload, "content"))
+        for (const auto& e : *content)
+          if (string_member(e, "type") == "reasoning_text")
+            if (auto t = string_member(e, "text")) texts.push_back(std::move(*t));
+      text = join(texts, "\n");
+    }
+    if (text.empty()) return std::nullopt;
+    return assistant_with(thinking_block(std::move(text)), model);
+  }
+  if (type == "function_call") {
+    std::string name = map_tool_name(string_member(payload, "name").value_or("unknown"));
+    Json input = parse_tool_arguments(member(payload, "arguments"));
+    normalize_bash_input(name, input);
+    return assistant_with(tool_use_block(string_member(payload, "call_id").value_or(""), name, std::move(input)),
+                          model);
+  }
+  if (type == "custom_tool_call") {
+    std::string name = string_member(payload, "name").value_or("custom_tool");
+    const Json* given = member(payload, "input");
+    Json input = given ? *given : Json(nullptr);
+    wrap_custom_tool_input(name, input);
+    return assistant_with(tool_use_block(string_member(payload, "call_id").value_or(uuid), name, std::move(input)),
+                          model);
+  }
+  if (type == "local_shell_call") {
+    std::string command;
+    if (const Json* action = member(payload, "action")) {
+      if (const Json* cmd = member(*action, "command")) {
+        if (cmd->is_string()) command = cmd->get<std::string>();
+        else if (cmd->is_array()) command = join(collect_json_strings(*cmd), " ");
+      }
+    }
+    return assistant_with(
+        tool_use_block(string_member(payload, "call_id").value_or(""), "Bash", Json{{"command", command}}), model);
+  }
+  if (type == "web_search_call") {
+    std::string id = string_member(payload, "call_id").value_or(string_member(payload, "id").value_or(uuid));
+    Json input = Json::object();
+    const Json* action = member(payload, "action");
+    if (action && action->is_object()) {
+      for (std::string_view key : {"query", "url", "pattern"})
+        if (auto q = string_member(*action, key)) {
+          input["query"] = *q;
+          break;
+        }
+      if (const Json* queries = member(*action, "queries")) input["queries"] = *queries;
+      if (auto t = string_member(*action, "type")) input["action_type"] = *t;
+    }
+    return assistant_with(tool_use_block(std::move(id), "WebSearch", std::move(input)), model);
+  }
+  if (type == "function_call_output" || type == "custom_tool_call_output") {
+    const Json* output = member(payload, "output");
+    Json block{{"content", sort_keys(normalize_tool_output(output ? *output : Json(nullptr)))},
+               {"tool_use_id", string_member(payload, "call_id").value_or("")},
+               {"type", "tool_result"}};
+    return Converted{"user", "user", Json::array({std::move(block)}), std::nullopt};
+  }
+  return std::nullopt;
+}
+
+// A usable count: a non-negative JSON integer, its low 32 bits.
+std::optional<std::uint32_t> count_of(const Json& obj, std::string_view key) {
+  const Json* v = member(obj, key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) return static_cast<std::uint32_t>(v->get<std::uint64_t>());
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+    return static_cast<std::uint32_t>(v->get<std::int64_t>());
+  return std::nullopt;
+}
+
+struct Counts {
+  std::uint32_t input = 0;
+  std::uint32_t output = 0;
+  std::uint32_t cached = 0;
+};
+
+std::optional<Counts> usable_counts(const Json& payload) {
+  const Json* info = member(payload, "info");
+  if (!info) return std::nullopt;
+  for (std::string_view key : {"total_token_usage", "last_token_usage"}) {
+    const Json* usage = member(*info, key);
+    if (!usage) continue;
+    auto in = count_of(*usage, "input_tokens");
+    auto out = count_of(*usage, "output_tokens");
+    if (in && out) return Counts{*in, *out, count_of(*usage, "cached_input_tokens").value_or(0)};
+  }
+  return std::nullopt;
+}
+
+std::uint32_t floored_delta(std::uint32_t now, std::uint32_t before) { return now > before ? now - before : 0; }
+
+bool is_foldable_tool_result(const QuorelMessage& m) {
+  if (m.type != "user" || !m.content || !m.content->is_array() || m.content->empty()) return false;
+  const Json& first = m.content->front();
+  return string_member(first, "type") == "tool_result" && string_member(first, "tool_use_id");
+}
+
+bool holds_tool_use(const QuorelMessage& m, const std::string& id) {
+  if (m.type != "assistant" || !m.content || !m.content->is_array()) return false;
+  for (const auto& block : *m.content)
+    if (string_member(block, "type") == "tool_use" && string_member(block, "id") == id) return true;
+  return false;
+}
+
+struct ParseState {
+  std::string session_id;
+  std::optional<std::string> model;
+  std::uint64_t counter = 0;
+  Counts previous;
+  bool meta_seen = false;
+  std::vector<QuorelMessage> messages;
+
+  void add_converted(QuorelMessage m) {
+    if (is_foldable_tool_result(m)) {
+      const Json& block = m.content->front();
+      std::string id = block["tool_use_id"].get<std::string>();
+      for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (holds_tool_use(*it, id)) {
+          append_tool_result(*it, block);
+          return;
+        }
+      }
+    }
+    messages.push_back(std::move(m));
+  }
+
+  QuorelMessage& add_event(std::string_view prefix, const std::string& timestamp, std::string type,
+                           std::optional<std::string> role, std::optional<Json> content) {
+    ++counter;
+    messages.push_back(make_codex_message(std::string(prefix) + std::to_string(counter), session_id, timestamp,
+                                          std::move(type), std::move(role), std::move(content), std::nullopt));
+    return messages.back();
+  }
+
+  void token_count(const Json& payload) {
+    auto counts = usable_counts(payload);
+    if (!counts) return;
+    Counts delta = *counts;
+    if (previous.input != 0 || previous.output != 0)
+      delta = {floored_delta(counts->input, previous.input), floored_delta(counts->output, previous.output),
+               floored_delta(counts->cached, previous.cached)};
+    if (!messages.empty() && messages.back().type == "assistant" && !messages.back().usage) {
+      records::TokenUsage usage;
+      usage.input_tokens = floored_delta(delta.input, delta.cached);
+      usage.output_tokens = delta.output;
+      usage.cache_read_input_tokens = delta.cached;
+      if (auto tier = service_tier_of(payload); tier && tier->is_string()) usage.service_tier = tier->get<std::string>();
+      messages.back().usage = std::move(usage);
+    }
+    previous = *counts;
+  }
+
+  void event(const Json& payload, const std::string& timestamp) {
+    auto type = string_member(payload, "type");
+    if (!type) return;
+    std::string turn_id = string_member(payload, "turn_id").value_or("");
+    if (*type == "token_count") {
+      token_count(payload);
+    } else if (*type == "turn_aborted") {
+      std::string text = "[Turn Aborted] reason: " + string_member(payload, "reason").value_or("unknown") +
+                         ", turn: " + turn_id;
+      auto& m = add_event("codex-abort-", timestamp, "system", std::nullopt, Json::array({text_block(text)}));
+      m.subtype = "turn_aborted";
+      m.level = "warning";
+    } else if (*type == "task_started" || *type == "task_complete") {
+      bool started = *type == "task_started";
+      auto& m = add_event("codex-event-", timestamp, "progress", std::nullopt, std::nullopt);
+      m.data = Json{{"message", started ? "Task started" : "Task completed"},
+                    {"status", started ? "started" : "completed"},
+                    {"taskId", turn_id},
+                    {"type", "waiting_for_task"}};
+      m.tool_use_id = string_member(payload, "turn_id");
+    } else if (*type == "agent_reasoning") {
+      auto text = string_member(payload, "text");
+      if (!text) return;
+      std::string_view trimmed = utils::trim_unicode_whitespace(*text);
+      if (trimmed.empty()) return;
+      add_event("codex-event-", timestamp, "assistant", "assistant",
+                Json::array({thinking_block(std::string(trimmed))}));
+    } else if (*type == "context_compacted") {
+      auto& m = add_event("codex-event-", timestamp, "system", std::nullopt, Json("Context compacted"));
+      m.subtype = "microcompact_boundary";
+      m.level = "info";
+      m.microcompact_metadata = Json{{"trigger", "context_compacted"}};
+    }
+  }
+
+  void compacted(const Json& payload, const std::string& timestamp) {
+    const Json* history = array_member(payload, "replacement_history");
+    auto& m = add_event("codex-compacted-", timestamp, "system", std::nullopt, Json("Conversation compacted"));
+    m.subtype = "compact_boundary";
+    m.level = "info";
+    m.compact_metadata = Json{{"replacementHistoryCount", history ? history->size() : 0}, {"trigger", "compacted"}};
+  }
+
+  void line(const Json& value) {
+    std::string timestamp = string_member(value, "timestamp").value_or("");
+    auto type = string_member(value, "type");
+    if (!type) return;
+    const Json* payload = member(value, "payload");
+    if (*type == "session_meta") {
+      if (meta_seen) return;
+      meta_seen = true;
+      if (payload) session_id = string_member(*payload, "id").value_or("unknown");
+    } else if (*type == "turn_context") {
+      if (payload)
+        if (auto m = string_member(*payload, "model")) model = std::move(m);
+    } else if (*type == "response_item") {
+      if (!payload) return;
+      if (auto m = parse_response_items(*payload, session_id, model, timestamp, counter)) add_converted(std::move(*m));
+    } else if (*type == "event_msg") {
+      if (payload) event(*payload, timestamp);
+    } else if (*type == "compacted") {
+      if (payload) compacted(*payload, timestamp);
+    }
+  }
+};
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+QuorelMessage make_codex_message(std::string uuid, std::string session_id, std::string timestamp, std::string type,
+                                 std::optional<std::string> role, std::optional<Json> content,
+                                 std::optional<std::string> model) {
+  std::optional<Json> tool_use;
+  if (type == "assistant" && content && content->is_array())
+    for (const auto& block : *content)
+      if (string_member(block, "type") == "tool_use") {
+        tool_use = block;
+        break;
+      }
+  auto m = records::new_quorel_message(std::string(kId), std::move(uuid), std::move(session_id), std::move(timestamp),
+                                       std::move(type), std::move(role), Json(nullptr), std::move(model));
+  m.content = std::move(content);
+  m.tool_use = std::move(tool_use);
+  return m;
+}
+
+std::string map_tool_name(std::string_view name) {
+  if (name == "shell" || name == "exec_command" || name == "write_stdin") return "Bash";
+  return std::string(name);
+}
+
+Json parse_tool_arguments(const Json* arguments) {
+  if (!arguments) return Json::object();
+  if (arguments->is_string()) {
+    auto parsed = kit::parse_json_text(arguments->get<std::string>());
+    return parsed ? std::move(parsed).value() : Json::object();
+  }
+  if (arguments->is_array() || arguments->is_object()) return *arguments;
+  return Json::object();
+}
+
+void normalize_bash_input(std::string_view tool_name, Json& input) {
+  if (tool_name != "Bash" || !input.is_object()) return;
+  if (auto it = input.find("command"); it != input.end()) {
+    if (it->is_array()) *it = join(collect_json_strings(*it), " ");
+    return;
+  }
+  auto cmd = input.find("cmd");
+  if (cmd == input.end()) return;
+  if (cmd->is_string()) input["command"] = cmd->get<std::string>();
+  else if (cmd->is_array()) input["command"] = join(collect_json_strings(*cmd), " ");
+}
+
+void wrap_custom_tool_input(std::string_view tool_name, Json& input) {
+  if (input.is_object()) return;
+  if (tool_name == "apply_patch") input = Json{{"patch", input.is_string() ? input.get<std::string>() : ""}};
+  else input = Json{{"input", std::move(input)}};
+}
+
+Json normalize_tool_output(const Json& output) {
+  if (!output.is_string()) return output;
+  const std::string& text = output.get_ref<const std::string&>();
+  if (auto parsed = kit::parse_json_text(text); parsed && parsed->is_object())
+    if (auto it = parsed->find("output"); it != parsed->end()) return *it;
+  constexpr std::string_view kMarker = "\nOutput:\n";
+  if (auto at = text.find(kMarker); at != std::string::npos) return text.substr(at + kMarker.size());
+  return output;
+}
+
+std::optional<Json> content_part_text(const Json& part) {
+  auto type = string_member(part, "type");
+  if (!type) return std::nullopt;
+  if (*type == "text" || *type == "input_text" || *type == "output_text")
+    return text_block(string_member(part, "text").value_or(""));
+  if (*type == "refusal") return text_block("[Refusal] " + string_member(part, "refusal").value_or("Refused"));
+  if (*type == "input_image") {
+    auto url = string_member(part, "image_url");
+    if (!url || url->empty()) return std::nullopt;
+    return Json{{"source", {{"type", "url"}, {"url", *url}}}, {"type", "image"}};
+  }
+  return std::nullopt;
+}
+
+std::optional<Json> convert_message_content(const Json* content) {
+  if (!content || !content->is_array()) return std::nullopt;
+  Json out = Json::array();
+  for (const auto& part : *content)
+    if (auto block = content_part_text(part)) out.push_back(std::move(*block));
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<QuorelMessage> parse_response_items(const Json& payload, const std::string& session_id,
+                                                  const std::optional<std::string>& model,
+                                                  const std::string& line_timestamp, std::uint64_t& counter) {
+  auto type = string_member(payload, "type");
+  if (!type) return std::nullopt;
+  ++counter;
+  std::string uuid = string_member(payload, "id").value_or("codex-" + std::to_string(counter));
+  std::string timestamp = string_member(payload, "created_at").value_or(line_timestamp);
+  auto converted = convert_payload(*type, payload, uuid, model);
+  if (!converted) return std::nullopt;
+  return make_codex_message(std::move(uuid), session_id, std::move(timestamp), std::move(converted->type),
+                            std::move(converted->role), std::move(converted->content), std::move(converted->model));
+}
+
+std::optional<std::string> session_id_from_path(const fs::path& path) {
+  if (!path.has_filename()) return std::nullopt;
+  std::string stem = path.stem().string();
+  if (!utils::is_valid_utf8(stem)) return std::nullopt;
+  if (stem.ends_with(".jsonl")) stem.resize(stem.size() - 6);
+  if (stem.size() < 36) return std::nullopt;
+  std::string_view tail = std::string_view(stem).substr(stem.size() - 36);
+  // A UUID shape is all ASCII, so a tail that starts inside a character fails below.
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? tail[i] != '-' : !is_hex(tail[i])) return std::nullopt;
+  }
+  return std::string(tail);
+}
+
+std::optional<Json> service_tier_of(const Json& payload) {
+  for (std::string_view key : {"service_tier", "serviceTier"})
+    if (const Json* v = member(payload, key)) return *v;
+  if (const Json* usage = member(payload, "usage"))
+    if (const Json* v = member(*usage, "service_tier")) return *v;
+  return std::nullopt;
+}
+
+void append_tool_result(QuorelMessage& message, const Json& block) {
+  if (!message.content || !message.content->is_array()) message.content = Json::array();
+  message.content->push_back(block);
+}
+
+Result<std::vector<QuorelMessage>> parse_rollout(const fs::path& path) {
+  auto bytes = read_rollout(path);
+  if (!bytes) return std::move(bytes).take_error();
+  std::string_view text = bytes->bytes();
+  ParseState state;
+  state.session_id = session_id_from_path(path).value_or("");
+  for (const auto& range : utils::split_lines_to_ranges(text)) {
+    auto value = kit::parse_json_text(utils::line_text(text, range));
+    if (value) state.line(*value);
+  }
+  return std::move(state.messages);
+}
+
+}  // namespace lorevane::providers::codex

@@ -1,0 +1,21 @@
+#include "providers/kit/json_members.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lorevane::providers::kit {
+namespace {
+
+TEST(JsonMembers, OnlyObjectsHaveMembersAndOnlyStringsAreTexts) {
+  const Json obj = Json::parse(R"({"s":"x","n":1,"z":null})");
+  EXPECT_EQ(*json_member(obj, "n"), 1);
+  EXPECT_TRUE(json_member(obj, "z"));
+  EXPECT_FALSE(json_member(obj, "missing"));
+  EXPECT_FALSE(json_member(Json::parse(R"(["s"])"), "s"));
+  EXPECT_FALSE(json_member(Json("s"), "s"));
+  EXPECT_EQ(*json_string_member(obj, "s"), "x");
+  EXPECT_FALSE(json_string_member(obj, "n"));
+  EXPECT_FALSE(json_string_member(obj, "z"));
+}
+
+}  // namespace
+}  // namespace lorevane::providers::kit

@@ -1,0 +1,218 @@
+#include "providers/pi/pi.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "commands/multi_provider.hpp"
+#include "providers/kit/fixture_home.hpp"
+#include "providers/reader_fixture.hpp"
+#include "test_tmpdir.hpp"
+
+namespace lorevane::providers::pi {
+namespace {
+namespace fs = std::filesystem;
+using kit::fixtures::FixtureHome;
+
+const fs::path kFixtures = LOREVANE_FIXTURES_DIR;
+const fs::path kRoot = ".pi/agent/sessions";
+
+Json header(const char* cwd = nullptr) {
+  Json h = {{"type", "session"}, {"version", 3}, {"id", "s"}};
+  if (cwd) h["cwd"] = cwd;
+  return h;
+}
+
+Json user(const std::string& id, Json content) {
+  return {{"type", "message"}, {"id", id}, {"timestamp", "2025-01-01T00:00:00Z"},
+          {"message", {{"role", "user"}, {"content", std::move(content)}}}};
+}
+
+TEST(PiListing, OnlyDirectJsonlFilesThatAreNoLinks) {
+  FixtureHome home;
+  const auto project = home.dir(kRoot / "p");
+  for (const char* name : {"a.jsonl", "b.JSONL", "c.json", "d.jsonl.bak", "deep/e.jsonl"})
+    home.write(kRoot / "p" / name, "{}\n");
+  home.link(kRoot / "p/f.jsonl", "a.jsonl");
+  home.dir(kRoot / "q");
+  home.link(kRoot / "linked", "p");
+  std::vector<std::string> files;
+  for (const auto& f : list_session_files(project)) files.push_back(f.filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"a.jsonl"});
+  std::vector<std::string> dirs;
+  for (const auto& d : list_project_dirs(home.at(kRoot))) dirs.push_back(d.filename().string());
+  std::sort(dirs.begin(), dirs.end());
+  EXPECT_EQ(dirs, (std::vector<std::string>{"p", "q"}));
+}
+
+TEST(PiDetect, AvailableWithOneProjectFolderEvenWithoutSessions) {
+  FixtureHome home;
+  EXPECT_FALSE(detect(fixture_context(std::nullopt), kPi));
+  EXPECT_FALSE(detect(home.context(), kPi)->is_available);
+  home.write(kRoot / "loose.jsonl", "{}\n");
+  EXPECT_FALSE(detect(home.context(), kPi)->is_available);
+  home.dir(kRoot / "empty");
+  auto info = detect(home.context(), kPi);
+  EXPECT_TRUE(info->is_available);
+  EXPECT_EQ(info->display_name, "Pi");
+  EXPECT_EQ(info->base_path, home.at(kRoot).string());
+  EXPECT_TRUE(scan_projects(home.context(), kPi).empty());
+}
+
+TEST(PiSummary, TitlesAndRenamesByPrecedence) {
+  struct Case {
+    const char* name;
+    std::vector<Json> entries;
+    std::optional<std::string> title;
+    bool renamed;
+  };
+  const Json title_auto = {{"type", "title"}, {"title", " Named "}, {"source", "auto"}};
+  const Case cases[] = {
+      {"title entry, same text changed by the user",
+       {header(), title_auto, {{"type", "title_change"}, {"title", "Named"}, {"source", "user"}}},
+       "Named",
+       true},
+      {"title entry, other text changed by the user",
+       {header(), title_auto, {{"type", "title_change"}, {"title", "Other"}, {"source", "user"}}},
+       "Named",
+       false},
+      {"session info over the first user text", {{{"type", "session_info"}, {"name", " Info "}}, user("u", "x")}, "Info", true},
+      {"header title not by the user",
+       {{{"type", "session"}, {"title", "Head"}, {"titleSource", "auto"}}},
+       "Head",
+       false},
+      {"first user text", {user("u", "  several\n words  here ")}, "several words here", false},
+      {"header only", {header()}, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const auto& e : c.entries) text += e.dump() + "\n";
+    auto s = read_session_summary(text);
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(s->title, c.title) << c.name;
+    EXPECT_EQ(s->is_renamed, c.renamed) << c.name;
+  }
+  EXPECT_FALSE(read_session_summary(R"({"type":"title","title":"T"})"));
+}
+
+TEST(PiSummary, CountsTimesFlagsAndTheCutTitle) {
+  const std::string long_text(81, 'a');
+  std::string text = header("/w/notes").dump() + "\n" + user("u1", long_text).dump() + "\n";
+  text += R"({"type":"message","timestamp":"t2","message":{"role":"assistant","errorMessage":null,"content":[{"type":"toolCall"}],"timestamp":1700000000000}})"
+          "\n";
+  text += R"({"type":"message"})" "\n";
+  auto s = read_session_summary(text);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->message_count, 3u);
+  EXPECT_EQ(s->title, std::string(80, 'a') + "\u2026");
+  EXPECT_EQ(s->first_message_time, "2025-01-01T00:00:00Z");
+  EXPECT_EQ(s->last_message_time, "2023-11-14T22:13:20.000Z");
+  EXPECT_TRUE(s->has_errors);
+  EXPECT_TRUE(s->has_tool_use);
+  EXPECT_EQ(s->cwd, "/w/notes");
+  EXPECT_EQ(read_session_summary(user("u", std::string(80, 'b')).dump())->title, std::string(80, 'b'));
+}
+
+TEST(PiRows, ProjectsTakeTheFirstCwdAndAreNeverMerged) {
+  FixtureHome home;
+  home.write_jsonl(kRoot / "a/1.jsonl", {header(), user("u", "x")});
+  home.write_jsonl(kRoot / "b/1.jsonl", {header("C:\\")});
+  home.write_jsonl(kRoot / "c/1.jsonl", {header("/w/same")});
+  home.write_jsonl(kRoot / "d/1.jsonl", {header("/w/same")});
+  home.write_jsonl(kRoot / "e/1.jsonl", {{{"type", "title"}, {"title", "T"}}});
+  for (const char* f : {"a/1.jsonl", "b/1.jsonl", "c/1.jsonl", "d/1.jsonl"}) home.set_mtime(kRoot / f, 1700000000);
+  auto rows = scan_projects(home.context(), kPi);
+  ASSERT_EQ(rows.size(), 4u);
+  std::map<std::string, std::string> by_folder;
+  for (const auto& r : rows) by_folder[fs::path(r.path).filename().string()] = r.name + "|" + r.actual_path;
+  EXPECT_EQ(by_folder["a"], "unknown|unknown");
+  EXPECT_EQ(by_folder["b"], "C:\\|C:\\");
+  EXPECT_EQ(by_folder["c"], "same|/w/same");
+  EXPECT_EQ(by_folder["d"], "same|/w/same");
+
+  auto sessions = load_sessions(home.context(), kPi, home.at(kRoot / "b").string());
+  ASSERT_TRUE(sessions) << sessions.error();
+  ASSERT_EQ(sessions->size(), 1u);
+  EXPECT_EQ((*sessions)[0].project_name, "");
+  EXPECT_EQ((*sessions)[0].message_count, 0u);
+  EXPECT_EQ((*sessions)[0].first_message_time, "2023-11-14T22:13:20+00:00");
+  EXPECT_EQ((*sessions)[0].last_modified, "2023-11-14T22:13:20+00:00");
+  EXPECT_EQ((*sessions)[0].provider, "pi");
+}
+
+TEST(PiPaths, ChecksInOrderWithTheirTexts) {
+  FixtureHome home;
+  home.dir(kRoot / "p");
+  const auto outside = home.dir("elsewhere");
+  home.link("link-to-p", home.at(kRoot / "p"));
+  const auto ctx = home.context();
+  EXPECT_EQ(load_sessions(ctx, kPi, outside.string()).error(),
+            "Path is outside the Pi sessions root: " + outside.string());
+  EXPECT_TRUE(load_sessions(ctx, kOmpi, outside.string()).error().starts_with("Failed to resolve oh-my-pi sessions root: "));
+  EXPECT_EQ(load_sessions(ctx, kPi, home.at("link-to-p").string()).error(), "Path must not be a symlink");
+  EXPECT_TRUE(load_sessions(ctx, kPi, home.at("missing").string())->empty());
+  EXPECT_EQ(load_sessions(fixture_context(std::nullopt), kPi, outside.string()).error(), "Pi sessions path not found");
+  EXPECT_EQ(load_messages(ctx, kPi, "/nowhere/x.jsonl", false).error(), "Session file not found: /nowhere/x.jsonl");
+  home.write("elsewhere/s.jsonl", "{}\n");
+  EXPECT_EQ(load_messages(ctx, kPi, outside.string() + "/s.jsonl", false).error(),
+            "Path is outside the Pi sessions root: " + outside.string() + "/s.jsonl");
+  home.write(kRoot / "p/bad.jsonl", "\xff\n");
+  EXPECT_EQ(load_messages(ctx, kPi, home.at(kRoot / "p/bad.jsonl").string(), false).error(),
+            "Failed to read session file: stream did not contain valid UTF-8");
+}
+
+TEST(PiSearch, StopsAtTheLimitAndNamesTheProject) {
+  FixtureHome home;
+  const Json assistant = {{"type", "message"}, {"id", "a"}, {"timestamp", "t"},
+                          {"message", {{"role", "assistant"}, {"model", "quorel-summit-4-8"}, {"content", "Needle two"}}}};
+  home.write_jsonl(kRoot / "p/1.jsonl", {header("/w/notes"), user("u", "a needle"), assistant});
+  const auto ctx = home.context();
+  EXPECT_TRUE(search(ctx, kPi, "needle", 0).empty());
+  auto one = search(ctx, kPi, "NEEDLE", 1);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].project_name, "notes");
+  EXPECT_EQ(search(ctx, kPi, "needle", 10).size(), 2u);
+  EXPECT_TRUE(search(ctx, kPi, "summit", 10).empty());
+}
+
+// What the page gets through the commands over all providers.
+class PiFixtureStore : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* id : {"pi", "ompi"}) {
+      fs::copy(kFixtures / id / "home", home_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      apply_fixture_mtimes(kFixtures / id, home_.path());
+    }
+  }
+  ReaderContext ctx() const { return fixture_context(home_.path()); }
+  std::string at(const char* rel) const { return (home_.path() / rel).string(); }
+  TempDir home_;
+};
+
+TEST_F(PiFixtureStore, LegacyAndShellMessagesLoadThroughTheCommands) {
+  namespace mp = commands::multi_provider;
+  auto legacy = mp::load_provider_messages(ctx(), "pi", at(".pi/agent/sessions/--w-notes--/2025-02-01_legacy.jsonl"));
+  ASSERT_TRUE(legacy) << legacy.error();
+  ASSERT_EQ(legacy->size(), 2u);
+  EXPECT_EQ((*legacy)[0].uuid, "legacy-2");
+  EXPECT_FALSE((*legacy)[0].parent_uuid);
+  EXPECT_EQ((*legacy)[1].uuid, "legacy-3");
+  EXPECT_EQ((*legacy)[1].parent_uuid, "legacy-2");
+
+  auto current = mp::load_provider_messages(ctx(), "ompi", at(".omp/agent/sessions/--w-garden--/2025-03-01_first.jsonl"));
+  ASSERT_TRUE(current) << current.error();
+  auto shell = std::find_if(current->begin(), current->end(), [](const auto& m) { return m.subtype == "bash_execution"; });
+  ASSERT_NE(shell, current->end());
+  EXPECT_EQ(shell->type, "system");
+  EXPECT_EQ(shell->content, Json("$ ls\n[exit code: 2]\n[output truncated]"));
+  EXPECT_EQ(shell->provider, "ompi");
+
+  auto outside = mp::load_provider_sessions(ctx(), "pi", at("outside"), false);
+  EXPECT_EQ(outside.error(), "Path is outside the Pi sessions root: " + at("outside"));
+  fs::create_directory_symlink(at(".pi/agent/sessions/--w-notes--"), at("notes-link"));
+  EXPECT_EQ(mp::load_provider_sessions(ctx(), "pi", at("notes-link"), false).error(), "Path must not be a symlink");
+}
+
+}  // namespace
+}  // namespace lorevane::providers::pi
