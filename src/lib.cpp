@@ -25,6 +25,7 @@
 #include "commands/project.hpp"
 #include "commands/quorel_settings.hpp"
 #include "commands/settings.hpp"
+#include "commands/stats/token_commands.hpp"
 #include "commands/unified_presets.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/delete.hpp"
@@ -98,6 +99,10 @@ const std::vector<CommandSpec>& command_table() {
       {"get_provider_message_offset", M::Async, E::Reads, mp::get_provider_message_offset_cmd},
       {"detect_wsl_distros", M::Async, E::Reads, commands::wsl::detect_wsl_distros_cmd},
       {"is_wsl_available", M::Async, E::Reads, commands::wsl::is_wsl_available_cmd},
+      // Usage statistics (the counting fans out to the worker pool)
+      {"get_session_token_stats", M::Blocking, E::Reads, commands::stats::get_session_token_stats_cmd},
+      {"get_project_token_stats", M::Blocking, E::Reads, commands::stats::get_project_token_stats_cmd},
+      {"get_session_comparison", M::Blocking, E::Reads, commands::stats::get_session_comparison_cmd},
       // Search
       {"search_messages", M::Async, E::Reads, session::search_messages_cmd},
       {"search_all_providers", M::Async, E::Reads, mp::search_all_providers_cmd},

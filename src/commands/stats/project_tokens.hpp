@@ -1,0 +1,62 @@
+#pragma once
+// The sessions of one project compared: the page of their token statistics,
+// largest first, and where one session stands among them. The primary
+// provider's sessions are its log files under the project folder; the other
+// providers' are counted from the messages their readers give.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/stats/cache/builders.hpp"
+#include "commands/stats/provider_session.hpp"
+#include "commands/stats/records.hpp"
+#include "commands/stats/rules.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::commands::stats {
+
+// `files` in their order without the sub-agent transcripts of any of them.
+std::vector<std::filesystem::path> exclude_subagent_files(std::vector<std::filesystem::path> files);
+
+// The last component of the path (after "://" when present), or the provider
+// id when there is none.
+std::string fallback_project_name(std::string_view path, std::string_view provider_id);
+
+// The session logs of a primary-provider project folder, sub-agent
+// transcripts left out, in path order.
+std::vector<std::filesystem::path> project_session_files(const std::filesystem::path& project_folder);
+
+// Largest `total_tokens` first, equal totals in the order given; the page
+// from `offset`, at most `limit` items.
+TokenStatsPage page_of_session_stats(std::vector<SessionTokenStats> stats, std::uint64_t offset, std::uint64_t limit);
+
+// Where `session_id` (the first figures with it) stands among `figures`.
+Result<SessionComparison> compare_session(const std::vector<cache::SessionShare>& figures, std::string_view session_id);
+
+// Primary provider: every file counted on the worker pool, results in file order.
+TokenStatsPage quorel_project_token_stats(const std::vector<std::filesystem::path>& files, std::uint64_t offset,
+                                          std::uint64_t limit, StatsMode mode, const DateWindow& window);
+// No folder: a project that holds nothing (a path refused by the caller).
+Result<SessionComparison> quorel_session_comparison(std::string_view session_id,
+                                                    const std::optional<std::filesystem::path>& project_folder,
+                                                    StatsMode mode, const DateWindow& window);
+
+// Other providers: each session row's messages counted in list order; one
+// session that cannot be loaded fails the whole answer.
+struct ProviderProjectRequest {
+  StatsProvider provider;
+  std::string_view project_path;
+  StatsMode mode = StatsMode::billing_total;
+  std::optional<std::string> start_date;
+  std::optional<std::string> end_date;
+};
+Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest& request, std::uint64_t offset,
+                                                   std::uint64_t limit, const ProviderAccess& access);
+Result<SessionComparison> compute_session_comparison(std::string_view session_id,
+                                                     const ProviderProjectRequest& request,
+                                                     const ProviderAccess& access);
+
+}  // namespace lorevane::commands::stats

@@ -1,0 +1,58 @@
+#pragma once
+// Token statistics of one session of a provider other than the primary one,
+// counted from its unified messages, and the loads and names they need
+// from that provider's row of the reader table.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/stats/classify.hpp"
+#include "commands/stats/records.hpp"
+#include "commands/stats/rules.hpp"
+#include "providers/registry.hpp"
+#include "records/message.hpp"
+#include "records/session.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::commands::stats {
+
+struct SessionStatsContext {
+  std::string session_id;
+  std::string project_name;
+  std::optional<std::string> summary;
+  DateWindow window;
+  StatsMode mode = StatsMode::billing_total;
+  StatsProvider provider = StatsProvider::quorel;
+};
+
+// None when no message counts. Repeated lines of one message count once, at
+// their largest usage, and their cost once.
+std::optional<SessionTokenStats> provider_session_token_stats(SessionStatsContext context,
+                                                              std::span<const records::QuorelMessage> messages);
+
+// Where the providers' data is read: the context and the reader table (the
+// registry's rows, or a fake table in tests).
+struct ProviderAccess {
+  const providers::ReaderContext& ctx;
+  std::span<const providers::ProviderRow> rows = providers::provider_rows();
+};
+
+// The provider's message reader on one session; a provider without a
+// reader in this build answers so.
+Result<std::vector<records::QuorelMessage>> load_provider_session_messages(StatsProvider provider,
+                                                                           std::string_view session_path,
+                                                                           const ProviderAccess& access);
+// Every session row of one project, sidechains included.
+Result<std::vector<records::QuorelSession>> list_provider_project_sessions(StatsProvider provider,
+                                                                           std::string_view project_path,
+                                                                           const ProviderAccess& access);
+// The name the provider's project scan gives the project, else one made
+// from the path.
+std::string project_display_name(StatsProvider provider, std::string_view project_path, const ProviderAccess& access);
+// The project name of one session by the provider's naming rule; never fails.
+std::string provider_session_project_name(StatsProvider provider, std::string_view session_path,
+                                          const ProviderAccess& access);
+
+}  // namespace lorevane::commands::stats

@@ -1,0 +1,151 @@
+#include "commands/stats/token_commands.hpp"
+
+#include <chrono>
+
+#include "commands/session/load.hpp"
+#include "commands/stats/classify.hpp"
+#include "commands/stats/project_tokens.hpp"
+#include "commands/stats/session_stats.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
+
+namespace lorevane::commands::stats {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoMessages = "No valid messages found in session";
+
+bool blank(std::string_view text) { return utils::trim_unicode_whitespace(text).empty(); }
+
+// The primary route's window check on the session's latest message.
+bool last_message_in_window(const SessionTokenStats& s, const DateWindow& window) {
+  if (!window.bounded()) return true;
+  return window.contains(utils::parse_rfc3339(s.last_message_time));
+}
+
+// The folder of a primary-provider project when it may be read.
+std::optional<fs::path> readable_project_folder(std::string_view project_path, const std::vector<fs::path>& roots) {
+  auto folder = session::check_project_path(project_path, roots);
+  if (!folder) {
+    log::warn(kLogTarget, "stats: not reading project {}: {}", project_path, folder.error());
+    return std::nullopt;
+  }
+  return *folder;
+}
+
+Result<Json> as_json(const auto& record) { return Json::parse(to_json_text(record)); }
+
+ProjectStatsQuery query_of(const Args& args) {
+  return ProjectStatsQuery{.project_path = args.required<std::string>("projectPath"),
+                           .mode = parse_stats_mode(args.optional<std::string>("statsMode")),
+                           .start_date = args.optional<std::string>("startDate"),
+                           .end_date = args.optional<std::string>("endDate")};
+}
+
+ProviderProjectRequest request_of(StatsProvider provider, const ProjectStatsQuery& query) {
+  return ProviderProjectRequest{.provider = provider,
+                                .project_path = query.project_path,
+                                .mode = query.mode,
+                                .start_date = query.start_date,
+                                .end_date = query.end_date};
+}
+
+DateWindow window_of(const ProjectStatsQuery& query) {
+  return DateWindow{parse_date_bound(query.start_date, "start_date"), parse_date_bound(query.end_date, "end_date")};
+}
+
+std::vector<fs::path> roots_of(App& app) { return session::allowed_session_roots(session::custom_quorel_folders(app)); }
+
+}  // namespace
+
+Result<SessionTokenStats> session_token_stats(std::string_view session_path, StatsMode mode, const DateWindow& window,
+                                              const std::vector<fs::path>& roots, const ProviderAccess& access) {
+  const auto started = std::chrono::steady_clock::now();
+  const StatsProvider provider = classify_session_provider(session_path, access.ctx);
+  if (provider == StatsProvider::antigravity) {
+    const fs::path path{std::string(session_path)};
+    const std::string id = path.filename().string();
+    if (id.empty() || !utils::is_valid_utf8(id)) return Error("Invalid antigravity session path");
+    // Its sessions are counted from their token records, which no reader of
+    // this build gives.
+    return Error("Provider reader not available in this build: antigravity");
+  }
+  if (provider == StatsProvider::quorel) {
+    auto file = session::check_session_path(session_path, roots);
+    if (!file) {
+      log::warn(kLogTarget, "stats: not reading session {}: {}", session_path, file.error());
+      return Error(std::string(kNoMessages));
+    }
+    auto stats = quorel_session_token_stats(*file, mode, window);
+    if (!stats || !last_message_in_window(*stats, window)) return Error(std::string(kNoMessages));
+    if (log::enabled(kLogTarget, log::Level::debug)) {
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      log::debug(kLogTarget, "get_session_token_stats: {} messages, total={}ms", stats->message_count, ms);
+    }
+    return std::move(*stats);
+  }
+  LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(provider, session_path, access));
+  SessionStatsContext context{.session_id = messages.empty() ? std::string(session_path) : messages.front().session_id,
+                              .project_name = provider_session_project_name(provider, session_path, access),
+                              .summary = std::nullopt,
+                              .window = window,
+                              .mode = mode,
+                              .provider = provider};
+  auto stats = provider_session_token_stats(std::move(context), messages);
+  if (!stats || !last_message_in_window(*stats, window)) return Error(std::string(kNoMessages));
+  return std::move(*stats);
+}
+
+Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::uint64_t offset, std::uint64_t limit,
+                                           const std::vector<fs::path>& roots, const ProviderAccess& access) {
+  const StatsProvider provider = classify_project_provider(query.project_path, access.ctx);
+  if (provider != StatsProvider::quorel)
+    return compute_project_token_stats(request_of(provider, query), offset, limit, access);
+  if (blank(query.project_path)) return Error("project_path is required");
+  if (!fs::path(query.project_path).is_absolute()) return Error("project_path must be absolute");
+  const auto folder = readable_project_folder(query.project_path, roots);
+  const std::vector<fs::path> files = folder ? project_session_files(*folder) : std::vector<fs::path>{};
+  return quorel_project_token_stats(files, offset, limit, query.mode, window_of(query));
+}
+
+Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
+                                             const std::vector<fs::path>& roots, const ProviderAccess& access) {
+  const StatsProvider provider = classify_project_provider(query.project_path, access.ctx);
+  if (provider != StatsProvider::quorel) return compute_session_comparison(session_id, request_of(provider, query), access);
+  const DateWindow window = window_of(query);
+  return quorel_session_comparison(session_id, readable_project_folder(query.project_path, roots), query.mode, window);
+}
+
+Result<Json> get_session_token_stats_cmd(const Args& args, App& app) {
+  const auto path = args.required<std::string>("sessionPath");
+  const StatsMode mode = parse_stats_mode(args.optional<std::string>("statsMode"));
+  const DateWindow window{parse_date_bound(args.optional<std::string>("startDate"), "start_date"),
+                          parse_date_bound(args.optional<std::string>("endDate"), "end_date")};
+  const auto folders = session::custom_quorel_folders(app);
+  const auto ctx = providers::ReaderContext::process(folders);
+  LRV_TRY_ASSIGN(auto stats, session_token_stats(path, mode, window, roots_of(app), ProviderAccess{ctx}));
+  return as_json(stats);
+}
+
+Result<Json> get_project_token_stats_cmd(const Args& args, App& app) {
+  const ProjectStatsQuery query = query_of(args);
+  const auto offset = args.optional<std::uint64_t>("offset").value_or(0);
+  const auto limit = args.optional<std::uint64_t>("limit").value_or(20);
+  const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
+  LRV_TRY_ASSIGN(auto page, project_token_stats(query, offset, limit, roots_of(app), ProviderAccess{ctx}));
+  return as_json(page);
+}
+
+Result<Json> get_session_comparison_cmd(const Args& args, App& app) {
+  const auto session_id = args.required<std::string>("sessionId");
+  const ProjectStatsQuery query = query_of(args);
+  const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
+  LRV_TRY_ASSIGN(auto cmp, session_comparison(session_id, query, roots_of(app), ProviderAccess{ctx}));
+  return as_json(cmp);
+}
+
+}  // namespace lorevane::commands::stats

@@ -1,0 +1,45 @@
+#pragma once
+// The commands of the session and project token statistics: one session's
+// figures, the project page and a session's place in its project.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/stats/provider_session.hpp"
+#include "commands/stats/records.hpp"
+#include "commands/stats/rules.hpp"
+#include "lib.hpp"
+#include "utils/json.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::commands::stats {
+
+// One session of any provider. Primary-provider logs are read only as
+// regular, non-linked `.jsonl` files inside `roots`.
+Result<SessionTokenStats> session_token_stats(std::string_view session_path, StatsMode mode,
+                                              const DateWindow& window, const std::vector<std::filesystem::path>& roots,
+                                              const ProviderAccess& access);
+
+struct ProjectStatsQuery {
+  std::string project_path;
+  StatsMode mode = StatsMode::billing_total;
+  std::optional<std::string> start_date;
+  std::optional<std::string> end_date;
+};
+
+// Primary-provider project folders are read only when their canonical path
+// lies inside `roots`; any other folder holds no sessions.
+Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::uint64_t offset, std::uint64_t limit,
+                                           const std::vector<std::filesystem::path>& roots,
+                                           const ProviderAccess& access);
+Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
+                                             const std::vector<std::filesystem::path>& roots,
+                                             const ProviderAccess& access);
+
+Result<Json> get_session_token_stats_cmd(const Args& args, App& app);
+Result<Json> get_project_token_stats_cmd(const Args& args, App& app);
+Result<Json> get_session_comparison_cmd(const Args& args, App& app);
+
+}  // namespace lorevane::commands::stats
