@@ -5,6 +5,7 @@
 
 #include "providers/kit/counts.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/text.hpp"
@@ -13,16 +14,11 @@ namespace lorevane::providers::kimi_code {
 namespace fs = std::filesystem;
 namespace {
 
-const Json* member(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
+using kit::json_member;
 
 std::optional<std::string> text_member(const Json& obj, std::string_view key) {
-  const Json* v = member(obj, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  const std::string* text = kit::json_string_member(obj, key);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 bool is_blank(std::string_view text) { return utils::trim_unicode_whitespace(text).empty(); }
@@ -63,7 +59,7 @@ class Replay {
 
   void apply(const Json& line) {
     if (!line.is_object()) return;
-    if (const Json* t = member(line, "time")) {
+    if (const Json* t = json_member(line, "time")) {
       if (auto ms = kit::json_count(*t); ms && *ms <= static_cast<std::uint64_t>(INT64_MAX)) {
         if (auto text = kit::millis_text(static_cast<std::int64_t>(*ms))) time_ = *text;
       }
@@ -87,7 +83,7 @@ class Replay {
     } else if (*type == "context.apply_compaction") {
       compaction(line);
     } else if (*type == "context.append_loop_event") {
-      if (const Json* event = member(line, "event")) loop_event(*event);
+      if (const Json* event = json_member(line, "event")) loop_event(*event);
     }
   }
 
@@ -145,7 +141,7 @@ class Replay {
   }
 
   void usage(const Json& line) {
-    const Json* u = member(line, "usage");
+    const Json* u = json_member(line, "usage");
     if (!u || context_.empty()) return;
     ContextRecord* target = nullptr;
     for (auto it = context_.rbegin(); it != context_.rend(); ++it) {
@@ -170,7 +166,7 @@ class Replay {
 
   void undo(const Json& line) {
     std::uint64_t count = 1;
-    if (const Json* c = member(line, "count")) {
+    if (const Json* c = json_member(line, "count")) {
       if (auto n = kit::json_count(*c)) count = *n;
     }
     if (count == 0 || context_.empty()) return;
@@ -199,13 +195,13 @@ class Replay {
   }
 
   void append_message(const Json& line) {
-    const Json* msg = member(line, "message");
+    const Json* msg = json_member(line, "message");
     if (!msg) return;
     auto role = text_member(*msg, "role");
     if (!role || role->empty()) return;
     ContextRecord r = plain(*role);
     r.model = model_;
-    if (const Json* c = member(*msg, "content")) {
+    if (const Json* c = json_member(*msg, "content")) {
       if (c->is_string()) {
         Json block = Json::object();
         block["text"] = *c;
@@ -215,13 +211,13 @@ class Replay {
         for (const auto& part : *c) r.content.push_back(convert_part(part, blob_dir_));
       }
     }
-    if (const Json* calls = member(*msg, "toolCalls"); calls && calls->is_array()) {
+    if (const Json* calls = json_member(*msg, "toolCalls"); calls && calls->is_array()) {
       for (const auto& call : *calls) r.tool_calls.push_back(convert_tool_call(call));
     }
     r.tool_call_id = text_member(*msg, "toolCallId");
     r.message_id = text_member(*msg, "id");
-    if (const Json* e = member(*msg, "isError"); e && e->is_boolean()) r.is_error = e->get<bool>();
-    if (const Json* o = member(*msg, "origin")) r.origin = *o;
+    if (const Json* e = json_member(*msg, "isError"); e && e->is_boolean()) r.is_error = e->get<bool>();
+    if (const Json* o = json_member(*msg, "origin")) r.origin = *o;
     if (pending_.empty()) {
       context_.push_back(std::move(r));
     } else {
@@ -230,12 +226,12 @@ class Replay {
   }
 
   void compaction(const Json& line) {
-    const Json* value = line.contains("contextSummary") ? member(line, "contextSummary") : member(line, "summary");
+    const Json* value = line.contains("contextSummary") ? json_member(line, "contextSummary") : json_member(line, "summary");
     std::optional<std::string> text;
     if (value && value->is_string()) {
       text = value->get<std::string>();
     } else if (value && value->is_object()) {
-      if (const Json* content = member(*value, "content"); content && content->is_array()) {
+      if (const Json* content = json_member(*value, "content"); content && content->is_array()) {
         for (const auto& el : *content) {
           if ((text = text_member(el, "text"))) break;
         }
@@ -267,7 +263,7 @@ class Replay {
       std::string id = text_member(event, "toolCallId").value_or("");
       Json block = Json::object();
       block["id"] = id;
-      const Json* args = member(event, "args");
+      const Json* args = json_member(event, "args");
       block["input"] = args ? *args : Json::object();
       block["name"] = text_member(event, "name").value_or("tool");
       block["type"] = "tool_use";
@@ -277,18 +273,18 @@ class Replay {
       auto id = text_member(event, "toolCallId");
       if (!id || std::find(pending_.begin(), pending_.end(), *id) == pending_.end()) return;
       std::erase(pending_, *id);
-      const Json* result = member(event, "result");
-      const Json* output = result ? member(*result, "output") : nullptr;
+      const Json* result = json_member(event, "result");
+      const Json* output = result ? json_member(*result, "output") : nullptr;
       ContextRecord r = plain("tool");
       r.content.push_back(tool_output_part(output ? *output : Json(nullptr)));
       r.tool_call_id = *id;
-      if (const Json* e = result ? member(*result, "isError") : nullptr; e && e->is_boolean()) {
+      if (const Json* e = result ? json_member(*result, "isError") : nullptr; e && e->is_boolean()) {
         r.is_error = e->get<bool>();
       }
       context_.push_back(std::move(r));
       release_held_records();
     } else if (*type == "content.part") {
-      const Json* part = member(event, "part");
+      const Json* part = json_member(event, "part");
       if (!part) return;
       if (auto* step = open_step()) step->content.push_back(convert_part(*part, blob_dir_));
     }
