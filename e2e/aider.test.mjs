@@ -11,10 +11,13 @@ test("the Aider project appears beside the primary project and a run opens", asy
   await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
   await findOtherProviders(page, [/^Aider [1-9]/]);
   const rows = page.getByTestId("project-row");
-  // The primary fixture's working folder does not exist here; the Aider folder does.
+  // The primary fixture's working folder does not exist here; the Aider folder lies in the
+  // fixture home under the temporary folder.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();
   await rows.filter({ hasText: /^\s*repo/ }).first().waitFor({ timeout: 15_000 });
-  await rows.filter({ hasText: /^\s*d\b/ }).first().click({ timeout: 15_000 });
+  await page.getByRole("treeitem", { name: /Temporary locations group/ }).click();
+  // Project d, shown under its folder a / b / c.
+  await rows.filter({ hasText: "/ a / b / c" }).filter({ hasText: "Aider" }).first().click({ timeout: 15_000 });
 
   const sessions = page.getByTestId("session-row");
   await sessions.first().waitFor({ timeout: 15_000 });
