@@ -273,9 +273,9 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "No valid messages found in session");
 
-  auto none = session_token_stats("aider:///w/app/.aider.chat.history.md", StatsMode::billing_total, {}, {}, with_home);
+  auto none = session_token_stats("llm://conv-1", StatsMode::billing_total, {}, {}, with_home);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Provider reader not available in this build: aider");
+  EXPECT_EQ(none.error(), "Provider reader not available in this build: llm");
   auto page = project_token_stats(ProjectStatsQuery{.project_path = "gemini://abc"}, 0, 20, {}, with_home);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "Provider reader not available in this build: gemini");
