@@ -8,6 +8,7 @@
 
 #include "../../providers/reader_fixture.hpp"
 #include "../../test_tmpdir.hpp"
+#include "fake_grok.hpp"
 #include "commands/stats/token_commands.hpp"
 #include "utils/time_format.hpp"
 
@@ -249,32 +250,7 @@ TEST(ProjectStatsSummaryPrimary, PathErrorsNamesAndFoldersThatHoldNothing) {
   }
 }
 
-// A store of the grok provider: session rows, messages per session path.
-struct FakeStore {
-  static inline std::vector<QuorelSession> rows;
-  static inline std::map<std::string, std::vector<QuorelMessage>, std::less<>> messages;
-};
-Result<std::vector<QuorelSession>> store_sessions(const providers::ReaderContext&, std::string_view project, bool) {
-  if (project == "grok:///broken") return Error("Grok base path not found");
-  return FakeStore::rows;
-}
-Result<std::vector<QuorelMessage>> store_messages(const providers::ReaderContext&, std::string_view path) {
-  auto it = FakeStore::messages.find(path);
-  if (it == FakeStore::messages.end()) return Error("Grok session not found");
-  return it->second;
-}
-Result<std::vector<records::QuorelProject>> store_projects(const providers::ReaderContext&) {
-  records::QuorelProject p;
-  p.name = "app from scan";
-  p.path = "grok:///w/app";
-  return std::vector<records::QuorelProject>{p};
-}
-const providers::ProviderParts& store_parts() {
-  static const providers::ReaderOps reader{
-      .scan_projects = store_projects, .load_sessions = store_sessions, .load_messages = store_messages};
-  static const providers::ProviderParts parts{.reader = &reader};
-  return parts;
-}
+using fakes::FakeGrok;
 
 QuorelMessage message(std::string session, std::string uuid, std::string timestamp, std::uint32_t output,
                       std::string type = "assistant") {
@@ -296,8 +272,8 @@ QuorelSession row(std::string file) {
 class ProviderProjectSummary : public testing::Test {
  protected:
   void SetUp() override {
-    FakeStore::rows = {row("/g/a"), row("/g/b"), row("/g/c"), row("/g/undated"), row("/g/none")};
-    FakeStore::messages = {
+    FakeGrok::rows = {row("/g/a"), row("/g/b"), row("/g/c"), row("/g/undated"), row("/g/none")};
+    FakeGrok::messages = {
         // 7,259 seconds apart: one block of 120 minutes; the west-of-UTC
         // evening lies on the next UTC day, hour 1, a Monday.
         {"/g/a",
@@ -311,7 +287,7 @@ class ProviderProjectSummary : public testing::Test {
         {"/g/none", {message("n", "n1", "2025-06-01T10:00:00Z", 9, "summary")}},
     };
   }
-  const std::vector<providers::ProviderRow> rows = providers::rows_with("grok", store_parts);
+  const std::vector<providers::ProviderRow> rows = providers::rows_with("grok", FakeGrok::parts);
   const providers::ReaderContext ctx = providers::fixture_context(std::nullopt);
   ProviderAccess access{ctx, rows};
   Result<ProjectStatsSummary> summary(ProjectStatsQuery query = {}) const {
@@ -350,7 +326,7 @@ TEST_F(ProviderProjectSummary, CountsEachSessionsMessagesByTheCountingRules) {
 }
 
 TEST_F(ProviderProjectSummary, OneFailingLoadFailsTheSummary) {
-  FakeStore::rows.push_back(row("/g/lost"));
+  FakeGrok::rows.push_back(row("/g/lost"));
   for (const std::string project : {"grok:///w/app", "grok:///broken"}) {
     auto s = summary({.project_path = project});
     ASSERT_FALSE(s) << project;
