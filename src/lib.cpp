@@ -103,6 +103,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_session_token_stats", M::Blocking, E::Reads, commands::stats::get_session_token_stats_cmd},
       {"get_project_token_stats", M::Blocking, E::Reads, commands::stats::get_project_token_stats_cmd},
       {"get_session_comparison", M::Blocking, E::Reads, commands::stats::get_session_comparison_cmd},
+      {"get_project_stats_summary", M::Blocking, E::Reads, commands::stats::get_project_stats_summary_cmd},
       // Search
       {"search_messages", M::Async, E::Reads, session::search_messages_cmd},
       {"search_all_providers", M::Async, E::Reads, mp::search_all_providers_cmd},

@@ -29,6 +29,11 @@
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
+namespace lorevane::commands::stats {
+struct ProjectStatsSummary;
+struct ProviderProjectRequest;
+}  // namespace lorevane::commands::stats
+
 namespace lorevane::providers {
 
 inline constexpr std::string_view kPrimaryProvider = "quorel";
@@ -107,6 +112,14 @@ struct SessionHooks {
   bool (*owns_path)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
 };
 
+// What the statistics ask of a provider whose usage is not read from its
+// messages alone; a provider without them is counted from its messages.
+struct StatsHooks {
+  // The summary of one project; its errors fail the summary.
+  Result<commands::stats::ProjectStatsSummary> (*project_summary)(
+      const ReaderContext& ctx, const commands::stats::ProviderProjectRequest& request) = nullptr;
+};
+
 // What a provider's folder defines. Every member is optional.
 struct ProviderParts {
   std::optional<BaseFolderRule> base_folder;
@@ -115,6 +128,7 @@ struct ProviderParts {
                                             std::string_view extension) = nullptr;
   const ReaderOps* reader = nullptr;
   const SessionHooks* hooks = nullptr;
+  const StatsHooks* stats = nullptr;
 };
 
 // 1-based places of a provider in each order; 0: not in that order.
