@@ -7,14 +7,18 @@ const fixture = serveSeededHome("lorevane-kimi-grok-", ["kimi", "kimi-code", "gr
 
 async function openProjects(page) {
   await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
-  await findOtherProviders(page, [/^Kimi [1-9]/, /^Grok CLI [1-9]/]);
+  // The chips count each store's projects: Kimi CLI two and Kimi Code two; Grok two.
+  await findOtherProviders(page, [/^Kimi 4$/, /^Grok CLI 2$/]);
   // None of the working folders exists on this machine.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();
   return page.getByTestId("project-row");
 }
 
+// The project row whose name is exactly `name`.
+const projectRow = (page, rows, name) => rows.filter({ has: page.getByText(name, { exact: true }) }).first();
+
 async function openSession(page, rows, project, session, text) {
-  await rows.filter({ hasText: project }).first().click({ timeout: 15_000 });
+  await projectRow(page, rows, project).click({ timeout: 15_000 });
   await page.getByTestId("session-row").filter({ hasText: session }).first().click({ timeout: 15_000 });
   await page.getByTestId("message-rows").getByText(text).first().waitFor({ timeout: 15_000 });
 }
@@ -22,10 +26,7 @@ async function openSession(page, rows, project, session, text) {
 test("the Kimi CLI, Kimi Code and Grok projects appear beside the primary project", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
   const rows = await openProjects(page);
-  await rows.filter({ hasText: "kimi-app" }).first().waitFor({ timeout: 15_000 });
-  await rows.filter({ hasText: /^\s*app\b/ }).first().waitFor();
-  await rows.filter({ hasText: "grok-app" }).first().waitFor();
-  await rows.filter({ hasText: /^\s*repo/ }).first().waitFor();
+  for (const name of ["kimi-app", "app", "grok-app", "repo"]) await projectRow(page, rows, name).waitFor({ timeout: 15_000 });
   await page.close();
 });
 
@@ -33,7 +34,7 @@ test("a session of each Kimi store and a Grok session open", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
   const rows = await openProjects(page);
   await openSession(page, rows, "kimi-app", "Otter nap", "In a holt by the river; an otter floats too.");
-  await openSession(page, rows, /^\s*app\b/, "Fix the parser", "Done.");
+  await openSession(page, rows, "app", "Fix the parser", "Done.");
   await openSession(page, rows, "grok-app", "Fix the heron counter", "Fixed the heron counter.");
   await page.close();
 });
