@@ -14,9 +14,11 @@
 
 #include "platform/fd.hpp"
 #include "platform/process.hpp"
+#include "utils/fs.hpp"
 #include "utils/json_read.hpp"
 
 namespace lorevane::platform {
+using utils::os_error_text;
 namespace {
 
 bool plain_file_name(std::string_view name) {

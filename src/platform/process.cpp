@@ -15,12 +15,12 @@
 #include <fmt/format.h>
 
 #include "platform/fd.hpp"
+#include "utils/fs.hpp"
 
 extern char** environ;
 
 namespace lorevane::platform {
-
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+using utils::os_error_text;
 
 namespace {
 struct FileActions {

@@ -15,8 +15,10 @@
 
 #include "platform/process.hpp"
 #include "utils/log.hpp"
+#include "utils/fs.hpp"
 
 namespace lorevane::platform {
+using utils::os_error_text;
 namespace {
 
 constexpr std::string_view kTarget = "lorevane_lib::platform::single_instance";

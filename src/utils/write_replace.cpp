@@ -8,13 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/process.hpp"
 #include "utils/fs.hpp"
 
 namespace lorevane::utils {
 namespace {
-
-using platform::os_error_text;
 
 std::string display(const std::filesystem::path& p) { return p.string(); }
 
