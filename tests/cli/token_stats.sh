@@ -2,11 +2,8 @@
 # The session and project token statistics from the outside, on a fixture
 # home: a streamed reply counted once, the project page and a session's
 # place in it, and the path errors of the project page.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 INVOKE="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 app="$HOME/.quorel/projects/-w-app"

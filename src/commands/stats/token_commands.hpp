@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/stats/provider_session.hpp"
 #include "commands/stats/records.hpp"
 #include "commands/stats/rules.hpp"
-#include "lib.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 

@@ -1,4 +1,4 @@
-#include "utils/git.hpp"
+#include "platform/git.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,9 +6,10 @@
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
-namespace lorevane::utils {
+namespace lorevane::platform {
 namespace {
 namespace fs = std::filesystem;
+using records::WorktreeType;
 
 TEST(ParseGitLog, SplitsLinesIntoCommitRows) {
   std::string out =
@@ -86,5 +87,36 @@ TEST_F(FakeGit, AFailingGitIsAResultNotAnError) {
   EXPECT_EQ(out->err, "fatal: not a git repository\n");
 }
 
+TEST(DetectGitWorktree, Kinds) {
+  TempDir t;
+  struct Case {
+    std::string name;
+    std::optional<std::string> git_file;  // none: a .git folder
+    WorktreeType type;
+    std::optional<std::string> main;
+  };
+  const Case cases[] = {
+      {"main", std::nullopt, WorktreeType::Main, std::nullopt},
+      {"linked", "gitdir: /src/repo/.git/worktrees/feature\n", WorktreeType::Linked, "/src/repo"},
+      {"linked_win", "gitdir: C:/src/repo/.git/worktrees/feature", WorktreeType::Linked, "C:/src/repo"},
+      {"submodule", "gitdir: ../.git/modules/lib", WorktreeType::NotGit, std::nullopt},
+      {"short", "gitdir:", WorktreeType::NotGit, std::nullopt},
+      {"other", "something else /.git/worktrees/x", WorktreeType::NotGit, std::nullopt},
+      {"binary", "gitdir: /a/.git/worktrees/\xff", WorktreeType::NotGit, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::path dir = t.path() / c.name;
+    if (c.git_file)
+      t.write(c.name + "/.git", *c.git_file);
+    else
+      fs::create_directories(dir / ".git");
+    auto info = detect_git_worktree(dir.string());
+    EXPECT_EQ(info.worktree_type, c.type) << c.name;
+    EXPECT_EQ(info.main_project_path, c.main) << c.name;
+  }
+  fs::create_directories(t.path() / "plain");
+  EXPECT_EQ(detect_git_worktree((t.path() / "plain").string()).worktree_type, WorktreeType::NotGit);
+}
+
 }  // namespace
-}  // namespace lorevane::utils
+}  // namespace lorevane::platform

@@ -15,7 +15,7 @@
 #include "records/project.hpp"
 #include "utils/result.hpp"
 
-namespace lorevane::utils {
+namespace lorevane::platform {
 
 inline constexpr std::chrono::milliseconds kGitTimeLimit{30'000};
 
@@ -27,7 +27,7 @@ std::vector<std::string> git_argv(const std::vector<std::string>& args);
 // vector of `git_argv` and an environment that cannot redirect it to another
 // repository or prompt. Fails only when git cannot be started or runs past
 // `limit`; a failing git is an ordinary result with its exit code.
-Result<platform::RunOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
+Result<RunOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                                     std::chrono::milliseconds limit = kGitTimeLimit);
 
 // The format `parse_git_log` reads: hash, author, seconds and subject.
@@ -40,4 +40,8 @@ std::vector<records::GitCommit> parse_git_log(std::string_view output);
 // A signed decimal with an optional sign; anything else, or an overflow, is 0.
 std::int64_t parse_git_timestamp(std::string_view text);
 
-}  // namespace lorevane::utils
+// Whether the project's working folder is a main repository, a linked
+// worktree (with its main folder) or no repository, from its `.git` entry.
+records::GitInfo detect_git_worktree(std::string_view folder);
+
+}  // namespace lorevane::platform

@@ -1,4 +1,4 @@
-#include "utils/args.hpp"
+#include "utils/flags.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +27,6 @@ TEST(FindFlagValue, Cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(find_flag_value(c.args, c.flag), c.want) << testing::PrintToString(c.args);
   }
-}
-
-TEST(MatchProviderId, KeepsOnlySharedQuorelAndCopilotInFirstListOrder) {
-  std::vector<std::string> first = {"codex", "copilot", "quorel", "gemini", "copilot"};
-  std::vector<std::string> second = {"quorel", "gemini", "copilot", "Codex"};
-  EXPECT_EQ(matching_provider_ids(first, second), (std::vector<std::string>{"copilot", "quorel", "copilot"}));
-  std::vector<std::string> only_quorel = {"quorel"};
-  EXPECT_EQ(matching_provider_ids(first, only_quorel), (std::vector<std::string>{"quorel"}));
-  EXPECT_TRUE(matching_provider_ids(first, {}).empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-namespace lorevane::platform {
+namespace lorevane::utils {
 
 // `n` random bytes. Throws std::system_error when the kernel gives none,
 // since no caller can carry on safely with a guessable value.
@@ -13,4 +13,4 @@ std::string random_hex(std::size_t n);
 // `n` random bytes in URL-safe base64 without padding.
 std::string random_base64url(std::size_t n);
 
-}  // namespace lorevane::platform
+}  // namespace lorevane::utils

@@ -1,11 +1,11 @@
-#include "platform/random.hpp"
+#include "utils/random.hpp"
 
 #include <sys/random.h>
 
 #include <cerrno>
 #include <system_error>
 
-namespace lorevane::platform {
+namespace lorevane::utils {
 
 std::string random_bytes(std::size_t n) {
   std::string out(n, '\0');
@@ -53,4 +53,4 @@ std::string random_base64url(std::size_t n) {
   return out;
 }
 
-}  // namespace lorevane::platform
+}  // namespace lorevane::utils

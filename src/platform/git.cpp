@@ -1,14 +1,24 @@
-#include "utils/git.hpp"
+#include "platform/git.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <limits>
 
+#include "utils/fs.hpp"
+#include "utils/project_paths.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
 
-namespace lorevane::utils {
+namespace lorevane::platform {
+namespace fs = std::filesystem;
+using utils::collect_split_parts;
+using utils::format_rfc3339_seconds;
+using utils::read_utf8_file;
+using utils::resolve_project_actual_path;
+using utils::to_valid_utf8;
+using utils::trim_unicode_whitespace;
 
 namespace {
 
@@ -98,4 +108,23 @@ std::vector<records::GitCommit> parse_git_log(std::string_view output) {
   return rows;
 }
 
-}  // namespace lorevane::utils
+records::GitInfo detect_git_worktree(std::string_view folder) {
+  using records::WorktreeType;
+  fs::path git = fs::path(resolve_project_actual_path(folder)) / ".git";
+  struct stat st {};
+  if (::stat(git.c_str(), &st) != 0) return {WorktreeType::NotGit, std::nullopt};
+  if (S_ISDIR(st.st_mode)) return {WorktreeType::Main, std::nullopt};
+  if (!S_ISREG(st.st_mode)) return {WorktreeType::NotGit, std::nullopt};
+  auto text = read_utf8_file(git);
+  constexpr std::string_view prefix = "gitdir: ";
+  if (!text || text->size() <= 7 || !text->starts_with(prefix)) return {WorktreeType::NotGit, std::nullopt};
+  std::string_view gitdir = trim_unicode_whitespace(std::string_view(*text).substr(prefix.size()));
+  auto marker = gitdir.find("/.git/worktrees/");
+  if (marker == std::string_view::npos) return {WorktreeType::NotGit, std::nullopt};
+  std::string main(gitdir.substr(0, marker));
+  // The parent of "<main>/.git": the root when nothing stands before it.
+  if (main.empty()) main = "/";
+  return {WorktreeType::Linked, main};
+}
+
+}  // namespace lorevane::platform
