@@ -1,5 +1,6 @@
 #include "providers/grok/grok.hpp"
 
+#include "platform/git.hpp"
 #include "providers/grok/store.hpp"
 #include "providers/kimi/store.hpp"
 #include "providers/kimi_code/store.hpp"
@@ -148,7 +149,7 @@ Result<std::vector<QuorelProject>> scan_projects_at(std::string_view base) {
       p.message_count += s.message_count;
       if (s.last_modified > p.last_modified) p.last_modified = s.last_modified;
     }
-    if (kit::is_absolute_text(p.actual_path)) p.git_info = utils::detect_git_worktree(p.actual_path);
+    if (kit::is_absolute_text(p.actual_path)) p.git_info = platform::detect_git_worktree(p.actual_path);
     p.provider = std::string(kId);
     p.storage_type = "jsonl";
     rows.push_back(std::move(p));

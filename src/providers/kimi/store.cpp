@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/git.hpp"
 #include "providers/kimi/kimi.hpp"
 #include "providers/kimi_code/store.hpp"
 #include "providers/kit/json_files.hpp"
@@ -258,7 +259,7 @@ Result<std::vector<QuorelProject>> scan_cli_projects(const fs::path& base) {
       p.message_count += s.message_count;
       if (s.last_modified > p.last_modified) p.last_modified = s.last_modified;
     }
-    if (kit::is_absolute_text(p.actual_path)) p.git_info = utils::detect_git_worktree(p.actual_path);
+    if (kit::is_absolute_text(p.actual_path)) p.git_info = platform::detect_git_worktree(p.actual_path);
     p.provider = std::string(kId);
     p.storage_type = "jsonl";
     rows.push_back(std::move(p));
