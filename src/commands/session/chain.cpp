@@ -232,6 +232,17 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
     return std::move(*v);
   };
 
+  // The views of the marked lines, in file order; a long log can mark
+  // thousands of lines, so they are parsed side by side.
+  auto parse_all = [&](const std::vector<std::uint8_t>& which) {
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < which.size(); ++i)
+      if (which[i]) picked.push_back(i);
+    std::vector<std::optional<records::BoundaryClassifier>> views(picked.size());
+    tbb::parallel_for(std::size_t{0}, picked.size(), [&](std::size_t k) { views[k] = parse(lines[picked[k]]); });
+    return views;
+  };
+
   std::vector<std::uint8_t> marked(lines.size(), 0);
   auto mark_lines_holding = [&](std::string_view needle) {
     for (std::size_t line : lines_holding(bytes, lines, needle)) marked[line] = 1;
@@ -244,9 +255,7 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
   std::vector<std::uint8_t> parsed = marked;
   std::unordered_set<std::string> own_uuids;
   std::vector<std::string> candidates;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!parsed[i]) continue;
-    auto v = parse(lines[i]);
+  for (auto& v : parse_all(parsed)) {
     if (!v) continue;
     if (v->uuid) own_uuids.insert(*v->uuid);
     if (v->type == "system" && v->subtype == kBoundaryMarker && v->logical_parent_uuid)
@@ -270,10 +279,10 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
   // finds every candidate at once, where a search per candidate would read
   // a long compacted log once for each of its boundaries.
   for (std::size_t line : lines_quoting_any(bytes, lines, candidates)) marked[line] = 1;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (parsed[i] || !marked[i]) continue;
-    if (auto v = parse(lines[i]); v && v->uuid) own_uuids.insert(*v->uuid);
-  }
+  for (std::size_t i = 0; i < marked.size(); ++i)
+    if (parsed[i]) marked[i] = 0;
+  for (auto& v : parse_all(marked))
+    if (v && v->uuid) own_uuids.insert(*v->uuid);
   for (auto& c : candidates)
     if (!own_uuids.contains(c)) return std::move(c);
   return std::nullopt;
