@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -88,6 +89,45 @@ std::vector<std::size_t> scan_pieces(std::string_view bytes, Scan&& scan) {
   std::vector<std::size_t> out;
   for (auto& f : found) out.insert(out.end(), f.begin(), f.end());
   return out;
+}
+
+bool contains_in_pieces(std::string_view bytes, std::string_view needle) {
+  const std::size_t pieces = (bytes.size() + kScanChunk - 1) / kScanChunk;
+  std::atomic<bool> found{false};
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t c) {
+    if (found.load(std::memory_order_relaxed)) return;
+    const std::size_t begin = c * kScanChunk;
+    // A match that starts in this piece may end in the next one.
+    const std::size_t end = std::min(bytes.size(), (c + 1) * kScanChunk + needle.size() - 1);
+    if (find_bytes(bytes.substr(begin, end - begin), needle)) found = true;
+  });
+  return found;
+}
+
+// The file's lines without their line feeds; a final line feed starts no
+// line of its own.
+std::vector<std::string_view> split_lines_in_pieces(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const std::size_t pieces = (bytes.size() + kScanChunk - 1) / kScanChunk;
+  std::vector<std::vector<std::size_t>> starts_of(pieces);
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t c) {
+    const std::size_t end = std::min(bytes.size(), (c + 1) * kScanChunk);
+    for (std::size_t pos = c * kScanChunk; pos < end;) {
+      const void* nl = std::memchr(bytes.data() + pos, '\n', end - pos);
+      if (!nl) break;
+      pos = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+      if (pos < bytes.size()) starts_of[c].push_back(pos);
+    }
+  });
+  std::vector<std::size_t> starts{0};
+  for (const auto& s : starts_of) starts.insert(starts.end(), s.begin(), s.end());
+  std::vector<std::string_view> lines(starts.size());
+  tbb::parallel_for(std::size_t{0}, starts.size(), [&](std::size_t k) {
+    const std::size_t end =
+        k + 1 < starts.size() ? starts[k + 1] - 1 : bytes.size() - (bytes.back() == '\n' ? 1 : 0);
+    lines[k] = bytes.substr(starts[k], end - starts[k]);
+  });
+  return lines;
 }
 
 // The numbers of the lines holding `needle`; a line that spans two pieces
@@ -214,15 +254,8 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
   if (!mapped) return std::nullopt;
   const std::string_view bytes = mapped->bytes();
   // A file that was never compacted costs one byte search and no parsing.
-  if (!contains(bytes, kBoundaryMarker)) return std::nullopt;
-
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    std::size_t nl = bytes.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
-    lines.push_back(bytes.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  if (!contains_in_pieces(bytes, kBoundaryMarker)) return std::nullopt;
+  const std::vector<std::string_view> lines = split_lines_in_pieces(bytes);
   auto parse = [](std::string_view raw) -> std::optional<records::BoundaryClassifier> {
     if (!simdjson::validate_utf8(raw.data(), raw.size())) return std::nullopt;  // as the lenient reader skips it
     std::string_view line = utils::trim_unicode_whitespace(raw);
