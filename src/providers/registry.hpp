@@ -121,6 +121,20 @@ struct StatsHooks {
 };
 
 // What a provider's folder defines. Every member is optional.
+// Table entries for readers whose session list has no sub-agent rows to
+// leave out and whose search takes no filters: `Load(ctx, project_path)`
+// and `Search(ctx, query, limit)` under the table's signatures.
+template <auto Load>
+Result<std::vector<records::QuorelSession>> sessions_of_project(const ReaderContext& ctx, std::string_view project_path,
+                                                                bool) {
+  return Load(ctx, project_path);
+}
+template <auto Search>
+Result<std::vector<records::QuorelMessage>> search_unfiltered(const ReaderContext& ctx, std::string_view query,
+                                                              std::uint64_t limit, const records::SearchFilters&) {
+  return Search(ctx, query, limit);
+}
+
 struct ProviderParts {
   std::optional<BaseFolderRule> base_folder;
   // `extension` is the file name's text after its last dot, 2 to 6 bytes.

@@ -250,20 +250,13 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
 namespace {
 
 std::optional<ProviderInfo> detect_op(const ReaderContext& ctx) { return detect(ctx); }
-Result<std::vector<QuorelSession>> sessions_op(const ReaderContext& ctx, std::string_view project_path, bool) {
-  return load_sessions(ctx, project_path);
-}
-Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
-                                             const records::SearchFilters&) {
-  return search(ctx, query, limit);
-}
 
 constexpr ReaderOps kReader{
     .detect = detect_op,
     .scan_projects = scan_projects,
-    .load_sessions = sessions_op,
+    .load_sessions = sessions_of_project<load_sessions>,
     .load_messages = load_messages,
-    .search = search_op,
+    .search = search_unfiltered<search>,
 };
 
 }  // namespace
