@@ -175,6 +175,27 @@ std::optional<ProjectSessionStats> provider_session_project_stats(std::span<cons
   return p;
 }
 
+std::optional<GlobalStatsPartial> provider_session_partial(std::uint8_t provider, std::string label,
+                                                           std::span<const records::QuorelMessage> messages,
+                                                           StatsMode mode, const DateWindow& window) {
+  if (messages.empty()) return std::nullopt;
+  GlobalStatsPartial p = cache::new_global_stats_partial();
+  p.project_label = std::move(label);
+  p.provider = provider;
+  DirectCount<GlobalStatsPartial> count(p, messages.size());
+  for (const records::QuorelMessage& m : messages) {
+    if (!should_count_message(m, mode)) continue;
+    const std::optional<utils::Instant> instant = utils::parse_rfc3339(m.timestamp);
+    if (!window.contains(instant)) continue;
+    count.add(DirectEntry{m.session_id, view_of(m.message_id), m.uuid, instant, m.cost_usd, view_of(m.model),
+                          extract_token_usage(m)});
+    count_tool_uses(m, p.tool_counts);
+    count_skills_and_subagents(m, p.skill_counts, p.subagent_counts);
+  }
+  p.active_minutes = count.active_minutes();
+  return p;
+}
+
 std::optional<GlobalStatsPartial> global_file_partial(const std::filesystem::path& path, StatsMode mode,
                                                       const DateWindow& window, cache::PathForm form) {
   return cache::answer_from_cache_or_read(

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in store for the grok provider's row: session rows and messages
 // per session path that a test sets, one project found by the scan, and a
-// project whose session list cannot be read.
+// project whose session list cannot be read ("grok:///broken").
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +17,8 @@ namespace lorevane::commands::stats::fakes {
 struct FakeGrok {
   static inline std::vector<records::QuorelSession> rows;
   static inline std::map<std::string, std::vector<records::QuorelMessage>, std::less<>> messages;
+  // Found by the scan after "app".
+  static inline std::vector<records::QuorelProject> more_projects;
 
   static Result<std::vector<records::QuorelSession>> sessions(const providers::ReaderContext&,
                                                               std::string_view project, bool) {
@@ -28,12 +30,14 @@ struct FakeGrok {
     if (it == messages.end()) return Error("Grok session not found");
     return it->second;
   }
-  // One project, "grok:///w/app", named "app from scan".
+  // "grok:///w/app", named "app from scan", then `more_projects`.
   static Result<std::vector<records::QuorelProject>> projects(const providers::ReaderContext&) {
     records::QuorelProject p;
     p.name = "app from scan";
     p.path = "grok:///w/app";
-    return std::vector<records::QuorelProject>{p};
+    std::vector<records::QuorelProject> out{p};
+    out.insert(out.end(), more_projects.begin(), more_projects.end());
+    return out;
   }
   static const providers::ProviderParts& parts() {
     static const providers::ReaderOps reader{.scan_projects = projects, .load_sessions = sessions, .load_messages = load};
