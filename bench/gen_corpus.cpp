@@ -244,8 +244,8 @@ constexpr int64_t kEpochStart = 1736121600000;
 // ---------------------------------------------------------------------------
 struct Stats {
   std::atomic<uint64_t> files{0}, subagent_files{0}, lines{0}, bytes{0}, query_lines{0}, truncated{0};
-  // The usage of every assistant message, once per message: what the
-  // billing-total statistics must find.
+  // The usage of every assistant message, once per message, and the totals
+  // of the sub-agent results: what the billing-total statistics must find.
   std::atomic<uint64_t> input_tokens{0}, output_tokens{0}, cache_creation_tokens{0}, cache_read_tokens{0};
 };
 
@@ -889,7 +889,10 @@ class Writer {
       b() += "{\"status\":\"completed\",\"totalDurationMs\":";
       append_num(b(), rng_.range(5000, 600'000));
       b() += ",\"totalTokens\":";
-      append_num(b(), rng_.range(1000, 90'000));
+      const auto task_tokens = rng_.range(1000, 90'000);
+      append_num(b(), task_tokens);
+      // The statistics take a result's total as input tokens of its line.
+      ctx_.stats.input_tokens += task_tokens;
       b() += ",\"totalToolUseCount\":";
       append_num(b(), rng_.range(1, 40));
       b() += '}';
