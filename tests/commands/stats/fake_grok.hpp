@@ -46,4 +46,24 @@ struct FakeGrok {
   }
 };
 
+// A reply of the counting tests: model "quorel-summit-4-8", message id
+// "m-<uuid>", output tokens only.
+inline records::QuorelMessage reply(std::string session, std::string uuid, std::string timestamp,
+                                    std::uint32_t output, std::string type = "assistant",
+                                    Json content = Json::array()) {
+  records::QuorelMessage m = records::new_quorel_message("grok", uuid, std::move(session), std::move(timestamp),
+                                                         std::move(type), std::nullopt, std::move(content),
+                                                         std::nullopt);
+  m.model = "quorel-summit-4-8";
+  m.message_id = "m-" + uuid;
+  m.usage = records::TokenUsage{.input_tokens = 0u, .output_tokens = output};
+  return m;
+}
+
+inline records::QuorelSession session_row(std::string file) {
+  records::QuorelSession s;
+  s.file_path = std::move(file);
+  return s;
+}
+
 }  // namespace lorevane::commands::stats::fakes

@@ -320,24 +320,14 @@ TEST(GlobalStatsSummaryPrimary, ProjectsFolderListingLinksAndTheActiveSet) {
 using fakes::FakeGrok;
 
 QuorelMessage message(std::string uuid, std::string timestamp, std::uint32_t output, std::string type = "assistant") {
-  QuorelMessage m = records::new_quorel_message("grok", uuid, "g", std::move(timestamp), std::move(type), std::nullopt,
-                                                Json::array(), std::nullopt);
-  m.model = "quorel-summit-4-8";
-  m.message_id = "m-" + uuid;
-  m.usage = records::TokenUsage{.input_tokens = 0u, .output_tokens = output};
-  return m;
+  return fakes::reply("g", std::move(uuid), std::move(timestamp), output, std::move(type));
 }
-
-QuorelSession row(std::string file) {
-  QuorelSession s;
-  s.file_path = std::move(file);
-  return s;
-}
+using fakes::session_row;
 
 class ProviderGlobal : public testing::Test {
  protected:
   void SetUp() override {
-    FakeGrok::rows = {row("/g/a"), row("/g/lost"), row("/g/none"), row("/g/empty")};
+    FakeGrok::rows = {session_row("/g/a"), session_row("/g/lost"), session_row("/g/none"), session_row("/g/empty")};
     FakeGrok::messages = {
         {"/g/a", {message("a1", "2025-06-01T10:00:00Z", 10), message("a1", "2025-06-01T10:00:05Z", 15)}},
         {"/g/none", {message("n1", "2025-06-01T10:00:00Z", 9, "summary")}},
