@@ -287,6 +287,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
               ...clearedMessages(),
               sessionSearch: emptySessionSearch(),
               sessionTokenStats: null,
+              sessionConversationTokenStats: null,
               projectTokenStats: [],
               targetMessageUuid: null,
               shouldHighlightTarget: false,
@@ -395,6 +396,8 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
 
     clearProjectSelection(historyMode = "push") {
       gen.next("selectProject");
+      // Also moves the token generations, so loads for the old project are dropped.
+      get().clearTokenStats();
       set({
         ...clearedViewState(),
         selectedProject: null,
