@@ -152,6 +152,8 @@ export interface StatsSlice extends TokenStatsFields {
   setStatsMode(mode: StatsMode, options?: { global?: boolean }): Promise<void>;
   setMetricMode(mode: MetricMode): void;
   refreshAnalytics(): Promise<void>;
+  /** Reloads what the statistics view shows after the date filter changed; older runs drop their answers. */
+  reloadForDateFilter(): Promise<void>;
 }
 
 const localDay = (d: Date) => [d.getFullYear(), d.getMonth(), d.getDate()] as const;
@@ -289,6 +291,8 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
       if (selectedPath() === projectPath) patchAnalytics({ isLoadingProjectSummary: false });
     }
   }
+
+  let dateRuns = 0;
 
   async function loadTokenViews(projectPath: string) {
     const session = get().selectedSession;
@@ -597,6 +601,50 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
           return;
         default:
           console.warn("Unknown analytics view:", view);
+      }
+    },
+
+    async reloadForDateFilter() {
+      const run = ++dateRuns;
+      const current = () => run === dateRuns;
+      const view = get().analytics.currentView;
+      const project = get().selectedProject;
+      if (view === "analytics" && (get().isViewingGlobalStats || !project)) {
+        await get().loadGlobalStats();
+        return;
+      }
+      if (!project) return;
+      if (view === "tokenStats") {
+        await loadTokenViews(project.path).catch((e: unknown) => console.error("Failed to load token stats:", e));
+        return;
+      }
+      if (view !== "analytics") return;
+      const session = get().selectedSession;
+      patchAnalytics({ isLoadingProjectSummary: true });
+      try {
+        const summary = await get().loadProjectStatsSummary(project.path);
+        if (current()) patchAnalytics({ projectSummary: summary, projectSummaryError: null });
+      } catch (e) {
+        if (current()) patchAnalytics({ projectSummaryError: errorText(e) || "common.hooks.projectSummaryLoadFailed" });
+      } finally {
+        if (current()) patchAnalytics({ isLoadingProjectSummary: false });
+      }
+      if (!session) {
+        if (current()) patchAnalytics({ sessionComparison: null, sessionComparisonError: null });
+        return;
+      }
+      patchAnalytics({ isLoadingSessionComparison: true });
+      try {
+        const [comparison] = await Promise.all([
+          fetchComparison(session.actual_session_id, project.path, "billing_total", bounds()),
+          get().loadSessionTokenStats(session.file_path),
+        ]);
+        if (current()) patchAnalytics({ sessionComparison: comparison, sessionComparisonError: null });
+      } catch (e) {
+        // No notice here: the detail tab shows the failure itself.
+        if (current()) patchAnalytics({ sessionComparison: null, sessionComparisonError: errorText(e) || "common.hooks.sessionComparisonLoadFailed" });
+      } finally {
+        if (current()) patchAnalytics({ isLoadingSessionComparison: false });
       }
     },
   };
