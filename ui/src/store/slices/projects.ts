@@ -264,7 +264,10 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
       set({ isRefreshingAllConversations: true, error: null });
       try {
         await get().scanProjects();
-        if (!selectedProject) return;
+        if (!selectedProject) {
+          if (get().analytics.currentView === "analytics") await get().loadGlobalStats();
+          return;
+        }
         const project = get().projects.find(
           (p) => p.path === selectedProject.path && normalizeProviderId(p.provider) === normalizeProviderId(selectedProject.provider),
         );
