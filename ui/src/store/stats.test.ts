@@ -262,6 +262,22 @@ describe("analytics controller", () => {
     expect(c.callsOf("get_session_comparison")).toEqual([{ sessionId: "real", projectPath: "/q/projects/p", statsMode: "billing_total" }]);
   });
 
+  it("the view's automatic load and the switch asking for a session's details at once share one run", async () => {
+    const { c, store } = setup(
+      {
+        get_session_comparison: { session_id: "a", rank_by_tokens: 1, rank_by_duration: 1, percentage_of_project_tokens: 100, percentage_of_project_messages: 100, is_above_average: false },
+        get_session_token_stats: stats("a"),
+      },
+      "codex",
+    );
+    store.setState({ selectedSession: sessionRow("a") });
+    await Promise.all([store.getState().loadSessionDetails(), store.getState().loadSessionDetails()]);
+    expect(c.callsOf("get_session_comparison")).toHaveLength(1);
+    expect(c.callsOf("get_session_token_stats")).toHaveLength(1);
+    await store.getState().loadSessionDetails();
+    expect(c.callsOf("get_session_comparison")).toHaveLength(2);
+  });
+
   it("switching to a statistics view without a project fails with the key", async () => {
     const { store } = setup({});
     store.setState({ selectedProject: null });

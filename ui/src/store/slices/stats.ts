@@ -4,7 +4,7 @@
 // traffic apart; for the others the billing figures stand in for both.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { errorText, KeyedError, keyedAppError, type CustomQuorelPath } from "../types";
+import { errorText, KeyedError, keyedAppError, type CustomQuorelPath, type QuorelSession } from "../types";
 import type {
   DateBounds,
   GlobalStatsSummary,
@@ -293,6 +293,23 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
   }
 
   let dateRuns = 0;
+  let details: { key: string; run: Promise<void> } | null = null;
+
+  async function loadDetails(projectPath: string, session: QuorelSession) {
+    const current = () => get().selectedSession?.file_path === session.file_path;
+    patchAnalytics({ isLoadingSessionComparison: true });
+    try {
+      const [comparison] = await Promise.all([
+        get().loadSessionComparison(session.actual_session_id, projectPath),
+        get().loadSessionTokenStats(session.file_path),
+      ]);
+      if (current()) patchAnalytics({ sessionComparison: comparison, sessionComparisonError: null });
+    } catch (e) {
+      if (current()) patchAnalytics({ sessionComparisonError: errorText(e) || "common.hooks.sessionComparisonLoadFailed" });
+    } finally {
+      if (current()) patchAnalytics({ isLoadingSessionComparison: false });
+    }
+  }
 
   async function loadTokenViews(projectPath: string) {
     const session = get().selectedSession;
@@ -533,23 +550,18 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
       if (get().selectedSession) await get().loadSessionDetails();
     },
 
-    async loadSessionDetails() {
+    loadSessionDetails() {
       const project = get().selectedProject;
       const session = get().selectedSession;
-      if (!project || !session) return;
-      const current = () => get().selectedSession?.file_path === session.file_path;
-      patchAnalytics({ isLoadingSessionComparison: true });
-      try {
-        const [comparison] = await Promise.all([
-          get().loadSessionComparison(session.actual_session_id, project.path),
-          get().loadSessionTokenStats(session.file_path),
-        ]);
-        if (current()) patchAnalytics({ sessionComparison: comparison, sessionComparisonError: null });
-      } catch (e) {
-        if (current()) patchAnalytics({ sessionComparisonError: errorText(e) || "common.hooks.sessionComparisonLoadFailed" });
-      } finally {
-        if (current()) patchAnalytics({ isLoadingSessionComparison: false });
-      }
+      if (!project || !session) return Promise.resolve();
+      // The view's automatic load and the switch may ask at once: one run serves both.
+      const key = JSON.stringify([project.path, session.file_path, bounds()]);
+      if (details && details.key === key) return details.run;
+      const run = loadDetails(project.path, session).finally(() => {
+        if (details?.run === run) details = null;
+      });
+      details = { key, run };
+      return run;
     },
 
     async setStatsMode(mode, options) {
