@@ -31,6 +31,8 @@ test("Token Statistics pages a 45-session project by 20 and asks both counting m
   const bodies = [];
   page.on("request", (r) => r.url().includes("/api/get_project_token_stats") && bodies.push(JSON.parse(r.postData() ?? "{}")));
 
+  // The fixture home lies under /tmp, so its project sits in the temporary locations group.
+  await page.getByRole("treeitem", { name: /Temporary locations/ }).click({ timeout: 15_000 });
   await page.getByTestId("project-row").first().click({ timeout: 15_000 });
   await page.getByTestId("footer-sessions").filter({ hasText: String(SESSIONS) }).waitFor({ timeout: 15_000 });
   await page.getByRole("button", { name: "Token Statistics (Existing)" }).click();

@@ -116,13 +116,13 @@ export function SessionStatsCard({
         <span className="text-muted-foreground">{shortMinutes(minutesBetween(stats.first_message_time, stats.last_message_time))}</span>
         <span className="ml-auto text-px11 text-muted-foreground">{formatShortDateTime(stats.first_message_time, i18n.language)}</span>
       </div>
-      <div className={cn("mt-2 grid gap-1", compact ? "grid-cols-2 sm:grid-cols-3" : "grid-cols-1 sm:grid-cols-2")}>
+      <div className={cn("mt-2", compact ? "flex flex-wrap gap-x-4 gap-y-1" : "grid grid-cols-1 gap-1 sm:grid-cols-2")}>
         {CARD_TYPES.filter((c) => stats[c.key] > 0).map((c) => (
-          <div key={c.key} className="flex items-center gap-1.5 text-px12" data-testid="token-type-line">
-            <span className="h-2 w-2 rounded-full" style={{ background: c.color }} aria-hidden />
+          <div key={c.key} className="flex items-center gap-1.5 whitespace-nowrap text-px12" data-testid="token-type-line">
+            <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: c.color }} aria-hidden />
             <span className="text-muted-foreground">{t(c.label)}</span>
-            <span className="ml-auto tabular-nums">{compactCount(stats[c.key], i18n.language)}</span>
-            <span className="w-10 text-right text-px11 text-muted-foreground tabular-nums">{Math.round(share(stats[c.key], stats.total_tokens))}%</span>
+            <span className={cn("tabular-nums", !compact && "ml-auto")}>{compactCount(stats[c.key], i18n.language)}</span>
+            <span className="text-px11 text-muted-foreground tabular-nums">{Math.round(share(stats[c.key], stats.total_tokens))}%</span>
           </div>
         ))}
       </div>
