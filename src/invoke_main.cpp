@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib.hpp"
+#include "utils/json_write.hpp"
 
 int main(int argc, char** argv) {
   using namespace lorevane;
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     std::cerr << answer->error() << "\n";
     return 1;
   }
-  std::cout << answer->value().dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+  write_compact_json(std::cout, answer->value());
+  std::cout << "\n";
   return 0;
 }

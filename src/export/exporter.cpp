@@ -349,6 +349,12 @@ Result<std::string> session_file_to_json_array(const fs::path& path) {
   auto fd = utils::open_regular_file(path);
   if (!fd) return Error("Failed to read session file: " + fd.message());
   std::string text;
+  // The indented array is a little larger than the log; room reserved up
+  // front is only touched as it fills, while growing by doubling would copy
+  // the text and hold it twice for a moment.
+  struct ::stat st {};
+  if (::fstat(fd->get(), &st) == 0 && st.st_size > 0)
+    text.reserve(static_cast<std::size_t>(st.st_size) + static_cast<std::size_t>(st.st_size) / 2);
   LRV_TRY(stream_pretty_array(fd->get(), [&](std::string_view bytes) -> Result<void> {
     text.append(bytes);
     return ok();
@@ -359,11 +365,13 @@ Result<std::string> session_file_to_json_array(const fs::path& path) {
 Json to_json(const ExportResult& r) { return to_json(ExportResult(r)); }
 
 Json to_json(ExportResult&& r) {
-  // The content is the whole session as text: moved, not copied.
+  // The content is the whole session as text: moved, not copied. It goes in
+  // last, because the object's members are copied when it grows.
   Json j = Json::object();
-  j["content"] = std::move(r.content);
+  j["content"] = nullptr;
   j["format"] = r.format;
   j["sessionId"] = r.session_id;
+  j["content"] = std::move(r.content);
   return j;
 }
 

@@ -1,8 +1,16 @@
 #include "utils/json.hpp"
+#include "utils/json_write.hpp"
 
 #include <algorithm>
 
 namespace lorevane {
+
+void write_compact_json(std::ostream& out, const Json& v) {
+  // The library's own serializer behind `dump`, pointed at the stream.
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(v, false, false, 0);
+}
 
 Json sort_keys(const Json& v) {
   if (v.is_array()) {
