@@ -5,6 +5,14 @@ import { api } from "./api";
 import type { SystemInfo } from "./boot";
 import type { MessagePage, QuorelMessage, SubagentSession } from "../store/slices/messages";
 import type {
+  GlobalStatsSummary,
+  ProjectStatsSummary,
+  SessionComparison,
+  SessionTokenStats,
+  StatsMode,
+  TokenStatsPage,
+} from "../store/statsTypes";
+import type {
   CustomQuorelPath,
   ProjectMetadata,
   ProviderInfo,
@@ -42,6 +50,7 @@ export interface SessionHint {
 }
 
 type Paging = { offset: number; limit: number; excludeSidechain: boolean };
+type StatsRange = { statsMode: StatsMode; startDate?: string; endDate?: string };
 
 export const COMMANDS = {
   // Application shell
@@ -99,6 +108,15 @@ export const COMMANDS = {
   // The session named on the command line of this start, once.
   get_startup_session_hint: command<undefined, SessionHint | null>(),
   get_session_subagents: command<{ sessionPath: string }, SubagentSession[]>(),
+  // Usage statistics
+  get_session_token_stats: command<{ sessionPath: string } & StatsRange, SessionTokenStats>(),
+  get_project_token_stats: command<{ projectPath: string; offset: number; limit: number } & StatsRange, TokenStatsPage>(),
+  get_project_stats_summary: command<{ projectPath: string } & StatsRange, ProjectStatsSummary>(),
+  get_session_comparison: command<{ sessionId: string; projectPath: string } & StatsRange, SessionComparison>(),
+  get_global_stats_summary: command<
+    { quorelPath: string; activeProviders?: string[]; customQuorelPaths?: CustomQuorelPath[] } & StatsRange,
+    GlobalStatsSummary
+  >(),
   // User metadata
   load_user_metadata: command<undefined, UserMetadata>(),
   save_user_metadata: command<{ metadata: UserMetadata }>(),

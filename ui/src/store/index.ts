@@ -6,6 +6,7 @@ import { installedNotifier } from "./client";
 import type { AppState, Notifier, StoreContext } from "./state";
 import { createProjectsSlice } from "./slices/projects";
 import { createViewStateSlices } from "./slices/viewState";
+import { createStatsSlice } from "./slices/stats";
 import { createMessagesSlice } from "./slices/messages";
 import { createLiveRefreshSlice } from "./slices/liveRefresh";
 import { createSessionSelectionSlice } from "./slices/sessionSelection";
@@ -25,6 +26,7 @@ export function createAppStore(notify: Notifier = installedNotifier) {
     ...createProjectsSlice(set, get, ctx),
     ...createMessagesSlice(set, get, ctx),
     ...createViewStateSlices(set, get, ctx),
+    ...createStatsSlice(set, get, ctx),
     ...createLiveRefreshSlice(set, get, ctx),
     ...createSessionSelectionSlice(set, get, ctx),
     ...createPreferencesSlice(set, get, ctx),

@@ -80,6 +80,7 @@ export const selectExplorer = (s: AppState) => ({
   isLoadingProjects: s.isLoadingProjects,
   userMetadata: s.userMetadata,
   groupingMode: s.getEffectiveGroupingMode(),
+  isViewingGlobalStats: s.isViewingGlobalStats,
 });
 
 export const selectSessionListSettings = (s: AppState) => ({

@@ -1,4 +1,4 @@
-// The shape of the whole store: twenty slices merged in a fixed order.
+// The shape of the whole store: the slices merged in a fixed order.
 import type { StoreApi } from "zustand";
 import type { Generations } from "./generations";
 import type { ProjectsSlice } from "./slices/projects";
@@ -8,6 +8,7 @@ import type { PreferencesSlice } from "./slices/preferences";
 import type { SessionPickerSlice } from "./slices/sessionPicker";
 import type { ServerConfigSlice } from "./slices/serverConfig";
 import type { ViewStateSlices } from "./slices/viewState";
+import type { StatsSlice } from "./slices/stats";
 import type { MessagesSlice } from "./slices/messages";
 import type { LiveRefreshSlice } from "./slices/liveRefresh";
 import type { SessionSelectionSlice } from "./slices/sessionSelection";
@@ -19,6 +20,7 @@ import type { GlobalSearchSlice } from "./slices/globalSearch";
 export type AppState = ProjectsSlice &
   MessagesSlice &
   ViewStateSlices &
+  StatsSlice &
   LiveRefreshSlice &
   SessionSelectionSlice &
   PreferencesSlice &

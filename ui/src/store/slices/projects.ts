@@ -264,7 +264,10 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
       set({ isRefreshingAllConversations: true, error: null });
       try {
         await get().scanProjects();
-        if (!selectedProject) return;
+        if (!selectedProject) {
+          if (get().analytics.currentView === "analytics") await get().loadGlobalStats();
+          return;
+        }
         const project = get().projects.find(
           (p) => p.path === selectedProject.path && normalizeProviderId(p.provider) === normalizeProviderId(selectedProject.provider),
         );
@@ -287,6 +290,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
               ...clearedMessages(),
               sessionSearch: emptySessionSearch(),
               sessionTokenStats: null,
+              sessionConversationTokenStats: null,
               projectTokenStats: [],
               targetMessageUuid: null,
               shouldHighlightTarget: false,
@@ -395,6 +399,8 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
 
     clearProjectSelection(historyMode = "push") {
       gen.next("selectProject");
+      // Also moves the token generations, so loads for the old project are dropped.
+      get().clearTokenStats();
       set({
         ...clearedViewState(),
         selectedProject: null,

@@ -8,21 +8,11 @@ import { clearedMessages, type MessagesSlice } from "./messages";
 import { clearedSessionSelection, type SessionSelectionSlice } from "./sessionSelection";
 import type { MessageFiltersSlice } from "./messageFilters";
 import { emptySessionSearch, type SessionSearchSlice } from "./sessionSearch";
+import { clearedTokenStats, initialAnalytics, type StatsSlice, type TokenStatsFields } from "./stats";
 
 export type AnalyticsView = "messages" | "tokenStats" | "analytics" | "recentEdits" | "board" | "settings" | "archive";
 
 export interface ViewStateSlices {
-  // token statistics of the messages slice
-  sessionTokenStats: unknown | null;
-  projectTokenStats: unknown[];
-  isLoadingTokenStats: boolean;
-  // analytics
-  analytics: { currentView: AnalyticsView; statsMode: "billing_total" | "conversation_only"; projectSummary: unknown | null; sessionComparison: unknown | null; recentEdits: unknown | null };
-  // global statistics
-  globalSummary: unknown | null;
-  globalConversationSummary: unknown | null;
-  isLoadingGlobalStats: boolean;
-  isViewingGlobalStats: boolean;
   // board
   boardSessions: Record<string, unknown>;
   visibleSessionIds: string[];
@@ -32,8 +22,6 @@ export interface ViewStateSlices {
   recentEditsDock: { open: boolean; edits: unknown | null };
   // archives
   archive: { archives: unknown[]; isLoading: boolean };
-  setAnalyticsCurrentView(view: AnalyticsView): void;
-  setViewingGlobalStats(flag: boolean): void;
   switchToMessages(): void;
   /** The board reads primary-provider logs only; other projects stay on their messages. */
   switchToBoard(): void;
@@ -42,13 +30,11 @@ export interface ViewStateSlices {
 }
 
 // The per-project fields of the views, at their defaults.
-const projectViewDefaults = (): Pick<
-  ViewStateSlices,
-  "sessionTokenStats" | "projectTokenStats" | "analytics" | "boardSessions" | "visibleSessionIds" | "allSortedSessionIds" | "recentEditsDock"
-> => ({
-  sessionTokenStats: null,
-  projectTokenStats: [],
-  analytics: { currentView: "messages", statsMode: "billing_total", projectSummary: null, sessionComparison: null, recentEdits: null },
+const projectViewDefaults = (): Pick<ViewStateSlices, "boardSessions" | "visibleSessionIds" | "allSortedSessionIds" | "recentEditsDock"> &
+  Pick<StatsSlice, "analytics"> &
+  TokenStatsFields => ({
+  ...clearedTokenStats(),
+  analytics: initialAnalytics(),
   boardSessions: {},
   visibleSessionIds: [],
   allSortedSessionIds: [],
@@ -56,7 +42,7 @@ const projectViewDefaults = (): Pick<
 });
 
 /** What selecting another project or clearing the selection resets. */
-export function clearedViewState(): Partial<ViewStateSlices & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
+export function clearedViewState(): Partial<ViewStateSlices & StatsSlice & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
   return {
     ...clearedMessages(),
     ...projectViewDefaults(),
@@ -69,9 +55,10 @@ export function clearedViewState(): Partial<ViewStateSlices & MessagesSlice & Se
 }
 
 export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, ctx) => ({
-  setAnalyticsCurrentView: (view) => set({ analytics: { ...get().analytics, currentView: view } }),
-  setViewingGlobalStats: (flag) => set({ isViewingGlobalStats: flag }),
-  switchToMessages: () => get().setAnalyticsCurrentView("messages"),
+  switchToMessages() {
+    get().setAnalyticsCurrentView("messages");
+    get().clearAnalyticsErrors();
+  },
   switchToBoard() {
     const project = get().selectedProject;
     if (!project) throw new KeyedError("session.noProjectSelected");
@@ -82,21 +69,15 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, c
     }
     get().setAnalyticsCurrentView("board");
   },
-  clearAll: () =>
-    set({
-      analytics: { ...get().analytics, projectSummary: null, sessionComparison: null, recentEdits: null },
-      sessionTokenStats: null,
-      projectTokenStats: [],
-      boardSessions: {},
-      visibleSessionIds: [],
-      allSortedSessionIds: [],
-    }),
-  ...projectViewDefaults(),
-  globalSummary: null,
-  globalConversationSummary: null,
-  isLoadingGlobalStats: false,
-  isViewingGlobalStats: false,
-  isLoadingTokenStats: false,
+  clearAll() {
+    get().resetAnalytics();
+    get().clearTokenStats();
+    set({ boardSessions: {}, visibleSessionIds: [], allSortedSessionIds: [] });
+  },
+  boardSessions: {},
+  visibleSessionIds: [],
+  allSortedSessionIds: [],
+  recentEditsDock: { open: false, edits: null },
   recentEditsMode: (() => {
     try {
       return localStorage.getItem("recent-edits-mode") === "docked" ? "docked" : "page";

@@ -1,7 +1,7 @@
 // The left-hand pane: a keyboard-navigable tree of every provider's projects, with provider
 // and text filters, three groupings and a context menu; the selected project's sessions
 // show under its row unless the shell has a sessions pane.
-import { FolderOpen, GitBranch, List, PanelLeftClose, PanelLeftOpen, Search, X } from "lucide-react";
+import { BarChart3, FolderOpen, GitBranch, List, PanelLeftClose, PanelLeftOpen, Search, X } from "lucide-react";
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
@@ -38,6 +38,7 @@ export interface ProjectExplorerProps {
   asideId?: string;
   onProjectSelect(project: QuorelProject): void;
   onSessionSelect(session: QuorelSession): void;
+  onGlobalStatsClick?: () => void;
 }
 
 export function ProjectExplorer(props: ProjectExplorerProps) {
@@ -112,6 +113,10 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
     });
     props.onProjectSelect(p);
   };
+  const onGlobalClick = () => {
+    setExpanded((prev) => new Set([...prev].filter((k) => !projectKeys.has(k))));
+    props.onGlobalStatsClick?.();
+  };
 
   // ---- Context menu ----
   const openMenu = (item: ProjectItem, x: number, y: number) => setMenu({ item, x, y });
@@ -143,6 +148,11 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
         <Button variant="ghost" size="icon-sm" aria-label={t("project.expandSidebar")} onClick={props.onToggleCollapse}>
           <PanelLeftOpen className="h-4 w-4" aria-hidden />
         </Button>
+        {props.onGlobalStatsClick && (
+          <Button variant="ghost" size="icon-sm" aria-label={t("project.globalStats")} title={t("project.globalStats")} aria-pressed={s.isViewingGlobalStats} onClick={onGlobalClick}>
+            <BarChart3 className="h-4 w-4" aria-hidden />
+          </Button>
+        )}
         <span className="text-px11 text-muted-foreground" data-testid="explorer-count">
           {shownCount}
         </span>
@@ -203,6 +213,35 @@ export function ProjectExplorer(props: ProjectExplorerProps) {
           </p>
         ) : (
           <div ref={tree} role="tree" aria-label={t("project.explorer")} aria-describedby={`${asideId}-help`} onKeyDown={onTreeKey} data-testid="project-tree">
+            {props.onGlobalStatsClick && (
+              <>
+                <div
+                  role="treeitem"
+                  aria-level={1}
+                  aria-selected={s.isViewingGlobalStats}
+                  data-key="global-stats"
+                  data-label={t("project.globalStats")}
+                  data-testid="global-stats-entry"
+                  tabIndex={-1}
+                  className={cn("sidebar-item flex cursor-pointer items-center gap-1.5", s.isViewingGlobalStats && "active")}
+                  onClick={onGlobalClick}
+                  onKeyDown={(e) => {
+                    if (e.key === "Enter" || e.key === " ") {
+                      e.preventDefault();
+                      onGlobalClick();
+                    }
+                  }}
+                  onFocus={(e) => setFocusKey(e.currentTarget.dataset.key ?? null)}
+                >
+                  <BarChart3 className="h-4 w-4 shrink-0 text-accent" aria-hidden />
+                  <span className="min-w-0">
+                    <span className="block truncate text-px13 font-medium">{t("project.globalStats")}</span>
+                    <span className="block truncate text-px11 text-muted-foreground">{t("project.globalStatsDescription")}</span>
+                  </span>
+                </div>
+                <div role="separator" className="my-1 border-t border-sidebar-border" />
+              </>
+            )}
             {items.map((i) =>
               i.kind === "group" ? (
                 <GroupRow key={i.key} g={i} ctx={rowContext} />

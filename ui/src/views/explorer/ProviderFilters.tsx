@@ -36,6 +36,8 @@ export function ProviderFilters({ filter, projectCount, activeProviders, busy }:
     const previous = activeProviders;
     try {
       store().setActiveProviders(ordered);
+      // The overview counts the selected providers only.
+      if (store().isViewingGlobalStats) void store().loadGlobalStats();
       const p = store().selectedProject;
       if (p && !ordered.includes(normalizeProviderId(p.provider))) store().clearProjectSelection();
     } catch (e) {

@@ -29,6 +29,7 @@ import { openView, selectProjectFromExplorer, selectSessionFromList } from "./na
 import { useLiveRefresh } from "./useLiveRefresh";
 import { SessionPicker } from "./SessionPicker";
 import { useSessionHints } from "./useSessionHints";
+import { openGlobalStats } from "../stats/StatsPages";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 export interface SystemInfoLine {
@@ -260,6 +261,10 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
         onClose={drawerMode ? () => setDrawer(false) : undefined}
         onProjectSelect={onProjectSelect}
         onSessionSelect={onSessionSelect}
+        onGlobalStatsClick={() => {
+          setDrawer(false);
+          void openGlobalStats();
+        }}
       />
     ),
     [showPane, sidebar.width, sidebar.onHandlePointerDown, collapsed, onProjectSelect, onSessionSelect],
