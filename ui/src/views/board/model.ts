@@ -14,6 +14,7 @@ import {
   type ToolUseBlock,
 } from "../../renderers/content/model";
 import type { DateFilter } from "../../store/slices/messageFilters";
+import { isEditingTool, type BoardGitCommit } from "../../store/boardData";
 
 export type ZoomLevel = 0 | 1 | 2;
 
@@ -23,25 +24,13 @@ export type Brush =
   | { type: "command"; value: string }
   | { type: "mcp"; value: string };
 
-export interface GitCommit {
-  hash: string;
-  message: string;
-  /** Seconds since the epoch. */
-  timestamp: number;
-  [field: string]: unknown;
-}
+export type GitCommit = BoardGitCommit;
 
 const SHELL_TOOLS = ["run_command", "bash", "execute_command"];
-const EDIT_TOOLS = ["write_to_file", "replace_file_content", "multi_replace_file_content", "create_file", "edit_file", "Edit", "Replace"];
 
 /** Shell tools are compared without case so that the primary provider's "Bash" counts. */
 export const isShellToolName = (name: string) => SHELL_TOOLS.includes(name.toLowerCase());
 
-export function isEditToolName(name: string): boolean {
-  if (EDIT_TOOLS.includes(name)) return true;
-  const lower = name.toLowerCase();
-  return ["write", "edit", "replace", "patch"].some((w) => lower.includes(w));
-}
 
 const inputOf = (tool: ToolUseBlock | null): Record<string, unknown> => (tool && isObject(tool.input) ? tool.input : {});
 const textField = (input: Record<string, unknown>, ...keys: string[]): string | null => {
@@ -115,7 +104,7 @@ export function messageFeatures(m: QuorelMessage, brush: Brush | null): MessageF
   const isGit = variant === "git" || (shellNamed && (command ?? "").trim().startsWith("git"));
   const isShell = variant === "terminal" && !isCommit && !isGit;
   const shellCommand = isShell ? command : null;
-  const isFileEdit = tool !== null && isEditToolName(tool.name);
+  const isFileEdit = tool !== null && isEditingTool(tool.name);
   const editPath = isFileEdit ? editPathOf(input) : null;
   const editedFiles = editPath ? [editPath] : [];
   let editedMdFile: string | null = editPath && editPath.toLowerCase().endsWith(".md") ? editPath : null;
@@ -174,7 +163,7 @@ export function commandScore(count: number, latestMs: number, nowMs: number): nu
 
 const timeOf = (m: QuorelMessage) => (typeof m.timestamp === "string" ? Date.parse(m.timestamp) : NaN);
 
-export function boardChoices(messageLists: Iterable<readonly QuorelMessage[]>, nowMs: number): BoardChoices {
+export function boardChoices(messageLists: Iterable<readonly QuorelMessage[]>, nowMs: number, commandLimit = 10): BoardChoices {
   const tools = new Set<string>();
   const files = new Set<string>();
   const servers = new Set<string>();
@@ -210,7 +199,7 @@ export function boardChoices(messageLists: Iterable<readonly QuorelMessage[]>, n
   const commands = [...tally.entries()]
     .map(([command, { count: n, latest }]) => ({ command, score: Number.isFinite(latest) ? commandScore(n, latest, nowMs) : 0 }))
     .sort((a, b) => b.score - a.score)
-    .slice(0, 10)
+    .slice(0, commandLimit)
     .map((c) => c.command);
   const alpha = (s: Set<string>) => [...s].sort((a, b) => a.localeCompare(b));
   return { tools: alpha(tools), files: alpha(files), mcpServers: alpha(servers), commands };
