@@ -192,3 +192,21 @@ describe("board slice", () => {
     expect(c.callsOf("load_provider_messages")).toEqual([]);
   });
 });
+
+describe("opening a board message", () => {
+  it("takes the lane's session as fully loaded and jumps to the message", async () => {
+    const c = mockClient({ get_git_log: [], load_provider_messages: [user("a"), user("b"), user("c")] });
+    setClient(c);
+    const store = createAppStore(silentNotifier());
+    store.setState({ selectedProject: projectRow("p"), selectedSession: sessionRow("other") });
+    await store.getState().loadBoardSessions([sessionRow("lane")]);
+    store.getState().openBoardMessage("lane", "b");
+    const s = store.getState();
+    expect(s.selectedSession?.session_id).toBe("lane");
+    expect(s.selectedSession).not.toHaveProperty("relevance");
+    expect(s.messages.map((m) => m.uuid)).toEqual(["a", "b", "c"]);
+    expect(s.pagination).toEqual({ currentOffset: 3, pageSize: 3, totalCount: 3, hasMore: false, isLoadingMore: false });
+    expect(s.targetMessageUuid).toBe("b");
+    expect(s.analytics.currentView).toBe("messages");
+  });
+});

@@ -1,7 +1,16 @@
 // One lane of the session board built from a session's messages: its statistics, file
 // edits, nearby commits, relevance and depth.
-import { isObject, messageRole, toolCategory, toolUseOf, type QuorelMessage } from "../renderers/content/model";
+import { isObject, messageRole, toolCategory, toolUseOf, type QuorelMessage } from "../lib/messageParts";
 import type { QuorelSession } from "./types";
+
+export type ZoomLevel = 0 | 1 | 2;
+
+/** What the board highlights across its lanes. */
+export type Brush =
+  | { type: "tool"; value: string }
+  | { type: "file"; value: string }
+  | { type: "command"; value: string }
+  | { type: "mcp"; value: string };
 
 export interface BoardGitCommit {
   hash: string;

@@ -2,11 +2,10 @@
 // messages, loaded at once, and the zoom, brush and selection the board shows them with.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { buildBoardSession, orderBoardSessions, type BoardGitCommit, type BoardSessionData } from "../boardData";
-import type { QuorelMessage } from "../../renderers/content/model";
+import { buildBoardSession, orderBoardSessions, type BoardGitCommit, type BoardSessionData, type Brush, type ZoomLevel } from "../boardData";
+import type { QuorelMessage } from "../../lib/messageParts";
 import type { QuorelSession } from "../types";
 import { normalizeProviderId } from "../../lib/providers";
-import type { Brush, ZoomLevel } from "../../views/board/model";
 import { buildSearchIndex, clearSearchIndex } from "../../workers/searchClient";
 import { emptySessionSearch } from "./sessionSearch";
 import type { QuorelMessage as StoreMessage } from "./messages";

@@ -136,7 +136,9 @@ function LaneArea(p: LaneAreaProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const [heights, setHeights] = useState<Record<string, number>>({});
   const [modifier, setModifier] = useState(false);
-  const pan = useRef<{ x: number; y: number; left: number } | null>(null);
+  const pan = useRef<{ x: number; y: number; left: number; moved: boolean } | null>(null);
+  // A pan that moved ends without the click that would select the card under the pointer.
+  const swallowClick = useRef(false);
   const st = useAppStore.getState();
 
   const virtualizer = useVirtualizer({
@@ -198,7 +200,7 @@ function LaneArea(p: LaneAreaProps) {
       onMouseDown={(e) => {
         if (!(e.ctrlKey || e.metaKey) || !scrollRef.current) return;
         e.preventDefault();
-        pan.current = { x: e.clientX, y: e.clientY, left: scrollRef.current.scrollLeft };
+        pan.current = { x: e.clientX, y: e.clientY, left: scrollRef.current.scrollLeft, moved: false };
       }}
       onMouseMove={(e) => {
         const el = scrollRef.current;
@@ -210,8 +212,17 @@ function LaneArea(p: LaneAreaProps) {
         el.scrollLeft = pan.current.left - 2 * (e.clientX - pan.current.x);
         el.scrollTop -= 1.5 * (e.clientY - pan.current.y);
         pan.current.y = e.clientY;
+        pan.current.moved = true;
       }}
-      onMouseUp={() => (pan.current = null)}
+      onMouseUp={() => {
+        swallowClick.current = pan.current?.moved ?? false;
+        pan.current = null;
+      }}
+      onClickCapture={(e) => {
+        if (!swallowClick.current) return;
+        swallowClick.current = false;
+        e.stopPropagation();
+      }}
       onMouseLeave={() => (pan.current = null)}
     >
       <div className="relative" style={{ width: virtualizer.getTotalSize(), height: Math.max(tallest, scrollRef.current?.clientHeight ?? 0) }}>

@@ -14,15 +14,9 @@ import {
   type ToolUseBlock,
 } from "../../renderers/content/model";
 import type { DateFilter } from "../../store/slices/messageFilters";
-import { isEditingTool, type BoardGitCommit } from "../../store/boardData";
+import { isEditingTool, type BoardGitCommit, type Brush, type ZoomLevel } from "../../store/boardData";
 
-export type ZoomLevel = 0 | 1 | 2;
-
-export type Brush =
-  | { type: "tool"; value: string }
-  | { type: "file"; value: string }
-  | { type: "command"; value: string }
-  | { type: "mcp"; value: string };
+export type { Brush, ZoomLevel } from "../../store/boardData";
 
 export type GitCommit = BoardGitCommit;
 
