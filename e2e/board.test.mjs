@@ -85,7 +85,7 @@ test("the board of a git project: lanes, brushing a file, the verified commit, p
   // The commit card carries the verified mark: its quoted message is part of "fix typo".
   await page.getByLabel("Verified Commit").first().waitFor({ timeout: 10_000 });
 
-  await page.getByLabel("FILE").selectOption({ label: "a.ts" });
+  await page.getByTestId("board-toolbar").getByLabel("FILE").selectOption({ label: "a.ts" });
   const matched = page.locator('[data-testid="interaction-card"][data-match="true"]');
   assert.equal(await matched.count(), 1);
   const editLane = lanes.filter({ has: matched });

@@ -45,6 +45,9 @@ describe("day activity", () => {
     expect(timelineTotals(days, { start: null, end: null }, today)).toEqual({ activeDays: 3, sessions: 4, current: 1, longest: 2 });
     const filter = dayClickFilter("2026-03-03", { start: null, end: null });
     expect(timelineTotals(days, filter, today)).toEqual({ activeDays: 1, sessions: 2, current: 0, longest: 1 });
+    // A span that starts at noon of the first day still counts that day.
+    const span = { start: new Date(2026, 2, 2, 12), end: new Date(2026, 2, 3, 12) };
+    expect(timelineTotals(days, span, today)).toMatchObject({ activeDays: 2, sessions: 3 });
   });
 
   it("selects a clicked day and clears it on a second click", () => {

@@ -92,11 +92,16 @@ export interface TimelineTotals {
   longest: number;
 }
 
-/** Totals over the days inside the filter (by their local midnight), else over all days. */
+/**
+ * Totals over the days inside the filter (by their local midnight), else over all days. A
+ * start within a day counts from that day's midnight, so a day whose sessions the board
+ * shows is never left out of its count.
+ */
 export function timelineTotals(days: Map<string, DayActivity>, filter: DateFilter, today: Date): TimelineTotals {
+  const from = filter.start ? dayStart(dayKey(filter.start)).getTime() : null;
   const inside = [...days.values()].filter((d) => {
     const t = dayStart(d.day).getTime();
-    if (filter.start && t < filter.start.getTime()) return false;
+    if (from !== null && t < from) return false;
     if (filter.end && t >= filterEndBound(filter.end)) return false;
     return true;
   });
