@@ -4,6 +4,7 @@
 import { api } from "./api";
 import type { SystemInfo } from "./boot";
 import type { MessagePage, QuorelMessage, SubagentSession } from "../store/slices/messages";
+import type { BoardGitCommit } from "../store/boardData";
 import type {
   GlobalStatsSummary,
   ProjectStatsSummary,
@@ -79,6 +80,7 @@ export const COMMANDS = {
     { provider: string; projectPath: string; filePath: string; excludeSidechain: boolean },
     QuorelSession | null
   >(),
+  get_git_log: command<{ actualPath: string; limit: number }, BoardGitCommit[]>(),
   load_provider_messages: command<{ provider: string; sessionPath: string }, QuorelMessage[]>(),
   load_provider_messages_paginated: command<{ provider: string; sessionPath: string } & Paging, MessagePage>(),
   get_provider_message_offset: command<

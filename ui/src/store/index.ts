@@ -19,6 +19,7 @@ import { createSessionSearchSlice } from "./slices/sessionSearch";
 import { createMessageFiltersSlice } from "./slices/messageFilters";
 import { createCaptureSlice } from "./slices/capture";
 import { createGlobalSearchSlice } from "./slices/globalSearch";
+import { createBoardSlice } from "./slices/board";
 
 export function createAppStore(notify: Notifier = installedNotifier) {
   const ctx: StoreContext = { generations: new Generations(), notify };
@@ -38,6 +39,7 @@ export function createAppStore(notify: Notifier = installedNotifier) {
     ...createMessageFiltersSlice(set, get, ctx),
     ...createCaptureSlice(set, get, ctx),
     ...createGlobalSearchSlice(set, get, ctx),
+    ...createBoardSlice(set, get, ctx),
   }));
 }
 

@@ -16,6 +16,7 @@ import type { SessionSearchSlice } from "./slices/sessionSearch";
 import type { MessageFiltersSlice } from "./slices/messageFilters";
 import type { CaptureSlice } from "./slices/capture";
 import type { GlobalSearchSlice } from "./slices/globalSearch";
+import type { BoardSlice } from "./slices/board";
 
 export type AppState = ProjectsSlice &
   MessagesSlice &
@@ -31,7 +32,8 @@ export type AppState = ProjectsSlice &
   SessionSearchSlice &
   MessageFiltersSlice &
   CaptureSlice &
-  GlobalSearchSlice;
+  GlobalSearchSlice &
+  BoardSlice;
 
 export type Set = StoreApi<AppState>["setState"];
 export type Get = StoreApi<AppState>["getState"];

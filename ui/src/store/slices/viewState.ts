@@ -9,12 +9,14 @@ import { clearedSessionSelection, type SessionSelectionSlice } from "./sessionSe
 import type { MessageFiltersSlice } from "./messageFilters";
 import { emptySessionSearch, type SessionSearchSlice } from "./sessionSearch";
 import { clearedTokenStats, initialAnalytics, type StatsSlice, type TokenStatsFields } from "./stats";
+import { clearedBoard, type BoardSlice } from "./board";
+import { sessionSpan, type BoardSessionData } from "../boardData";
 
 export type AnalyticsView = "messages" | "tokenStats" | "analytics" | "recentEdits" | "board" | "settings" | "archive";
 
 export interface ViewStateSlices {
   // board
-  boardSessions: Record<string, unknown>;
+  boardSessions: Record<string, BoardSessionData>;
   visibleSessionIds: string[];
   allSortedSessionIds: string[];
   // recent-edits dock
@@ -24,25 +26,24 @@ export interface ViewStateSlices {
   archive: { archives: unknown[]; isLoading: boolean };
   switchToMessages(): void;
   /** The board reads primary-provider logs only; other projects stay on their messages. */
-  switchToBoard(): void;
+  switchToBoard(): Promise<void>;
   /** Resets what the analytics views, token statistics and the board hold. */
   clearAll(): void;
 }
 
 // The per-project fields of the views, at their defaults.
 const projectViewDefaults = (): Pick<ViewStateSlices, "boardSessions" | "visibleSessionIds" | "allSortedSessionIds" | "recentEditsDock"> &
+  Omit<ReturnType<typeof clearedBoard>, "boardSessions" | "visibleSessionIds" | "allSortedSessionIds"> &
   Pick<StatsSlice, "analytics"> &
   TokenStatsFields => ({
   ...clearedTokenStats(),
   analytics: initialAnalytics(),
-  boardSessions: {},
-  visibleSessionIds: [],
-  allSortedSessionIds: [],
+  ...clearedBoard(),
   recentEditsDock: { open: false, edits: null },
 });
 
 /** What selecting another project or clearing the selection resets. */
-export function clearedViewState(): Partial<ViewStateSlices & StatsSlice & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
+export function clearedViewState(): Partial<ViewStateSlices & BoardSlice & StatsSlice & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
   return {
     ...clearedMessages(),
     ...projectViewDefaults(),
@@ -54,12 +55,12 @@ export function clearedViewState(): Partial<ViewStateSlices & StatsSlice & Messa
   };
 }
 
-export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, ctx) => ({
+export const createViewStateSlices: SliceCreator<ViewStateSlices> = (_set, get, ctx) => ({
   switchToMessages() {
     get().setAnalyticsCurrentView("messages");
     get().clearAnalyticsErrors();
   },
-  switchToBoard() {
+  async switchToBoard() {
     const project = get().selectedProject;
     if (!project) throw new KeyedError("session.noProjectSelected");
     if (normalizeProviderId(project.provider) !== PRIMARY_PROVIDER) {
@@ -68,11 +69,25 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, c
       return;
     }
     get().setAnalyticsCurrentView("board");
+    get().clearAnalyticsErrors();
+    const { sessions, boardSessions, allSortedSessionIds } = get();
+    if (sessions.length === 0) return;
+    const first = allSortedSessionIds[0] !== undefined ? boardSessions[allSortedSessionIds[0]] : undefined;
+    const stale = !first || first.session.project_name !== project.name || allSortedSessionIds.length < sessions.length;
+    if (!stale) return;
+    try {
+      await get().loadBoardSessions(sessions);
+      const span = sessionSpan(sessions);
+      if (span) get().setDateFilter(span);
+    } catch (e) {
+      console.error("Failed to load board:", e);
+      globalThis.alert?.(`Failed to load board: ${e instanceof Error ? e.message : String(e)}`);
+    }
   },
   clearAll() {
     get().resetAnalytics();
     get().clearTokenStats();
-    set({ boardSessions: {}, visibleSessionIds: [], allSortedSessionIds: [] });
+    get().clearBoard();
   },
   boardSessions: {},
   visibleSessionIds: [],

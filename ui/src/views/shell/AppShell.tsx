@@ -30,6 +30,7 @@ import { useLiveRefresh } from "./useLiveRefresh";
 import { SessionPicker } from "./SessionPicker";
 import { useSessionHints } from "./useSessionHints";
 import { openGlobalStats } from "../stats/StatsPages";
+import "../board/SessionBoard";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 export interface SystemInfoLine {

@@ -1,0 +1,143 @@
+// The session board's data and view state: every session of the project with all its
+// messages, loaded at once, and the zoom, brush and selection the board shows them with.
+import { client } from "../client";
+import type { SliceCreator } from "../state";
+import { buildBoardSession, orderBoardSessions, type BoardGitCommit, type BoardSessionData, type Brush, type ZoomLevel } from "../boardData";
+import type { QuorelMessage } from "../../lib/messageParts";
+import type { QuorelSession } from "../types";
+import { normalizeProviderId } from "../../lib/providers";
+import { buildSearchIndex, clearSearchIndex } from "../../workers/searchClient";
+import { emptySessionSearch } from "./sessionSearch";
+import type { QuorelMessage as StoreMessage } from "./messages";
+
+const TIMELINE_KEY = "timeline-expanded";
+const GIT_LOG_LIMIT = 1000;
+
+export interface BoardSlice {
+  isLoadingBoard: boolean;
+  zoomLevel: ZoomLevel;
+  activeBrush: Brush | null;
+  stickyBrush: boolean;
+  selectedMessageId: string | null;
+  isMarkdownPretty: boolean;
+  boardLoadError: string | null;
+  isTimelineExpanded: boolean;
+  loadBoardSessions(sessions: readonly QuorelSession[]): Promise<void>;
+  setZoomLevel(zoom: ZoomLevel): void;
+  setActiveBrush(brush: Brush | null): void;
+  setStickyBrush(sticky: boolean): void;
+  setSelectedMessageId(id: string | null): void;
+  setMarkdownPretty(pretty: boolean): void;
+  toggleTimeline(): void;
+  clearBoard(): void;
+  /** Shows a lane's message in the message viewer, taking that lane's session as fully loaded. */
+  openBoardMessage(sessionId: string, uuid: string): void;
+}
+
+function storedTimelineFlag(): boolean {
+  try {
+    return localStorage.getItem(TIMELINE_KEY) === "true";
+  } catch {
+    return false;
+  }
+}
+
+/** The board's defaults; the timeline's open state is the user's and survives a reset. */
+export const clearedBoard = () => ({
+  boardSessions: {} as Record<string, BoardSessionData>,
+  visibleSessionIds: [] as string[],
+  allSortedSessionIds: [] as string[],
+  isLoadingBoard: false,
+  zoomLevel: 1 as ZoomLevel,
+  activeBrush: null as Brush | null,
+  stickyBrush: false,
+  selectedMessageId: null as string | null,
+  isMarkdownPretty: true,
+  boardLoadError: null as string | null,
+});
+
+const isAbsolute = (p: string | undefined) => typeof p === "string" && p.startsWith("/");
+
+export const createBoardSlice: SliceCreator<BoardSlice> = (set, get) => ({
+  ...clearedBoard(),
+  isTimelineExpanded: storedTimelineFlag(),
+
+  async loadBoardSessions(sessions) {
+    set({ isLoadingBoard: true, boardLoadError: null });
+    try {
+      const project = get().selectedProject;
+      let commits: BoardGitCommit[] = [];
+      if (project && isAbsolute(project.actual_path)) {
+        try {
+          commits = await client().api("get_git_log", { actualPath: project.actual_path, limit: GIT_LOG_LIMIT });
+        } catch (e) {
+          // A folder that is no repository (or a missing git) still has sessions to show.
+          console.warn("Failed to fetch git log:", e);
+        }
+      }
+      let failed = false;
+      const lanes = await Promise.all(
+        sessions.map(async (session) => {
+          try {
+            const messages = await client().api("load_provider_messages", {
+              provider: normalizeProviderId(session.provider),
+              sessionPath: session.file_path,
+            });
+            return buildBoardSession(session, messages as QuorelMessage[], commits);
+          } catch (e) {
+            console.error(`Failed to load session ${session.session_id}:`, e);
+            failed = true;
+            return null;
+          }
+        }),
+      );
+      const loaded = lanes.filter((l): l is BoardSessionData => l !== null);
+      const ids = orderBoardSessions(loaded);
+      set({
+        boardSessions: Object.fromEntries(loaded.map((l) => [l.session.session_id, l])),
+        allSortedSessionIds: ids,
+        visibleSessionIds: ids,
+        isLoadingBoard: false,
+        boardLoadError: failed ? "Failed to load session" : null,
+      });
+    } catch (e) {
+      console.error("Failed to load board sessions:", e);
+      set({ isLoadingBoard: false, boardLoadError: "Failed to load board sessions" });
+    }
+  },
+  setZoomLevel: (zoomLevel) => set({ zoomLevel }),
+  setActiveBrush: (activeBrush) => set({ activeBrush }),
+  setStickyBrush: (stickyBrush) => set({ stickyBrush }),
+  setSelectedMessageId: (selectedMessageId) => set({ selectedMessageId }),
+  setMarkdownPretty: (isMarkdownPretty) => set({ isMarkdownPretty }),
+  toggleTimeline() {
+    const isTimelineExpanded = !get().isTimelineExpanded;
+    set({ isTimelineExpanded });
+    try {
+      localStorage.setItem(TIMELINE_KEY, String(isTimelineExpanded));
+    } catch {
+      // Storage may be unavailable; the flag still holds for this run.
+    }
+  },
+  clearBoard: () => set(clearedBoard()),
+  openBoardMessage(sessionId, uuid) {
+    const lane = get().boardSessions[sessionId];
+    if (!lane) return;
+    const { selectedSession, messages } = get();
+    if (selectedSession?.session_id !== sessionId || messages.length === 0) {
+      const { relevance: _relevance, ...session } = lane.session;
+      const rows = lane.messages as StoreMessage[];
+      const n = rows.length;
+      clearSearchIndex();
+      set({
+        selectedSession: session,
+        messages: rows,
+        pagination: { currentOffset: n, pageSize: n, totalCount: n, hasMore: false, isLoadingMore: false },
+        sessionSearch: emptySessionSearch(get().sessionSearch.filterType),
+      });
+      buildSearchIndex(rows);
+    }
+    get().navigateToMessage(uuid);
+    get().setAnalyticsCurrentView("messages");
+  },
+});
