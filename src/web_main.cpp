@@ -9,7 +9,7 @@
 
 #include "config/assets.hpp"
 #include "lib.hpp"
-#include "platform/random.hpp"
+#include "utils/random.hpp"
 #include "startup.hpp"
 #include "web/server.hpp"
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     }
   }
   const char* env_token = std::getenv("LOREVANE_WEB_TOKEN");
-  options.token = env_token && *env_token ? env_token : lorevane::platform::random_hex(32);
+  options.token = env_token && *env_token ? env_token : lorevane::utils::random_hex(32);
 
   // Signals are taken by a thread of their own, so stopping is ordinary code.
   sigset_t set;

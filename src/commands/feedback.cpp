@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "platform/opener.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::commands::feedback {
+using utils::percent_encode;
 namespace {
 
 constexpr std::string_view kDefaultAddress = "feedback@lorevane.app";
@@ -43,24 +45,6 @@ Json to_json(const SystemInfo& info) {
   j["os_version"] = info.os_version;
   j["arch"] = info.arch;
   return j;
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 std::string feedback_address() {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib.hpp"
+#include "app.hpp"
 
 namespace lorevane::commands::feedback {
 
@@ -23,9 +23,6 @@ struct SystemInfo {
 
 SystemInfo system_info();
 Json to_json(const SystemInfo& info);
-
-// RFC 3986 unreserved characters kept, every other byte as %XX.
-std::string percent_encode(std::string_view text);
 
 // The links the commands hand to the opener.
 std::string feedback_mail_link(const FeedbackData& data, const std::string& address);

@@ -21,7 +21,7 @@ namespace lorevane::commands::mcp_presets {
 namespace {
 
 namespace view = records::view;
-using platform::os_error_text;
+using utils::os_error_text;
 using utils::path_to_string;
 
 constexpr view::Field kPresetFields[] = {

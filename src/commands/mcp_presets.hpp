@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 
 namespace lorevane::commands::mcp_presets {
 

@@ -29,7 +29,7 @@ namespace lorevane::commands::metadata {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::os_error_text;
+using utils::os_error_text;
 using records::UserSettings;
 
 constexpr std::string_view kTarget = "lorevane_lib::commands::metadata";

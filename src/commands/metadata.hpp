@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "records/user_data.hpp"
 
 namespace lorevane::commands::metadata {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/session/list.hpp"
 #include "commands/session/load.hpp"
-#include "lib.hpp"
 #include "providers/registry.hpp"
 #include "records/custom_path_param.hpp"
 #include "records/message.hpp"

@@ -15,7 +15,7 @@
 
 namespace lorevane::commands::preset_files {
 
-using platform::os_error_text;
+using utils::os_error_text;
 
 Result<Path> preset_folder(std::string_view folder) {
   auto home = platform::home_dir();

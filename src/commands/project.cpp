@@ -15,7 +15,7 @@
 #include "providers/quorel/folders.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
-#include "utils/git.hpp"
+#include "platform/git.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
 #include "utils/text.hpp"
@@ -166,7 +166,7 @@ std::optional<records::QuorelProject> scan_project(const fs::path& folder) {
   std::optional<std::string> name;
   if (!trimmed.empty()) name = last_component(fs::path(std::string(trimmed)));
   row.name = name && !name->empty() && utils::is_valid_utf8(*name) ? *name : utils::project_display_name(folder_name);
-  row.git_info = utils::detect_git_worktree(row.actual_path);
+  row.git_info = platform::detect_git_worktree(row.actual_path);
   return row;
 }
 
@@ -240,11 +240,11 @@ Result<std::vector<records::GitCommit>> git_log(std::string_view actual_path, st
   auto real = utils::real_path(path);
   if (!real) return Error("Invalid path: " + utils::io_error(errno).message);
 
-  auto out = utils::run_git(*real, {"log", "--no-show-signature", "--no-ext-diff", "--no-textconv", "--no-color",
-                                    "-n", std::to_string(limit), std::string(utils::kGitLogFormat)});
+  auto out = platform::run_git(*real, {"log", "--no-show-signature", "--no-ext-diff", "--no-textconv", "--no-color",
+                                    "-n", std::to_string(limit), std::string(platform::kGitLogFormat)});
   if (!out) return Error("Failed to execute git log: " + std::move(out).take_error().message);
   if (out->exit_code != 0) return std::vector<records::GitCommit>{};
-  return utils::parse_git_log(out->out);
+  return platform::parse_git_log(out->out);
 }
 
 Result<Json> get_quorel_folder_path_cmd(const Args&, App&) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "records/project.hpp"
 
 namespace lorevane::commands::project {

@@ -24,7 +24,7 @@ namespace lorevane::commands::quorel_settings {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::os_error_text;
+using utils::os_error_text;
 using utils::path_to_string;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 
 namespace lorevane::commands::quorel_settings {
 

@@ -11,7 +11,7 @@
 
 #include "commands/preset_files.hpp"
 #include "platform/process.hpp"
-#include "platform/random.hpp"
+#include "utils/random.hpp"
 #include "records/list_json.hpp"
 #include "records/message.hpp"
 #include "utils/fs.hpp"
@@ -22,7 +22,7 @@ namespace lorevane::commands::unified_presets {
 namespace {
 
 namespace view = records::view;
-using platform::os_error_text;
+using utils::os_error_text;
 
 constexpr std::size_t kMaxIdChars = 64;
 
@@ -226,7 +226,7 @@ UnifiedPresetSummary summarize_unified_preset(std::string_view settings_text, st
 Result<void> write_unified_preset_file(const Path& target, std::string_view bytes) {
   // A random part, so that two saves of one preset never share a temporary file.
   Path temp = target;
-  temp.replace_extension(fmt::format("json.{}.tmp", platform::random_hex(8)));
+  temp.replace_extension(fmt::format("json.{}.tmp", utils::random_hex(8)));
   LRV_TRY(utils::write_temp_file(temp, bytes, {}, 0600));
   return utils::replace_file(temp, target, utils::LinkTarget::replace);
 }

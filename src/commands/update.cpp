@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "utils/fs.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane::commands::update {
@@ -32,7 +33,7 @@ bool exists(const std::string& path) {
 Result<std::string> current_exe() {
   char buf[PATH_MAX + 1];
   ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n < 0) return Error{platform::os_error_text(errno)};
+  if (n < 0) return Error{utils::os_error_text(errno)};
   std::string path(buf, static_cast<std::size_t>(n));
   if (path.ends_with(kDeletedSuffix) && !exists(path)) path.resize(path.size() - kDeletedSuffix.size());
   return path;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 
 namespace lorevane::commands::update {
 

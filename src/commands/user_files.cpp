@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::DialogGrants;
-using platform::os_error_text;
+using utils::os_error_text;
 using utils::path_to_string;
 
 // The two writers word a failed write apart; the other steps alike.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "platform/dialog_grants.hpp"
 
 namespace lorevane::commands::user_files {

@@ -122,7 +122,7 @@ void handle_debounced_events(App& app, const platform::WatchBatch& batch) {
   }
 }
 
-std::string io_text(const std::error_code& ec) { return platform::os_error_text(ec.value()); }
+std::string io_text(const std::error_code& ec) { return utils::os_error_text(ec.value()); }
 
 }  // namespace
 

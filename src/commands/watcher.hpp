@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "providers/registry.hpp"
 #include "records/custom_path_param.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The WSL discovery as the front end asks for it.
-#include "lib.hpp"
+#include "app.hpp"
 
 namespace lorevane::commands::wsl {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "config/app_config.hpp"
-#include "platform/random.hpp"
+#include "utils/random.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 
@@ -41,7 +41,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 std::vector<std::string> fill_nonces(std::string& page, std::string_view token) {
   std::vector<std::string> nonces;
   for (std::size_t at = page.find(token); at != std::string::npos; at = page.find(token, at)) {
-    std::string nonce = platform::random_base64url(16);
+    std::string nonce = utils::random_base64url(16);
     page.replace(at, token.size(), nonce);
     at += nonce.size();
     nonces.push_back(std::move(nonce));

@@ -72,7 +72,7 @@ Result<void> for_each_line_value(int fd, const ValueSink& sink) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error("Failed to read line: " + platform::os_error_text(errno));
+      return Error("Failed to read line: " + utils::os_error_text(errno));
     }
     if (n == 0) break;
     std::string_view chunk(buf, static_cast<std::size_t>(n));
@@ -96,7 +96,7 @@ Result<std::vector<SortedJson>> read_line_values(int fd) {
 }
 
 Result<void> rewind(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return Error("Failed to read session file: " + platform::os_error_text(errno));
+  if (::lseek(fd, 0, SEEK_SET) != 0) return Error("Failed to read session file: " + utils::os_error_text(errno));
   return ok();
 }
 
@@ -177,7 +177,7 @@ class BufferedFd {
       ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Error(platform::os_error_text(errno));
+        return Error(utils::os_error_text(errno));
       }
       done += static_cast<std::size_t>(n);
     }
@@ -205,12 +205,12 @@ Result<void> write_output(const fs::path& output, const std::function<Result<voi
   utils::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   // The message names the output file and the system's error alone: the
   // temporary file is ours, the user never asked for it.
-  if (!fd) return Error(fmt::format("Failed to write {}: {}", output.string(), platform::os_error_text(errno)));
+  if (!fd) return Error(fmt::format("Failed to write {}: {}", output.string(), utils::os_error_text(errno)));
   BufferedFd file(fd.get());
   if (auto r = produce([&](std::string_view bytes) { return file.write(bytes); }); !r) return fail(r.error());
   if (auto r = file.flush(); !r) return fail(r.error());
-  if (::fsync(fd.get()) != 0) return fail(platform::os_error_text(errno));
-  if (fd.reset() != 0) return fail(platform::os_error_text(errno));
+  if (::fsync(fd.get()) != 0) return fail(utils::os_error_text(errno));
+  if (fd.reset() != 0) return fail(utils::os_error_text(errno));
   auto replaced = utils::replace_file(temp, output);
   if (!replaced) return fail(replaced.error());
   return ok();
@@ -276,7 +276,7 @@ Result<fs::path> resolve_export_session(std::string_view value, const std::optio
 
 Result<std::vector<SortedJson>> read_export_messages(const fs::path& path) {
   utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Error("Failed to read session file: " + platform::os_error_text(errno));
+  if (!fd) return Error("Failed to read session file: " + utils::os_error_text(errno));
   return read_line_values(fd.get());
 }
 
@@ -301,7 +301,7 @@ int run_cli_export(const std::vector<std::string>& args, std::ostream& out, std:
   auto session = resolve_export_session(*value, platform::home_dir());
   if (!session) return fail(session.error(), 1);
   utils::UniqueFd fd(::open(session->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail("Failed to read session file: " + platform::os_error_text(errno), 1);
+  if (!fd) return fail("Failed to read session file: " + utils::os_error_text(errno), 1);
 
   // First pass: what the head needs and whether there is anything at all.
   std::size_t count = 0;

@@ -16,6 +16,7 @@
 #include "utils/log.hpp"
 
 namespace lorevane::platform {
+using utils::os_error_text;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

@@ -1,6 +1,5 @@
 #include "platform/kv_store.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/fd.hpp"
-#include "platform/process.hpp"
+#include "utils/fs.hpp"
 #include "utils/json_read.hpp"
+#include "utils/write_replace.hpp"
 
 namespace lorevane::platform {
 namespace {
@@ -29,7 +28,7 @@ Result<void> make_dirs(const std::string& dir) {
     if (at != dir.size() && dir[at] != '/') continue;
     std::string part = dir.substr(0, at);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-      return Error{fmt::format("Failed to create {}: {}", part, os_error_text(errno))};
+      return Error{fmt::format("Failed to create {}: {}", part, utils::os_error_text(errno))};
   }
   return ok();
 }
@@ -39,27 +38,12 @@ Result<void> write_then_replace(const std::string& dir, const std::string& path,
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
     return Error{fmt::format("Refusing to write through a symlink: {}", path)};
   LRV_TRY(make_dirs(dir));
+  // A name of this process and moment: two programs saving the same store
+  // never write into one temporary file.
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   std::string tmp = fmt::format("{}.{}.{}.tmp", path, ::getpid(), stamp);
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return Error{fmt::format("Failed to create {}: {}", tmp, os_error_text(errno))};
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd.fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::unlink(tmp.c_str());
-      return Error{fmt::format("Failed to write {}: {}", tmp, os_error_text(err))};
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd.fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Error{fmt::format("Failed to save {}: {}", path, os_error_text(err))};
-  }
-  return ok();
+  const utils::TempFileTexts texts{"Failed to create {0}: {1}", "Failed to write {0}: {1}", "Failed to sync {0}: {1}"};
+  return utils::write_and_replace(tmp, path, text, texts, 0600);
 }
 
 }  // namespace

@@ -14,13 +14,12 @@
 
 #include <fmt/format.h>
 
-#include "platform/fd.hpp"
+#include "utils/fs.hpp"
 
 extern char** environ;
 
 namespace lorevane::platform {
-
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+using utils::os_error_text;
 
 namespace {
 struct FileActions {
@@ -120,7 +119,7 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
   cargv.push_back(nullptr);
 
   FileActions fa;
-  Fd out_r, out_w, err_r, err_w;
+  utils::UniqueFd out_r, out_w, err_r, err_w;
   posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0);
   if (options.capture_stdout) {
     int p[2];
@@ -128,9 +127,9 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
       if (error_code) *error_code = errno;
       return Error{os_error_text(errno)};
     }
-    out_r.fd = p[0];
-    out_w.fd = p[1];
-    posix_spawn_file_actions_adddup2(&fa.fa, out_w.fd, 1);
+    out_r.reset(p[0]);
+    out_w.reset(p[1]);
+    posix_spawn_file_actions_adddup2(&fa.fa, out_w.get(), 1);
   } else {
     posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0);
   }
@@ -140,9 +139,9 @@ Result<Child> spawn(const std::vector<std::string>& argv, const SpawnOptions& op
       if (error_code) *error_code = errno;
       return Error{os_error_text(errno)};
     }
-    err_r.fd = p[0];
-    err_w.fd = p[1];
-    posix_spawn_file_actions_adddup2(&fa.fa, err_w.fd, 2);
+    err_r.reset(p[0]);
+    err_w.reset(p[1]);
+    posix_spawn_file_actions_adddup2(&fa.fa, err_w.get(), 2);
   } else {
     posix_spawn_file_actions_addopen(&fa.fa, 2, "/dev/null", O_WRONLY, 0);
   }

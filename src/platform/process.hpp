@@ -67,7 +67,4 @@ struct RunOutput {
 Result<RunOutput> run(const std::vector<std::string>& argv, const SpawnOptions& options,
                       std::chrono::milliseconds limit);
 
-// "<strerror> (os error N)"
-std::string os_error_text(int err);
-
 }  // namespace lorevane::platform

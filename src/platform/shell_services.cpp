@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/json_read.hpp"
+
 namespace lorevane::platform {
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "config/permissions.hpp"
-#include "lib.hpp"
 #include "platform/bridge.hpp"
 #include "platform/dialog_grants.hpp"
 #include "platform/kv_store.hpp"
+#include "utils/responder.hpp"
 
 namespace lorevane::platform {
 

@@ -15,8 +15,10 @@
 
 #include "platform/process.hpp"
 #include "utils/log.hpp"
+#include "utils/fs.hpp"
 
 namespace lorevane::platform {
+using utils::os_error_text;
 namespace {
 
 constexpr std::string_view kTarget = "lorevane_lib::platform::single_instance";
@@ -104,15 +106,15 @@ std::optional<uid_t> peer_uid(int fd) {
 Result<void> hand_over(const std::string& socket_path, const InstanceMessage& mine, int timeout_ms) {
   sockaddr_un addr;
   LRV_TRY(fill_address(addr, socket_path));
-  Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  utils::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!sock) return Error{os_error_text(errno)};
-  if (::connect(sock.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Error{os_error_text(errno)};
-  auto server = peer_uid(sock.fd);
+  if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Error{os_error_text(errno)};
+  auto server = peer_uid(sock.get());
   if (!server || *server != ::geteuid()) return Error{"the instance socket belongs to another user"};
-  if (!write_all(sock.fd, encode_instance_message(mine), timeout_ms))
+  if (!write_all(sock.get(), encode_instance_message(mine), timeout_ms))
     return Error{"the running instance did not take the message"};
   char ack = 0;
-  if (!read_exact(sock.fd, &ack, 1, timeout_ms) || ack != 1) return Error{"the running instance did not answer"};
+  if (!read_exact(sock.get(), &ack, 1, timeout_ms) || ack != 1) return Error{"the running instance did not answer"};
   return ok();
 }
 
@@ -163,10 +165,10 @@ Result<std::unique_ptr<InstanceServer>> acquire_single_instance(const std::strin
                                                                 std::chrono::milliseconds patience) {
   std::string lock_path = dir + "/instance.lock";
   std::string socket_path = dir + "/instance.sock";
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  utils::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return Error{fmt::format("Failed to open {}: {}", lock_path, os_error_text(errno))};
 
-  if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) return Error{fmt::format("Failed to lock {}: {}", lock_path, os_error_text(errno))};
     // Another start holds the lock; it may still be on its way to listening.
     auto deadline = std::chrono::steady_clock::now() + patience;
@@ -186,19 +188,19 @@ Result<std::unique_ptr<InstanceServer>> acquire_single_instance(const std::strin
   sockaddr_un addr;
   LRV_TRY(fill_address(addr, socket_path));
   ::unlink(socket_path.c_str());
-  Fd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  utils::UniqueFd listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listen_fd) return Error{os_error_text(errno)};
-  if (::bind(listen_fd.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+  if (::bind(listen_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     return Error{fmt::format("Failed to bind {}: {}", socket_path, os_error_text(errno))};
-  if (::listen(listen_fd.fd, 16) != 0) return Error{os_error_text(errno)};
+  if (::listen(listen_fd.get(), 16) != 0) return Error{os_error_text(errno)};
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return Error{os_error_text(errno)};
 
   std::unique_ptr<InstanceServer> server(new InstanceServer());
   server->lock_ = std::move(lock);
   server->listen_ = std::move(listen_fd);
-  server->wake_read_ = Fd(wake[0]);
-  server->wake_write_ = Fd(wake[1]);
+  server->wake_read_ = utils::UniqueFd(wake[0]);
+  server->wake_write_ = utils::UniqueFd(wake[1]);
   server->socket_path_ = socket_path;
   return server;
 }
@@ -211,7 +213,7 @@ void InstanceServer::start(Callback callback) {
 InstanceServer::~InstanceServer() {
   if (thread_.joinable()) {
     char b = 0;
-    [[maybe_unused]] auto n = ::write(wake_write_.fd, &b, 1);
+    [[maybe_unused]] auto n = ::write(wake_write_.get(), &b, 1);
     thread_.join();
   }
   if (listen_) ::unlink(socket_path_.c_str());
@@ -219,7 +221,7 @@ InstanceServer::~InstanceServer() {
 
 void InstanceServer::serve() {
   for (;;) {
-    pollfd fds[2] = {{listen_.fd, POLLIN, 0}, {wake_read_.fd, POLLIN, 0}};
+    pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       log::error(kTarget, "poll failed: {}", os_error_text(errno));
@@ -227,20 +229,20 @@ void InstanceServer::serve() {
     }
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    Fd conn(::accept4(listen_.fd, nullptr, nullptr, SOCK_CLOEXEC));
+    utils::UniqueFd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn) continue;
     handle(std::move(conn));
   }
 }
 
-void InstanceServer::handle(Fd conn) {
-  auto uid = peer_uid(conn.fd);
+void InstanceServer::handle(utils::UniqueFd conn) {
+  auto uid = peer_uid(conn.get());
   if (!uid || *uid != ::geteuid()) {
     log::warn(kTarget, "refused a hand-over from another user");
     return;
   }
   char header[8];
-  if (!read_exact(conn.fd, header, sizeof header, kPeerTimeoutMs) || std::string_view(header, 4) != kMagic) {
+  if (!read_exact(conn.get(), header, sizeof header, kPeerTimeoutMs) || std::string_view(header, 4) != kMagic) {
     log::warn(kTarget, "dropped a hand-over without a valid header");
     return;
   }
@@ -251,7 +253,7 @@ void InstanceServer::handle(Fd conn) {
     return;
   }
   std::string body(length, '\0');
-  if (!read_exact(conn.fd, body.data(), length, kPeerTimeoutMs)) {
+  if (!read_exact(conn.get(), body.data(), length, kPeerTimeoutMs)) {
     log::warn(kTarget, "dropped an incomplete hand-over");
     return;
   }
@@ -261,7 +263,7 @@ void InstanceServer::handle(Fd conn) {
     return;
   }
   if (callback_) callback_(std::move(*message));
-  write_all(conn.fd, std::string_view("\x01", 1), kPeerTimeoutMs);
+  write_all(conn.get(), std::string_view("\x01", 1), kPeerTimeoutMs);
 }
 
 }  // namespace lorevane::platform

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fd.hpp"
+#include "utils/fs.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::platform {
@@ -58,12 +58,12 @@ class InstanceServer {
                                                                          std::chrono::milliseconds);
   InstanceServer() = default;
   void serve();
-  void handle(Fd conn);
+  void handle(utils::UniqueFd conn);
 
-  Fd lock_;
-  Fd listen_;
-  Fd wake_read_;
-  Fd wake_write_;
+  utils::UniqueFd lock_;
+  utils::UniqueFd listen_;
+  utils::UniqueFd wake_read_;
+  utils::UniqueFd wake_write_;
   std::string socket_path_;
   Callback callback_;
   std::thread thread_;

@@ -65,7 +65,7 @@ constexpr ProviderRow kRows[] = {
     {"cursor", "Cursor", {20, 19, 20, 19, 0}, "Cursor", nullptr},
     {"cursor-agent", "Cursor Agent", {21, 20, 22, 20, 0}, "Cursor Agent", cursor_agent::parts},
     {"crush", "Crush", {22, 18, 21, 18, 0}, "Crush", nullptr},
-    {"aider", "Aider", {23, 21, 23, 21, 0}, "Aider", nullptr},
+    {"aider", "Aider", {23, 21, 23, 21, 0}, "Aider", aider::parts},
     {"amazonq", "Amazon Q CLI", {24, 22, 24, 22, 0}, "Amazon Q", nullptr},
     {"antigravity", "Antigravity", {25, 23, 25, 23, 0}, "Antigravity", antigravity::parts},
     {"codebuddy", "CodeBuddy Code", {26, 24, 26, 24, 0}, "CodeBuddy", codebuddy::parts},

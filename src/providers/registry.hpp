@@ -29,6 +29,11 @@
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
+namespace lorevane::commands::stats {
+struct ProjectStatsSummary;
+struct ProviderProjectRequest;
+}  // namespace lorevane::commands::stats
+
 namespace lorevane::providers {
 
 inline constexpr std::string_view kPrimaryProvider = "quorel";
@@ -107,7 +112,29 @@ struct SessionHooks {
   bool (*owns_path)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
 };
 
+// What the statistics ask of a provider whose usage is not read from its
+// messages alone; a provider without them is counted from its messages.
+struct StatsHooks {
+  // The summary of one project; its errors fail the summary.
+  Result<commands::stats::ProjectStatsSummary> (*project_summary)(
+      const ReaderContext& ctx, const commands::stats::ProviderProjectRequest& request) = nullptr;
+};
+
 // What a provider's folder defines. Every member is optional.
+// Table entries for readers whose session list has no sub-agent rows to
+// leave out and whose search takes no filters: `Load(ctx, project_path)`
+// and `Search(ctx, query, limit)` under the table's signatures.
+template <auto Load>
+Result<std::vector<records::QuorelSession>> sessions_of_project(const ReaderContext& ctx, std::string_view project_path,
+                                                                bool) {
+  return Load(ctx, project_path);
+}
+template <auto Search>
+Result<std::vector<records::QuorelMessage>> search_unfiltered(const ReaderContext& ctx, std::string_view query,
+                                                              std::uint64_t limit, const records::SearchFilters&) {
+  return Search(ctx, query, limit);
+}
+
 struct ProviderParts {
   std::optional<BaseFolderRule> base_folder;
   // `extension` is the file name's text after its last dot, 2 to 6 bytes.
@@ -115,6 +142,7 @@ struct ProviderParts {
                                             std::string_view extension) = nullptr;
   const ReaderOps* reader = nullptr;
   const SessionHooks* hooks = nullptr;
+  const StatsHooks* stats = nullptr;
 };
 
 // 1-based places of a provider in each order; 0: not in that order.

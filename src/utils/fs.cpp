@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "platform/process.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::utils {
@@ -27,7 +27,9 @@ int UniqueFd::reset(int fd) {
   return rc;
 }
 
-IoError io_error(int err) { return IoError{err, false, platform::os_error_text(err)}; }
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+IoError io_error(int err) { return IoError{err, false, os_error_text(err)}; }
 
 namespace {
 IoError not_regular() { return IoError{EINVAL, true, "not a regular file"}; }

@@ -12,6 +12,9 @@
 
 namespace lorevane::utils {
 
+// "<strerror> (os error N)"
+std::string os_error_text(int err);
+
 class UniqueFd {
  public:
   UniqueFd() = default;

@@ -131,25 +131,6 @@ std::string project_display_name(std::string_view name) {
   return std::string(name);
 }
 
-records::GitInfo detect_git_worktree(std::string_view folder) {
-  using records::WorktreeType;
-  fs::path git = fs::path(resolve_project_actual_path(folder)) / ".git";
-  struct stat st {};
-  if (::stat(git.c_str(), &st) != 0) return {WorktreeType::NotGit, std::nullopt};
-  if (S_ISDIR(st.st_mode)) return {WorktreeType::Main, std::nullopt};
-  if (!S_ISREG(st.st_mode)) return {WorktreeType::NotGit, std::nullopt};
-  auto text = read_utf8_file(git);
-  constexpr std::string_view prefix = "gitdir: ";
-  if (!text || text->size() <= 7 || !text->starts_with(prefix)) return {WorktreeType::NotGit, std::nullopt};
-  std::string_view gitdir = trim_unicode_whitespace(std::string_view(*text).substr(prefix.size()));
-  auto marker = gitdir.find("/.git/worktrees/");
-  if (marker == std::string_view::npos) return {WorktreeType::NotGit, std::nullopt};
-  std::string main(gitdir.substr(0, marker));
-  // The parent of "<main>/.git": the root when nothing stands before it.
-  if (main.empty()) main = "/";
-  return {WorktreeType::Linked, main};
-}
-
 std::vector<fs::path> list_subagent_files(const fs::path& session_file) {
   std::vector<fs::path> out;
   fs::path folder = session_file.parent_path();

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "records/project.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::utils {
@@ -44,8 +43,6 @@ std::string resolve_project_actual_path(std::string_view project_folder);
 std::optional<std::string> read_sessions_index_original_path(std::string_view project_folder);
 
 std::string project_display_name(std::string_view name);
-
-records::GitInfo detect_git_worktree(std::string_view folder);
 
 // The sub-agent transcripts of a session file, sorted and without
 // duplicates: `*.jsonl` in `<dir>/<id>/subagents` and `<dir>/subagents/<id>`,

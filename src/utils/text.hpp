@@ -34,4 +34,7 @@ bool is_valid_utf8(std::string_view text);
 // The value of one hexadecimal digit of either case; -1 for other bytes.
 int hex_digit_value(char c);
 
+// RFC 3986 unreserved characters kept, every other byte as %XX.
+std::string percent_encode(std::string_view text);
+
 }  // namespace lorevane::utils

@@ -8,13 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/process.hpp"
 #include "utils/fs.hpp"
 
 namespace lorevane::utils {
 namespace {
-
-using platform::os_error_text;
 
 std::string display(const std::filesystem::path& p) { return p.string(); }
 
@@ -97,8 +94,8 @@ Result<void> replace_file(const std::filesystem::path& temp, const std::filesyst
 }
 
 Result<void> write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
-                               std::string_view bytes, const TempFileTexts& texts) {
-  LRV_TRY(write_temp_file(temp, bytes, texts));
+                               std::string_view bytes, const TempFileTexts& texts, std::optional<mode_t> mode) {
+  LRV_TRY(write_temp_file(temp, bytes, texts, mode));
   return replace_file(temp, target);
 }
 

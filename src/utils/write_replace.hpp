@@ -51,9 +51,10 @@ enum class LinkTarget {
 Result<void> replace_file(const std::filesystem::path& temp, const std::filesystem::path& target,
                           LinkTarget links = LinkTarget::refuse);
 
-// Both steps, with `temp` as the temporary name.
+// Both steps, with `temp` as the temporary name; `mode` as for write_temp_file.
 Result<void> write_and_replace(const std::filesystem::path& temp, const std::filesystem::path& target,
-                               std::string_view bytes, const TempFileTexts& texts = {});
+                               std::string_view bytes, const TempFileTexts& texts = {},
+                               std::optional<mode_t> mode = std::nullopt);
 
 // The temporary name beside `target`: its extension (what follows the last
 // dot that is not the name's first character) replaced by `extension`, or

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "commands/feedback.hpp"
+#include "utils/text.hpp"
 #include "config/app_config.hpp"
 #include "config/assets.hpp"
-#include "platform/random.hpp"
+#include "utils/random.hpp"
 #include "utils/json_read.hpp"
 #include "utils/log.hpp"
 
@@ -140,7 +140,7 @@ bool valid_command_name(std::string_view name) {
 std::string start_url(std::string_view host, int port, std::string_view token) {
   bool v6 = host.find(':') != std::string_view::npos;
   return fmt::format("http://{}{}{}:{}/?token={}", v6 ? "[" : "", host, v6 ? "]" : "", port,
-                     commands::feedback::percent_encode(token));
+                     utils::percent_encode(token));
 }
 
 // The program's events reach the engine through this, so that an event
@@ -199,7 +199,7 @@ struct Server::Impl final : http::Handler {
     std::string have = cookie_value(req, kCsrfCookie);
     std::lock_guard lock(mutex);
     if (!have.empty() && csrf_issued.contains(have)) return;
-    std::string value = platform::random_hex(32);
+    std::string value = utils::random_hex(32);
     csrf_issued.insert(value);
     csrf_order.push_back(value);
     if (csrf_order.size() > kMaxIssuedCsrf) {
@@ -282,7 +282,7 @@ struct Server::Impl final : http::Handler {
       log::info(kTarget, "sign-in refused");
       return http::error_response(401, "Invalid credentials");
     }
-    std::string id = platform::random_hex(32);
+    std::string id = utils::random_hex(32);
     {
       std::lock_guard lock(mutex);
       if (sessions.size() >= kMaxSessions) sessions.erase(sessions.begin());

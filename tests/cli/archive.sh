@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # The archive store as lorevane-invoke leaves it on disk: creation, listing
 # with the id migration, and reading the archived copies back.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 store="$HOME/.lorevane/archives"

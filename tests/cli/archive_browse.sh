@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Browsing, measuring, renaming and deleting archives, and the sessions the
 # assistant will soon clean up, as lorevane-invoke answers on a fixture home.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME="$tmp/home"
 store="$HOME/.lorevane/archives"
 mkdir -p "$store"

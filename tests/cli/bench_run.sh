@@ -3,11 +3,8 @@
 # and their ratio, rows for commands the build lacks, failures reported as
 # failures, the corpus reused while its options hold, and a folder the runner
 # did not make never removed.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 RUN="$LOREVANE_SOURCE_DIR/bench/run"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir "$tmp/cases"
 cat >"$tmp/cases/a_sleep.sh" <<'EOF'

@@ -3,11 +3,8 @@
 # project scan (a compressed twin counted once, a rollout without a folder
 # in "unknown"), a session's messages with token deltas and a folded tool
 # result, and a path outside the session folders refused.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 unset CODEX_HOME

@@ -2,11 +2,8 @@
 # The desktop program's export road from the outside: it runs before any
 # window or instance lock, answers with its exit codes, and writes an inert
 # report.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 unset DISPLAY WAYLAND_DISPLAY

@@ -3,11 +3,8 @@
 # committed tests/fixtures/<provider>/, twice alike; the builders write
 # links, databases, zstd frames and recorded times as asked, and a rerun
 # drops what the generator no longer writes.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 SRC="$LOREVANE_SOURCE_DIR"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # One generator's two runs and its comparison; the generators run side by side,
 # as each adds a few seconds of interpreter start-up.

@@ -2,12 +2,9 @@
 # The benchmark corpus generator: the same seed gives the same bytes however
 # many workers write them, the tree passes the line and link checks, the
 # planted word shows up where ripgrep would count it, and bad options fail.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 GEN="$LOREVANE_BIN_DIR/bench/gen-corpus"
 CHECK="$LOREVANE_SOURCE_DIR/tests/cli/gen_corpus_check.py"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 opts=(--projects 20 --sessions 80 --size 12M --big 3M --wide 40)
 "$GEN" --out "$tmp/a" "${opts[@]}" --jobs 1 2>/dev/null

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # lorevane-invoke from the outside: exit codes, output streams, and the links
 # the feedback commands hand to the opener.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 out=$("$BIN" get_system_info) || fail "get_system_info exit $?"
 [[ "$out" == '{"app_version":'*'"os_type":"linux"'* ]] || fail "system info: $out"

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # The user-data file as lorevane-invoke leaves it on disk. Each call is its
 # own process, so nothing is cached between calls.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 dir="$HOME/.lorevane"

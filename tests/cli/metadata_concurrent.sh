@@ -2,11 +2,8 @@
 # Two processes saving the user data at the same moment, as the window and
 # the browser-mode server may on one data folder: neither loses the other's
 # entry, and no temporary file stays behind.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 dir="$HOME/.lorevane"

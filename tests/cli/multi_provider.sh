@@ -2,11 +2,8 @@
 # The commands over all providers from the outside: detection on an empty
 # home, the project scan with an extra folder, a session's messages with a
 # tool result folded into its call, and a page counted from the newest end.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 unset QUOREL_CONFIG_DIR

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Settings, MCP and unified presets through lorevane-invoke, on a home folder
 # built here: what the answers say and what the folders hold afterwards.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 

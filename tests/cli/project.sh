@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # Project scan, git log and sub-agent list through lorevane-invoke, on a home
 # folder built here.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 tmp=$(cd "$tmp" && pwd -P)
 export HOME="$tmp/home" GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 GIT_CEILING_DIRECTORIES="$tmp"
 unset QUOREL_CONFIG_DIR

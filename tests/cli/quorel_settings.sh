@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # The assistant's settings files, MCP sources and the file commands through
 # lorevane-invoke, on a home folder built here.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 tmp=$(cd "$tmp" && pwd -P)
 export HOME="$tmp/home"
 unset QUOREL_CONFIG_DIR

@@ -2,11 +2,8 @@
 # Recent edits and the restore from the outside: the page of a project's
 # edits, the limits, and the preview and restore of a recorded file whose
 # folder no longer exists.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 unset QUOREL_CONFIG_DIR

@@ -4,10 +4,9 @@
 # session file again (it opens a file only to read back the lines of the
 # hits it returns) while touching one file makes the next search screen
 # only it.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 INVOKE="$LOREVANE_BIN_DIR/lorevane-invoke"
 WEB="$LOREVANE_BIN_DIR/lorevane-web"
-tmp=$(mktemp -d)
 pid=""
 cleanup() {
   # The server's own pid: strace then ends with its tracee.
@@ -16,7 +15,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 projects="$tmp/home/.quorel/projects"
 mkdir -p "$projects/-home-u-a" "$projects/-home-u-b"

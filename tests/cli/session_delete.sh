@@ -2,11 +2,8 @@
 # Session delete from the outside, through the desktop's real Trash: the log
 # and its folder end up in $XDG_DATA_HOME/Trash with their restore records,
 # and a Trash that cannot be used leaves the log where it is.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/data"
 unset QUOREL_CONFIG_DIR

@@ -2,11 +2,8 @@
 # The session lists from the outside: the first page of three sessions, the
 # path errors, the cache file left in the project folder, and (with strace)
 # that a second list of an unchanged folder opens no session file.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 unset QUOREL_CONFIG_DIR

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
 # The message commands from the outside: a compacted session read across its
 # two files, and session paths from the page checked before any read.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 unset QUOREL_CONFIG_DIR

@@ -2,11 +2,8 @@
 # The native rename and reset of a session's title from the outside: the
 # reset of a tagged prompt, a rename that only appends, the title in the
 # session list, and the path rules.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 unset QUOREL_CONFIG_DIR

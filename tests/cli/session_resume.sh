@@ -2,11 +2,8 @@
 # Resume in a terminal from the outside: a fake emulator first on PATH shows
 # the argument vector and the folder it was started in; with no emulator at
 # all the answer names the last one tried.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 unset TERMINAL
 mkdir -p "$tmp/bin" "$tmp/empty" "$tmp/work dir"

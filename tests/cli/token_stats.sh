@@ -2,11 +2,8 @@
 # The session and project token statistics from the outside, on a fixture
 # home: a streamed reply counted once, the project page and a session's
 # place in it, and the path errors of the project page.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 INVOKE="$LOREVANE_BIN_DIR/lorevane-invoke"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 export HOME="$tmp/home"
 app="$HOME/.quorel/projects/-w-app"
@@ -53,5 +50,5 @@ expect_error() { # command args text
 expect_error get_project_token_stats '{"projectPath":"   "}' "project_path is required"
 expect_error get_project_token_stats '{"projectPath":"rel/p"}' "project_path must be absolute"
 expect_error get_session_comparison '{"sessionId":"a","projectPath":"rel/p"}' "Session not found in project"
-expect_error get_session_token_stats '{"sessionPath":"aider:///w/app"}' "Provider reader not available in this build: aider"
+expect_error get_session_token_stats '{"sessionPath":"llm://conv-1"}' "Provider reader not available in this build: llm"
 echo ok

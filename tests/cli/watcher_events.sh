@@ -2,9 +2,8 @@
 # The file watcher seen through lorevane-web's event stream: one
 # "session-file-changed" event for an appended session log, about half a
 # second after the last write, and none for a stray file.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-web"
-tmp=$(mktemp -d)
 pid=""
 sse=""
 cleanup() {
@@ -14,7 +13,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 mkdir -p "$tmp/.quorel/projects/p"
 printf '{"type":"user"}\n' >"$tmp/.quorel/projects/p/s.jsonl"

@@ -4,13 +4,11 @@
 # foreign Host and Origin refused, a signed-in call answered at once with
 # hundreds of slow clients holding connections (web_load.py), and the token
 # kept out of the log output.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-web"
-tmp=$(mktemp -d)
 pid=""
 cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 HOME="$tmp" SPDLOG_LEVEL=trace LOREVANE_WEB_TOKEN=s3cret-token "$BIN" --port 0 >"$tmp/out" 2>"$tmp/err" &
 pid=$!

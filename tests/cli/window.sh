@@ -2,7 +2,7 @@
 # The desktop window under a virtual display: the page answers through the
 # bridge, a later start hands its session hint to the running instance and
 # ends at once, and a polite stop closes the window with exit code 0.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane"
 if [ ! -x "$BIN" ]; then
   echo "SKIPPED: the desktop program was not built (WebKitGTK missing)"
@@ -10,7 +10,6 @@ if [ ! -x "$BIN" ]; then
 fi
 command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is missing (scripts/install-deps installs it)" >&2; exit 1; }
 
-tmp=$(mktemp -d)
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true

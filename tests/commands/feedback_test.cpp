@@ -7,12 +7,6 @@
 namespace lorevane::commands::feedback {
 namespace {
 
-TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
-  EXPECT_EQ(percent_encode("aZ09-._~"), "aZ09-._~");
-  EXPECT_EQ(percent_encode("a b\n&=#+"), "a%20b%0A%26%3D%23%2B");
-  EXPECT_EQ(percent_encode("é"), "%C3%A9");
-}
-
 struct MailCase {
   std::string type;
   std::string subject_part;

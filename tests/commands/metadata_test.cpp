@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "lib.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::commands::metadata {

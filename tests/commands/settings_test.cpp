@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "lib.hpp"
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 

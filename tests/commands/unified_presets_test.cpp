@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "lib.hpp"
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 

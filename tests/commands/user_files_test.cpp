@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib.hpp"
 #include "platform/shell_services.hpp"
 #include "test_tmpdir.hpp"
 

@@ -3,8 +3,9 @@
 // tests/fixtures/<id>/: a home folder (`home/`) and `conformance.json`, which
 // names the folders of an empty store, the project and session to open (by
 // its path below the home, and by `session_path` where the store names
-// sessions by a virtual path), the counts to expect, a query with its number
-// of hits, and a session path outside the store. A generator scripts/fixtures/<id> writes both, and
+// sessions by a virtual path, where "{home}" stands for the home folder),
+// the counts to expect, a query with its number of hits, and a session path
+// outside the store. A generator scripts/fixtures/<id> writes both, and
 // mtimes.json beside them when file times matter.
 #include <gtest/gtest.h>
 
@@ -111,10 +112,12 @@ TEST_P(ReaderConformance, ProjectsSessionsAndMessagesOfTheFixtureStore) {
   ASSERT_NE(project, projects->end());
   EXPECT_EQ(project->provider, GetParam().id);
 
-  // Stores whose sessions are not files name them by a virtual path.
-  const std::string wanted = manifest_.contains("session_path")
-                                 ? manifest_.at("session_path").get<std::string>()
-                                 : (home / manifest_.at("session").get<std::string>()).string();
+  // Stores whose sessions are not files name them by a virtual path, which
+  // may hold the home folder as "{home}".
+  std::string wanted = manifest_.contains("session_path")
+                           ? manifest_.at("session_path").get<std::string>()
+                           : (home / manifest_.at("session").get<std::string>()).string();
+  if (auto at = wanted.find("{home}"); at != std::string::npos) wanted.replace(at, 6, home.string());
   if (reader_->load_sessions) {
     auto sessions = reader_->load_sessions(ctx, project->path, false);
     ASSERT_TRUE(sessions) << sessions.error();

@@ -140,7 +140,8 @@ TEST(BaseFolders, VariablesThenTheFolderUnderHome) {
   for (const auto& c : std::vector<Case>{
            {"kimi: the first variable wins", "kimi",
             {{"KIMI_SHARE_DIR", (t.path() / "share").string()}, {"KIMI_HOME", "/nowhere"}}, t.path() / "share"},
-           {"kimi: a set variable that names nothing gives nothing", "kimi", {{"KIMI_HOME", "/nowhere"}}, std::nullopt},
+           {"kimi: a set variable that names nothing falls back to the home", "kimi", {{"KIMI_HOME", "/nowhere"}},
+            home / ".kimi"},
            {"kimi: an empty variable counts as unset", "kimi", {{"KIMI_SHARE_DIR", ""}}, home / ".kimi"},
            {"vibe: under home", "vibe", {}, home / ".vibe"},
            {"vibe: a set variable that names nothing falls back to the home", "vibe", {{"VIBE_HOME", "/nowhere"}},
@@ -148,7 +149,7 @@ TEST(BaseFolders, VariablesThenTheFolderUnderHome) {
            {"pi: formed without looking", "pi", {}, home / ".pi/agent/sessions"},
            {"ompi", "ompi", {}, home / ".omp/agent/sessions"},
            {"quorel: only when it exists", "quorel", {}, std::nullopt},
-           {"a provider without a rule", "grok", {}, std::nullopt},
+           {"grok: none without its folder", "grok", {}, std::nullopt},
        }) {
     auto got = base_folder(c.id, fixture_context(home, c.env));
     EXPECT_EQ(got, c.want) << c.name;

@@ -8,7 +8,6 @@
 namespace lorevane::utils {
 namespace {
 namespace fs = std::filesystem;
-using records::WorktreeType;
 using ::testing::ElementsAre;
 
 // The encoded project name of an absolute folder: every separator a dash.
@@ -127,37 +126,6 @@ TEST(SessionsIndex, OriginalPathRules) {
     EXPECT_EQ(resolve_project_actual_path(folder), c.actual) << c.index;
     EXPECT_EQ(read_sessions_index_original_path(folder), c.verified) << c.index;
   }
-}
-
-TEST(DetectGitWorktree, Kinds) {
-  TempDir t;
-  struct Case {
-    std::string name;
-    std::optional<std::string> git_file;  // none: a .git folder
-    WorktreeType type;
-    std::optional<std::string> main;
-  };
-  const Case cases[] = {
-      {"main", std::nullopt, WorktreeType::Main, std::nullopt},
-      {"linked", "gitdir: /src/repo/.git/worktrees/feature\n", WorktreeType::Linked, "/src/repo"},
-      {"linked_win", "gitdir: C:/src/repo/.git/worktrees/feature", WorktreeType::Linked, "C:/src/repo"},
-      {"submodule", "gitdir: ../.git/modules/lib", WorktreeType::NotGit, std::nullopt},
-      {"short", "gitdir:", WorktreeType::NotGit, std::nullopt},
-      {"other", "something else /.git/worktrees/x", WorktreeType::NotGit, std::nullopt},
-      {"binary", "gitdir: /a/.git/worktrees/\xff", WorktreeType::NotGit, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    fs::path dir = t.path() / c.name;
-    if (c.git_file)
-      t.write(c.name + "/.git", *c.git_file);
-    else
-      fs::create_directories(dir / ".git");
-    auto info = detect_git_worktree(dir.string());
-    EXPECT_EQ(info.worktree_type, c.type) << c.name;
-    EXPECT_EQ(info.main_project_path, c.main) << c.name;
-  }
-  fs::create_directories(t.path() / "plain");
-  EXPECT_EQ(detect_git_worktree((t.path() / "plain").string()).worktree_type, WorktreeType::NotGit);
 }
 
 TEST(ListSubagentFiles, TakesTranscriptsAndWorkflowAgents) {

@@ -6,6 +6,12 @@
 namespace lorevane::utils {
 namespace {
 
+TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
+  EXPECT_EQ(percent_encode("aZ09-._~"), "aZ09-._~");
+  EXPECT_EQ(percent_encode("a b\n&=#+"), "a%20b%0A%26%3D%23%2B");
+  EXPECT_EQ(percent_encode("é"), "%C3%A9");
+}
+
 TEST(IsSinglePathSegment, Cases) {
   struct Case {
     std::string text;

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/archive/store.hpp"
-#include "lib.hpp"
 #include "records/message.hpp"
 
 namespace lorevane::commands::archive {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/archive/store.hpp"
-#include "lib.hpp"
 
 namespace lorevane::commands::archive {
 

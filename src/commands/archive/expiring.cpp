@@ -117,7 +117,7 @@ Result<std::vector<ExpiringSession>> get_expiring_sessions(std::string_view proj
   const std::int64_t cutoff = utils::saturating_sub(period, threshold_days);
   std::error_code listing;
   auto files = session::list_folder_jsonl_files(project, &listing);
-  if (!files) return Error("Failed to read project directory: " + platform::os_error_text(listing.value()));
+  if (!files) return Error("Failed to read project directory: " + utils::os_error_text(listing.value()));
   const std::string project_name = utils::last_path_component(project_path).value_or("unknown");
   std::vector<ExpiringSession> out;
   for (const fs::path& file : *files) {

@@ -3,8 +3,8 @@
 // archives whose id is a bare UUID to an id made from their name, once.
 #include <filesystem>
 
+#include "app.hpp"
 #include "commands/archive/store.hpp"
-#include "lib.hpp"
 
 namespace lorevane::commands::archive {
 

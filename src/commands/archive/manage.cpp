@@ -19,7 +19,7 @@
 
 namespace lorevane::commands::archive {
 namespace fs = std::filesystem;
-using platform::os_error_text;
+using utils::os_error_text;
 
 namespace {
 

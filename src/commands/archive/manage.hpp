@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/archive/store.hpp"
-#include "lib.hpp"
 
 namespace lorevane::commands::archive {
 

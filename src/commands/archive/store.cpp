@@ -25,7 +25,7 @@
 
 namespace lorevane::commands::archive {
 namespace fs = std::filesystem;
-using platform::os_error_text;
+using utils::os_error_text;
 using records::view::Field;
 using records::view::Kind;
 

@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -53,6 +54,138 @@ void for_each_boundary_line(const fs::path& file, Fn&& fn) {
     if (!view) continue;
     if (!fn(*view)) return;
   }
+}
+
+constexpr std::size_t kScanChunk = 1 << 20;
+
+// glibc's memmem is slow for needles of two or three bytes; there the
+// first byte is looked for with memchr, which is vectorised.
+const char* find_bytes(std::string_view hay, std::string_view needle) {
+  if (needle.size() > 3) return static_cast<const char*>(::memmem(hay.data(), hay.size(), needle.data(), needle.size()));
+  for (std::size_t pos = 0; pos + needle.size() <= hay.size();) {
+    const void* c = std::memchr(hay.data() + pos, needle.front(), hay.size() - needle.size() + 1 - pos);
+    if (!c) return nullptr;
+    const char* at = static_cast<const char*>(c);
+    if (std::memcmp(at, needle.data(), needle.size()) == 0) return at;
+    pos = static_cast<std::size_t>(at - hay.data()) + 1;
+  }
+  return nullptr;
+}
+
+std::size_t line_of(const std::vector<std::string_view>& lines, const char* p) {
+  auto line = std::upper_bound(lines.begin(), lines.end(), p, [](const char* q, std::string_view l) { return q < l.data(); });
+  return static_cast<std::size_t>(line - lines.begin()) - 1;
+}
+
+// `scan(begin, end, out)` reports the lines of its piece of the file; the
+// pieces run in parallel and their answers are joined in file order.
+template <class Scan>
+std::vector<std::size_t> scan_pieces(std::string_view bytes, Scan&& scan) {
+  const std::size_t pieces = (bytes.size() + kScanChunk - 1) / kScanChunk;
+  std::vector<std::vector<std::size_t>> found(pieces);
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t c) {
+    scan(c * kScanChunk, std::min(bytes.size(), (c + 1) * kScanChunk), found[c]);
+  });
+  std::vector<std::size_t> out;
+  for (auto& f : found) out.insert(out.end(), f.begin(), f.end());
+  return out;
+}
+
+bool contains_in_pieces(std::string_view bytes, std::string_view needle) {
+  const std::size_t pieces = (bytes.size() + kScanChunk - 1) / kScanChunk;
+  std::atomic<bool> found{false};
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t c) {
+    if (found.load(std::memory_order_relaxed)) return;
+    const std::size_t begin = c * kScanChunk;
+    // A match that starts in this piece may end in the next one.
+    const std::size_t end = std::min(bytes.size(), (c + 1) * kScanChunk + needle.size() - 1);
+    if (find_bytes(bytes.substr(begin, end - begin), needle)) found = true;
+  });
+  return found;
+}
+
+// The file's lines without their line feeds; a final line feed starts no
+// line of its own.
+std::vector<std::string_view> split_lines_in_pieces(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const std::size_t pieces = (bytes.size() + kScanChunk - 1) / kScanChunk;
+  std::vector<std::vector<std::size_t>> starts_of(pieces);
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t c) {
+    const std::size_t end = std::min(bytes.size(), (c + 1) * kScanChunk);
+    for (std::size_t pos = c * kScanChunk; pos < end;) {
+      const void* nl = std::memchr(bytes.data() + pos, '\n', end - pos);
+      if (!nl) break;
+      pos = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+      if (pos < bytes.size()) starts_of[c].push_back(pos);
+    }
+  });
+  std::vector<std::size_t> starts{0};
+  for (const auto& s : starts_of) starts.insert(starts.end(), s.begin(), s.end());
+  std::vector<std::string_view> lines(starts.size());
+  tbb::parallel_for(std::size_t{0}, starts.size(), [&](std::size_t k) {
+    const std::size_t end =
+        k + 1 < starts.size() ? starts[k + 1] - 1 : bytes.size() - (bytes.back() == '\n' ? 1 : 0);
+    lines[k] = bytes.substr(starts[k], end - starts[k]);
+  });
+  return lines;
+}
+
+// The numbers of the lines holding `needle`; a line that spans two pieces
+// may be named twice.
+std::vector<std::size_t> lines_holding(std::string_view bytes, const std::vector<std::string_view>& lines,
+                                       std::string_view needle) {
+  if (needle.empty()) return {};
+  const char* base = bytes.data();
+  return scan_pieces(bytes, [&](std::size_t begin, std::size_t end, std::vector<std::size_t>& out) {
+    // A match that starts in this piece may end in the next one.
+    const std::size_t limit = std::min(bytes.size(), end + needle.size() - 1);
+    for (std::size_t pos = begin; pos < end;) {
+      const char* hit = find_bytes(std::string_view(base + pos, limit - pos), needle);
+      if (!hit) return;
+      const std::size_t at = static_cast<std::size_t>(hit - base);
+      if (at >= end) return;
+      const std::size_t line = line_of(lines, base + at);
+      if (out.empty() || out.back() != line) out.push_back(line);
+      pos = static_cast<std::size_t>(lines[line].data() - base) + lines[line].size() + 1;
+    }
+  });
+}
+
+// The numbers of the lines in which some needle follows a '"'. Needles
+// are first told apart by their first bytes (up to eight, as one integer),
+// so a quote costs one look-up in a small sorted table.
+std::vector<std::size_t> lines_quoting_any(std::string_view bytes, const std::vector<std::string_view>& lines,
+                                           const std::vector<std::string>& needles) {
+  std::size_t key_len = 8;
+  for (const auto& n : needles) key_len = std::min(key_len, n.size());
+  if (needles.empty() || key_len == 0) return {};
+  auto key_at = [key_len](const char* p) {
+    std::uint64_t k = 0;
+    std::memcpy(&k, p, key_len);
+    return k;
+  };
+  std::vector<std::pair<std::uint64_t, const std::string*>> table;
+  for (const auto& n : needles) table.emplace_back(key_at(n.data()), &n);
+  std::sort(table.begin(), table.end());
+
+  const char* base = bytes.data();
+  return scan_pieces(bytes, [&](std::size_t begin, std::size_t end, std::vector<std::size_t>& out) {
+    for (std::size_t pos = begin; pos < end;) {
+      const void* q = std::memchr(base + pos, '"', end - pos);
+      if (!q) return;
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - base) + 1;
+      pos = at;
+      if (bytes.size() - at < key_len) continue;
+      const std::uint64_t k = key_at(base + at);
+      auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(k, static_cast<const std::string*>(nullptr)));
+      for (; it != table.end() && it->first == k; ++it) {
+        if (bytes.substr(at).starts_with(*it->second)) {
+          out.push_back(line_of(lines, base + at));
+          break;
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -121,15 +254,8 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
   if (!mapped) return std::nullopt;
   const std::string_view bytes = mapped->bytes();
   // A file that was never compacted costs one byte search and no parsing.
-  if (!contains(bytes, kBoundaryMarker)) return std::nullopt;
-
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    std::size_t nl = bytes.find('\n', pos);
-    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
-    lines.push_back(bytes.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  if (!contains_in_pieces(bytes, kBoundaryMarker)) return std::nullopt;
+  const std::vector<std::string_view> lines = split_lines_in_pieces(bytes);
   auto parse = [](std::string_view raw) -> std::optional<records::BoundaryClassifier> {
     if (!simdjson::validate_utf8(raw.data(), raw.size())) return std::nullopt;  // as the lenient reader skips it
     std::string_view line = utils::trim_unicode_whitespace(raw);
@@ -139,20 +265,20 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
     return std::move(*v);
   };
 
-  // Marks every line holding `needle`, one memmem call per marked line.
+  // The views of the marked lines, in file order; a long log can mark
+  // thousands of lines, so they are parsed side by side.
+  auto parse_all = [&](const std::vector<std::uint8_t>& which) {
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < which.size(); ++i)
+      if (which[i]) picked.push_back(i);
+    std::vector<std::optional<records::BoundaryClassifier>> views(picked.size());
+    tbb::parallel_for(std::size_t{0}, picked.size(), [&](std::size_t k) { views[k] = parse(lines[picked[k]]); });
+    return views;
+  };
+
   std::vector<std::uint8_t> marked(lines.size(), 0);
   auto mark_lines_holding = [&](std::string_view needle) {
-    std::size_t line = 0;
-    const char* base = bytes.data();
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-      const void* hit = ::memmem(base + pos, bytes.size() - pos, needle.data(), needle.size());
-      if (!hit) return;
-      std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-      while (line + 1 < lines.size() && static_cast<std::size_t>(lines[line + 1].data() - base) <= at) ++line;
-      marked[line] = 1;
-      pos = static_cast<std::size_t>(lines[line].data() - base) + lines[line].size() + 1;
-    }
+    for (std::size_t line : lines_holding(bytes, lines, needle)) marked[line] = 1;
   };
 
   // Only lines that could change the answer are parsed. A boundary line
@@ -162,9 +288,7 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
   std::vector<std::uint8_t> parsed = marked;
   std::unordered_set<std::string> own_uuids;
   std::vector<std::string> candidates;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!parsed[i]) continue;
-    auto v = parse(lines[i]);
+  for (auto& v : parse_all(parsed)) {
     if (!v) continue;
     if (v->uuid) own_uuids.insert(*v->uuid);
     if (v->type == "system" && v->subtype == kBoundaryMarker && v->logical_parent_uuid)
@@ -180,13 +304,18 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
       return ch == '"' || ch == '\\' || ch == '/' || static_cast<unsigned char>(ch) < 0x20;
     });
   });
+  // Every line holding "\u" was parsed above already.
   std::fill(marked.begin(), marked.end(), 0);
-  mark_lines_holding(plain ? std::string_view("\\u") : std::string_view("\\"));
-  for (const auto& c : candidates) mark_lines_holding(c);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (parsed[i] || !marked[i]) continue;
-    if (auto v = parse(lines[i]); v && v->uuid) own_uuids.insert(*v->uuid);
-  }
+  if (!plain) mark_lines_holding("\\");
+  // Written without escapes, a uuid value equal to a candidate is a quote
+  // followed by the candidate's bytes: one parallel pass over the quotes
+  // finds every candidate at once, where a search per candidate would read
+  // a long compacted log once for each of its boundaries.
+  for (std::size_t line : lines_quoting_any(bytes, lines, candidates)) marked[line] = 1;
+  for (std::size_t i = 0; i < marked.size(); ++i)
+    if (parsed[i]) marked[i] = 0;
+  for (auto& v : parse_all(marked))
+    if (v && v->uuid) own_uuids.insert(*v->uuid);
   for (auto& c : candidates)
     if (!own_uuids.contains(c)) return std::move(c);
   return std::nullopt;

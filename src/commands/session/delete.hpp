@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "providers/registry.hpp"
 #include "utils/result.hpp"
 

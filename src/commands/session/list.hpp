@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "records/pages.hpp"
 #include "records/session.hpp"
 

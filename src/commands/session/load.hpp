@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "records/message.hpp"
 #include "records/pages.hpp"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 #include "providers/registry.hpp"
 #include "records/session_rename.hpp"
 #include "utils/json.hpp"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/session/search_cache.hpp"
-#include "lib.hpp"
 #include "records/message.hpp"
 #include "records/search_filters.hpp"
 #include "utils/json.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 
 namespace lorevane::commands::session {
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/stats/rules.hpp"
+#include "providers/continue_format/continue_format.hpp"
 #include "providers/copilot/copilot.hpp"
 #include "providers/kimi/kimi.hpp"
 #include "providers/qwen/qwen.hpp"
@@ -17,6 +18,7 @@
 namespace lorevane::commands::stats {
 namespace fs = std::filesystem;
 using providers::ReaderContext;
+namespace continue_format = providers::continue_format;
 
 const std::array<std::string_view, kStatsProviderCount> kStatsProviderIds = {
     "quorel", "aider", "amazonq", "cline", "codebuddy", "codex", "continue", "forgecode",
@@ -122,8 +124,9 @@ StatsProvider classify_session_provider(std::string_view text, const ReaderConte
                                 {"zcode://", P::zcode}}))
     return *p;
   if (path_starts_with_base(path, base_of("cursor-agent", ctx))) return P::cursor_agent;
-  if (path_starts_with_base(path, joined(base_of("continue", ctx), "sessions"))) return P::continue_;
-  if (path_starts_with_base(path, joined(base_of("pearai", ctx), "sessions"))) return P::pearai;
+  if (path_starts_with_base(path, continue_format::sessions_folder(ctx, continue_format::kContinue)))
+    return P::continue_;
+  if (path_starts_with_base(path, continue_format::sessions_folder(ctx, continue_format::kPearai))) return P::pearai;
   if (auto qwen = providers::qwen::base_path_string(ctx); qwen && path_starts_with_base(path, fs::path(*qwen)))
     return P::qwen;
   if (path_starts_with_base(path, base_of("vibe", ctx))) return P::vibe;

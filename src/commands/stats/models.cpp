@@ -167,8 +167,8 @@ void merge_model_costs(ModelCostMap& target, const ModelCostMap& source) {
   for (const auto& [key, cost] : source) utils::text_map_entry(target, key) += cost;
 }
 
-std::vector<ModelStats> build_model_distribution(std::string_view provider_id, ModelTotalsMap&& totals,
-                                                 ModelCostMap&& costs, ContextTierMap&& tiers) {
+std::vector<ModelStats> collect_model_rows(ModelTotalsMap&& totals, ContextTierMap&& tiers, ModelCostMap&& costs,
+                                          std::string_view provider_id) {
   std::vector<ModelStats> rows;
   rows.reserve(totals.size());
   for (auto& [key, m] : totals) {
@@ -189,11 +189,17 @@ std::vector<ModelStats> build_model_distribution(std::string_view provider_id, M
       for (auto& [threshold, counters] : t->second) row.context_breakdown.push_back(counters);
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const ModelStats& a, const ModelStats& b) { return a.token_count > b.token_count; });
   totals.clear();
   costs.clear();
   tiers.clear();
+  return rows;
+}
+
+std::vector<ModelStats> build_model_distribution(std::string_view provider_id, ModelTotalsMap&& totals,
+                                                 ModelCostMap&& costs, ContextTierMap&& tiers) {
+  std::vector<ModelStats> rows = collect_model_rows(std::move(totals), std::move(tiers), std::move(costs), provider_id);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const ModelStats& a, const ModelStats& b) { return a.token_count > b.token_count; });
   return rows;
 }
 

@@ -64,7 +64,12 @@ void merge_context_tiers(ContextTierMap& target, const ContextTierMap& source);
 void merge_model_counters(ModelTotalsMap& target, const ModelTotalsMap& source);
 void merge_model_costs(ModelCostMap& target, const ModelCostMap& source);
 
-// Rows sorted by token count, largest first (stable); each breakdown by
+// One row per model key, in the maps' order: name and tier split at the
+// first U+001F, the breakdown by threshold ascending, a cost only for keys
+// the cost map holds. Consumes the maps.
+std::vector<ModelStats> collect_model_rows(ModelTotalsMap&& totals, ContextTierMap&& tiers, ModelCostMap&& costs,
+                                          std::string_view provider_id);
+// Those rows sorted by token count, largest first (stable); each breakdown by
 // threshold ascending. Consumes the maps.
 std::vector<ModelStats> build_model_distribution(std::string_view provider_id, ModelTotalsMap&& totals,
                                                  ModelCostMap&& costs, ContextTierMap&& tiers);

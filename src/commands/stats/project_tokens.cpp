@@ -1,13 +1,11 @@
 #include "commands/stats/project_tokens.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <chrono>
 #include <set>
 
 #include "commands/stats/classify.hpp"
+#include "commands/stats/pool.hpp"
 #include "commands/stats/session_stats.hpp"
 #include "utils/log.hpp"
 #include "utils/time_format.hpp"
@@ -68,19 +66,6 @@ std::uint64_t rank_by(const std::vector<SessionShare>& figures, std::string_view
   return static_cast<std::uint64_t>(at - order.begin()) + 1;
 }
 
-template <class T, class Count>
-std::vector<T> on_worker_pool(const std::vector<fs::path>& files, Count count) {
-  std::vector<std::optional<T>> slots(files.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1), [&](const auto& r) {
-    for (std::size_t i = r.begin(); i != r.end(); ++i) slots[i] = count(files[i]);
-  });
-  std::vector<T> out;
-  out.reserve(files.size());
-  for (auto& slot : slots)
-    if (slot) out.push_back(std::move(*slot));
-  return out;
-}
-
 DateWindow window_of(const ProviderProjectRequest& request) {
   return DateWindow{parse_date_bound(request.start_date, "start_date"), parse_date_bound(request.end_date, "end_date")};
 }
@@ -132,7 +117,7 @@ Result<SessionComparison> compare_session(const std::vector<SessionShare>& figur
 
 TokenStatsPage quorel_project_token_stats(const std::vector<fs::path>& files, std::uint64_t offset, std::uint64_t limit,
                                           StatsMode mode, const DateWindow& window) {
-  auto stats = on_worker_pool<SessionTokenStats>(
+  auto stats = present_on_pool<SessionTokenStats>(
       files, [&](const fs::path& f) { return quorel_session_token_stats(f, mode, window); });
   return page_of_session_stats(std::move(stats), offset, limit);
 }
@@ -144,7 +129,7 @@ Result<SessionComparison> quorel_session_comparison(std::string_view session_id,
   const std::vector<fs::path> files = project_folder ? project_session_files(*project_folder) : std::vector<fs::path>{};
   const auto scanned = std::chrono::steady_clock::now();
   auto figures =
-      on_worker_pool<SessionShare>(files, [&](const fs::path& f) { return quorel_session_share(f, mode, window); });
+      present_on_pool<SessionShare>(files, [&](const fs::path& f) { return quorel_session_share(f, mode, window); });
   const auto processed = std::chrono::steady_clock::now();
   LRV_TRY_ASSIGN(auto out, compare_session(figures, session_id));
   if (log::enabled(kLogTarget, log::Level::debug)) {

@@ -185,13 +185,18 @@ void count_named_tool_use(const Json& tool_use, ToolCountMap& counts, std::strin
   access::count_named_tool_use<JsonAccess>(&tool_use, counts, tool_name, input_key);
 }
 
-std::vector<ToolUsageStats> build_tool_usage_list(const ToolCountMap& counts) {
+std::vector<ToolUsageStats> collect_tool_usage_rows(const ToolCountMap& counts) {
   std::vector<ToolUsageStats> rows;
   rows.reserve(counts.size());
   for (const auto& [name, c] : counts) {
     float rate = c.uses == 0 ? 0.0f : static_cast<float>(c.successes) / static_cast<float>(c.uses) * 100.0f;
     rows.push_back(ToolUsageStats{name, c.uses, rate, std::nullopt});
   }
+  return rows;
+}
+
+std::vector<ToolUsageStats> build_tool_usage_list(const ToolCountMap& counts) {
+  std::vector<ToolUsageStats> rows = collect_tool_usage_rows(counts);
   std::stable_sort(rows.begin(), rows.end(),
                    [](const ToolUsageStats& a, const ToolUsageStats& b) { return a.usage_count > b.usage_count; });
   return rows;

@@ -146,7 +146,10 @@ void count_skills_and_subagents(const records::QuorelMessage& message, ToolCount
 void count_named_tool_use(const Json& tool_use, ToolCountMap& counts, std::string_view tool_name,
                           std::string_view input_key);
 
-// Rows of the map, most used first (stable; equal counts in map order).
+// One row per name, in the map's order: the uses, the percentage of them
+// not marked as errors, no execution time.
+std::vector<ToolUsageStats> collect_tool_usage_rows(const ToolCountMap& counts);
+// Those rows, most used first (stable; equal counts in map order).
 std::vector<ToolUsageStats> build_tool_usage_list(const ToolCountMap& counts);
 // The pair counts of `source` added into `target`.
 void merge_count_pairs(ToolCountMap& target, const ToolCountMap& source);

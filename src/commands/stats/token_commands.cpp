@@ -4,6 +4,7 @@
 
 #include "commands/session/load.hpp"
 #include "commands/stats/classify.hpp"
+#include "commands/stats/project_summary.hpp"
 #include "commands/stats/project_tokens.hpp"
 #include "commands/stats/session_stats.hpp"
 #include "utils/log.hpp"
@@ -120,6 +121,19 @@ Result<SessionComparison> session_comparison(std::string_view session_id, const 
   return quorel_session_comparison(session_id, readable_project_folder(query.project_path, roots), query.mode, window);
 }
 
+Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query, const std::vector<fs::path>& roots,
+                                                  const ProviderAccess& access) {
+  const StatsProvider provider = classify_project_provider(query.project_path, access.ctx);
+  if (provider != StatsProvider::quorel) return compute_project_stats_summary(request_of(provider, query), access);
+  if (blank(query.project_path)) return Error("project_path is required");
+  if (!fs::path(query.project_path).is_absolute()) return Error("project_path must be absolute");
+  const auto started = std::chrono::steady_clock::now();
+  std::string name = summary_project_name(query.project_path);
+  const DateWindow window = window_of(query);
+  return quorel_project_stats_summary(std::move(name), readable_project_folder(query.project_path, roots), query.mode,
+                                      window, started);
+}
+
 Result<Json> get_session_token_stats_cmd(const Args& args, App& app) {
   const auto path = args.required<std::string>("sessionPath");
   const StatsMode mode = parse_stats_mode(args.optional<std::string>("statsMode"));
@@ -146,6 +160,13 @@ Result<Json> get_session_comparison_cmd(const Args& args, App& app) {
   const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
   LRV_TRY_ASSIGN(auto cmp, session_comparison(session_id, query, roots_of(app), ProviderAccess{ctx}));
   return as_json(cmp);
+}
+
+Result<Json> get_project_stats_summary_cmd(const Args& args, App& app) {
+  const ProjectStatsQuery query = query_of(args);
+  const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
+  LRV_TRY_ASSIGN(auto summary, project_stats_summary(query, roots_of(app), ProviderAccess{ctx}));
+  return as_json(summary);
 }
 
 }  // namespace lorevane::commands::stats

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/stats/provider_session.hpp"
 #include "commands/stats/records.hpp"
 #include "commands/stats/rules.hpp"
-#include "lib.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
@@ -38,8 +38,15 @@ Result<SessionComparison> session_comparison(std::string_view session_id, const 
                                              const std::vector<std::filesystem::path>& roots,
                                              const ProviderAccess& access);
 
+// The statistics summary of one project; a primary-provider folder outside
+// `roots` holds nothing and gives the all-zero summary under its name.
+Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query,
+                                                  const std::vector<std::filesystem::path>& roots,
+                                                  const ProviderAccess& access);
+
 Result<Json> get_session_token_stats_cmd(const Args& args, App& app);
 Result<Json> get_project_token_stats_cmd(const Args& args, App& app);
 Result<Json> get_session_comparison_cmd(const Args& args, App& app);
+Result<Json> get_project_stats_summary_cmd(const Args& args, App& app);
 
 }  // namespace lorevane::commands::stats

@@ -29,7 +29,10 @@ struct DirectEntry {
 template <class Record>
 class DirectCount {
  public:
-  explicit DirectCount(Record& r) : r_(r) {}
+  explicit DirectCount(Record& r, std::size_t expected_entries = 0) : r_(r) {
+    high_.reserve(expected_entries);
+    cost_keys_.reserve(expected_entries);
+  }
 
   void add(const DirectEntry& e) {
     constexpr bool global = std::is_same_v<Record, GlobalStatsPartial>;
@@ -151,6 +154,23 @@ std::optional<ProjectSessionStats> read_project_session_file_stats(const std::fi
     count_skills_and_subagents(m, p.skill_counts, p.subagent_counts);
   });
   if (!read || p.message_count == 0) return std::nullopt;
+  p.active_minutes = static_cast<std::uint32_t>(count.active_minutes());
+  return p;
+}
+
+std::optional<ProjectSessionStats> provider_session_project_stats(std::span<const records::QuorelMessage> messages,
+                                                                  StatsMode mode, const DateWindow& window) {
+  ProjectSessionStats p;
+  DirectCount<ProjectSessionStats> count(p, messages.size());
+  for (const records::QuorelMessage& m : messages) {
+    if (!should_count_message(m, mode)) continue;
+    const std::optional<utils::Instant> instant = utils::parse_rfc3339(m.timestamp);
+    if (!window.contains(instant)) continue;
+    count.add(DirectEntry{m.session_id, view_of(m.message_id), m.uuid, instant, m.cost_usd, view_of(m.model),
+                          extract_token_usage(m)});
+    count_tool_uses(m, p.tool_counts);
+  }
+  if (p.message_count == 0) return std::nullopt;
   p.active_minutes = static_cast<std::uint32_t>(count.active_minutes());
   return p;
 }

@@ -5,10 +5,12 @@
 // day rows cannot serve the window.
 #include <filesystem>
 #include <optional>
+#include <span>
 
 #include "commands/stats/cache/builders.hpp"
 #include "commands/stats/cache/stats_cache.hpp"
 #include "commands/stats/rules.hpp"
+#include "records/message.hpp"
 
 namespace lorevane::commands::stats {
 
@@ -26,6 +28,12 @@ std::optional<cache::GlobalStatsPartial> read_global_file_partial(const std::fil
                                                                   const DateWindow& window);
 std::optional<cache::ProjectSessionStats> read_project_session_file_stats(const std::filesystem::path& path,
                                                                           StatsMode mode, const DateWindow& window);
+
+// One session of another provider from the messages its reader gave, by
+// the same counting as a primary-provider file; its readers record no
+// skills or sub-agents. None when no message counts.
+std::optional<cache::ProjectSessionStats> provider_session_project_stats(std::span<const records::QuorelMessage> messages,
+                                                                         StatsMode mode, const DateWindow& window);
 
 // Minutes of activity of a set of instants: instants less than 7,260
 // seconds apart form one block; each block counts at least a minute.

@@ -15,7 +15,7 @@
 #include "platform/kv_store.hpp"
 #include "platform/locale.hpp"
 #include "platform/opener.hpp"
-#include "platform/random.hpp"
+#include "utils/random.hpp"
 #include "platform/shell_services.hpp"
 #include "startup.hpp"
 #include "utils/log.hpp"
@@ -42,7 +42,7 @@ class Window final : public WindowOps, public startup::MainWindow {
   Window(App& app, const config::AppContext& context)
       : app_(app),
         context_(context),
-        token_(random_hex(24)),
+        token_(utils::random_hex(24)),
         stores_(app_data_dir(context.config.identifier).ok() ? *app_data_dir(context.config.identifier) : "/nonexistent"),
         services_(context.permissions, stores_, events_, this, hooks(), &app_.managed<DialogGrants>()) {}
 

@@ -1,14 +1,330 @@
 #include "providers/continue_format/continue_format.hpp"
 
+#include <unordered_map>
+
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/path_guard.hpp"
+#include "providers/kit/path_shapes.hpp"
+#include "providers/kit/sort.hpp"
+#include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
+#include "utils/fs.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/value_search.hpp"
+
 namespace lorevane::providers::continue_format {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+constexpr std::string_view kUnknown = "unknown";
+constexpr std::size_t kSummaryChars = 80;
+
+using kit::json_member;
+using kit::json_string_member;
+
+std::string not_found(const ContinueVariant& v) { return std::string(v.display_name) + " sessions path not found"; }
+
+// The whole file as UTF-8 text; the error is the system's words.
+Result<std::string> read_text(const fs::path& path) {
+  auto bytes = kit::read_file_capped(path, kit::kMaxJsonFileBytes);
+  if (!bytes) return Error(bytes.message());
+  if (!utils::is_valid_utf8(*bytes)) return Error(std::string(kit::kNotUtf8));
+  return std::move(*bytes);
+}
+
+std::string fallback_id(const fs::path& path) {
+  std::string stem = path.stem().string();
+  return stem.empty() || !utils::is_valid_utf8(stem) ? std::string(kUnknown) : stem;
+}
+
+// One listed file read, timed and parsed; none when any step fails.
+std::optional<ParsedContinueSession> read_session(const ContinueVariant& v, const fs::path& path,
+                                                  std::string* modified = nullptr) {
+  auto text = read_text(path);
+  if (!text) return std::nullopt;
+  std::string at = modified_time_text(path);
+  auto parsed = parse_session_file(*text, v.id, fallback_id(path), at);
+  if (modified) *modified = std::move(at);
+  return parsed;
+}
+
+std::string group_key(const ParsedContinueSession& s) {
+  return s.workspace_directory && !s.workspace_directory->empty() ? *s.workspace_directory : std::string(kUnknown);
+}
+
+bool is_tool_part(const Json& part) {
+  const auto* type = json_string_member(part, "type");
+  return type && (*type == "toolUse" || *type == "tool_use");
+}
+
+bool uses_tools(const Json& item, const Json* content) {
+  if (const Json* states = json_member(item, "toolCallStates"); states && states->is_array() && !states->empty())
+    return true;
+  if (!content || !content->is_array()) return false;
+  for (const Json& part : *content)
+    if (is_tool_part(part)) return true;
+  return false;
+}
+
+// A user content's text: a non-empty string, or the text parts joined by
+// single spaces; none leaves the choice to a later user item.
+std::optional<std::string> user_text(const Json* content) {
+  if (!content) return std::nullopt;
+  if (content->is_string()) {
+    const auto& text = content->get_ref<const std::string&>();
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+  }
+  if (!content->is_array()) return std::nullopt;
+  std::string joined;
+  for (const Json& part : *content)
+    if (const auto* text = json_string_member(part, "text")) {
+      if (!joined.empty()) joined += ' ';
+      joined += *text;
+    }
+  return joined.empty() ? std::nullopt : std::optional<std::string>(std::move(joined));
+}
+
+std::string summary_of(const ParsedContinueSession& s) {
+  if (s.title) return *s.title;
+  if (s.first_user_text) return kit::cut_chars(kit::collapse_words(*s.first_user_text), kSummaryChars, kit::Ellipsis::Char);
+  return s.session_id;
+}
+
+QuorelSession session_row(const ContinueVariant& v, const fs::path& path, const std::string& key,
+                          const std::string& modified, ParsedContinueSession&& s) {
+  QuorelSession row;
+  row.session_id = row.file_path = utils::path_to_string(path);
+  row.project_name = kit::last_component_text(key, "");
+  row.message_count = s.messages.size();
+  row.first_message_time = row.last_message_time = row.last_modified = modified;
+  row.has_tool_use = s.has_tool_use;
+  row.has_errors = false;
+  row.summary = summary_of(s);
+  row.is_renamed = s.title.has_value();
+  row.actual_session_id = std::move(s.session_id);
+  row.provider = std::string(v.id);
+  row.storage_type = "json";
+  return row;
+}
+
+}  // namespace
+
+std::optional<fs::path> sessions_folder(const ReaderContext& ctx, const ContinueVariant& variant) {
+  if (!variant.env_var.empty())
+    if (auto value = ctx.env_value(variant.env_var); value && utils::is_valid_utf8(*value))
+      if (auto trimmed = utils::trim_unicode_whitespace(*value); !trimmed.empty())
+        return fs::path(std::string(trimmed)) / "sessions";
+  if (!ctx.home) return std::nullopt;
+  return *ctx.home / variant.folder / "sessions";
+}
+
+std::optional<fs::path> get_base_path(const ReaderContext& ctx, const ContinueVariant& variant) {
+  auto folder = sessions_folder(ctx, variant);
+  if (!folder || !utils::is_directory_followed(*folder)) return std::nullopt;
+  return fs::path(utils::path_to_string(*folder));
+}
+
+std::vector<fs::path> list_session_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind_ec;
+    // The entry's own kind: a link is never a session, whatever it leads to.
+    if (it->symlink_status(kind_ec).type() != fs::file_type::regular || kind_ec) continue;
+    const fs::path& path = it->path();
+    if (path.extension() != ".json" || path.filename() == "sessions.json") continue;
+    if (kit::is_link_by_own_metadata(path)) continue;
+    out.push_back(path);
+  }
+  return out;
+}
+
+std::string modified_time_text(const fs::path& path) {
+  return kit::file_mtime_seconds_text(path, kit::EpochZero::Now);
+}
+
+std::optional<ParsedContinueSession> parse_session_file(std::string_view text, std::string_view provider_id,
+                                                        std::string_view fallback, std::string_view modified) {
+  auto doc = kit::parse_json_text(text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const Json& root = *doc;
+  ParsedContinueSession s;
+  const auto* id = json_string_member(root, "sessionId");
+  s.session_id = id && !id->empty() ? *id : std::string(fallback);
+  if (const auto* title = json_string_member(root, "title"); title && !utils::trim_unicode_whitespace(*title).empty())
+    s.title = *title;
+  if (const auto* workspace = json_string_member(root, "workspaceDirectory")) s.workspace_directory = *workspace;
+
+  const Json* history = json_member(root, "history");
+  if (!history || !history->is_array()) return s;
+  for (const Json& item : *history) {
+    const Json* message = json_member(item, "message");
+    const auto* role = message ? json_string_member(*message, "role") : nullptr;
+    if (!role || (*role != "user" && *role != "assistant" && *role != "system")) continue;
+    const Json* content = json_member(*message, "content");
+    if (!s.first_user_text && *role == "user") s.first_user_text = user_text(content);
+    if (uses_tools(item, content)) s.has_tool_use = true;
+    auto m = records::new_quorel_message(std::string(provider_id), s.session_id + "-" + std::to_string(s.messages.size()),
+                                         s.session_id, std::string(modified), *role, *role,
+                                         content ? *content : Json(), std::nullopt);
+    if (!content) m.content.reset();
+    s.messages.push_back(std::move(m));
+  }
+  return s;
+}
+
+std::optional<ProviderInfo> detect(const ReaderContext& ctx, const ContinueVariant& variant) {
+  auto base = get_base_path(ctx, variant);
+  if (!base) return std::nullopt;
+  return ProviderInfo{std::string(variant.id), std::string(variant.display_name), utils::path_to_string(*base),
+                      !list_session_files(*base).empty()};
+}
+
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx, const ContinueVariant& variant) {
+  auto base = get_base_path(ctx, variant);
+  if (!base) return Error(not_found(variant));
+  struct Group {
+    std::string key;
+    std::string last_modified;
+    std::uint64_t session_count = 0;
+    std::uint64_t message_count = 0;
+  };
+  std::vector<Group> groups;  // first-seen order; equal times keep it
+  std::unordered_map<std::string, std::size_t> index;
+  for (const auto& path : list_session_files(*base)) {
+    std::string modified;
+    auto s = read_session(variant, path, &modified);
+    if (!s || s->messages.empty()) continue;
+    std::string key = group_key(*s);
+    auto [it, fresh] = index.try_emplace(key, groups.size());
+    if (fresh) groups.push_back(Group{.key = std::move(key), .last_modified = {}, .session_count = 0, .message_count = 0});
+    Group& g = groups[it->second];
+    ++g.session_count;
+    g.message_count += s->messages.size();
+    if (modified > g.last_modified) g.last_modified = std::move(modified);
+  }
+  std::vector<QuorelProject> rows;
+  rows.reserve(groups.size());
+  for (auto& g : groups) {
+    QuorelProject p;
+    p.name = kit::last_component_text(g.key, g.key);
+    p.path = std::string(variant.uri_scheme) + g.key;
+    p.actual_path = std::move(g.key);
+    p.session_count = g.session_count;
+    p.message_count = g.message_count;
+    p.last_modified = std::move(g.last_modified);
+    p.provider = std::string(variant.id);
+    p.storage_type = "json";
+    rows.push_back(std::move(p));
+  }
+  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
+  return rows;
+}
+
+Result<std::vector<QuorelProject>> scan_continue_projects(const ReaderContext& ctx) {
+  return scan_projects(ctx, kContinue);
+}
+
+Result<std::vector<QuorelProject>> scan_pearai_projects(const ReaderContext& ctx) { return scan_projects(ctx, kPearai); }
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, const ContinueVariant& variant,
+                                                 std::string_view project_path) {
+  auto base = get_base_path(ctx, variant);
+  if (!base) return Error(not_found(variant));
+  std::string_view target = project_path;
+  if (target.starts_with(variant.uri_scheme)) target.remove_prefix(variant.uri_scheme.size());
+  std::vector<QuorelSession> rows;
+  for (const auto& path : list_session_files(*base)) {
+    std::string modified;
+    auto s = read_session(variant, path, &modified);
+    if (!s || s->messages.empty()) continue;
+    std::string key = group_key(*s);
+    if (key != target) continue;
+    rows.push_back(session_row(variant, path, key, modified, std::move(*s)));
+  }
+  kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
+  return rows;
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, const ContinueVariant& variant,
+                                                 std::string_view session_path) {
+  const fs::path path{std::string(session_path)};
+  if (!utils::exists_followed(path)) return Error("Session file not found: " + std::string(session_path));
+  auto base = get_base_path(ctx, variant);
+  if (!base) return Error(not_found(variant));
+  auto root = kit::resolve_real_path(*base);
+  if (!root) return Error("Failed to resolve " + std::string(variant.display_name) + " base: " + root.message());
+  auto resolved = kit::resolve_real_path(path);
+  if (!resolved) return Error("Failed to resolve session path: " + resolved.message());
+  if (!utils::path_is_within(*resolved, *root))
+    return Error("Path is outside the " + std::string(variant.display_name) + " sessions root: " +
+                 std::string(session_path));
+  if (kit::is_link_by_own_metadata(path)) return Error("Session file must not be a symlink");
+  // The resolved path holds no link that could be swapped to lead out after the checks.
+  auto text = read_text(*resolved);
+  if (!text) return Error("Failed to read session file: " + text.error());
+  auto parsed = parse_session_file(*text, variant.id, fallback_id(path), modified_time_text(*resolved));
+  if (!parsed) return std::vector<QuorelMessage>{};
+  return std::move(parsed->messages);
+}
+
+std::vector<QuorelMessage> search(const ReaderContext& ctx, const ContinueVariant& variant, std::string_view query,
+                                  std::uint64_t limit) {
+  std::vector<QuorelMessage> hits;
+  auto base = get_base_path(ctx, variant);
+  if (!base) return hits;
+  const std::string needle = utils::to_lower_unicode(query);
+  for (const auto& path : list_session_files(*base)) {
+    auto s = read_session(variant, path);
+    if (!s) continue;
+    const std::string project =
+        s->workspace_directory ? kit::last_component_text(*s->workspace_directory, *s->workspace_directory) : "";
+    for (auto& m : s->messages) {
+      if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
+      m.project_name = project;
+      hits.push_back(std::move(m));
+      if (hits.size() >= limit) return hits;
+    }
+  }
+  return hits;
+}
+
+namespace {
+
+using ScanFn = Result<std::vector<QuorelProject>> (*)(const ReaderContext&);
+
+template <const ContinueVariant& V, ScanFn Scan>
+struct Ops {
+  static std::optional<ProviderInfo> find(const ReaderContext& ctx) { return detect(ctx, V); }
+  static Result<std::vector<QuorelSession>> sessions(const ReaderContext& ctx, std::string_view project, bool) {
+    return load_sessions(ctx, V, project);
+  }
+  static Result<std::vector<QuorelMessage>> messages(const ReaderContext& ctx, std::string_view session) {
+    return load_messages(ctx, V, session);
+  }
+  static Result<std::vector<QuorelMessage>> hits(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
+                                                 const records::SearchFilters&) {
+    return search(ctx, V, query, limit);
+  }
+  static constexpr ReaderOps kReader{
+      .detect = find, .scan_projects = Scan, .load_sessions = sessions, .load_messages = messages, .search = hits};
+};
+
+}  // namespace
 
 const ProviderParts& continue_parts() {
-  static const ProviderParts p{.base_folder = kContinueBaseFolder};
+  static const ProviderParts p{.base_folder = std::nullopt, .reader = &Ops<kContinue, scan_continue_projects>::kReader};
   return p;
 }
 
 const ProviderParts& pearai_parts() {
-  static const ProviderParts p{.base_folder = kPearaiBaseFolder};
+  static const ProviderParts p{.base_folder = std::nullopt, .reader = &Ops<kPearai, scan_pearai_projects>::kReader};
   return p;
 }
 

@@ -1,6 +1,53 @@
 #include "providers/cursor_agent/cursor_agent.hpp"
 
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/path_shapes.hpp"
+#include "utils/text.hpp"
+
 namespace lorevane::providers::cursor_agent {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The entries directly inside `folder` in listing order, links not followed;
+// entries that cannot be read are passed over.
+template <class Fn>
+void for_each_entry(const fs::path& folder, Fn&& fn) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) fn(*it);
+}
+
+bool is_real_directory(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, std::string> scan_chat_titles(fs::path chats) {
+  std::unordered_map<std::string, std::string> titles;
+  for_each_entry(chats, [&](const fs::directory_entry& first) {
+    if (!is_real_directory(first)) return;
+    for_each_entry(first.path(), [&](const fs::directory_entry& chat) {
+      if (!is_real_directory(chat)) return;
+      for_each_entry(chat.path(), [&](const fs::directory_entry& entry) {
+        const fs::path& meta = entry.path();
+        if (meta.filename() != "meta.json" || kit::is_link_by_own_metadata(meta)) return;
+        std::string key = meta.parent_path().filename().string();
+        if (key.empty() || !utils::is_valid_utf8(key)) return;
+        auto doc = kit::read_json_file(meta);
+        if (!doc) return;
+        const std::string* title = kit::json_string_member(*doc, "title");
+        if (!title) return;
+        std::string_view trimmed = utils::trim_unicode_whitespace(*title);
+        if (trimmed.empty()) return;
+        titles.insert_or_assign(std::move(key), std::string(trimmed));
+      });
+    });
+  });
+  return titles;
+}
 
 const ProviderParts& parts() {
   static const ProviderParts p{.base_folder = kBaseFolder};

@@ -1,9 +1,96 @@
 #include "providers/kimi/kimi.hpp"
 
+#include "providers/kimi/messages.hpp"
+#include "providers/kimi/store.hpp"
+#include "providers/kimi_code/store.hpp"
+#include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/sort.hpp"
+#include "utils/paths.hpp"
 
 namespace lorevane::providers::kimi {
 namespace fs = std::filesystem;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+constexpr std::string_view kDisplayName = "Kimi";
+constexpr std::string_view kNoBase = "Kimi base path not found";
+
+bool is_dir_entry(const fs::directory_entry& e) {
+  std::error_code ec;
+  return e.symlink_status(ec).type() == fs::file_type::directory;
+}
+
+// Whether some session folder of the Kimi CLI store gives a summary; the
+// first one found ends the walk, and unreadable folders are passed over.
+bool has_cli_session(const fs::path& sessions) {
+  std::error_code ec;
+  for (fs::directory_iterator it(sessions, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_dir_entry(*it)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator s(it->path(), inner); !inner && s != end; s.increment(inner))
+      if (read_session_summary(s->path())) return true;
+  }
+  return false;
+}
+
+ProviderInfo info_at(const fs::path& base) {
+  return ProviderInfo{std::string(kId), std::string(kDisplayName), utils::path_to_string(base), true};
+}
+
+}  // namespace
+
+std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
+  const bool code_has_sessions = kimi_code::detect(ctx);
+  auto cli = get_base_path(ctx);
+  const fs::path sessions = cli ? *cli / "sessions" : fs::path();
+  if (cli && !kit::is_link_by_own_metadata(sessions) && kit::is_entry_kind(sessions, kit::EntryKind::Directory) &&
+      has_cli_session(sessions))
+    return info_at(*cli);
+  if (code_has_sessions)
+    if (auto code = kimi_code::get_base_path(ctx)) return info_at(*code);
+  // A Kimi CLI store without a readable session still counts as installed.
+  if (!code_has_sessions && cli && kit::is_entry_kind(sessions, kit::EntryKind::Directory)) return info_at(*cli);
+  return std::nullopt;
+}
+
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  auto cli = get_base_path(ctx);
+  if (!cli) return kimi_code::scan_projects(ctx);
+  LRV_TRY_ASSIGN(auto rows, scan_cli_projects(*cli));
+  for (auto& p : kimi_code::scan_projects(ctx)) rows.push_back(std::move(p));
+  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
+  return rows;
+}
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  if (project_path.starts_with(kCodeScheme))
+    return kimi_code::load_sessions(ctx, project_path.substr(kCodeScheme.size()));
+  auto cli = get_base_path(ctx);
+  if (!cli) return Error(std::string(kNoBase));
+  return load_cli_sessions(*cli, project_path);
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  if (kimi_code::is_session_path(ctx, session_path)) return kimi_code::load_messages(ctx, session_path);
+  auto cli = get_base_path(ctx);
+  if (!cli) return Error(std::string(kNoBase));
+  return load_cli_messages(*cli, session_path);
+}
+
+Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
+  std::vector<QuorelMessage> hits;
+  if (auto cli = get_base_path(ctx)) {
+    LRV_TRY_ASSIGN(hits, search_cli(*cli, query, limit));
+  }
+  for (auto& m : kimi_code::search(ctx, query, static_cast<std::size_t>(limit))) hits.push_back(std::move(m));
+  kit::sort_newest_first_by_text(hits, [](const QuorelMessage& m) -> const std::string& { return m.timestamp; });
+  if (hits.size() > limit) hits.resize(static_cast<std::size_t>(limit));
+  return hits;
+}
 
 std::optional<Classification> classify_cli_path(const ReaderContext& ctx, const fs::path& path) {
   std::string name = path.filename().string();
@@ -13,7 +100,7 @@ std::optional<Classification> classify_cli_path(const ReaderContext& ctx, const 
   fs::path root = *base / "sessions";
   auto rel = kit::relative_components(canonical_or_self(path), root);
   if (!rel || rel->size() != 3) return std::nullopt;
-  return Classification{"kimi://" + (root / (*rel)[0]).string(), (root / (*rel)[0] / (*rel)[1]).string()};
+  return Classification{std::string(kCliScheme) + (root / (*rel)[0]).string(), (root / (*rel)[0] / (*rel)[1]).string()};
 }
 
 std::optional<Classification> classify_code_path(const ReaderContext& ctx, const fs::path& path) {
@@ -26,18 +113,30 @@ std::optional<Classification> classify_code_path(const ReaderContext& ctx, const
   if (!rel) return std::nullopt;
   bool shape = name == "state.json" ? rel->size() == 3 : (rel->size() == 5 && (*rel)[2] == "agents");
   if (!shape) return std::nullopt;
-  return Classification{"kimi-code://" + (root / (*rel)[0]).string(), (root / (*rel)[0] / (*rel)[1]).string()};
+  return Classification{std::string(kCodeScheme) + (root / (*rel)[0]).string(),
+                        (root / (*rel)[0] / (*rel)[1]).string()};
 }
 
 namespace {
+
 std::optional<Classification> classify(const ReaderContext& ctx, const fs::path& path, std::string_view) {
   if (auto cli = classify_cli_path(ctx, path)) return cli;
   return classify_code_path(ctx, path);
 }
+
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_sessions = sessions_of_project<load_sessions>,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
+
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .classify = classify};
+  static const ProviderParts p{.base_folder = kBaseFolder, .classify = classify, .reader = &kReader};
   return p;
 }
 

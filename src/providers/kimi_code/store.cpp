@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/git.hpp"
 #include "providers/kimi/kimi.hpp"
 #include "providers/kimi_code/replay.hpp"
 #include "providers/kit/counts.hpp"
@@ -283,7 +284,7 @@ std::vector<records::QuorelProject> scan_projects(const ReaderContext& ctx) {
       p.message_count += r.message_count;
       p.last_modified = std::max(p.last_modified, r.last_modified);
     }
-    if (kit::is_absolute_text(project_root)) p.git_info = utils::detect_git_worktree(project_root);
+    if (kit::is_absolute_text(project_root)) p.git_info = platform::detect_git_worktree(project_root);
     p.provider = "kimi";
     p.storage_type = "jsonl";
     projects.push_back(std::move(p));

@@ -30,15 +30,17 @@ bool is_entry_kind(const fs::path& path, EntryKind kind) {
   return false;
 }
 
-GuardResult guard_store_path(std::string_view text, const fs::path& root, EntryKind kind) {
+GuardResult guard_store_path(std::string_view text, const fs::path& root, EntryKind kind, LinkTest link_test) {
   if (!is_absolute_text(text)) return GuardFailure{GuardStep::NotAbsolute, {}};
   const fs::path path{std::string(text)};
-  if (is_link_by_own_metadata(path)) return GuardFailure{GuardStep::Link, {}};
+  const bool link_first = link_test == LinkTest::BeforeResolving;
+  if (link_first && is_link_by_own_metadata(path)) return GuardFailure{GuardStep::Link, {}};
   auto real_root = resolve_real_path(root);
   if (!real_root) return GuardFailure{GuardStep::RootUnresolved, real_root.message()};
   auto real = resolve_real_path(path);
   if (!real) return GuardFailure{GuardStep::PathUnresolved, real.message()};
   if (!utils::path_is_within(*real, *real_root)) return GuardFailure{GuardStep::Outside, {}};
+  if (!link_first && is_link_by_own_metadata(path)) return GuardFailure{GuardStep::Link, {}};
   if (!is_entry_kind(*real, kind)) return GuardFailure{GuardStep::WrongKind, {}};
   return GuardedPath{std::move(real).value(), std::move(real_root).value()};
 }
@@ -62,8 +64,8 @@ std::string guard_error_text(const GuardFailure& failure, const GuardTexts& text
 }
 
 Result<fs::path> guard_store_path(std::string_view text, const fs::path& root, EntryKind kind,
-                                  const GuardTexts& texts) {
-  auto guarded = guard_store_path(text, root, kind);
+                                  const GuardTexts& texts, LinkTest link_test) {
+  auto guarded = guard_store_path(text, root, kind, link_test);
   if (!guarded) return Error(guard_error_text(guarded.failure(), texts));
   return guarded->path;
 }

@@ -54,8 +54,13 @@ class GuardResult {
   std::optional<GuardFailure> failure_;
 };
 
-// The steps in the order above.
-GuardResult guard_store_path(std::string_view text, const std::filesystem::path& root, EntryKind kind);
+// Where the own-link test stands. After containment, a link that leads out
+// of the store fails as Outside and one that stays inside as Link.
+enum class LinkTest { BeforeResolving, AfterContainment };
+
+// The steps in the order above (or with the link test moved).
+GuardResult guard_store_path(std::string_view text, const std::filesystem::path& root, EntryKind kind,
+                             LinkTest link_test = LinkTest::BeforeResolving);
 
 // A reader's words for each step. The two Unresolved texts are prefixes that
 // the system's text follows; the others are whole messages.
@@ -72,7 +77,8 @@ std::string guard_error_text(const GuardFailure& failure, const GuardTexts& text
 
 // The guard with the failure worded; the resolved path on success.
 Result<std::filesystem::path> guard_store_path(std::string_view text, const std::filesystem::path& root,
-                                               EntryKind kind, const GuardTexts& texts);
+                                               EntryKind kind, const GuardTexts& texts,
+                                               LinkTest link_test = LinkTest::BeforeResolving);
 
 // The steps one by one.
 inline bool is_absolute_text(std::string_view text) { return !text.empty() && text.front() == '/'; }

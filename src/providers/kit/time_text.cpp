@@ -30,6 +30,14 @@ std::string file_mtime_text(const std::filesystem::path& path, Digits digits, Wh
   return unreadable == WhenUnreadable::Now ? now_text(digits) : std::string();
 }
 
+std::string file_mtime_seconds_text(const std::filesystem::path& path, EpochZero zero) {
+  auto at = file_mtime(path);
+  if (!at || at->seconds < 0) return {};
+  if (at->seconds == 0 && zero == EpochZero::Now) return now_text(Digits::WholeSeconds);
+  if (auto text = instant_text(*at, Digits::WholeSeconds)) return std::move(*text);
+  return now_text(Digits::WholeSeconds);
+}
+
 std::optional<std::string> millis_text(std::int64_t millis, Digits digits) {
   std::int64_t seconds = millis / 1000;
   std::int64_t rest = millis % 1000;

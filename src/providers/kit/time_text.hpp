@@ -31,6 +31,13 @@ std::optional<std::string> instant_text(utils::Instant at, Digits digits = Digit
 std::optional<std::string> file_mtime_text(const std::filesystem::path& path, Digits digits = Digits::Fewest);
 std::string file_mtime_text(const std::filesystem::path& path, Digits digits, WhenUnreadable unreadable);
 
+// Whole seconds, for stores whose files are their only clock: empty when the
+// metadata cannot be read or the time lies before 1970, the current time
+// when it lies past the calendar. `EpochZero::Now` takes the epoch itself
+// (a time never set) as the current time too.
+enum class EpochZero { Keep, Now };
+std::string file_mtime_seconds_text(const std::filesystem::path& path, EpochZero zero = EpochZero::Keep);
+
 // Milliseconds or whole seconds since the epoch, either sign.
 std::optional<std::string> millis_text(std::int64_t millis, Digits digits = Digits::Fewest);
 std::optional<std::string> epoch_seconds_text(std::int64_t seconds);

@@ -316,17 +316,13 @@ Result<std::vector<QuorelProject>> scan_op(const ReaderContext& ctx) { return sc
 Result<std::vector<QuorelSession>> sessions_op(const ReaderContext& ctx, std::string_view, bool) {
   return load_sessions(ctx);
 }
-Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
-                                             const records::SearchFilters&) {
-  return search(ctx, query, limit);
-}
 
 constexpr ReaderOps kReader{
     .detect = detect,
     .scan_projects = scan_op,
     .load_sessions = sessions_op,
     .load_messages = load_messages,
-    .search = search_op,
+    .search = search_unfiltered<search>,
 };
 
 }  // namespace

@@ -72,14 +72,7 @@ std::optional<std::string> first_user_text(const Json& msg) {
   return std::nullopt;
 }
 
-// Whole seconds with "+00:00"; empty when unreadable or before 1970, now
-// when past the calendar.
-std::string modified_text(const fs::path& file) {
-  auto at = kit::file_mtime(file);
-  if (!at || at->seconds < 0) return {};
-  if (auto text = kit::instant_text(*at, kit::Digits::WholeSeconds)) return std::move(*text);
-  return kit::now_text(kit::Digits::WholeSeconds);
-}
+std::string modified_text(const fs::path& file) { return kit::file_mtime_seconds_text(file); }
 
 std::optional<std::string> read_text(const fs::path& file) {
   auto text = utils::read_utf8_file(file);

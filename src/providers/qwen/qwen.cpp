@@ -372,20 +372,13 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
 namespace {
 
 Result<std::vector<QuorelProject>> scan_op(const ReaderContext& ctx) { return scan_projects(ctx); }
-Result<std::vector<QuorelSession>> sessions_op(const ReaderContext& ctx, std::string_view project, bool) {
-  return load_sessions(ctx, project);
-}
-Result<std::vector<QuorelMessage>> search_op(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
-                                             const records::SearchFilters&) {
-  return search(ctx, query, limit);
-}
 
 constexpr ReaderOps kReader{
     .detect = detect,
     .scan_projects = scan_op,
-    .load_sessions = sessions_op,
+    .load_sessions = sessions_of_project<load_sessions>,
     .load_messages = load_messages,
-    .search = search_op,
+    .search = search_unfiltered<search>,
 };
 
 }  // namespace

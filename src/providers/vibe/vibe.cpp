@@ -11,6 +11,7 @@
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
+#include "providers/kit/tool_calls.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -64,30 +65,6 @@ Result<std::vector<fs::path>> session_folders(const fs::path& root) {
     if (ec) return Error("Failed to read Vibe session entry: " + utils::io_error(ec.value()).message);
   }
   return out;
-}
-
-Json tool_use_block(const Json& call) {
-  const Json* function = json_member(call, "function");
-  const Json* name = function && json_member(*function, "name") ? json_member(*function, "name") : json_member(call, "name");
-  const Json* arguments =
-      function && json_member(*function, "arguments") ? json_member(*function, "arguments") : json_member(call, "arguments");
-  Json input = nullptr;
-  if (arguments && arguments->is_string()) {
-    const auto& text = arguments->get_ref<const std::string&>();
-    if (auto parsed = kit::parse_json_text(text))
-      input = std::move(parsed).value();
-    else
-      input = Json{{"input", text}};
-  } else if (arguments) {
-    input = *arguments;
-  }
-  const std::string* id = json_string_member(call, "id");
-  Json block = Json::object();
-  block["id"] = id ? *id : std::string();
-  block["input"] = std::move(input);
-  block["name"] = name && name->is_string() ? name->get<std::string>() : std::string("tool");
-  block["type"] = "tool_use";
-  return block;
 }
 
 // The value of `key` in the source object when its kind matches, else the
@@ -349,7 +326,7 @@ Result<std::vector<QuorelMessage>> load_messages_at(const fs::path& base, std::s
         blocks.insert(blocks.begin(), std::move(thinking));
       }
       if (const Json* calls = json_member(line, "tool_calls"); calls && calls->is_array())
-        for (const Json& call : *calls) blocks.push_back(tool_use_block(call));
+        for (const Json& call : *calls) blocks.push_back(kit::function_call_block(call));
     } else if (role == "tool") {
       const Json* content = json_member(line, "content");
       const auto* call_id = json_string_member(line, "tool_call_id");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "lib.hpp"
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 

@@ -111,6 +111,27 @@ TEST(SessionChain, BoundaryScanAgreesWithTheFullParse) {
   }
 }
 
+// A long log is scanned in pieces of 1 MiB side by side: a boundary marker
+// or an own uuid that straddles a piece's end must still be found. Missing
+// the second marker gives no answer, missing the own uuid the wrong one.
+TEST(SessionChain, BoundaryScanFindsWhatStraddlesItsPieces) {
+  const std::size_t piece = 1 << 20;
+  const std::string tail =
+      boundary("b0", "own-uuid-1234567") + boundary("b1", "away-uuid-7654321") + user("own-uuid-1234567");
+  const std::string open = R"({"type":"user","uuid":"f","message":{"content":")", close = "\"}}\n";
+  // The piece's end falls inside the second marker, inside the own uuid,
+  // and right after the quote that opens it.
+  const std::size_t marker = tail.rfind("compact_boundary") + 5;
+  const std::size_t own = tail.rfind("own-uuid") + 3, quote = tail.rfind("own-uuid");
+  TempDir dir;
+  for (std::size_t cut : {marker, own, quote}) {
+    const std::size_t before = piece - cut;
+    const std::string filler = open + std::string(before - open.size() - close.size(), 'x') + close;
+    auto f = dir.write("B.jsonl", filler + tail);
+    EXPECT_EQ(find_boundary_parent_uuid(f), "away-uuid-7654321") << "piece ends " << cut << " bytes into the tail";
+  }
+}
+
 TEST(SessionChain, LongChainsAreCutAtFiftyPredecessors) {
   TempDir dir;
   const int files = 60;

@@ -94,6 +94,13 @@ TEST_F(ClassifyTest, SessionPathsInTestOrder) {
   for (const auto& c : cases) EXPECT_EQ(classify_session_provider(c.path, ctx()), c.want) << c.path;
 }
 
+TEST_F(ClassifyTest, ContinueSessionsFollowTheTrimmedVariable) {
+  auto context = providers::fixture_context(home_.path(), {{"CONTINUE_GLOBAL_DIR", "  /data/continue \n"}});
+  EXPECT_EQ(classify_session_provider("/data/continue/sessions/s.json", context), P::continue_);
+  EXPECT_EQ(classify_session_provider(h(".continue/sessions/s.json"), context), P::quorel);
+  EXPECT_EQ(classify_session_provider(h(".pearai/sessions/s.json"), context), P::pearai);
+}
+
 TEST_F(ClassifyTest, GeminiTestMakesRelativePathsAbsolute) {
   TempDir cwd;
   auto old = fs::current_path();

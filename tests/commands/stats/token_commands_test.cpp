@@ -8,6 +8,7 @@
 
 #include "../../providers/reader_fixture.hpp"
 #include "../../test_tmpdir.hpp"
+#include "fake_grok.hpp"
 #include "utils/time_format.hpp"
 
 namespace lorevane::commands::stats {
@@ -154,32 +155,7 @@ TEST(ProjectTokenStatsPrimary, PathErrorsAndFoldersThatHoldNothing) {
   }
 }
 
-// A store of the grok provider: session rows per project, messages per session path.
-struct FakeGrok {
-  static inline std::vector<QuorelSession> rows;
-  static inline std::map<std::string, std::vector<QuorelMessage>, std::less<>> messages;
-};
-Result<std::vector<QuorelSession>> fake_sessions(const providers::ReaderContext&, std::string_view project, bool) {
-  if (project == "grok:///broken") return Error("Grok base path not found");
-  return FakeGrok::rows;
-}
-Result<std::vector<QuorelMessage>> fake_messages(const providers::ReaderContext&, std::string_view path) {
-  auto it = FakeGrok::messages.find(path);
-  if (it == FakeGrok::messages.end()) return Error("Grok session not found");
-  return it->second;
-}
-Result<std::vector<records::QuorelProject>> fake_projects(const providers::ReaderContext&) {
-  records::QuorelProject p;
-  p.name = "app from scan";
-  p.path = "grok:///w/app";
-  return std::vector<records::QuorelProject>{p};
-}
-const providers::ProviderParts& fake_parts() {
-  static const providers::ReaderOps reader{
-      .scan_projects = fake_projects, .load_sessions = fake_sessions, .load_messages = fake_messages};
-  static const providers::ProviderParts parts{.reader = &reader};
-  return parts;
-}
+using fakes::FakeGrok;
 
 QuorelMessage grok_message(std::string session, std::string uuid, std::string timestamp, std::uint32_t output) {
   QuorelMessage m = records::new_quorel_message("grok", std::move(uuid), std::move(session), std::move(timestamp),
@@ -211,7 +187,7 @@ class ProviderProjectStats : public testing::Test {
         {"/g/e.json", {}},
     };
   }
-  const std::vector<providers::ProviderRow> rows = providers::rows_with("grok", fake_parts);
+  const std::vector<providers::ProviderRow> rows = providers::rows_with("grok", FakeGrok::parts);
   const providers::ReaderContext ctx = providers::fixture_context(std::nullopt);
   ProviderAccess access{ctx, rows};
   ProjectStatsQuery query{.project_path = "grok:///w/app"};
@@ -273,9 +249,9 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "No valid messages found in session");
 
-  auto none = session_token_stats("aider:///w/app/.aider.chat.history.md", StatsMode::billing_total, {}, {}, with_home);
+  auto none = session_token_stats("llm://conv-1", StatsMode::billing_total, {}, {}, with_home);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Provider reader not available in this build: aider");
+  EXPECT_EQ(none.error(), "Provider reader not available in this build: llm");
   auto page = project_token_stats(ProjectStatsQuery{.project_path = "gemini://abc"}, 0, 20, {}, with_home);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "Provider reader not available in this build: gemini");

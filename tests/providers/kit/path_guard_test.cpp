@@ -61,6 +61,26 @@ TEST_F(PathGuard, StepThatRefusesEachPath) {
   }
 }
 
+// With the link test after containment, a link is judged by where it leads first.
+TEST_F(PathGuard, LinkTestAfterContainment) {
+  home_.link("store/sessions/inside.jsonl", "s1/log.jsonl");
+  struct Case {
+    const char* rel;
+    GuardStep before;
+    GuardStep after;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"store/sessions/planted.jsonl", GuardStep::Link, GuardStep::Outside},
+           {"store/sessions/inside.jsonl", GuardStep::Link, GuardStep::Link},
+           {"store/sessions/missing.jsonl", GuardStep::PathUnresolved, GuardStep::PathUnresolved},
+       }) {
+    EXPECT_EQ(guard_store_path(text(c.rel), root(), EntryKind::File).failure().step, c.before) << c.rel;
+    EXPECT_EQ(guard_store_path(text(c.rel), root(), EntryKind::File, LinkTest::AfterContainment).failure().step,
+              c.after)
+        << c.rel;
+  }
+}
+
 TEST_F(PathGuard, ResolutionFailuresCarryTheSystemTextAndReadersWordThem) {
   auto missing = guard_store_path(text("store/sessions/missing.jsonl"), root(), EntryKind::File);
   ASSERT_FALSE(missing);

@@ -46,6 +46,26 @@ TEST(FileMtimeText, UnreadableTimeGivesWhatTheCallerAsks) {
   EXPECT_TRUE(now.ends_with("+00:00"));
 }
 
+TEST(FileMtimeSecondsText, WholeSecondsEmptyBefore1970AndTheEpochAsAsked) {
+  fixtures::FixtureHome home;
+  home.write("f", "x");
+  auto is_now = [](const std::string& text) {
+    auto at = utils::parse_rfc3339(text);
+    auto now = utils::parse_rfc3339(utils::now_rfc3339());
+    return at && at->nanos == 0 && text.ends_with("+00:00") && at->seconds + 5 >= now->seconds;
+  };
+  home.set_mtime("f", kSeconds, 999999999);
+  EXPECT_EQ(file_mtime_seconds_text(home.at("f")), "2025-03-04T05:06:07+00:00");
+  EXPECT_EQ(file_mtime_seconds_text(home.at("f"), EpochZero::Now), "2025-03-04T05:06:07+00:00");
+  home.set_mtime("f", -1, 500000000);
+  EXPECT_EQ(file_mtime_seconds_text(home.at("f")), "");
+  EXPECT_EQ(file_mtime_seconds_text(home.at("f"), EpochZero::Now), "");
+  home.set_mtime("f", 0, 0);
+  EXPECT_EQ(file_mtime_seconds_text(home.at("f")), "1970-01-01T00:00:00+00:00");
+  EXPECT_TRUE(is_now(file_mtime_seconds_text(home.at("f"), EpochZero::Now)));
+  EXPECT_EQ(file_mtime_seconds_text(home.at("missing")), "");
+}
+
 TEST(EpochTimeTexts, MillisecondsSecondsAndRange) {
   struct Case {
     std::int64_t millis;

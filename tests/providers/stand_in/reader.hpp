@@ -16,7 +16,7 @@
 namespace lorevane::providers::stand_in {
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view kId = "aider";
+inline constexpr std::string_view kId = "llm";
 inline constexpr BaseFolderRule kBaseFolder{{}, ".stand-in", BaseFolderRule::Check::ExistsCanonical};
 
 inline std::vector<fs::path> sorted_entries(const fs::path& folder, bool folders) {
@@ -53,7 +53,7 @@ inline std::vector<records::QuorelMessage> read_session(const fs::path& file) {
 inline std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
   auto base = resolve_base_folder(kBaseFolder, ctx);
   if (!base) return std::nullopt;
-  return ProviderInfo{std::string(kId), "Aider", base->string(), !sorted_entries(*base, true).empty()};
+  return ProviderInfo{std::string(kId), "llm", base->string(), !sorted_entries(*base, true).empty()};
 }
 
 inline Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx) {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/session/edits/extract.hpp"
-#include "lib.hpp"
 #include "providers/registry.hpp"
 #include "utils/result.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "commands/session/edits/recent.hpp"
 #include "commands/session/load.hpp"
-#include "platform/random.hpp"
+#include "utils/random.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -137,7 +137,7 @@ Result<void> write_restored(const RestoreTarget& target, std::string_view conten
     if (!S_ISREG(st.st_mode)) return Error("Not a regular file");
     mode = st.st_mode & 07777;
   }
-  const std::string temp = target.path.stem().string() + "." + platform::random_hex(8) + ".tmp.restore";
+  const std::string temp = target.path.stem().string() + "." + utils::random_hex(8) + ".tmp.restore";
   const fs::path temp_path = target.path.parent_path() / temp;
   UniqueFd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         mode.value_or(0666)));

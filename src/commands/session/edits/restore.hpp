@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app.hpp"
 #include "commands/session/edits/recent.hpp"
-#include "lib.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::commands::session::edits {

@@ -1,0 +1,84 @@
+#pragma once
+// The statistics page of one project: its sessions, counted messages and
+// tokens, active minutes, tools, skills and sub-agent types, one row per
+// day, the hour-by-weekday heatmap and one row per model, for one window
+// and mode. A primary-provider project is counted file by file on the
+// worker pool, each sub-agent transcript folded into the session whose
+// folders hold it; a project of another provider from the messages its
+// reader gives, session by session. Both end in the same finishing rules.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/stats/cache/builders.hpp"
+#include "commands/stats/project_tokens.hpp"
+#include "commands/stats/provider_session.hpp"
+#include "commands/stats/records.hpp"
+#include "commands/stats/rules.hpp"
+#include "utils/result.hpp"
+
+namespace lorevane::commands::stats {
+
+// The rows of the accumulators, in their maps' order, unsorted.
+std::vector<ActivityHeatmapEntry> collect_heatmap_rows(const cache::HeatMap& cells);
+std::vector<DailyStats> collect_daily_rows(cache::DailyMap&& days);
+
+// None without messages, else a tenth of them, at least 1 and at most 24.
+std::uint64_t day_active_hours(std::uint64_t message_count);
+// The hour of the busiest (hour, weekday) cell, the later row on a tie; 0
+// for no rows. The busiest single cell, not the busiest hour of the week.
+std::uint8_t most_active_hour(const std::vector<ActivityHeatmapEntry>& rows);
+
+// Sub-agent transcript to the main session file whose folders hold it.
+using SubagentParentMap = std::map<std::filesystem::path, std::filesystem::path>;
+SubagentParentMap build_subagent_parent_map(const std::set<std::filesystem::path>& main_files);
+
+// The accumulators of one summary. A session is a group of records under
+// one key: it counts once, on each day any of its records is active, with
+// the largest of its records' minutes.
+class SummaryFold {
+ public:
+  void add(const std::string& group, cache::ProjectSessionStats&& stats);
+  ProjectStatsSummary finish(std::string project_name, std::string_view provider_id) &&;
+
+ private:
+  struct Group {
+    std::set<std::string> dates;
+    std::uint32_t minutes = 0;
+  };
+  ToolCountMap tools_, skills_, subagents_;
+  ModelTotalsMap model_totals_;
+  ContextTierMap context_tiers_;
+  ModelCostMap model_costs_;
+  cache::DailyMap days_;
+  cache::HeatMap heatmap_;
+  std::map<std::string, Group, std::less<>> groups_;
+  TokenDistribution tokens_;
+  std::uint64_t messages_ = 0;
+};
+
+// The last normal component of the path; "Unknown" when there is none or
+// it is not valid UTF-8.
+std::string summary_project_name(std::string_view project_path);
+
+// Primary provider: every session file of the folder, transcripts included,
+// counted on the worker pool; no folder holds nothing. `started` is when the
+// request began, for the timing line.
+ProjectStatsSummary quorel_project_stats_summary(std::string project_name,
+                                                 const std::optional<std::filesystem::path>& folder, StatsMode mode,
+                                                 const DateWindow& window,
+                                                 std::chrono::steady_clock::time_point started);
+
+// Other providers: by the provider's own hook when its row has one, else
+// from each session row's messages in list order. The session list's error
+// or one session's failing load fails the whole summary.
+Result<ProjectStatsSummary> compute_project_stats_summary(const ProviderProjectRequest& request,
+                                                          const ProviderAccess& access);
+
+}  // namespace lorevane::commands::stats

@@ -1,0 +1,270 @@
+#include "providers/aider/aider.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "providers/kit/path_guard.hpp"
+#include "providers/kit/path_shapes.hpp"
+#include "utils/fs.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/value_search.hpp"
+
+namespace lorevane::providers::aider {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+constexpr std::string_view kDisplayName = "Aider";
+constexpr std::array<std::string_view, 7> kRootNames = {"client", "projects", "code", "src", "dev", "work", "repos"};
+constexpr std::array<std::string_view, 4> kSkippedFolders = {"dist", "build", "target", "node_modules"};
+
+bool is_file_followed(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(p, ec)) && !ec;
+}
+
+std::string outside_error(std::string_view path) {
+  return "Aider history file is outside the scanned directories: " + std::string(path);
+}
+
+std::string invalid_file_error(std::string_view path) { return "Invalid Aider history file: " + std::string(path); }
+
+std::string name_text(const fs::path& folder) { return utils::path_to_string(folder.filename()); }
+
+std::uint64_t user_line_count(std::string_view content) {
+  std::uint64_t n = 0;
+  for (std::string_view line : history_lines(content))
+    if (is_user_line(line)) ++n;
+  return n;
+}
+
+std::string started_or_empty(const HistorySection& s) { return s.started_at.value_or(std::string()); }
+
+Result<std::string> read_history(const fs::path& file) {
+  auto text = utils::read_utf8_file(file);
+  if (!text) return Error("Failed to read history: " + text.error());
+  return std::move(text).value();
+}
+
+std::vector<fs::path> walk_root(const fs::path& root) {
+  std::vector<fs::path> found;
+  find_history_files(root, found, 0);
+  return found;
+}
+
+QuorelSession session_row(const std::string& file_text, const std::string& project_name, const HistorySection& s,
+                          std::uint64_t index) {
+  QuorelSession row;
+  row.session_id = std::string(kScheme) + file_text + "#" + std::to_string(index);
+  row.actual_session_id = "session-" + std::to_string(index);
+  row.file_path = row.session_id;
+  row.project_name = project_name;
+  row.message_count = 2 * user_line_count(s.content);
+  row.first_message_time = started_or_empty(s);
+  row.last_message_time = row.first_message_time;
+  row.last_modified = row.first_message_time;
+  row.has_tool_use = s.content.find("\n> ") != std::string::npos;
+  row.has_errors = false;
+  row.summary = s.title;
+  row.is_renamed = false;
+  row.provider = std::string(kId);
+  row.storage_type = "markdown";
+  return row;
+}
+
+}  // namespace
+
+std::vector<fs::path> candidate_roots(const ReaderContext& ctx) {
+  std::vector<fs::path> roots;
+  if (!ctx.home) return roots;
+  for (std::string_view name : kRootNames)
+    if (fs::path p = *ctx.home / name; utils::is_directory_followed(p)) roots.push_back(std::move(p));
+  roots.push_back(*ctx.home);
+  return roots;
+}
+
+bool should_descend(std::string_view name) {
+  if (name.empty()) return true;
+  if (name.front() == '.') return false;
+  return std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) == kSkippedFolders.end();
+}
+
+void find_history_files(const fs::path& folder, std::vector<fs::path>& found, int depth) {
+  if (depth > kMaxDepth || found.size() >= kMaxFilesPerRoot) return;
+  if (kit::is_link_by_own_metadata(folder)) return;
+  if (fs::path candidate = folder / kHistoryFileName;
+      is_file_followed(candidate) && !kit::is_link_by_own_metadata(candidate))
+    found.push_back(std::move(candidate));
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (found.size() >= kMaxFilesPerRoot) return;
+    const fs::path& entry = it->path();
+    if (utils::is_directory_followed(entry) && !kit::is_link_by_own_metadata(entry) &&
+        should_descend(name_text(entry)))
+      find_history_files(entry, found, depth + 1);
+  }
+}
+
+bool entry_holds_history(const fs::directory_entry& entry) { return is_file_followed(entry.path() / kHistoryFileName); }
+
+Result<void> validate_history_path(const ReaderContext& ctx, std::string_view path_text) {
+  const fs::path path{std::string(path_text)};
+  const std::string name = path.filename().string();
+  if (!utils::is_valid_utf8(name) || name != kHistoryFileName) return Error(invalid_file_error(path_text));
+  const auto resolved = utils::real_path(path);
+  if (!resolved || !resolved->has_parent_path()) return Error(outside_error(path_text));
+  const fs::path folder = resolved->parent_path();
+  bool inside = false;
+  for (const fs::path& root : candidate_roots(ctx)) {
+    if (kit::is_link_by_own_metadata(root)) continue;
+    const auto real_root = utils::real_path(root);
+    if (!real_root) continue;
+    const auto below = kit::relative_components(folder, *real_root);
+    if (below && below->size() <= static_cast<std::size_t>(kMaxDepth) &&
+        std::all_of(below->begin(), below->end(), [](const std::string& c) { return should_descend(c); })) {
+      inside = true;
+      break;
+    }
+  }
+  if (!inside) return Error(outside_error(path_text));
+  // The walk never reports a linked file; one put in place of a history
+  // file must not be read through it either.
+  if (kit::is_link_by_own_metadata(path) || !kit::is_entry_kind(path, kit::EntryKind::File))
+    return Error(invalid_file_error(path_text));
+  return ok();
+}
+
+ProviderInfo detect(const ReaderContext& ctx) {
+  const auto roots = candidate_roots(ctx);
+  ProviderInfo info{std::string(kId), std::string(kDisplayName),
+                    roots.empty() ? std::string() : utils::path_to_string(roots.front()), false};
+  for (const fs::path& root : roots) {
+    if (is_file_followed(root / kHistoryFileName)) {
+      info.is_available = true;
+      break;
+    }
+    std::error_code ec;
+    fs::directory_iterator it(root, ec);
+    if (ec) continue;
+    for (fs::directory_iterator end; it != end; it.increment(ec))
+      if (entry_holds_history(*it)) {
+        info.is_available = true;
+        return info;
+      }
+  }
+  return info;
+}
+
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  std::unordered_set<std::string> seen;
+  std::vector<QuorelProject> rows;
+  for (const fs::path& root : candidate_roots(ctx)) {
+    for (const fs::path& file : walk_root(root)) {
+      // The first root that reaches a file owns it.
+      if (!seen.insert(canonical_or_self(file).string()).second) continue;
+      if (!file.has_parent_path()) return Error("Invalid history file path");
+      const fs::path folder = file.parent_path();
+      auto text = utils::read_utf8_file(file);
+      if (!text) continue;
+      const auto sections = parse_history(*text);
+      if (sections.empty()) continue;
+      std::uint64_t user_lines = 0;
+      for (const auto& s : sections) user_lines += user_line_count(s.content);
+      QuorelProject p;
+      p.name = name_text(folder);
+      p.actual_path = utils::path_to_string(folder);
+      p.path = std::string(kScheme) + p.actual_path;
+      p.session_count = sections.size();
+      p.message_count = 2 * user_lines;
+      p.last_modified = started_or_empty(sections.back());
+      p.provider = std::string(kId);
+      p.storage_type = "markdown";
+      rows.push_back(std::move(p));
+    }
+  }
+  return rows;
+}
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  std::string_view folder_text = project_path;
+  if (folder_text.starts_with(kScheme)) folder_text.remove_prefix(kScheme.size());
+  if (!kit::is_absolute_text(folder_text)) return Error("Aider project path must be absolute");
+  const fs::path folder{std::string(folder_text)};
+  const fs::path file = folder / kHistoryFileName;
+  if (!is_file_followed(file)) return std::vector<QuorelSession>{};
+  const std::string file_text = utils::path_to_string(file);
+  LRV_TRY(validate_history_path(ctx, file_text));
+  LRV_TRY_ASSIGN(std::string text, read_history(file));
+  const auto sections = parse_history(text);
+  // "/w/app/" names the folder app as "/w/app" does.
+  fs::path named = folder;
+  while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+  const std::string project_name = name_text(named);
+  std::vector<QuorelSession> rows;
+  rows.reserve(sections.size());
+  for (std::size_t i = sections.size(); i-- > 0;) rows.push_back(session_row(file_text, project_name, sections[i], i));
+  return rows;
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  LRV_TRY_ASSIGN(SessionPath target, parse_session_path(session_path));
+  LRV_TRY(validate_history_path(ctx, target.history_file));
+  LRV_TRY_ASSIGN(std::string text, read_history(fs::path(target.history_file)));
+  const auto sections = parse_history(text);
+  if (target.index >= sections.size())
+    return Error("Session index " + std::to_string(target.index) + " out of range");
+  const auto& section = sections[target.index];
+  return section_messages(section.content, section_session_id(target.index), started_or_empty(section));
+}
+
+std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
+  const std::string needle = utils::to_lower_unicode(query);
+  std::vector<QuorelMessage> hits;
+  // No set of seen files: a file two roots reach is searched twice.
+  for (const fs::path& root : candidate_roots(ctx)) {
+    for (const fs::path& file : walk_root(root)) {
+      auto text = utils::read_utf8_file(file);
+      if (!text) continue;
+      const std::string project_name = file.has_parent_path() ? name_text(file.parent_path()) : std::string();
+      const auto sections = parse_history(*text);
+      for (std::size_t i = 0; i < sections.size(); ++i) {
+        for (auto& m : section_messages(sections[i].content, section_session_id(i), started_or_empty(sections[i]))) {
+          if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
+          m.project_name = project_name;
+          hits.push_back(std::move(m));
+          if (hits.size() >= limit) return hits;
+        }
+      }
+    }
+  }
+  return hits;
+}
+
+namespace {
+
+std::optional<ProviderInfo> detect_op(const ReaderContext& ctx) { return detect(ctx); }
+
+constexpr ReaderOps kReader{
+    .detect = detect_op,
+    .scan_projects = scan_projects,
+    .load_sessions = sessions_of_project<load_sessions>,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
+
+}  // namespace
+
+const ProviderParts& parts() {
+  // No base folder: the histories lie in the working folders themselves.
+  static const ProviderParts p{.base_folder = std::nullopt, .reader = &kReader};
+  return p;
+}
+
+}  // namespace lorevane::providers::aider

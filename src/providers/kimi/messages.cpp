@@ -1,0 +1,129 @@
+#include "providers/kimi/messages.hpp"
+
+#include "providers/kimi/kimi.hpp"
+#include "providers/kimi/store.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/path_guard.hpp"
+#include "providers/kit/path_shapes.hpp"
+#include "providers/kit/tool_calls.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/value_search.hpp"
+
+namespace lorevane::providers::kimi {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+
+namespace {
+
+const kit::GuardTexts kSessionTexts{.not_absolute = "Kimi session path is outside Kimi base path",
+                                    .link = "Kimi session path is not a directory",
+                                    .root_unresolved = "Failed to resolve Kimi base path: ",
+                                    .path_unresolved = "Failed to resolve path: ",
+                                    .outside = "Kimi session path is outside Kimi base path",
+                                    .wrong_kind = "Kimi session path is not a directory"};
+
+Json text_block(std::string text) {
+  Json block = Json::object();
+  block["text"] = std::move(text);
+  block["type"] = "text";
+  return block;
+}
+
+Json tool_result_content(const Json& record) {
+  const std::string* call_id = kit::json_string_member(record, "tool_call_id");
+  const Json* content = kit::json_member(record, "content");
+  Json block = Json::object();
+  block["content"] = content ? *content : Json();
+  block["tool_use_id"] = call_id ? *call_id : std::string();
+  block["type"] = "tool_result";
+  return Json::array({std::move(block)});
+}
+
+// The session's one time for all its messages.
+std::string session_time(const fs::path& folder) {
+  auto wire = read_wire_timestamps(folder);
+  if (!wire.empty()) return wire.front();
+  return file_modified_utc(folder / "context.jsonl").value_or(std::string());
+}
+
+}  // namespace
+
+Json convert_content_part(const Json& part) {
+  const std::string* type = kit::json_string_member(part, "type");
+  if (!type || *type != "think") return part;
+  const std::string* think = kit::json_string_member(part, "think");
+  Json block = Json::object();
+  block["thinking"] = think ? *think : std::string();
+  block["type"] = "thinking";
+  return block;
+}
+
+Json content_to_blocks(const Json* content) {
+  Json blocks = Json::array();
+  if (!content || content->is_null()) return blocks;
+  if (content->is_string()) {
+    blocks.push_back(text_block(content->get<std::string>()));
+  } else if (content->is_array()) {
+    for (const Json& part : *content) blocks.push_back(convert_content_part(part));
+  } else {
+    blocks.push_back(text_block(content->dump()));
+  }
+  return blocks;
+}
+
+Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::string_view session) {
+  LRV_TRY(check_base(base));
+  LRV_TRY_ASSIGN(const fs::path canonical_base, resolve_base_dir(base));
+  // Containment comes first, so a link that leads out of the store reads as
+  // outside; the resolved folder is read, so nothing swapped in is followed.
+  LRV_TRY_ASSIGN(const fs::path folder, kit::guard_store_path(session, canonical_base, kit::EntryKind::Directory,
+                                                              kSessionTexts, kit::LinkTest::AfterContainment));
+  const std::string id = folder.has_filename() ? utils::path_to_string(folder.filename()) : unknown_text();
+  const std::string time = session_time(folder);
+  LRV_TRY_ASSIGN(auto records, read_jsonl_values(folder / "context.jsonl"));
+
+  std::vector<QuorelMessage> out;
+  std::uint64_t n = 0;
+  for (const Json& record : records) {
+    const std::string* role = kit::json_string_member(record, "role");
+    if (role && role->starts_with('_')) continue;
+    ++n;
+    if (!role || (*role != "user" && *role != "assistant" && *role != "tool")) continue;
+    const std::string* record_id = kit::json_string_member(record, "id");
+    std::string uuid = record_id ? *record_id : id + "-" + std::to_string(n);
+    Json content;
+    if (*role == "tool") {
+      content = tool_result_content(record);
+    } else {
+      content = content_to_blocks(kit::json_member(record, "content"));
+      if (const Json* calls = kit::json_member(record, "tool_calls"); *role == "assistant" && calls && calls->is_array())
+        for (const Json& call : *calls) content.push_back(kit::function_call_block(call));
+    }
+    out.push_back(records::new_quorel_message(std::string(kId), std::move(uuid), id, time, *role, *role,
+                                              std::move(content), std::nullopt));
+  }
+  return out;
+}
+
+Result<std::vector<QuorelMessage>> search_cli(const fs::path& base, std::string_view query, std::uint64_t limit) {
+  const std::string needle = utils::to_lower_unicode(query);
+  LRV_TRY_ASSIGN(auto projects, scan_cli_projects(base));
+  std::vector<QuorelMessage> hits;
+  for (const auto& project : projects) {
+    LRV_TRY_ASSIGN(auto sessions, load_cli_sessions(base, project.path));
+    for (const auto& session : sessions) {
+      LRV_TRY_ASSIGN(auto messages, load_cli_messages(base, session.file_path));
+      for (auto& m : messages) {
+        if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
+        m.project_name = project.name;
+        hits.push_back(std::move(m));
+        if (hits.size() >= limit) return hits;
+      }
+    }
+  }
+  return hits;
+}
+
+}  // namespace lorevane::providers::kimi

@@ -1,0 +1,39 @@
+#include "providers/kit/tool_calls.hpp"
+
+#include <string>
+
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+
+namespace lorevane::providers::kit {
+
+Json function_call_block(const Json& call) {
+  const Json* function = json_member(call, "function");
+  auto pick = [&](std::string_view key) {
+    const Json* own = function ? json_member(*function, key) : nullptr;
+    return own ? own : json_member(call, key);
+  };
+  const Json* name = pick("name");
+  const Json* arguments = pick("arguments");
+  Json input = nullptr;
+  if (arguments && arguments->is_string()) {
+    const auto& text = arguments->get_ref<const std::string&>();
+    if (auto parsed = parse_json_text(text)) {
+      input = std::move(parsed).value();
+    } else {
+      input = Json::object();
+      input["input"] = text;
+    }
+  } else if (arguments) {
+    input = *arguments;
+  }
+  const std::string* id = json_string_member(call, "id");
+  Json block = Json::object();
+  block["id"] = id ? *id : std::string();
+  block["input"] = std::move(input);
+  block["name"] = name && name->is_string() ? name->get<std::string>() : std::string("tool");
+  block["type"] = "tool_use";
+  return block;
+}
+
+}  // namespace lorevane::providers::kit

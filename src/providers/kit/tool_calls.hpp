@@ -1,0 +1,16 @@
+#pragma once
+// Tool calls in the function-calling shape several stores keep:
+// {"id", "function": {"name", "arguments"}}, or "name" and "arguments" on
+// the call itself, the arguments as a rule the JSON text of an object.
+#include "utils/json.hpp"
+
+namespace lorevane::providers::kit {
+
+// {"id", "input", "name", "type": "tool_use"}. The function object's own
+// `name` and `arguments` win over the call's when it has the key, whatever
+// the value; a name that is no string is "tool". Arguments that are JSON
+// text give their value, other text {"input": text}, other values pass
+// unchanged, none give null. An id that is no string is "".
+Json function_call_block(const Json& call);
+
+}  // namespace lorevane::providers::kit

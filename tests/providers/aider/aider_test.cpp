@@ -1,0 +1,321 @@
+#include "providers/aider/aider.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "providers/kit/fixture_home.hpp"
+#include "providers/reader_fixture.hpp"
+#include "providers/registry.hpp"
+
+namespace lorevane::providers::aider {
+namespace {
+namespace fs = std::filesystem;
+using kit::fixtures::FixtureHome;
+
+constexpr std::string_view kName = ".aider.chat.history.md";
+
+// Three runs: the first with two inputs and one answer, the second whose
+// only tool line comes first, the third with tool output and no title.
+constexpr std::string_view kThreeRuns =
+    "# aider chat started at 2024-05-01 09:00:00\n"
+    "#### add a test\n"
+    "#### and run it\n"
+    "Added the test.\n"
+    "# aider chat started at 2024-05-02 10:00:00.5\n"
+    "> Tokens: 1k sent\n"
+    "#### why\n"
+    "# aider chat started at 2024-05-03T11:00:00\n"
+    "plain answer\n"
+    "> a\n"
+    "> b\n";
+
+std::set<std::string> actual_paths(const std::vector<records::QuorelProject>& rows) {
+  std::set<std::string> out;
+  for (const auto& r : rows) out.insert(r.actual_path);
+  return out;
+}
+
+class AiderHome : public ::testing::Test {
+ protected:
+  fs::path history(const fs::path& folder, std::string_view text = "#### hello\n") const {
+    return home_.write(folder / kName, text);
+  }
+  std::string folder_text(const fs::path& rel) const { return home_.at(rel).string(); }
+  fs::path outside(const fs::path& rel) const { return home_.root() / "elsewhere" / rel; }
+  fs::path outside_history(const fs::path& rel) const {
+    fs::create_directories(outside(rel));
+    std::ofstream(outside(rel) / kName) << "#### far away\n";
+    return outside(rel) / kName;
+  }
+  ReaderContext ctx() const { return home_.context(); }
+  FixtureHome home_;
+};
+
+TEST_F(AiderHome, RootsAreTheExistingWorkFoldersThenHome) {
+  home_.dir("src");
+  home_.dir("client");
+  home_.dir("repos");
+  home_.write("code", "a file, not a folder");
+  fs::create_directories(outside("projects"));
+  home_.link("projects", outside("projects"));  // followed
+  const std::vector<fs::path> want = {home_.at("client"), home_.at("projects"), home_.at("src"), home_.at("repos"),
+                                      home_.home()};
+  EXPECT_EQ(candidate_roots(ctx()), want);
+  EXPECT_TRUE(candidate_roots(fixture_context(std::nullopt)).empty());
+}
+
+TEST(AiderFolders, NameRule) {
+  for (std::string_view yes : {"", "app", "Build", "Target", "node_modules2", "x.git"}) EXPECT_TRUE(should_descend(yes)) << yes;
+  for (std::string_view no : {".git", ".venv", ".", "..", "dist", "build", "target", "node_modules"})
+    EXPECT_FALSE(should_descend(no)) << no;
+}
+
+TEST_F(AiderHome, ScanFindsFilesWithinTheWalksBounds) {
+  history("");                   // depth 0 of the home root
+  history("code/a/b/c/d");       // depth 4 below code, 5 below home
+  history("code/a/b/c/d/e");     // too deep for every root
+  history("src/app");            // reached by src and by home
+  for (const char* skipped : {".git", ".venv", "node_modules", "target", "build", "dist"})
+    history(fs::path("code") / skipped / "p");
+  history("code/Build/p");
+  history("code/Target/p");
+  // A linked folder is not entered, a linked history file not reported.
+  home_.link("code/linked", outside_history("linked").parent_path());
+  history("code/real");
+  home_.link("code/alias/.aider.chat.history.md", home_.at("code/real") / kName);
+  // A root that is a link yields nothing, from its own walk or from home's.
+  home_.link("work", outside_history("work").parent_path());
+
+  auto rows = scan_projects(ctx());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(actual_paths(*rows), (std::set<std::string>{folder_text("code/a/b/c/d"), folder_text("code/Build/p"),
+                                                          folder_text("code/Target/p"), folder_text("code/real"),
+                                                          folder_text("src/app"), home_.home().string()}));
+  ASSERT_EQ(rows->size(), 6u);  // src/app once: the src root owns it
+  // Root order: code's projects, then src's, then home's own file.
+  EXPECT_EQ(rows->at(4).actual_path, folder_text("src/app"));
+  EXPECT_EQ(rows->at(5).actual_path, home_.home().string());
+  EXPECT_EQ(rows->at(5).name, "home");
+  EXPECT_EQ(rows->at(5).path, "aider://" + home_.home().string());
+}
+
+TEST_F(AiderHome, EachRootTakesAtMostAHundredFiles) {
+  // Out of the home root's reach (depth 5), so only the code root finds them.
+  for (int i = 0; i < 105; ++i) history("code/w/x/y/" + std::to_string(i));
+  for (int i = 0; i < 3; ++i) history("src/" + std::to_string(i));
+  std::vector<fs::path> found;
+  find_history_files(home_.at("code"), found, 0);
+  EXPECT_EQ(found.size(), 100u);
+  found.clear();
+  find_history_files(home_.at("code/w"), found, 4);  // depth 4: only its own file, none here
+  EXPECT_TRUE(found.empty());
+  auto rows = scan_projects(ctx());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 103u);
+}
+
+TEST_F(AiderHome, ProjectRowCountsSectionsAndUserLines) {
+  history("code/app", kThreeRuns);
+  home_.write("code/empty/.aider.chat.history.md", "");
+  home_.write("code/bad/.aider.chat.history.md", "#### \xff\xfe\n");
+  auto rows = scan_projects(ctx());
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);  // the empty and the unreadable file are skipped
+  const auto& p = rows->front();
+  EXPECT_EQ(p.name, "app");
+  EXPECT_EQ(p.path, "aider://" + folder_text("code/app"));
+  EXPECT_EQ(p.session_count, 3u);
+  EXPECT_EQ(p.message_count, 6u);
+  EXPECT_EQ(p.last_modified, "2024-05-03T11:00:00Z");
+  EXPECT_EQ(p.provider, "aider");
+  EXPECT_EQ(p.storage_type, "markdown");
+  EXPECT_FALSE(p.git_info);
+}
+
+TEST_F(AiderHome, DetectLooksOneLevelBelowEachRoot) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    bool available;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false},
+      {"two levels below every root", {"code/a/b"}, false},
+      {"directly in a root", {"code"}, true},
+      {"in a hidden sub-folder of a root", {"code/.hidden"}, true},
+      {"in a sub-folder of home", {"elsewhere-name"}, true},
+  };
+  for (const auto& c : cases) {
+    FixtureHome home;
+    home.dir("code");
+    for (const auto& f : c.files) home.write(fs::path(f) / kName, "#### hi\n");
+    const auto info = detect(home.context());
+    EXPECT_EQ(info.is_available, c.available) << c.name;
+    EXPECT_EQ(info.id, "aider");
+    EXPECT_EQ(info.display_name, "Aider");
+    EXPECT_EQ(info.base_path, home.at("code").string()) << c.name;
+  }
+  // Two levels down: not detected, yet listed by the scan.
+  FixtureHome deep;
+  deep.write(fs::path("code/a/b") / kName, "#### hi\n");
+  EXPECT_EQ(scan_projects(deep.context())->size(), 1u);
+
+  const auto homeless = fixture_context(std::nullopt);
+  const auto info = detect(homeless);
+  EXPECT_EQ(info.base_path, "");
+  EXPECT_FALSE(info.is_available);
+  EXPECT_TRUE(scan_projects(homeless)->empty());
+  EXPECT_TRUE(search(homeless, "", 10).empty());
+}
+
+TEST_F(AiderHome, SessionsComeLastSectionFirst) {
+  history("code/app", kThreeRuns);
+  auto rows = load_sessions(ctx(), "aider://" + folder_text("code/app"));
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 3u);
+  const std::string file = "aider://" + folder_text("code/app") + "/.aider.chat.history.md#";
+  struct Want {
+    std::string index, time;
+    std::uint64_t count;
+    bool tools;
+    std::optional<std::string> summary;
+  };
+  const Want want[] = {
+      {"2", "2024-05-03T11:00:00Z", 0, true, std::nullopt},
+      {"1", "2024-05-02T10:00:00Z", 2, false, "why"},  // its only tool line is the first
+      {"0", "2024-05-01T09:00:00Z", 4, false, "add a test"},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& s = rows->at(i);
+    EXPECT_EQ(s.session_id, file + want[i].index);
+    EXPECT_EQ(s.file_path, s.session_id);
+    EXPECT_EQ(s.actual_session_id, "session-" + want[i].index);
+    EXPECT_EQ(s.project_name, "app");
+    EXPECT_EQ(s.message_count, want[i].count) << i;
+    EXPECT_EQ(s.first_message_time, want[i].time);
+    EXPECT_EQ(s.last_message_time, want[i].time);
+    EXPECT_EQ(s.last_modified, want[i].time);
+    EXPECT_EQ(s.has_tool_use, want[i].tools) << i;
+    EXPECT_EQ(s.summary, want[i].summary) << i;
+    EXPECT_FALSE(s.has_errors || s.is_renamed || s.entrypoint);
+    EXPECT_EQ(s.storage_type, "markdown");
+  }
+  // Two inputs and one answer count 4, while loading yields 3.
+  auto first = load_messages(ctx(), rows->at(2).file_path);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->size(), 3u);
+
+  // A bare folder path works the same; a blank line before the first header
+  // is a section of its own with empty times.
+  history("code/lead", std::string("\n") + std::string(kThreeRuns));
+  auto lead = load_sessions(ctx(), folder_text("code/lead") + "/");
+  ASSERT_TRUE(lead) << lead.error();
+  ASSERT_EQ(lead->size(), 4u);
+  EXPECT_EQ(lead->back().first_message_time, "");
+  EXPECT_EQ(lead->back().summary, std::nullopt);
+  EXPECT_EQ(lead->back().message_count, 0u);
+  EXPECT_EQ(lead->back().project_name, "lead");
+}
+
+TEST_F(AiderHome, MessagesOfOneSection) {
+  history("code/app", kThreeRuns);
+  const std::string file = folder_text("code/app") + "/.aider.chat.history.md";
+  auto last = load_messages(ctx(), "aider://" + file + "#2");
+  ASSERT_TRUE(last) << last.error();
+  ASSERT_EQ(last->size(), 2u);
+  EXPECT_EQ(last->at(1).type, "system");
+  EXPECT_EQ(last->at(1).subtype, "tool_output");
+  EXPECT_EQ(last->at(1).content->at(0).at("text"), "a\nb");
+  EXPECT_EQ(last->at(1).session_id, "aider-session-2");
+  EXPECT_EQ(last->at(1).timestamp, "2024-05-03T11:00:00Z");
+  auto plain = load_messages(ctx(), file + "#+0");
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->front().uuid, "aider-1");
+}
+
+TEST_F(AiderHome, PathsFromThePageAreChecked) {
+  history("code/app", kThreeRuns);
+  history("code/a/b/c/d/e");
+  history("code/.hidden/p");
+  history("code/node_modules/p");
+  home_.write("code/bad/.aider.chat.history.md", "#### \xff\n");
+  home_.write("code/app/notes.md", "#### x\n");
+  home_.link("code/alias/.aider.chat.history.md", home_.at("code/app") / kName);
+  const fs::path far = outside_history("proj");
+  home_.link("work", outside("proj"));  // a linked root is skipped
+  const std::string app = folder_text("code/app") + "/.aider.chat.history.md";
+  const auto out_of = [](const std::string& p) { return "Aider history file is outside the scanned directories: " + p; };
+  struct Case {
+    std::string session;  // to load_messages
+    std::string error;
+  };
+  const std::string deep = folder_text("code/a/b/c/d/e") + "/.aider.chat.history.md";
+  const std::string hidden = folder_text("code/.hidden/p") + "/.aider.chat.history.md";
+  const std::string deps = folder_text("code/node_modules/p") + "/.aider.chat.history.md";
+  const std::string linked_root = folder_text("work") + "/.aider.chat.history.md";
+  const std::string alias = folder_text("code/alias") + "/.aider.chat.history.md";
+  const std::string bad = folder_text("code/bad") + "/.aider.chat.history.md";
+  const std::string missing = folder_text("code/none") + "/.aider.chat.history.md";
+  const std::string notes = folder_text("code/app") + "/notes.md";
+  const Case cases[] = {
+      {"aider://" + app + "#3", "Session index 3 out of range"},
+      {app + "#-1", "Invalid session index: -1"},
+      {"aider://" + far.string() + "#0", out_of(far.string())},
+      {"aider://" + deep + "#0", out_of(deep)},
+      {"aider://" + hidden + "#0", out_of(hidden)},
+      {"aider://" + deps + "#0", out_of(deps)},
+      {"aider://" + linked_root + "#0", out_of(linked_root)},
+      {"aider://" + missing + "#0", out_of(missing)},
+      {"aider://" + notes + "#0", "Invalid Aider history file: " + notes},
+      {"aider://" + alias + "#0", "Invalid Aider history file: " + alias},
+      {"aider://" + bad + "#0", "Failed to read history: stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto got = load_messages(ctx(), c.session);
+    ASSERT_FALSE(got) << c.session;
+    EXPECT_EQ(got.error(), c.error);
+  }
+  // ".." is no fault by itself: the resolved folder decides.
+  EXPECT_TRUE(load_messages(ctx(), folder_text("code/a/..") + "/app/.aider.chat.history.md#0"));
+  EXPECT_FALSE(load_messages(fixture_context(std::nullopt), app + "#0"));
+
+  // The session list checks the same way, and knows its own texts.
+  EXPECT_EQ(load_sessions(ctx(), "aider://" + folder_text("code/a/b/c/d/e")).error(), out_of(deep));
+  EXPECT_EQ(load_sessions(ctx(), "aider://" + outside("proj").string()).error(), out_of(far.string()));
+  EXPECT_EQ(load_sessions(ctx(), "aider://code/app").error(), "Aider project path must be absolute");
+  EXPECT_EQ(load_sessions(ctx(), folder_text("code/bad")).error(),
+            "Failed to read history: stream did not contain valid UTF-8");
+  auto none = load_sessions(ctx(), folder_text("code/none"));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(AiderHome, SearchWalksEveryRootAndTestsTheLimitAfterAHit) {
+  history("src/app", "# aider chat started at 2024-05-01 09:00:00\n#### find the heron\nA heron, here.\n");
+  history("code/a/b/c/lib", "#### no bird\nHeron again\n");  // beyond the home root's reach
+  auto all = search(ctx(), "HERON", 100);
+  // code's file, then src's, then src's again through the home root.
+  ASSERT_EQ(all.size(), 5u);
+  const char* projects[] = {"lib", "app", "app", "app", "app"};
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].project_name, projects[i]) << i;
+  EXPECT_EQ(all[1].session_id, "aider-session-0");
+  EXPECT_EQ(all[1].timestamp, "2024-05-01T09:00:00Z");
+  EXPECT_EQ(search(ctx(), "ex", 100).size(), 6u);  // the part type "text" holds it
+  EXPECT_EQ(search(ctx(), "", 100).size(), 6u);
+  EXPECT_TRUE(search(ctx(), "absent", 100).empty());
+
+  EXPECT_EQ(search(ctx(), "heron", 2).size(), 2u);
+  EXPECT_EQ(search(ctx(), "heron", 0).size(), 1u);  // the reader's own rule
+  const ReaderOps* reader = find_reader("aider");
+  ASSERT_TRUE(reader);
+  auto cut = search_provider(*reader, ctx(), "heron", 0, {});
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_TRUE(cut->empty());  // the table holds every reader to the limit
+}
+
+}  // namespace
+}  // namespace lorevane::providers::aider

@@ -1,0 +1,377 @@
+#include "providers/continue_format/continue_format.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "commands/multi_provider.hpp"
+#include "providers/kit/fixture_home.hpp"
+#include "providers/reader_fixture.hpp"
+#include "utils/json.hpp"
+#include "utils/time_format.hpp"
+
+namespace lorevane::providers::continue_format {
+namespace {
+namespace fs = std::filesystem;
+using kit::fixtures::FixtureHome;
+using records::QuorelMessage;
+using records::QuorelSession;
+using testing::ElementsAre;
+using testing::UnorderedElementsAre;
+
+constexpr const char* kSessions = ".continue/sessions";
+
+Json item(const std::string& role, Json content) { return {{"message", {{"role", role}, {"content", content}}}}; }
+
+// The fixture store of tests/fixtures/continue in a fresh home.
+class ContinueStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path fixture = fs::path(LOREVANE_FIXTURES_DIR) / "continue";
+    fs::copy(fixture / "home", home_.home(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+    apply_fixture_mtimes(fixture, home_.home());
+  }
+  std::string at(const std::string& rel) const { return home_.at(rel).string(); }
+  std::string session(const std::string& name) const { return at(std::string(kSessions) + "/" + name); }
+  ReaderContext ctx() const { return home_.context(); }
+
+  FixtureHome home_;
+};
+
+std::vector<std::string> uuids(const std::vector<QuorelMessage>& ms) {
+  std::vector<std::string> out;
+  for (const auto& m : ms) out.push_back(m.uuid);
+  return out;
+}
+
+std::vector<std::string> ids(const std::vector<QuorelSession>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.actual_session_id);
+  return out;
+}
+
+TEST_F(ContinueStore, KeptItemsAreNumberedAndTakeTheFileTime) {
+  auto got = commands::multi_provider::load_provider_messages(ctx(), "continue", session("abc.json"));
+  ASSERT_TRUE(got) << got.error();
+  // The tool item and the item without a message are neither kept nor counted.
+  EXPECT_THAT(uuids(*got), ElementsAre("abc-0", "abc-1", "abc-2"));
+  std::vector<std::string> roles;
+  for (const auto& m : *got) {
+    roles.push_back(m.type);
+    EXPECT_EQ(m.role, m.type);
+    EXPECT_EQ(m.session_id, "abc");
+    EXPECT_EQ(m.timestamp, "2025-01-01T10:00:00+00:00");
+    EXPECT_EQ(m.provider, "continue");
+    EXPECT_FALSE(m.project_name);
+  }
+  EXPECT_THAT(roles, ElementsAre("user", "assistant", "user"));
+  EXPECT_EQ((*got)[0].content, Json("Plan the kiwi harvest"));
+  EXPECT_EQ((*got)[1].content, Json::parse(R"([{"text":"Start with the kiwi rows.","type":"text"}])"));
+
+  // The fraction of a file time is dropped.
+  auto titled = load_messages(ctx(), kContinue, session("titled.json"));
+  ASSERT_TRUE(titled);
+  EXPECT_EQ(titled->front().timestamp, "2025-03-01T09:00:00+00:00");
+  EXPECT_EQ(titled->front().uuid, "cs-titled-0");
+}
+
+TEST_F(ContinueStore, ProjectsGroupByWorkspaceNewestFirst) {
+  auto got = scan_projects(ctx(), kContinue);
+  ASSERT_TRUE(got) << got.error();
+  struct Row {
+    std::string name, path, actual_path, last_modified;
+    std::uint64_t sessions, messages;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> rows;
+  for (const auto& p : *got) {
+    rows.push_back({p.name, p.path, p.actual_path, p.last_modified, p.session_count, p.message_count});
+    EXPECT_EQ(p.provider, "continue");
+    EXPECT_EQ(p.storage_type, "json");
+    EXPECT_FALSE(p.git_info);
+  }
+  // A session whose history keeps nothing counts nowhere; the index, the
+  // upper-case name, the sub-folder and the link are never read.
+  EXPECT_EQ(rows, (std::vector<Row>{
+                      {"w", "continue:///srv/w", "/srv/w", "2025-03-01T09:00:00+00:00", 2, 5},
+                      {"unknown", "continue://unknown", "unknown", "2025-02-02T09:00:00+00:00", 2, 5},
+                      {"app", "continue://C:\\work\\app", "C:\\work\\app", "2024-12-01T09:00:00+00:00", 1, 1},
+                  }));
+}
+
+TEST_F(ContinueStore, SessionsOfAProjectWithOrWithoutTheScheme) {
+  auto with = commands::multi_provider::load_provider_sessions(ctx(), "continue", "continue:///srv/w", false);
+  auto without = commands::multi_provider::load_provider_sessions(ctx(), "continue", "/srv/w", false);
+  ASSERT_TRUE(with) << with.error();
+  ASSERT_TRUE(without) << without.error();
+  EXPECT_EQ(*with, *without);
+  ASSERT_THAT(ids(*with), ElementsAre("cs-titled", "abc"));
+
+  const QuorelSession& titled = (*with)[0];
+  EXPECT_EQ(titled.session_id, session("titled.json"));
+  EXPECT_EQ(titled.file_path, titled.session_id);
+  EXPECT_EQ(titled.project_name, "w");
+  EXPECT_EQ(titled.message_count, 2u);
+  EXPECT_EQ(titled.first_message_time, "2025-03-01T09:00:00+00:00");
+  EXPECT_EQ(titled.last_message_time, titled.first_message_time);
+  EXPECT_EQ(titled.last_modified, titled.first_message_time);
+  EXPECT_EQ(titled.summary, "  Orchard notes");  // kept as stored
+  EXPECT_TRUE(titled.is_renamed);
+  EXPECT_FALSE(titled.has_tool_use);
+  EXPECT_EQ(titled.storage_type, "json");
+  EXPECT_FALSE(titled.entrypoint);
+
+  const QuorelSession& abc = (*with)[1];
+  EXPECT_EQ(abc.summary, "Plan the kiwi harvest");  // a title of spaces is none
+  EXPECT_FALSE(abc.is_renamed);
+  EXPECT_TRUE(abc.has_tool_use);
+  EXPECT_FALSE(abc.has_errors);
+
+  auto unknown = load_sessions(ctx(), kContinue, "continue://unknown");
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_THAT(ids(*unknown), ElementsAre("cs-empty-workspace", "cs-nowork"));
+  EXPECT_EQ((*unknown)[0].summary, "cs-empty-workspace");  // no user text
+  EXPECT_TRUE((*unknown)[0].has_tool_use);                 // a "toolUse" part
+  EXPECT_EQ((*unknown)[1].summary, "Second try for kiwi");
+  EXPECT_EQ((*unknown)[1].project_name, "unknown");
+
+  // Another variant's scheme is part of the key.
+  EXPECT_THAT(*load_sessions(ctx(), kContinue, "pearai:///srv/w"), testing::IsEmpty());
+  EXPECT_THAT(*load_sessions(ctx(), kContinue, "/srv"), testing::IsEmpty());
+}
+
+TEST_F(ContinueStore, LoadMessagesChecksThePathInOrder) {
+  home_.link(std::string(kSessions) + "/alias.json", "abc.json");
+  home_.write(std::string(kSessions) + "/latin1.json", "{\"sessionId\": \"caf\xe9\"}");
+  const std::string sessions = at(kSessions);
+  struct Case {
+    std::string path;
+    std::string error;  // empty: loads
+  };
+  const Case cases[] = {
+      {session("gone.json"), "Session file not found: " + session("gone.json")},
+      {at("outside/continue.json"), "Path is outside the Continue sessions root: " + at("outside/continue.json")},
+      {sessions + "/../../outside/continue.json",
+       "Path is outside the Continue sessions root: " + sessions + "/../../outside/continue.json"},
+      // A link that leads out is refused for where it leads.
+      {session("linked.json"), "Path is outside the Continue sessions root: " + session("linked.json")},
+      {session("alias.json"), "Session file must not be a symlink"},
+      {session("latin1.json"), "Failed to read session file: stream did not contain valid UTF-8"},
+      {sessions + "/../sessions/abc.json", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = load_messages(ctx(), kContinue, c.path);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << c.path << ": " << got.error();
+    } else {
+      ASSERT_FALSE(got) << c.path;
+      EXPECT_EQ(got.error(), c.error) << c.path;
+    }
+  }
+  // Files the lists leave out still load, as nothing.
+  for (const char* name : {"tools-only.json", "broken.json", "sessions.json"}) {
+    auto got = load_messages(ctx(), kContinue, session(name));
+    ASSERT_TRUE(got) << name << ": " << got.error();
+    EXPECT_TRUE(got->empty()) << name;
+  }
+  // Without a sessions folder, once the file is found.
+  EXPECT_EQ(load_messages(ctx(), kPearai, at("outside/continue.json")).error(), "PearAI sessions path not found");
+  EXPECT_EQ(load_messages(ctx(), kPearai, at("outside/none.json")).error(),
+            "Session file not found: " + at("outside/none.json"));
+}
+
+TEST_F(ContinueStore, SearchReadsContentOnlyAndStopsAtTheLimit) {
+  auto all = search(ctx(), kContinue, "KIWI", 100);
+  std::vector<std::string> found;
+  for (const auto& m : all) found.push_back(m.uuid + " " + m.project_name.value_or("-"));
+  // Not the tool item, the index, the title, nor the files never listed.
+  EXPECT_THAT(found, UnorderedElementsAre("abc-0 w", "abc-1 w", "cs-titled-1 w", "cs-nowork-1 "));
+
+  auto two = search(ctx(), kContinue, "kiwi", 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].uuid, all[0].uuid);
+  EXPECT_EQ(two[1].uuid, all[1].uuid);
+
+  // An empty query finds every content that holds a string; null never.
+  std::vector<std::string> any;
+  for (const auto& m : search(ctx(), kContinue, "", 100)) any.push_back(m.uuid);
+  EXPECT_EQ(any.size(), 10u);
+  EXPECT_EQ(std::count(any.begin(), any.end(), "cs-nowork-2"), 0);
+  EXPECT_EQ(std::count(any.begin(), any.end(), "cs-nowork-0"), 1);  // the empty string is a string
+
+  EXPECT_TRUE(search(ctx(), kPearai, "kiwi", 10).empty());
+}
+
+TEST(ContinueBase, VariableTrimmedBlankIgnoredPearaiNeverReadsIt) {
+  FixtureHome home;
+  const fs::path own = home.dir("own data/sessions");
+  const fs::path under_home = home.dir(".continue/sessions");
+  const fs::path pearai = home.dir(".pearai/sessions");
+  struct Case {
+    const char* name;
+    const ContinueVariant& variant;
+    std::string value;
+    std::optional<fs::path> want;
+  };
+  const Case cases[] = {
+      {"trimmed", kContinue, "  " + (home.home() / "own data").string() + " \n", own},
+      {"only spaces", kContinue, "   ", under_home},
+      {"naming nothing", kContinue, "/nowhere", std::nullopt},
+      {"not UTF-8", kContinue, "/own\xff", under_home},
+      {"pearai", kPearai, (home.home() / "own data").string(), pearai},
+  };
+  for (const auto& c : cases) {
+    auto ctx = fixture_context(home.home(), {{"CONTINUE_GLOBAL_DIR", c.value}});
+    EXPECT_EQ(get_base_path(ctx, c.variant), c.want) << c.name;
+  }
+  EXPECT_EQ(get_base_path(fixture_context(std::nullopt), kPearai), std::nullopt);
+}
+
+TEST(ContinueDetect, AvailableOnceASessionFileIsListed) {
+  FixtureHome home;
+  EXPECT_FALSE(detect(home.context(), kContinue));
+  EXPECT_EQ(scan_projects(home.context(), kContinue).error(), "Continue sessions path not found");
+  EXPECT_EQ(load_sessions(home.context(), kPearai, "x").error(), "PearAI sessions path not found");
+  EXPECT_TRUE(search(home.context(), kContinue, "", 10).empty());
+
+  home.write_json(".continue/sessions/sessions.json", Json::array());
+  home.write_json(".continue/sessions/upper.JSON", Json::object());
+  home.write_json(".continue/sessions/sub/s.json", Json::object());
+  auto info = detect(home.context(), kContinue);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(*info, (ProviderInfo{"continue", "Continue", home.at(".continue/sessions").string(), false}));
+  home.write(".continue/sessions/s.json", "not even JSON");
+  EXPECT_TRUE(detect(home.context(), kContinue)->is_available);
+}
+
+TEST(ContinueListing, OnlyDirectJsonFilesThatAreNoLinks) {
+  FixtureHome home;
+  home.write(".continue/sessions/a.json", "{}");
+  home.write(".continue/sessions/b.Json", "{}");
+  home.write(".continue/sessions/c.json.bak", "{}");
+  home.write(".continue/sessions/sessions.json", "{}");
+  home.write(".continue/sessions/nested/d.json", "{}");
+  home.dir(".continue/sessions/folder.json");
+  home.link(".continue/sessions/e.json", "a.json");
+  home.fifo(".continue/sessions/f.json");
+  EXPECT_THAT(list_session_files(home.at(".continue/sessions")), ElementsAre(home.at(".continue/sessions/a.json")));
+}
+
+// One file's history and title, through the session list.
+struct SummaryCase {
+  const char* name;
+  Json session;
+  std::string summary;
+  bool renamed;
+};
+
+TEST(ContinueSummary, TitleElseFirstUserTextElseId) {
+  const std::string eighty(80, 'x');
+  const std::string eighty_one = eighty + "y";
+  const SummaryCase cases[] = {
+      {"text parts joined", {{"history", {item("user", {{{"type", "text"}, {"text", "Fix"}}, {{"type", "image"}},
+                                                         {{"type", "text"}, {"text", "this"}}})}}},
+       "Fix this", false},
+      {"an empty string defers", {{"history", {item("user", ""), item("assistant", "a"), item("user", "Later")}}},
+       "Later", false},
+      {"a non-text content defers", {{"history", {item("user", 7), item("user", {{{"type", "image"}}}),
+                                                  item("user", "Third")}}},
+       "Third", false},
+      {"words collapsed", {{"history", {item("user", "  two\n\t words  ")}}}, "two words", false},
+      {"eighty kept whole", {{"history", {item("user", eighty)}}}, eighty, false},
+      {"eighty-one cut", {{"history", {item("user", eighty_one)}}}, eighty + "\u2026", false},
+      {"cut by characters", {{"history", {item("user", std::string(79, 'x') + "\u00e9\u00e9")}}},
+       std::string(79, 'x') + "\u00e9\u2026", false},
+      {"leading spaces of a title kept", {{"title", "  Kept"}, {"history", {item("user", "u")}}}, "  Kept", true},
+      {"a blank title is none", {{"title", " \n "}, {"history", {item("user", "u")}}}, "u", false},
+      {"a numeric title is none", {{"title", 5}, {"history", {item("user", "u")}}}, "u", false},
+      {"no user text: the id", {{"sessionId", "own"}, {"history", {item("assistant", "a")}}}, "own", false},
+      {"no user text, no id: the file name", {{"sessionId", ""}, {"history", {item("system", "s")}}}, "f", false},
+  };
+  for (const auto& c : cases) {
+    FixtureHome home;
+    home.write_json(".continue/sessions/f.json", c.session);
+    auto rows = load_sessions(home.context(), kContinue, "unknown");
+    ASSERT_TRUE(rows) << c.name << ": " << rows.error();
+    ASSERT_EQ(rows->size(), 1u) << c.name;
+    EXPECT_EQ(rows->front().summary, c.summary) << c.name;
+    EXPECT_EQ(rows->front().is_renamed, c.renamed) << c.name;
+  }
+}
+
+TEST(ContinueParse, IdsRolesAndToolUse) {
+  EXPECT_FALSE(parse_session_file("[1]", "continue", "f", "t"));
+  EXPECT_FALSE(parse_session_file("{", "continue", "f", "t"));
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string id;
+    std::vector<std::string> uuids;
+    bool tools;
+  };
+  const Case cases[] = {
+      {"no history", R"({"sessionId": "s"})", "s", {}, false},
+      {"history of another kind", R"({"sessionId": "s", "history": {"message": {}}})", "s", {}, false},
+      {"a numeric id", R"({"sessionId": 5, "history": [{"message": {"role": "user"}}]})", "f", {"f-0"}, false},
+      {"roles other than the three dropped",
+       R"({"history": [{"message": {"role": "tool"}}, {"message": {"role": "User"}}, {"message": {}},
+                        {"message": "user"}, {"message": {"role": "system", "content": "x"}}]})",
+       "f", {"f-0"}, false},
+      {"tool call states", R"({"history": [{"message": {"role": "assistant"}, "toolCallStates": [{}]}]})", "f",
+       {"f-0"}, true},
+      {"empty tool call states", R"({"history": [{"message": {"role": "assistant"}, "toolCallStates": []}]})", "f",
+       {"f-0"}, false},
+      {"a tool_use part",
+       R"({"history": [{"message": {"role": "assistant", "content": [{"type": "text"}, {"type": "tool_use"}]}}]})",
+       "f", {"f-0"}, true},
+      {"a dropped item's tools do not count",
+       R"({"history": [{"message": {"role": "tool"}, "toolCallStates": [{}]}, {"message": {"role": "user"}}]})", "f",
+       {"f-0"}, false},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_session_file(c.text, "pearai", "f", "2025-01-01T00:00:00+00:00");
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->session_id, c.id) << c.name;
+    EXPECT_EQ(uuids(got->messages), c.uuids) << c.name;
+    EXPECT_EQ(got->has_tool_use, c.tools) << c.name;
+    for (const auto& m : got->messages) {
+      EXPECT_EQ(m.provider, "pearai");
+      EXPECT_EQ(m.timestamp, "2025-01-01T00:00:00+00:00");
+    }
+  }
+  // A message without content has none; a null content is kept as given.
+  auto got = parse_session_file(R"({"history": [{"message": {"role": "user"}},
+                                               {"message": {"role": "user", "content": null}}]})",
+                                "continue", "f", "");
+  EXPECT_FALSE(got->messages[0].content);
+  EXPECT_EQ(got->messages[1].content, Json(nullptr));
+  EXPECT_FALSE(got->first_user_text);
+}
+
+TEST(PearaiStore, ItsOwnFolderSchemeAndTexts) {
+  FixtureHome home;
+  const fs::path fixture = fs::path(LOREVANE_FIXTURES_DIR) / "pearai";
+  fs::copy(fixture / "home", home.home(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  apply_fixture_mtimes(fixture, home.home());
+  // The Continue variable moves nothing of PearAI's.
+  home.set_env("CONTINUE_GLOBAL_DIR", home.at("outside").string());
+  auto projects = scan_pearai_projects(home.context());
+  ASSERT_TRUE(projects) << projects.error();
+  std::vector<std::string> paths;
+  for (const auto& p : *projects) paths.push_back(p.path + " " + p.last_modified);
+  EXPECT_THAT(paths, ElementsAre("pearai://unknown 2025-03-03T09:00:00+00:00",
+                                 "pearai:///srv/pearfield 2025-03-02T09:00:00+00:00"));
+  auto sessions = load_sessions(home.context(), kPearai, "pearai:///srv/pearfield");
+  ASSERT_TRUE(sessions);
+  EXPECT_THAT(ids(*sessions), ElementsAre("pa-two", "pa-one"));
+  EXPECT_EQ(sessions->front().provider, "pearai");
+  EXPECT_EQ(load_messages(home.context(), kPearai, home.at("outside/pearai.json").string()).error(),
+            "Path is outside the PearAI sessions root: " + home.at("outside/pearai.json").string());
+}
+
+}  // namespace
+}  // namespace lorevane::providers::continue_format
