@@ -9,6 +9,7 @@ import { clearedSessionSelection, type SessionSelectionSlice } from "./sessionSe
 import type { MessageFiltersSlice } from "./messageFilters";
 import { emptySessionSearch, type SessionSearchSlice } from "./sessionSearch";
 import { clearedTokenStats, initialAnalytics, type StatsSlice, type TokenStatsFields } from "./stats";
+import { clearedRecentEditsDock, type RecentEditsDockFields } from "./recentEdits";
 
 export type AnalyticsView = "messages" | "tokenStats" | "analytics" | "recentEdits" | "board" | "settings" | "archive";
 
@@ -17,9 +18,6 @@ export interface ViewStateSlices {
   boardSessions: Record<string, unknown>;
   visibleSessionIds: string[];
   allSortedSessionIds: string[];
-  // recent-edits dock
-  recentEditsMode: "page" | "docked";
-  recentEditsDock: { open: boolean; edits: unknown | null };
   // archives
   archive: { archives: unknown[]; isLoading: boolean };
   switchToMessages(): void;
@@ -30,19 +28,20 @@ export interface ViewStateSlices {
 }
 
 // The per-project fields of the views, at their defaults.
-const projectViewDefaults = (): Pick<ViewStateSlices, "boardSessions" | "visibleSessionIds" | "allSortedSessionIds" | "recentEditsDock"> &
+const projectViewDefaults = (): Pick<ViewStateSlices, "boardSessions" | "visibleSessionIds" | "allSortedSessionIds"> &
   Pick<StatsSlice, "analytics"> &
-  TokenStatsFields => ({
+  TokenStatsFields &
+  RecentEditsDockFields => ({
   ...clearedTokenStats(),
   analytics: initialAnalytics(),
   boardSessions: {},
   visibleSessionIds: [],
   allSortedSessionIds: [],
-  recentEditsDock: { open: false, edits: null },
+  ...clearedRecentEditsDock(),
 });
 
 /** What selecting another project or clearing the selection resets. */
-export function clearedViewState(): Partial<ViewStateSlices & StatsSlice & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
+export function clearedViewState(): Partial<ViewStateSlices & StatsSlice & RecentEditsDockFields & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
   return {
     ...clearedMessages(),
     ...projectViewDefaults(),
@@ -77,13 +76,5 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, c
   boardSessions: {},
   visibleSessionIds: [],
   allSortedSessionIds: [],
-  recentEditsDock: { open: false, edits: null },
-  recentEditsMode: (() => {
-    try {
-      return localStorage.getItem("recent-edits-mode") === "docked" ? "docked" : "page";
-    } catch {
-      return "page";
-    }
-  })(),
   archive: { archives: [], isLoading: false },
 });
