@@ -30,6 +30,7 @@ import { useLiveRefresh } from "./useLiveRefresh";
 import { SessionPicker } from "./SessionPicker";
 import { useSessionHints } from "./useSessionHints";
 import { openGlobalStats } from "../stats/StatsPages";
+import { RecentEditsDock, useRecentEditsDockShown } from "../recentEdits/RecentEditsPage";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 export interface SystemInfoLine {
@@ -232,6 +233,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   useLiveRefresh();
   useSessionHints();
   useShellShortcuts();
+  const dockShown = useRecentEditsDockShown();
 
   // Selecting a session leaves the global overview.
   const selectedSession = useAppStore((st) => st.selectedSession);
@@ -287,6 +289,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
       {!isMobile && skip("project-explorer", "shell.skip.explorer")}
       {showPane && skip("sessions-pane", "shell.skip.sessions")}
       {skip("main-content", "shell.skip.main")}
+      {dockShown && skip("recent-edits-dock", "shell.skip.recentEdits")}
       {skip("app-settings-button", "shell.skip.settings")}
       <Header />
       <div className="flex min-h-0 flex-1">
@@ -304,6 +307,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
         <main id="main-content" className="min-w-0 flex-1 bg-background">
           <MainArea />
         </main>
+        <RecentEditsDock />
       </div>
       {!isMobile && <Footer systemInfo={systemInfo} />}
       <div role="status" aria-live="polite" className="sr-only">
