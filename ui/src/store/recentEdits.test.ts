@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./index";
 import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
-import { projectRow } from "../test/rows";
+import { editRow, projectRow } from "../test/rows";
 import { readRecentEditsPrefs, recentEditsDockKey, type RecentEditsDockRequest } from "./slices/recentEdits";
-import type { RecentEditsPage, RecentFileEdit } from "./recentEditsTypes";
+import type { RecentEditsPage } from "./recentEditsTypes";
 
 beforeEach(() => {
   localStorage.clear();
@@ -16,18 +16,7 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const edit = (path: string, extra: Partial<RecentFileEdit> = {}): RecentFileEdit => ({
-  file_path: path,
-  timestamp: "2025-03-01T10:00:00Z",
-  operation_type: "edit",
-  content_after_change: "x\n",
-  lines_added: 1,
-  lines_removed: 0,
-  message_uuid: "m1",
-  exists_on_disk: true,
-  content_kind: "full",
-  ...extra,
-});
+const edit = editRow;
 
 /** A project of `total` edited files, paged as the back end pages them. */
 function pagedEdits(total: number) {

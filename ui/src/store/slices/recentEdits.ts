@@ -6,7 +6,7 @@ import type { SliceCreator } from "../state";
 import { errorText, KeyedError } from "../types";
 import type { RecentEditsGrouping, RecentEditsPage, RecentEditsScope, RecentFileEdit } from "../recentEditsTypes";
 import { readFlag, writeFlag } from "./messageFilters";
-import { initialRecentEditsPaging, sharedRequests, STATS_PAGE_SIZE, type AnalyticsState } from "./stats";
+import { initialRecentEditsPaging, sharedRequests, STATS_PAGE_SIZE, type AnalyticsState, type RecentEditsPaging } from "./stats";
 
 export type RecentEditsMode = "page" | "docked";
 export type RecentEditsDensity = "standard" | "compact";
@@ -136,6 +136,23 @@ export interface RecentEditsSlice extends RecentEditsPrefs, RecentEditsDockField
   markRecentEditsDockFileRestored(filePath: string): void;
 }
 
+const pagingOf = (page: RecentEditsPage): RecentEditsPaging => ({
+  totalEditsCount: page.total_edits_count,
+  uniqueFilesCount: page.unique_files_count,
+  offset: page.offset,
+  limit: page.limit,
+  hasMore: page.has_more,
+  isLoadingMore: false,
+});
+
+const dockPageOf = (page: RecentEditsPage) => ({
+  totalEditsCount: page.total_edits_count,
+  uniqueFilesCount: page.unique_files_count,
+  offset: page.offset,
+  limit: page.limit,
+  hasMore: page.has_more,
+});
+
 export const createRecentEditsSlice: SliceCreator<RecentEditsSlice> = (set, get, ctx) => {
   const shared = sharedRequests();
   const fetchEdits = (projectPath: string, offset: number, limit: number, sessionFilePath?: string | null, grouping?: RecentEditsGrouping) =>
@@ -177,14 +194,7 @@ export const createRecentEditsSlice: SliceCreator<RecentEditsSlice> = (set, get,
                 project_cwd: page.project_cwd ?? null,
                 ...(projectPath === undefined ? {} : { requestedProjectPath: projectPath }),
               },
-              recentEditsPagination: {
-                totalEditsCount: page.total_edits_count,
-                uniqueFilesCount: page.unique_files_count,
-                offset: page.offset,
-                limit: page.limit,
-                hasMore: page.has_more,
-                isLoadingMore: false,
-              },
+              recentEditsPagination: pagingOf(page),
               recentEditsGeneration: a.recentEditsGeneration + 1,
             }
           : { recentEdits: null, recentEditsPagination: initialRecentEditsPaging(), recentEditsGeneration: a.recentEditsGeneration + 1 },
@@ -229,14 +239,7 @@ export const createRecentEditsSlice: SliceCreator<RecentEditsSlice> = (set, get,
             unique_files_count: page.unique_files_count,
             project_cwd: page.project_cwd ?? held.recentEdits!.project_cwd,
           },
-          recentEditsPagination: {
-            totalEditsCount: page.total_edits_count,
-            uniqueFilesCount: page.unique_files_count,
-            offset: page.offset,
-            limit: page.limit,
-            hasMore: page.has_more,
-            isLoadingMore: false,
-          },
+          recentEditsPagination: pagingOf(page),
           recentEditsGeneration: held.recentEditsGeneration + 1,
         });
       } catch (e) {
@@ -302,17 +305,7 @@ export const createRecentEditsSlice: SliceCreator<RecentEditsSlice> = (set, get,
         );
         if (!current()) return;
         set({
-          recentEditsDock: {
-            files: page.files,
-            totalEditsCount: page.total_edits_count,
-            uniqueFilesCount: page.unique_files_count,
-            projectCwd: page.project_cwd ?? null,
-            offset: page.offset,
-            limit: page.limit,
-            hasMore: page.has_more,
-            requestKey: key,
-            request,
-          },
+          recentEditsDock: { ...dockPageOf(page), files: page.files, projectCwd: page.project_cwd ?? null, requestKey: key, request },
         });
       } catch (e) {
         console.error("Failed to load recent edits:", e);
@@ -340,16 +333,7 @@ export const createRecentEditsSlice: SliceCreator<RecentEditsSlice> = (set, get,
         if (!current()) return;
         const now = get().recentEditsDock!;
         set({
-          recentEditsDock: {
-            ...now,
-            files: [...now.files, ...page.files],
-            totalEditsCount: page.total_edits_count,
-            uniqueFilesCount: page.unique_files_count,
-            projectCwd: page.project_cwd ?? now.projectCwd,
-            offset: page.offset,
-            limit: page.limit,
-            hasMore: page.has_more,
-          },
+          recentEditsDock: { ...now, ...dockPageOf(page), files: [...now.files, ...page.files], projectCwd: page.project_cwd ?? now.projectCwd },
         });
       } catch (e) {
         console.error("Failed to load more edits:", e);

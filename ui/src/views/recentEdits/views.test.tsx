@@ -8,7 +8,7 @@ import { setClient } from "../../store/client";
 import type { RecentFileEdit } from "../../store/recentEditsTypes";
 import { initialRecentEditsPaging } from "../../store/slices/stats";
 import { mockClient } from "../../test/mockClient";
-import { projectRow, sessionRow } from "../../test/rows";
+import { editRow, projectRow, sessionRow } from "../../test/rows";
 import { FileEditItem } from "./FileEditItem";
 import { RecentEditsPanel } from "./RecentEditsPanel";
 import { RecentEditsViewer } from "./RecentEditsViewer";
@@ -30,19 +30,7 @@ afterEach(() => {
 
 const wrap = (node: ReactNode) => render(<PlatformProvider>{node}</PlatformProvider>);
 
-const edit = (path: string, extra: Partial<RecentFileEdit> = {}): RecentFileEdit => ({
-  file_path: path,
-  timestamp: "2025-03-01T10:00:00Z",
-  operation_type: "edit",
-  content_after_change: "line one\nline two\n",
-  original_content: "line one\n",
-  lines_added: 1,
-  lines_removed: 0,
-  message_uuid: "m1",
-  exists_on_disk: true,
-  content_kind: "full",
-  ...extra,
-});
+const edit = editRow;
 
 const scope: RestoreScope = { projectPath: "/q/projects/p" };
 
