@@ -115,11 +115,11 @@ export function FileEditRowCompact({ edit, isDarkMode, projectFolder, grouping, 
           {time}
         </span>
       </div>
-      <div className="relative z-10 flex items-center gap-1 px-2 pb-1 pl-7">
-        <div className="min-w-0 flex-1">
+      <div className="pointer-events-none relative z-10 flex items-center gap-1 px-2 pb-1 pl-7">
+        <div className="pointer-events-auto min-w-0 flex-1">
           <FileEditDirectoryLink edit={edit} projectFolder={projectFolder} actions={actions} revealable={actions.revealable && !missing} />
         </div>
-        <div className={cn("flex items-center gap-0.5", expanded ? "opacity-100" : "opacity-0 focus-within:opacity-100 group-hover:opacity-100")}>
+        <div className={cn("pointer-events-auto flex items-center gap-0.5", expanded ? "opacity-100" : "opacity-0 focus-within:opacity-100 group-hover:opacity-100")}>
           {missing ? <RestoreEditButton actions={actions} /> : <RevealEditButton actions={actions} />}
           <CopyEditButton actions={actions} />
           {!missing && <RestoreEditButton actions={actions} />}
