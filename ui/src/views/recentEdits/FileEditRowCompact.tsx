@@ -116,7 +116,7 @@ export function FileEditRowCompact({ edit, isDarkMode, projectFolder, grouping, 
         </span>
       </div>
       <div className="pointer-events-none relative z-10 flex items-center gap-1 px-2 pb-1 pl-7">
-        <div className="pointer-events-auto min-w-0 flex-1">
+        <div className="min-w-0 flex-1">
           <FileEditDirectoryLink edit={edit} projectFolder={projectFolder} actions={actions} revealable={actions.revealable && !missing} />
         </div>
         <div className={cn("pointer-events-auto flex items-center gap-0.5", expanded ? "opacity-100" : "opacity-0 focus-within:opacity-100 group-hover:opacity-100")}>

@@ -82,7 +82,7 @@ export function FileEditDirectoryLink({ edit, projectFolder, actions, revealable
   return (
     <button
       type="button"
-      className="truncate text-left text-px11 text-muted-foreground hover:text-foreground hover:underline"
+      className="pointer-events-auto max-w-full truncate text-left text-px11 text-muted-foreground hover:text-foreground hover:underline"
       title={`${actions.revealLabel} - ${edit.file_path}`}
       aria-label={`${actions.revealLabel}: ${named}`}
       onClick={(e) => {
