@@ -74,7 +74,7 @@ export function FileEditDirectoryLink({ edit, projectFolder, actions, revealable
   const named = dir === "" ? t("recentEdits.projectRoot") : dir;
   if (!revealable) {
     return (
-      <span className="truncate text-px11 text-muted-foreground" title={edit.file_path} data-testid="file-edit-dir">
+      <span className="pointer-events-auto block truncate text-px11 text-muted-foreground" title={edit.file_path} data-testid="file-edit-dir">
         {shown}
       </span>
     );
