@@ -63,6 +63,9 @@ test("Recent Edits lists two files, searches them and restores a deleted one", a
   assert.equal(await view.getByTestId("recent-edits-stats").textContent(), "2 files, 3 total edits");
   const cards = view.getByTestId("file-edit-item");
   assert.equal(await cards.count(), 2);
+  const a = view.locator(`[data-testid="file-edit-item"][data-file="${join(workDir, "src", "a.ts")}"]`);
+  await a.getByRole("button", { name: "Show full diff" }).click();
+  await a.locator('table[data-layout="split"]').waitFor({ timeout: 15_000 });
   await page.screenshot({ path: join(artifacts, "recent-edits-page.png"), fullPage: false });
 
   await view.getByTestId("recent-edits-search").fill("a.ts");

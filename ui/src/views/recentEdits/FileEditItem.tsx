@@ -55,24 +55,23 @@ export function FileEditItem({ edit, isDarkMode, dense = false, projectFolder, r
 
   return (
     <div className="overflow-hidden rounded-md border border-border bg-card" data-testid="file-edit-item" data-file={edit.file_path}>
-      <div
-        role="button"
-        tabIndex={0}
-        className="flex cursor-pointer items-stretch gap-2 hover:bg-muted/40"
-        onClick={() => choose("content")}
-        onKeyDown={(e) => {
-          if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
-            e.preventDefault();
-            choose("content");
-          }
-        }}
-        aria-expanded={open !== null}
-      >
+      {/* The whole header opens and closes the content; the chevron is its keyboard control. */}
+      <div className="flex cursor-pointer items-stretch gap-2 hover:bg-muted/40" onClick={() => choose("content")}>
         <span className={cn("w-1 shrink-0", created ? "bg-success" : "bg-info")} aria-hidden />
         <div className="flex min-w-0 flex-1 items-center gap-2 py-2 pr-2">
-          <span title={open ? t("common.collapse") : t("common.expand")} className="text-muted-foreground">
+          <button
+            type="button"
+            title={open ? t("common.collapse") : t("common.expand")}
+            aria-label={`${open ? t("common.collapse") : t("common.expand")}: ${editFileName(edit.file_path)}`}
+            aria-expanded={open !== null}
+            className="rounded text-muted-foreground hover:bg-muted"
+            onClick={(e) => {
+              e.stopPropagation();
+              setOpen((v) => (v === null ? "content" : null));
+            }}
+          >
             {open ? <ChevronDown className="size-4" aria-hidden /> : <ChevronRight className="size-4" aria-hidden />}
-          </span>
+          </button>
           {dense ? (
             <span className={cn("size-2 shrink-0 rounded-full", created ? "bg-success" : "bg-info")} title={kind} aria-label={kind} />
           ) : created ? (
