@@ -244,6 +244,9 @@ constexpr int64_t kEpochStart = 1736121600000;
 // ---------------------------------------------------------------------------
 struct Stats {
   std::atomic<uint64_t> files{0}, subagent_files{0}, lines{0}, bytes{0}, query_lines{0}, truncated{0};
+  // The usage of every assistant message, once per message, and the totals
+  // of the sub-agent results: what the billing-total statistics must find.
+  std::atomic<uint64_t> input_tokens{0}, output_tokens{0}, cache_creation_tokens{0}, cache_read_tokens{0};
 };
 
 // A JSONL file written through a large buffer. Lines are counted as they are
@@ -671,6 +674,10 @@ class Writer {
     usage_create_ = rng_.range(0, 9000);
     usage_read_ = rng_.range(5000, 160000);
     usage_out_ = rng_.range(1, 4000);
+    ctx_.stats.input_tokens += usage_in_;
+    ctx_.stats.output_tokens += usage_out_;
+    ctx_.stats.cache_creation_tokens += usage_create_;
+    ctx_.stats.cache_read_tokens += usage_read_;
     std::vector<int> blocks;  // 0 thinking, 1 text, 2 tool use
     if (rng_.chance(0.35)) blocks.push_back(0);
     if (rng_.chance(0.85)) blocks.push_back(1);
@@ -882,7 +889,10 @@ class Writer {
       b() += "{\"status\":\"completed\",\"totalDurationMs\":";
       append_num(b(), rng_.range(5000, 600'000));
       b() += ",\"totalTokens\":";
-      append_num(b(), rng_.range(1000, 90'000));
+      const auto task_tokens = rng_.range(1000, 90'000);
+      append_num(b(), task_tokens);
+      // The statistics take a result's total as input tokens of its line.
+      ctx_.stats.input_tokens += task_tokens;
       b() += ",\"totalToolUseCount\":";
       append_num(b(), rng_.range(1, 40));
       b() += '}';
@@ -1356,6 +1366,10 @@ int main(int argc, char** argv) {
     add("bytes", std::to_string(stats.bytes.load()));
     add("query_lines", std::to_string(stats.query_lines.load()));
     add("truncated_lines", std::to_string(stats.truncated.load()));
+    add("token_totals", "{\"input\": " + std::to_string(stats.input_tokens.load()) +
+                            ", \"output\": " + std::to_string(stats.output_tokens.load()) +
+                            ", \"cache_creation\": " + std::to_string(stats.cache_creation_tokens.load()) +
+                            ", \"cache_read\": " + std::to_string(stats.cache_read_tokens.load()) + "}");
     add("big_session", big_path);
     add("big_bytes", std::to_string(big_bytes));
     add("wide_project", wide_path);

@@ -22,6 +22,7 @@
 #include "commands/project.hpp"
 #include "commands/quorel_settings.hpp"
 #include "commands/settings.hpp"
+#include "commands/stats/global_summary.hpp"
 #include "commands/stats/token_commands.hpp"
 #include "commands/unified_presets.hpp"
 #include "commands/session/list.hpp"
@@ -101,6 +102,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_project_token_stats", M::Blocking, E::Reads, commands::stats::get_project_token_stats_cmd},
       {"get_session_comparison", M::Blocking, E::Reads, commands::stats::get_session_comparison_cmd},
       {"get_project_stats_summary", M::Blocking, E::Reads, commands::stats::get_project_stats_summary_cmd},
+      {"get_global_stats_summary", M::Blocking, E::Reads, commands::stats::get_global_stats_summary_cmd},
       // Search
       {"search_messages", M::Async, E::Reads, session::search_messages_cmd},
       {"search_all_providers", M::Async, E::Reads, mp::search_all_providers_cmd},

@@ -32,6 +32,10 @@
 namespace lorevane::commands::stats {
 struct ProjectStatsSummary;
 struct ProviderProjectRequest;
+struct ProviderGlobalRequest;
+namespace cache {
+struct GlobalStatsPartial;
+}
 }  // namespace lorevane::commands::stats
 
 namespace lorevane::providers {
@@ -118,6 +122,10 @@ struct StatsHooks {
   // The summary of one project; its errors fail the summary.
   Result<commands::stats::ProjectStatsSummary> (*project_summary)(
       const ReaderContext& ctx, const commands::stats::ProviderProjectRequest& request) = nullptr;
+  // What the provider adds to the global summary, one record per session;
+  // never fails: what cannot be read is left out.
+  std::vector<commands::stats::cache::GlobalStatsPartial> (*global_partials)(
+      const ReaderContext& ctx, const commands::stats::ProviderGlobalRequest& request) = nullptr;
 };
 
 // What a provider's folder defines. Every member is optional.

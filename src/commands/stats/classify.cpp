@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include <fmt/ranges.h>
+
 #include "commands/stats/rules.hpp"
 #include "providers/continue_format/continue_format.hpp"
 #include "providers/copilot/copilot.hpp"
@@ -198,27 +200,26 @@ StatsProvider classify_project_provider(std::string_view text, const ReaderConte
   return P::quorel;
 }
 
-std::set<StatsProvider> parse_active_providers(const std::optional<std::vector<std::string>>& ids) {
+void match_provider_ids(std::vector<std::string>&& ids, std::set<StatsProvider>& known,
+                        std::vector<std::string>& unknown) {
+  for (auto& id : ids) {
+    if (auto p = stats_provider_from_id(id))
+      known.insert(*p);
+    else
+      unknown.push_back(std::move(id));
+  }
+  ids.clear();
+}
+
+std::set<StatsProvider> parse_active_providers(std::optional<std::vector<std::string>> ids) {
   std::set<StatsProvider> out;
   if (!ids) {
     for (std::size_t i = 0; i < kStatsProviderCount; ++i) out.insert(static_cast<StatsProvider>(i));
     return out;
   }
-  std::vector<std::string_view> unknown;
-  for (const auto& id : *ids) {
-    if (auto p = stats_provider_from_id(id))
-      out.insert(*p);
-    else
-      unknown.push_back(id);
-  }
-  if (!unknown.empty()) {
-    std::string list;
-    for (auto u : unknown) {
-      if (!list.empty()) list += ", ";
-      list += u;
-    }
-    log::warn(kLogTarget, "Ignoring unknown providers in active_providers: {}", list);
-  }
+  std::vector<std::string> unknown;
+  match_provider_ids(std::move(*ids), out, unknown);
+  if (!unknown.empty()) log::warn(kLogTarget, "Ignoring unknown providers in active_providers: {}", fmt::join(unknown, ", "));
   return out;
 }
 

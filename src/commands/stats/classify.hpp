@@ -48,8 +48,12 @@ bool is_copilot_cli_events_path(const std::filesystem::path& path, const provide
 StatsProvider classify_session_provider(std::string_view path, const providers::ReaderContext& ctx);
 StatsProvider classify_project_provider(std::string_view path, const providers::ReaderContext& ctx);
 
+// Exact byte comparison, no trimming: the number of each known id joins
+// `known`; every other text moves to `unknown`, in order.
+void match_provider_ids(std::vector<std::string>&& ids, std::set<StatsProvider>& known,
+                        std::vector<std::string>& unknown);
 // No list: every provider. Unknown texts are logged and skipped.
-std::set<StatsProvider> parse_active_providers(const std::optional<std::vector<std::string>>& ids);
+std::set<StatsProvider> parse_active_providers(std::optional<std::vector<std::string>> ids);
 
 // The `.jsonl` regular files below a project folder, any depth, links not
 // followed (logged), sorted by path so that equal figures keep one order

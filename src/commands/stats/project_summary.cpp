@@ -29,6 +29,25 @@ std::vector<DailyStats> collect_daily_rows(cache::DailyMap&& days) {
   return rows;
 }
 
+void merge_daily_rows(cache::DailyMap& into, const cache::DailyMap& from) {
+  for (const auto& [date, row] : from) {
+    auto it = into.find(date);
+    if (it == into.end()) it = into.emplace(date, DailyStats{date}).first;
+    it->second.total_tokens += row.total_tokens;
+    it->second.input_tokens += row.input_tokens;
+    it->second.output_tokens += row.output_tokens;
+    it->second.message_count += row.message_count;
+  }
+}
+
+void merge_heat_cells(cache::HeatMap& into, const cache::HeatMap& from) {
+  for (const auto& [at, cell] : from) {
+    cache::HeatCell& to = into[at];
+    to.count += cell.count;
+    to.tokens += cell.tokens;
+  }
+}
+
 std::uint64_t day_active_hours(std::uint64_t message_count) {
   if (message_count == 0) return 0;
   return std::clamp<std::uint64_t>(message_count / 10, 1, 24);
@@ -63,19 +82,8 @@ void SummaryFold::add(const std::string& group, cache::ProjectSessionStats&& s) 
   merge_count_pairs(tools_, s.tool_counts);
   merge_count_pairs(skills_, s.skill_counts);
   merge_count_pairs(subagents_, s.subagent_counts);
-  for (const auto& [date, row] : s.daily) {
-    auto it = days_.find(date);
-    if (it == days_.end()) it = days_.emplace(date, DailyStats{date}).first;
-    it->second.total_tokens += row.total_tokens;
-    it->second.input_tokens += row.input_tokens;
-    it->second.output_tokens += row.output_tokens;
-    it->second.message_count += row.message_count;
-  }
-  for (const auto& [at, cell] : s.heatmap) {
-    cache::HeatCell& into = heatmap_[at];
-    into.count += cell.count;
-    into.tokens += cell.tokens;
-  }
+  merge_daily_rows(days_, s.daily);
+  merge_heat_cells(heatmap_, s.heatmap);
   auto it = groups_.find(group);
   if (it == groups_.end()) it = groups_.emplace(group, Group{}).first;
   it->second.dates.merge(s.active_dates);

@@ -29,6 +29,12 @@ namespace lorevane::commands::stats {
 std::vector<ActivityHeatmapEntry> collect_heatmap_rows(const cache::HeatMap& cells);
 std::vector<DailyStats> collect_daily_rows(cache::DailyMap&& days);
 
+// Adds the rows of one record into an accumulator: the day rows' tokens and
+// messages (their session counts and hours are the summary's own), and the
+// heatmap cells.
+void merge_daily_rows(cache::DailyMap& into, const cache::DailyMap& from);
+void merge_heat_cells(cache::HeatMap& into, const cache::HeatMap& from);
+
 // None without messages, else a tenth of them, at least 1 and at most 24.
 std::uint64_t day_active_hours(std::uint64_t message_count);
 // The hour of the busiest (hour, weekday) cell, the later row on a tie; 0

@@ -245,10 +245,14 @@ void write_json(std::string& out, const GlobalStatsSummary& r) {
   o.end();
 }
 
-std::string project_name_from_path(const std::filesystem::path& session_file) {
-  const std::string name = session_file.parent_path().filename().native();
+std::string folder_label(const std::filesystem::path& folder) {
+  const std::string name = folder.filename().native();
   if (name.empty() || !utils::is_valid_utf8(name)) return "Unknown";
   return name;
+}
+
+std::string project_name_from_path(const std::filesystem::path& session_file) {
+  return folder_label(session_file.parent_path());
 }
 
 void capture_session_title(const records::RawLogEntry& entry, TitleSlots& slots) {

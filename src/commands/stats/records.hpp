@@ -197,6 +197,8 @@ std::string to_json_text(const Record& r) {
 // The name of the folder that holds a session file, as it stands ("-w-app");
 // "Unknown" without a named parent or when the name is not valid UTF-8.
 std::string project_name_from_path(const std::filesystem::path& session_file);
+// The folder's own name by the same rule.
+std::string folder_label(const std::filesystem::path& folder);
 
 // Title candidates of a session file, fed with every line read, before any
 // counting rule: the latest "summary" text, and the latest "ai-title" whose

@@ -96,6 +96,22 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
   return std::string_view(*s);
 }
 
+// A provider's messages by the counting rules; the project summary of a
+// provider takes no skills or sub-agents from them, the global one does.
+template <class Record>
+void count_provider_messages(DirectCount<Record>& count, Record& p, std::span<const records::QuorelMessage> messages,
+                             StatsMode mode, const DateWindow& window, bool skills) {
+  for (const records::QuorelMessage& m : messages) {
+    if (!should_count_message(m, mode)) continue;
+    const std::optional<utils::Instant> instant = utils::parse_rfc3339(m.timestamp);
+    if (!window.contains(instant)) continue;
+    count.add(DirectEntry{m.session_id, view_of(m.message_id), m.uuid, instant, m.cost_usd, view_of(m.model),
+                          extract_token_usage(m)});
+    count_tool_uses(m, p.tool_counts);
+    if (skills) count_skills_and_subagents(m, p.skill_counts, p.subagent_counts);
+  }
+}
+
 }  // namespace
 
 std::uint64_t active_minutes_of(std::vector<utils::Instant> instants) {
@@ -162,16 +178,22 @@ std::optional<ProjectSessionStats> provider_session_project_stats(std::span<cons
                                                                   StatsMode mode, const DateWindow& window) {
   ProjectSessionStats p;
   DirectCount<ProjectSessionStats> count(p, messages.size());
-  for (const records::QuorelMessage& m : messages) {
-    if (!should_count_message(m, mode)) continue;
-    const std::optional<utils::Instant> instant = utils::parse_rfc3339(m.timestamp);
-    if (!window.contains(instant)) continue;
-    count.add(DirectEntry{m.session_id, view_of(m.message_id), m.uuid, instant, m.cost_usd, view_of(m.model),
-                          extract_token_usage(m)});
-    count_tool_uses(m, p.tool_counts);
-  }
+  count_provider_messages(count, p, messages, mode, window, /*skills=*/false);
   if (p.message_count == 0) return std::nullopt;
   p.active_minutes = static_cast<std::uint32_t>(count.active_minutes());
+  return p;
+}
+
+std::optional<GlobalStatsPartial> provider_session_partial(std::uint8_t provider, std::string label,
+                                                           std::span<const records::QuorelMessage> messages,
+                                                           StatsMode mode, const DateWindow& window) {
+  if (messages.empty()) return std::nullopt;
+  GlobalStatsPartial p = cache::new_global_stats_partial();
+  p.project_label = std::move(label);
+  p.provider = provider;
+  DirectCount<GlobalStatsPartial> count(p, messages.size());
+  count_provider_messages(count, p, messages, mode, window, /*skills=*/true);
+  p.active_minutes = count.active_minutes();
   return p;
 }
 

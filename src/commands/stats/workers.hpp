@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "commands/stats/cache/builders.hpp"
 #include "commands/stats/cache/stats_cache.hpp"
@@ -34,6 +35,13 @@ std::optional<cache::ProjectSessionStats> read_project_session_file_stats(const 
 // skills or sub-agents. None when no message counts.
 std::optional<cache::ProjectSessionStats> provider_session_project_stats(std::span<const records::QuorelMessage> messages,
                                                                          StatsMode mode, const DateWindow& window);
+
+// What one session of another provider adds to the global summary, counted
+// from its messages like a primary-provider file; a record also when no
+// message counts, none only for no messages.
+std::optional<cache::GlobalStatsPartial> provider_session_partial(std::uint8_t provider, std::string label,
+                                                                  std::span<const records::QuorelMessage> messages,
+                                                                  StatsMode mode, const DateWindow& window);
 
 // Minutes of activity of a set of instants: instants less than 7,260
 // seconds apart form one block; each block counts at least a minute.

@@ -174,6 +174,15 @@ TEST(ParseActiveProviders, KnownIdsKeptUnknownWarnedInOrder) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(MatchProviderIds, ExactBytesOnlyUnknownKeptInOrder) {
+  std::set<P> known{P::zed};
+  std::vector<std::string> unknown{"earlier"};
+  std::vector<std::string> ids{"codex", "Codex", " quorel", "cursor-agent", "quorel ", "codex", "cursor_agent"};
+  match_provider_ids(std::move(ids), known, unknown);
+  EXPECT_EQ(known, (std::set<P>{P::zed, P::codex, P::cursor_agent}));
+  EXPECT_EQ(unknown, (std::vector<std::string>{"earlier", "Codex", " quorel", "quorel ", "cursor_agent"}));
+}
+
 TEST(CollectSessionFiles, RegularJsonlFilesSortedLinksLogged) {
   TempDir dir;
   const fs::path project = dir.path() / "-w-app";

@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in store for the grok provider's row: session rows and messages
 // per session path that a test sets, one project found by the scan, and a
-// project whose session list cannot be read.
+// project whose session list cannot be read ("grok:///broken").
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +17,8 @@ namespace lorevane::commands::stats::fakes {
 struct FakeGrok {
   static inline std::vector<records::QuorelSession> rows;
   static inline std::map<std::string, std::vector<records::QuorelMessage>, std::less<>> messages;
+  // Found by the scan after "app".
+  static inline std::vector<records::QuorelProject> more_projects;
 
   static Result<std::vector<records::QuorelSession>> sessions(const providers::ReaderContext&,
                                                               std::string_view project, bool) {
@@ -28,12 +30,14 @@ struct FakeGrok {
     if (it == messages.end()) return Error("Grok session not found");
     return it->second;
   }
-  // One project, "grok:///w/app", named "app from scan".
+  // "grok:///w/app", named "app from scan", then `more_projects`.
   static Result<std::vector<records::QuorelProject>> projects(const providers::ReaderContext&) {
     records::QuorelProject p;
     p.name = "app from scan";
     p.path = "grok:///w/app";
-    return std::vector<records::QuorelProject>{p};
+    std::vector<records::QuorelProject> out{p};
+    out.insert(out.end(), more_projects.begin(), more_projects.end());
+    return out;
   }
   static const providers::ProviderParts& parts() {
     static const providers::ReaderOps reader{.scan_projects = projects, .load_sessions = sessions, .load_messages = load};
@@ -41,5 +45,25 @@ struct FakeGrok {
     return parts;
   }
 };
+
+// A reply of the counting tests: model "quorel-summit-4-8", message id
+// "m-<uuid>", output tokens only.
+inline records::QuorelMessage reply(std::string session, std::string uuid, std::string timestamp,
+                                    std::uint32_t output, std::string type = "assistant",
+                                    Json content = Json::array()) {
+  records::QuorelMessage m = records::new_quorel_message("grok", uuid, std::move(session), std::move(timestamp),
+                                                         std::move(type), std::nullopt, std::move(content),
+                                                         std::nullopt);
+  m.model = "quorel-summit-4-8";
+  m.message_id = "m-" + uuid;
+  m.usage = records::TokenUsage{.input_tokens = 0u, .output_tokens = output};
+  return m;
+}
+
+inline records::QuorelSession session_row(std::string file) {
+  records::QuorelSession s;
+  s.file_path = std::move(file);
+  return s;
+}
 
 }  // namespace lorevane::commands::stats::fakes

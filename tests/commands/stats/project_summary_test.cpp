@@ -254,20 +254,11 @@ using fakes::FakeGrok;
 
 QuorelMessage message(std::string session, std::string uuid, std::string timestamp, std::uint32_t output,
                       std::string type = "assistant") {
-  Json content = Json::array({Json{{"type", "tool_use"}, {"id", "t"}, {"name", "Skill"}, {"input", {{"skill", "pdf"}}}}});
-  QuorelMessage m = records::new_quorel_message("grok", uuid, std::move(session), std::move(timestamp),
-                                                std::move(type), std::nullopt, std::move(content), std::nullopt);
-  m.model = "quorel-summit-4-8";
-  m.message_id = "m-" + uuid;
-  m.usage = records::TokenUsage{.input_tokens = 0u, .output_tokens = output};
-  return m;
+  return fakes::reply(std::move(session), std::move(uuid), std::move(timestamp), output, std::move(type),
+                      Json::array({Json{{"type", "tool_use"}, {"id", "t"}, {"name", "Skill"}, {"input", {{"skill", "pdf"}}}}}));
 }
 
-QuorelSession row(std::string file) {
-  QuorelSession s;
-  s.file_path = std::move(file);
-  return s;
-}
+QuorelSession row(std::string file) { return fakes::session_row(std::move(file)); }
 
 class ProviderProjectSummary : public testing::Test {
  protected:
