@@ -13,6 +13,7 @@ import type {
   StatsMode,
   TokenStatsPage,
 } from "../store/statsTypes";
+import type { RecentEditsGrouping, RecentEditsPage } from "../store/recentEditsTypes";
 import type {
   CustomQuorelPath,
   ProjectMetadata,
@@ -119,6 +120,13 @@ export const COMMANDS = {
     { quorelPath: string; activeProviders?: string[]; customQuorelPaths?: CustomQuorelPath[] } & StatsRange,
     GlobalStatsSummary
   >(),
+  // Recent file edits and their restore
+  get_recent_edits: command<
+    { projectPath: string; offset: number; limit: number; sessionFilePath?: string; grouping?: RecentEditsGrouping },
+    RecentEditsPage
+  >(),
+  read_restore_target: command<{ filePath: string; projectPath: string; sessionFilePath?: string }, string | null>(),
+  restore_file: command<{ filePath: string; content: string; projectPath: string; sessionFilePath?: string }>(),
   // User metadata
   load_user_metadata: command<undefined, UserMetadata>(),
   save_user_metadata: command<{ metadata: UserMetadata }>(),

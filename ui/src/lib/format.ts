@@ -46,6 +46,33 @@ export function formatTimeAgo(value: string, t: Translate, language: string, now
   return d.toLocaleDateString(dateLocale(language), { month: "short", day: "numeric" });
 }
 
+/**
+ * The compact form of `formatTimeAgo` for narrow rows: "now", minutes, hours or days under a
+ * week, else the numeric month and day. A time ahead of `now` (a clock set differently) shows
+ * its month and day rather than a negative age.
+ */
+export function formatShortTimeAgo(value: string, t: Translate, language: string, now: Date = new Date()): string {
+  const d = parse(value);
+  if (!d) return value;
+  const ms = now.getTime() - d.getTime();
+  const minutes = Math.floor(ms / 60_000);
+  if (ms >= 0 && minutes < 7 * 24 * 60) {
+    if (minutes < 1) return t("recentEdits.timeNowShort");
+    if (minutes < 60) return t("recentEdits.timeMinutesShort", { count: minutes });
+    const hours = Math.floor(minutes / 60);
+    if (hours < 24) return t("recentEdits.timeHoursShort", { count: hours });
+    return t("recentEdits.timeDaysShort", { count: Math.floor(hours / 24) });
+  }
+  return d.toLocaleDateString(dateLocale(language), { month: "numeric", day: "numeric" });
+}
+
+/** The local hour and minute, two digits each. */
+export function formatHourMinute(value: string, language: string): string {
+  const d = parse(value);
+  if (!d) return value;
+  return d.toLocaleTimeString(dateLocale(language), { hour: "2-digit", minute: "2-digit" });
+}
+
 export function isSameLocalDay(a: Date, b: Date): boolean {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 }

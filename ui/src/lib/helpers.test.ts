@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatLongDuration, formatShortDuration, formatTimeAgo, formatDayLabel } from "./format";
+import { formatLongDuration, formatShortDuration, formatShortTimeAgo, formatTimeAgo, formatDayLabel } from "./format";
 import { baseName, homePrefix, isAbsolutePath, pathSegments, relativeTo, tildePath } from "./paths";
 import { placePopup } from "./placement";
 import { storedWidth } from "../views/hooks/useResizableWidth";
@@ -22,6 +22,23 @@ describe("formatTimeAgo", () => {
     [ago(8 * 86_400_000), new Date(now.getTime() - 8 * 86_400_000).toLocaleDateString("en-US", { month: "short", day: "numeric" })],
     ["not a date", "not a date"],
   ])("%s -> %s", (v, want) => expect(formatTimeAgo(v, t, "en", now)).toBe(want));
+});
+
+describe("formatShortTimeAgo", () => {
+  const now = new Date("2024-05-10T12:00:00Z");
+  const ago = (ms: number) => new Date(now.getTime() - ms).toISOString();
+  const monthDay = (ms: number) => new Date(now.getTime() - ms).toLocaleDateString("en-US", { month: "numeric", day: "numeric" });
+  it.each([
+    ["under a minute", ago(59_000), "now"],
+    ["one minute", ago(60_000), "1m"],
+    ["under an hour", ago(59 * 60_000 + 59_000), "59m"],
+    ["hours", ago(23 * 3_600_000), "23h"],
+    ["days under a week", ago(6 * 86_400_000 + 86_000_000), "6d"],
+    ["a week or more: month and day", ago(7 * 86_400_000), monthDay(7 * 86_400_000)],
+    ["a time in the future: month and day", ago(-3 * 86_400_000), monthDay(-3 * 86_400_000)],
+    ["a minute ahead is not \"now\"", ago(-60_000), monthDay(-60_000)],
+    ["not a date", "not a date", "not a date"],
+  ])("%s", (_, v, want) => expect(formatShortTimeAgo(v, t, "en", now)).toBe(want));
 });
 
 describe("day label", () => {

@@ -7,6 +7,7 @@ import type { AppState, Notifier, StoreContext } from "./state";
 import { createProjectsSlice } from "./slices/projects";
 import { createViewStateSlices } from "./slices/viewState";
 import { createStatsSlice } from "./slices/stats";
+import { createRecentEditsSlice } from "./slices/recentEdits";
 import { createMessagesSlice } from "./slices/messages";
 import { createLiveRefreshSlice } from "./slices/liveRefresh";
 import { createSessionSelectionSlice } from "./slices/sessionSelection";
@@ -28,6 +29,7 @@ export function createAppStore(notify: Notifier = installedNotifier) {
     ...createMessagesSlice(set, get, ctx),
     ...createViewStateSlices(set, get, ctx),
     ...createStatsSlice(set, get, ctx),
+    ...createRecentEditsSlice(set, get, ctx),
     ...createLiveRefreshSlice(set, get, ctx),
     ...createSessionSelectionSlice(set, get, ctx),
     ...createPreferencesSlice(set, get, ctx),

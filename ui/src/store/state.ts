@@ -9,6 +9,7 @@ import type { SessionPickerSlice } from "./slices/sessionPicker";
 import type { ServerConfigSlice } from "./slices/serverConfig";
 import type { ViewStateSlices } from "./slices/viewState";
 import type { StatsSlice } from "./slices/stats";
+import type { RecentEditsSlice } from "./slices/recentEdits";
 import type { MessagesSlice } from "./slices/messages";
 import type { LiveRefreshSlice } from "./slices/liveRefresh";
 import type { SessionSelectionSlice } from "./slices/sessionSelection";
@@ -22,6 +23,7 @@ export type AppState = ProjectsSlice &
   MessagesSlice &
   ViewStateSlices &
   StatsSlice &
+  RecentEditsSlice &
   LiveRefreshSlice &
   SessionSelectionSlice &
   PreferencesSlice &

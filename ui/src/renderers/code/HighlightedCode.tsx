@@ -30,13 +30,15 @@ export interface HighlightedCodeProps {
   language: string;
   isDarkMode: boolean;
   style?: CSSProperties;
+  /** Numbers each line in a gutter that copying the text leaves out. */
+  showLineNumbers?: boolean;
 }
 
 /**
  * Tokens come back as plain strings that React puts into text nodes, so nothing in the code
  * can become markup; a language the highlighter lacks is tokenised as one plain run.
  */
-export function HighlightedCode({ code, language, isDarkMode, style }: HighlightedCodeProps) {
+export function HighlightedCode({ code, language, isDarkMode, style, showLineNumbers = false }: HighlightedCodeProps) {
   const { t } = useTranslation();
   const theme = codeTheme(isDarkMode);
   if (code.length > HIGHLIGHT_LIMIT) {
@@ -55,6 +57,11 @@ export function HighlightedCode({ code, language, isDarkMode, style }: Highlight
         <pre className={className} style={{ ...preStyle, margin: 0, ...style }}>
           {tokens.map((line, i) => (
             <div key={i} {...getLineProps({ line })}>
+              {showLineNumbers && (
+                <span className="inline-block w-10 select-none pr-3 text-right opacity-50" aria-hidden>
+                  {i + 1}
+                </span>
+              )}
               {line.map((token, j) => (
                 <span key={j} {...getTokenProps({ token })} />
               ))}

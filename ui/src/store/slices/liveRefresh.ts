@@ -151,11 +151,9 @@ export const createLiveRefreshSlice: SliceCreator<LiveRefreshSlice> = (set, get)
 
     async triggerProjectRefresh(projectPath) {
       try {
-        const { selectedProject, analytics } = get();
+        const { selectedProject } = get();
         // The recent edits were read from the files that just changed.
-        if (selectedProject?.path === projectPath && analytics.recentEdits !== null) {
-          set({ analytics: { ...analytics, recentEdits: null } });
-        }
+        get().invalidateRecentEdits(projectPath);
         if (selectedProject?.path === projectPath) await get().reloadProjectSessions(selectedProject);
       } catch (e) {
         set({ error: keyedAppError("session.live.refreshProjectError", errorText(e)) });

@@ -57,7 +57,7 @@ function writeMessageFilter(filter: MessageFilter): void {
   }
 }
 
-function readFlag(key: string, absent: boolean): boolean {
+export function readFlag(key: string, absent: boolean): boolean {
   try {
     const v = localStorage.getItem(key);
     return v === null ? absent : v === "true";
@@ -66,7 +66,7 @@ function readFlag(key: string, absent: boolean): boolean {
   }
 }
 
-function writeFlag(key: string, value: boolean): void {
+export function writeFlag(key: string, value: boolean): void {
   try {
     localStorage.setItem(key, String(value));
   } catch {

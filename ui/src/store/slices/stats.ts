@@ -15,6 +15,7 @@ import type {
   StatsMode,
   TokenStatsPage,
 } from "../statsTypes";
+import type { RecentFileEdit } from "../recentEditsTypes";
 import type { DateFilter } from "./messageFilters";
 import type { AnalyticsView } from "./viewState";
 import { anySupportsBreakdown, PRIMARY_PROVIDER, supportsConversationBreakdown } from "../../lib/providers";
@@ -39,7 +40,7 @@ export interface RecentEditsPaging {
 }
 
 export const initialTokenStatsPaging = (): TokenStatsPaging => ({ offset: 0, limit: STATS_PAGE_SIZE, hasMore: false, isLoadingMore: false, totalCount: 0 });
-const initialRecentEditsPaging = (): RecentEditsPaging => ({
+export const initialRecentEditsPaging = (): RecentEditsPaging => ({
   offset: 0,
   limit: STATS_PAGE_SIZE,
   hasMore: false,
@@ -47,6 +48,15 @@ const initialRecentEditsPaging = (): RecentEditsPaging => ({
   totalEditsCount: 0,
   uniqueFilesCount: 0,
 });
+
+export interface RecentEditsRecord {
+  files: RecentFileEdit[];
+  total_edits_count: number;
+  unique_files_count: number;
+  project_cwd: string | null;
+  /** The project the list was asked for; absent once live refresh marked it out of date. */
+  requestedProjectPath?: string;
+}
 
 export interface AnalyticsState {
   currentView: AnalyticsView;
@@ -56,7 +66,7 @@ export interface AnalyticsState {
   projectConversationSummary: ProjectStatsSummary | null;
   sessionComparison: SessionComparison | null;
   /** The recent-edits list of the project `requestedProjectPath`; read by its own view. */
-  recentEdits: ({ requestedProjectPath?: string } & Record<string, unknown>) | null;
+  recentEdits: RecentEditsRecord | null;
   recentEditsPagination: RecentEditsPaging;
   recentEditsGeneration: number;
   recentEditsSearchQuery: string;
@@ -185,7 +195,7 @@ export function parseLocalDate(text: string): Date | null {
 }
 
 /** Identical requests in flight share one answer; the key is forgotten once it settles. */
-function sharedRequests() {
+export function sharedRequests() {
   const inFlight = new Map<string, Promise<unknown>>();
   return <T>(key: string, run: () => Promise<T>): Promise<T> => {
     const held = inFlight.get(key);
@@ -607,6 +617,9 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
           // The overview without a project is the global one; it has its own loader.
           if (get().isViewingGlobalStats || !get().selectedProject) return get().loadGlobalStats();
           return get().switchToAnalytics();
+        case "recentEdits":
+          get().setAnalyticsRecentEdits(null);
+          return get().switchToRecentEdits();
         case "board":
           return get().switchToBoard();
         case "messages":

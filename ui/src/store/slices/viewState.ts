@@ -11,6 +11,7 @@ import { emptySessionSearch, type SessionSearchSlice } from "./sessionSearch";
 import { clearedTokenStats, initialAnalytics, type StatsSlice, type TokenStatsFields } from "./stats";
 import { clearedBoard, type BoardSlice } from "./board";
 import { sessionSpan, type BoardSessionData } from "../boardData";
+import { clearedRecentEditsDock, type RecentEditsDockFields } from "./recentEdits";
 
 export type AnalyticsView = "messages" | "tokenStats" | "analytics" | "recentEdits" | "board" | "settings" | "archive";
 
@@ -19,9 +20,6 @@ export interface ViewStateSlices {
   boardSessions: Record<string, BoardSessionData>;
   visibleSessionIds: string[];
   allSortedSessionIds: string[];
-  // recent-edits dock
-  recentEditsMode: "page" | "docked";
-  recentEditsDock: { open: boolean; edits: unknown | null };
   // archives
   archive: { archives: unknown[]; isLoading: boolean };
   switchToMessages(): void;
@@ -32,18 +30,19 @@ export interface ViewStateSlices {
 }
 
 // The per-project fields of the views, at their defaults.
-const projectViewDefaults = (): Pick<ViewStateSlices, "boardSessions" | "visibleSessionIds" | "allSortedSessionIds" | "recentEditsDock"> &
+const projectViewDefaults = (): Pick<ViewStateSlices, "boardSessions" | "visibleSessionIds" | "allSortedSessionIds"> &
   Omit<ReturnType<typeof clearedBoard>, "boardSessions" | "visibleSessionIds" | "allSortedSessionIds"> &
   Pick<StatsSlice, "analytics"> &
-  TokenStatsFields => ({
+  TokenStatsFields &
+  RecentEditsDockFields => ({
   ...clearedTokenStats(),
   analytics: initialAnalytics(),
   ...clearedBoard(),
-  recentEditsDock: { open: false, edits: null },
+  ...clearedRecentEditsDock(),
 });
 
 /** What selecting another project or clearing the selection resets. */
-export function clearedViewState(): Partial<ViewStateSlices & BoardSlice & StatsSlice & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
+export function clearedViewState(): Partial<ViewStateSlices & BoardSlice & StatsSlice & RecentEditsDockFields & MessagesSlice & SessionSelectionSlice & SessionSearchSlice & MessageFiltersSlice> {
   return {
     ...clearedMessages(),
     ...projectViewDefaults(),
@@ -92,13 +91,5 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (_set, get, 
   boardSessions: {},
   visibleSessionIds: [],
   allSortedSessionIds: [],
-  recentEditsDock: { open: false, edits: null },
-  recentEditsMode: (() => {
-    try {
-      return localStorage.getItem("recent-edits-mode") === "docked" ? "docked" : "page";
-    } catch {
-      return "page";
-    }
-  })(),
   archive: { archives: [], isLoading: false },
 });

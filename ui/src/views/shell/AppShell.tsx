@@ -31,6 +31,7 @@ import { SessionPicker } from "./SessionPicker";
 import { useSessionHints } from "./useSessionHints";
 import { openGlobalStats } from "../stats/StatsPages";
 import "../board/SessionBoard";
+import { RecentEditsDock, useRecentEditsDockShown } from "../recentEdits/RecentEditsPage";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 export interface SystemInfoLine {
@@ -233,6 +234,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   useLiveRefresh();
   useSessionHints();
   useShellShortcuts();
+  const dockShown = useRecentEditsDockShown();
 
   // Selecting a session leaves the global overview.
   const selectedSession = useAppStore((st) => st.selectedSession);
@@ -288,6 +290,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
       {!isMobile && skip("project-explorer", "shell.skip.explorer")}
       {showPane && skip("sessions-pane", "shell.skip.sessions")}
       {skip("main-content", "shell.skip.main")}
+      {dockShown && skip("recent-edits-dock", "shell.skip.recentEdits")}
       {skip("app-settings-button", "shell.skip.settings")}
       <Header />
       <div className="flex min-h-0 flex-1">
@@ -305,6 +308,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
         <main id="main-content" className="min-w-0 flex-1 bg-background">
           <MainArea />
         </main>
+        <RecentEditsDock />
       </div>
       {!isMobile && <Footer systemInfo={systemInfo} />}
       <div role="status" aria-live="polite" className="sr-only">

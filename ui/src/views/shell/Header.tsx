@@ -29,7 +29,8 @@ import { projectDisplayName } from "../explorer/model";
 import { copyWithNotice } from "../sessions/copy";
 import { resumeCommandFor } from "../sessions/model";
 import { useModal } from "./ModalProvider";
-import { openView } from "./navigation";
+import { useIsWideScreen } from "../hooks/useMediaQuery";
+import { openView, pressRecentEditsButton } from "./navigation";
 import { HEADER_VIEWS, hasView, VIEW_DESCRIPTIONS } from "./viewRegistry";
 
 const FONT_SCALES = [
@@ -205,6 +206,7 @@ export function Header() {
   const { t } = useTranslation();
   const { isMobile } = usePlatform();
   const s = useAppSelector(selectHeader);
+  const wide = useIsWideScreen();
   const isPrimary = s.project !== null && normalizeProviderId(s.project.provider) === PRIMARY_PROVIDER;
   const buttons: ViewButton[] = HEADER_VIEWS.filter(hasView).map((id) => {
     const { label, icon: Icon } = VIEW_DESCRIPTIONS[id];
@@ -249,8 +251,11 @@ export function Header() {
                   disabled={disabled}
                   className={cn(s.view === b.id && "bg-accent")}
                   onClick={() => {
+                    const fail = (e: unknown) => console.error("Failed to switch view:", e);
+                    // Recent Edits also works from its own view: it docks, undocks or leaves.
+                    if (b.id === "recentEdits") return void pressRecentEditsButton(useAppStore, wide).catch(fail);
                     if (s.view === b.id) return;
-                    void openView(useAppStore, b.id).catch((e: unknown) => console.error("Failed to switch view:", e));
+                    void openView(useAppStore, b.id).catch(fail);
                   }}
                 >
                   {b.icon}

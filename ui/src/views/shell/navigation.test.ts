@@ -4,8 +4,8 @@ import { createAppStore } from "../../store";
 import { setClient } from "../../store/client";
 import type { AnalyticsView } from "../../store/slices/viewState";
 import { mockClient, silentNotifier } from "../../test/mockClient";
-import { projectRow } from "../../test/rows";
-import { selectProjectFromExplorer } from "./navigation";
+import { projectRow, sessionRow } from "../../test/rows";
+import { pressRecentEditsButton, selectProjectFromExplorer } from "./navigation";
 import { registerView } from "./viewRegistry";
 
 initI18n();
@@ -16,6 +16,7 @@ const View = () => null;
 registerView("board", { component: View });
 const openTokenStats = vi.fn();
 registerView("tokenStats", { component: View, open: openTokenStats });
+registerView("recentEdits", { component: View });
 
 function setup(view: AnalyticsView) {
   setClient(mockClient({ load_provider_sessions_page: { sessions: [], total: 0, offset: 0, limit: 250, nextOffset: 0, hasMore: false } }));
@@ -29,7 +30,7 @@ describe("reopening the current view for another project", () => {
   it.each([
     ["a remembered board for a primary-provider project stays on the board", "board", undefined, "board"],
     ["a remembered board for another provider's project falls back to its messages", "board", "codex", "messages"],
-    ["a view that is not built opens the messages", "recentEdits", undefined, "messages"],
+    ["a view that is not built opens the messages", "archive", undefined, "messages"],
   ] as const)("%s", async (_, view, provider, expected) => {
     const { store, notify } = setup(view);
     await selectProjectFromExplorer(store, projectRow("p", { provider }));
@@ -44,5 +45,29 @@ describe("reopening the current view for another project", () => {
     expect(openTokenStats).toHaveBeenCalledTimes(1);
     await selectProjectFromExplorer(store, p);
     expect(store.getState().selectedProject).toBeNull();
+  });
+});
+
+describe("the header's Recent Edits button", () => {
+  it.each([
+    ["docked with a session, from another view: dock opens beside the messages", "docked", true, true, "tokenStats", false, "messages", true],
+    ["docked with a session, in the messages: toggles the dock closed", "docked", true, true, "messages", true, "messages", false],
+    ["docked with a session, in the messages: toggles the dock open", "docked", true, true, "messages", false, "messages", true],
+    ["docked on a narrow window: the page", "docked", true, false, "messages", false, "recentEdits", false],
+    ["docked without a session: the page, and it stays there", "docked", false, true, "recentEdits", false, "recentEdits", false],
+    ["page mode, from the messages: the page", "page", true, true, "messages", false, "recentEdits", false],
+    ["page mode, on the page: back to the messages", "page", true, true, "recentEdits", false, "messages", false],
+  ] as const)("%s", async (_, mode, session, wide, view, open, expectedView, expectedOpen) => {
+    localStorage.clear();
+    const { store } = setup(view);
+    store.setState({
+      selectedProject: projectRow("p"),
+      selectedSession: session ? sessionRow("s") : null,
+      recentEditsMode: mode,
+      isRecentEditsDockOpen: open,
+    });
+    await pressRecentEditsButton(store, wide);
+    expect(store.getState().analytics.currentView).toBe(expectedView);
+    expect(store.getState().isRecentEditsDockOpen).toBe(expectedOpen);
   });
 });

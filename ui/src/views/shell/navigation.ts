@@ -35,6 +35,25 @@ export async function openView(store: Store, view: AnalyticsView): Promise<void>
   else s.setAnalyticsCurrentView(view);
 }
 
+/**
+ * The header's Recent Edits button. Docked with a session on a wide window it opens the dock
+ * beside the transcript (or toggles it there); otherwise it opens the page, or leaves it.
+ */
+export async function pressRecentEditsButton(store: Store, wide: boolean): Promise<void> {
+  const s = store.getState();
+  const view = s.analytics.currentView;
+  if (s.recentEditsMode === "docked" && s.selectedSession && wide) {
+    if (view !== "messages") {
+      s.setRecentEditsDockOpen(true);
+      return openView(store, "messages");
+    }
+    s.toggleRecentEditsDock();
+    return;
+  }
+  if (view === "recentEdits" && s.recentEditsMode !== "docked") return openView(store, "messages");
+  return openView(store, "recentEdits");
+}
+
 export async function selectProjectFromExplorer(store: Store, project: QuorelProject): Promise<void> {
   const s = store.getState();
   if (sameProject(s.selectedProject, project)) {
