@@ -1,16 +1,8 @@
 // The five places the assistant reads MCP servers from, and unified presets built over them.
-import { isObject, mergeSettings, type AllSettings, type JsonObject, type Scope } from "./merged";
+import type { AllMcpServers, AllSettings, McpServers, McpSource, UnifiedPreset, UnifiedPresetInput } from "../../../store/types";
+import { isObject, mergeSettings, type JsonObject, type Scope } from "./merged";
 
-export type McpSource = "user_quorel_json" | "local_quorel_json" | "user_settings" | "user_mcp" | "project_mcp";
-export type McpServers = Record<string, JsonObject>;
-
-export interface AllMcpServers {
-  userQuorelJson?: McpServers | null;
-  localQuorelJson?: McpServers | null;
-  userSettings?: McpServers | null;
-  userMcpFile?: McpServers | null;
-  projectMcpFile?: McpServers | null;
-}
+export type { AllMcpServers, McpServers, McpSource, UnifiedPreset, UnifiedPresetInput };
 
 export const MCP_SOURCES: readonly { source: McpSource; key: keyof AllMcpServers; scope: Exclude<Scope, "managed"> }[] = [
   { source: "user_quorel_json", key: "userQuorelJson", scope: "user" },
@@ -47,32 +39,6 @@ export function serverRows(all: AllMcpServers | null | undefined): ServerRow[] {
 
 export const commandLine = (config: JsonObject) =>
   [typeof config.command === "string" ? config.command : "", ...(Array.isArray(config.args) ? config.args.map(String) : [])].join(" ").trim();
-
-export interface UnifiedPresetSummary {
-  settingsCount: number;
-  model?: string;
-  mcpServerCount: number;
-  hasPermissions: boolean;
-  hasHooks: boolean;
-}
-export interface UnifiedPreset {
-  id: string;
-  name: string;
-  description?: string;
-  settings: string;
-  mcpServers: string;
-  summary: UnifiedPresetSummary;
-  createdAt?: string;
-  updatedAt?: string;
-}
-export interface UnifiedPresetInput {
-  id?: string;
-  name: string;
-  description?: string;
-  settings: string;
-  mcpServers: string;
-}
-
 /** Another preset already carries this name, ignoring case and the edges' spaces. */
 export function isDuplicateName(name: string, presets: readonly UnifiedPreset[], editingId?: string): boolean {
   const wanted = name.trim().toLowerCase();

@@ -1,16 +1,11 @@
 // The assistant's settings files by scope, and the view of them that results once the
 // higher-priority scopes have overridden the lower ones.
+import type { AllSettings } from "../../../store/types";
 
 export type Scope = "user" | "project" | "local" | "managed";
 export type JsonObject = Record<string, unknown>;
+export type { AllSettings };
 
-/** The four scope texts as the back end reads them; null where the file does not exist. */
-export interface AllSettings {
-  user: string | null;
-  project: string | null;
-  local: string | null;
-  managed: string | null;
-}
 
 export const SCOPES: readonly Scope[] = ["user", "project", "local", "managed"];
 export const PRIORITY: Readonly<Record<Scope, number>> = { managed: 100, local: 30, project: 20, user: 10 };
