@@ -8,7 +8,6 @@ import { baseName } from "../../lib/paths";
 import { useAppStore } from "../../store";
 import { Alert, Badge, Button, Card } from "../ui/controls";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger, Tabs, TabsContent, TabsList, TabsTrigger } from "../ui/overlays";
-import { useUnifiedPresets } from "./hooks";
 import { analyzeFile, analyzeSettings, sortBySeverity, worstSeverity, type FileAnalysis, type Issue, type Severity } from "./model/analyzer";
 import { backupServers, serversOf } from "./model/mcp";
 import { mergeSettings } from "./model/merged";
@@ -113,7 +112,6 @@ export function DiagnosticsPanel() {
   const { t } = useTranslation();
   const m = useSettingsManager();
   const quorelPath = useAppStore((s) => s.quorelPath);
-  const presets = useUnifiedPresets();
   const [scan, setScan] = useState<{ scanned: number; projects: ProjectDiagnosis[] }>({ scanned: 0, projects: [] });
   const [scanning, setScanning] = useState(false);
   const scanId = useRef(0);
@@ -169,7 +167,7 @@ export function DiagnosticsPanel() {
     setBackup({ state: "saving" });
     clearTimeout(backupTimer.current);
     try {
-      await presets.savePreset({
+      await m.presets.savePreset({
         name: t("settingsManager.diagnostics.backupName", { date: new Date().toLocaleDateString() }),
         description: t("settingsManager.diagnostics.backupDescription"),
         settings: JSON.stringify(mergeSettings(all ?? {}).effective),

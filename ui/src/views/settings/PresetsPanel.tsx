@@ -6,7 +6,6 @@ import { useTranslation } from "react-i18next";
 import { Alert, Badge, Button, Card, Input, Label, Textarea } from "../ui/controls";
 import { Collapsible, CollapsibleContent, CollapsibleTrigger, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/overlays";
 import { ProjectOptions, useSettingsProjects } from "./ContextSelector";
-import { useUnifiedPresets } from "./hooks";
 import { applyPlan, currentConfiguration, isDuplicateName, parsePresetTexts, presetInput, saveLocation, type UnifiedPreset } from "./model/mcp";
 import { isObject, pretty, type Scope } from "./model/merged";
 import { maskServers, maskSettings } from "./model/sensitive";
@@ -27,7 +26,7 @@ type Dialogs =
 export function PresetsPanel() {
   const { t } = useTranslation();
   const m = useSettingsManager();
-  const presetsHook = useUnifiedPresets();
+  const presetsHook = m.presets;
   const [dialog, setDialog] = useState<Dialogs>(null);
   const current = useMemo(() => currentConfiguration(m.allSettings, m.mcp.servers, m.activeScope), [m.allSettings, m.mcp.servers, m.activeScope]);
   const hasCurrent = Object.keys(current.settings).length > 0 || Object.keys(current.mcpServers).length > 0;

@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../../app/commands";
 import { useAppStore } from "../../store";
-import { useMcpServers, type McpHook } from "./hooks";
+import { useMcpServers, useUnifiedPresets, type McpHook, type PresetsHook } from "./hooks";
 import { parseSettings, pretty, type AllSettings, type JsonObject, type Scope } from "./model/merged";
 
 export type Panel = "editor" | "diagnostics";
@@ -24,6 +24,7 @@ export interface SettingsManagerValue {
   setPendingSettings(settings: JsonObject | null): void;
   hasUnsavedChanges: boolean;
   mcp: McpHook;
+  presets: PresetsHook;
   loadSettings(): Promise<void>;
   saveSettings(settings: JsonObject, scope?: Scope, projectPath?: string): Promise<void>;
 }
@@ -89,6 +90,7 @@ export function SettingsManagerProvider({ children }: { children: ReactNode }) {
   );
 
   const mcp = useMcpServers(projectPath);
+  const presets = useUnifiedPresets();
   const currentSettings = useMemo(() => parseSettings(allSettings?.[activeScope]) ?? {}, [allSettings, activeScope]);
   const hasUnsavedChanges = pendingSettings !== null && pretty(pendingSettings) !== pretty(currentSettings);
   const isReadOnly = serverReadOnly || activeScope === "managed";
@@ -109,6 +111,7 @@ export function SettingsManagerProvider({ children }: { children: ReactNode }) {
     setPendingSettings,
     hasUnsavedChanges,
     mcp,
+    presets,
     loadSettings,
     saveSettings,
   };
