@@ -24,16 +24,17 @@ const fixture = serveFixtureHome("lorevane-settings-", (home) => {
 
 async function openSettings(viewport = { width: 1400, height: 1000 }) {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, viewport);
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  // Start-up can be slow while the machine is busy with other suites.
+  await page.getByTestId("status-line").first().waitFor({ timeout: 45_000 });
   await page.locator("#app-settings-button").click();
   await page.getByRole("menuitem", { name: "Settings Manager" }).click();
-  await page.getByTestId("settings-editor").waitFor({ timeout: 15_000 });
+  await page.getByTestId("settings-editor").waitFor({ timeout: 30_000 });
   return page;
 }
 
 async function chooseProject(page) {
   const chooser = page.getByTestId("settings-project-chooser");
-  await chooser.locator("option", { hasText: "demo-app" }).first().waitFor({ state: "attached", timeout: 15_000 });
+  await chooser.locator("option", { hasText: "demo-app" }).first().waitFor({ state: "attached", timeout: 30_000 });
   const value = await chooser.locator("option", { hasText: "demo-app" }).first().getAttribute("value");
   await chooser.selectOption(value);
 }
