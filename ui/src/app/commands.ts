@@ -15,13 +15,18 @@ import type {
 } from "../store/statsTypes";
 import type { RecentEditsGrouping, RecentEditsPage } from "../store/recentEditsTypes";
 import type {
+  AllMcpServers,
+  AllSettings,
   CustomQuorelPath,
+  McpSource,
   ProjectMetadata,
   ProviderInfo,
   QuorelProject,
   QuorelSession,
   SessionMetadata,
   SessionPage,
+  UnifiedPreset,
+  UnifiedPresetInput,
   UserMetadata,
   UserSettings,
 } from "../store/types";
@@ -133,6 +138,15 @@ export const COMMANDS = {
   update_session_metadata: command<{ sessionId: string; update: Partial<SessionMetadata> }, UserMetadata>(),
   update_project_metadata: command<{ projectPath: string; update: Partial<ProjectMetadata> }, UserMetadata>(),
   update_user_settings: command<{ settings: UserSettings }, UserMetadata>(),
+  // The primary provider's own settings files and MCP servers, and unified presets
+  get_all_settings: command<{ projectPath?: string }, AllSettings>(),
+  save_settings: command<{ scope: string; content: string; projectPath?: string }>(),
+  get_all_mcp_servers: command<{ projectPath?: string }, AllMcpServers>(),
+  save_mcp_servers: command<{ source: McpSource; servers: string; projectPath?: string }>(),
+  load_unified_presets: command<undefined, UnifiedPreset[]>(),
+  get_unified_preset: command<{ id: string }, UnifiedPreset | null>(),
+  save_unified_preset: command<{ input: UnifiedPresetInput }, UnifiedPreset>(),
+  delete_unified_preset: command<{ id: string }>(),
   // Files the user chose in a dialog of this run
   write_text_file: command<{ path: string; content: string }>(),
   read_text_file: command<{ path: string }, string>(),

@@ -33,6 +33,7 @@ import { openGlobalStats } from "../stats/StatsPages";
 import "../board/SessionBoard";
 import { RecentEditsDock, useRecentEditsDockShown } from "../recentEdits/RecentEditsPage";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
+import "../settings/register";
 
 export interface SystemInfoLine {
   app_version: string;
