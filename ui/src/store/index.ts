@@ -18,6 +18,7 @@ import { createSessionSearchSlice } from "./slices/sessionSearch";
 import { createMessageFiltersSlice } from "./slices/messageFilters";
 import { createCaptureSlice } from "./slices/capture";
 import { createGlobalSearchSlice } from "./slices/globalSearch";
+import { createArchiveSlice } from "./slices/archive";
 
 export function createAppStore(notify: Notifier = installedNotifier) {
   const ctx: StoreContext = { generations: new Generations(), notify };
@@ -36,6 +37,7 @@ export function createAppStore(notify: Notifier = installedNotifier) {
     ...createMessageFiltersSlice(set, get, ctx),
     ...createCaptureSlice(set, get, ctx),
     ...createGlobalSearchSlice(set, get, ctx),
+    ...createArchiveSlice(set, get, ctx),
   }));
 }
 

@@ -15,6 +15,7 @@ import type { SessionSearchSlice } from "./slices/sessionSearch";
 import type { MessageFiltersSlice } from "./slices/messageFilters";
 import type { CaptureSlice } from "./slices/capture";
 import type { GlobalSearchSlice } from "./slices/globalSearch";
+import type { ArchiveSlice } from "./slices/archive";
 
 export type AppState = ProjectsSlice &
   MessagesSlice &
@@ -29,7 +30,8 @@ export type AppState = ProjectsSlice &
   SessionSearchSlice &
   MessageFiltersSlice &
   CaptureSlice &
-  GlobalSearchSlice;
+  GlobalSearchSlice &
+  ArchiveSlice;
 
 export type Set = StoreApi<AppState>["setState"];
 export type Get = StoreApi<AppState>["getState"];

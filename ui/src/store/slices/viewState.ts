@@ -30,8 +30,6 @@ export interface ViewStateSlices {
   // recent-edits dock
   recentEditsMode: "page" | "docked";
   recentEditsDock: { open: boolean; edits: unknown | null };
-  // archives
-  archive: { archives: unknown[]; isLoading: boolean };
   setAnalyticsCurrentView(view: AnalyticsView): void;
   setViewingGlobalStats(flag: boolean): void;
   switchToMessages(): void;
@@ -104,5 +102,4 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (set, get, c
       return "page";
     }
   })(),
-  archive: { archives: [], isLoading: false },
 });
