@@ -104,7 +104,7 @@ describe("archive overview", () => {
   it(
     "never overwrites a settings file that does not parse",
     async () => {
-      const c = setup({ get_settings_by_scope: "{broken", save_settings: null });
+      const c = setup({ get_settings_by_scope: "{broken", save_settings: () => null });
       fireEvent.click(await screen.findByRole("button", { name: "Settings" }));
       const dialog = await screen.findByTestId("expiry-settings");
       fireEvent.change(within(dialog).getByLabelText("Cleanup period"), { target: { value: "45" } });

@@ -78,6 +78,7 @@ export function SettingsMenu() {
         )}
         <DropdownMenuLabel>{t("shell.settings.section")}</DropdownMenuLabel>
         <DropdownMenuItem onSelect={() => openModal("folderSelector", { mode: "change" })}>{t("shell.settings.changeFolder")}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => openModal("feedback")}>{t("feedback.title")}</DropdownMenuItem>
         <DropdownMenuSeparator />
         <DropdownMenuLabel>{t("shell.settings.filter")}</DropdownMenuLabel>
         <DropdownMenuCheckboxItem checked={s.showSystemMessages} onSelect={keep} onCheckedChange={(v) => void store().setShowSystemMessages(v === true)}>
