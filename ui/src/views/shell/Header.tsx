@@ -28,6 +28,7 @@ import {
 import { projectDisplayName } from "../explorer/model";
 import { copyWithNotice } from "../sessions/copy";
 import { resumeCommandFor } from "../sessions/model";
+import { RESUME_SECTION, requestSettingsSection } from "../settings/cards/sectionRequest";
 import { useModal } from "./ModalProvider";
 import { openView } from "./navigation";
 import { HEADER_VIEWS, hasView, VIEW_DESCRIPTIONS } from "./viewRegistry";
@@ -169,6 +170,16 @@ export function SessionCopyMenu({ compact }: { compact: boolean }) {
           >
             {t("shell.copy.resumeCommand")}
             {customArgs && <span className="ml-2 text-px11 text-muted-foreground">{t("shell.copy.withCustomArgs")}</span>}
+          </DropdownMenuItem>
+        )}
+        {customArgs && hasView("settings") && (
+          <DropdownMenuItem
+            onSelect={() => {
+              requestSettingsSection(RESUME_SECTION);
+              void openView(useAppStore, "settings");
+            }}
+          >
+            {t("shell.copy.editCustomArgs")}
           </DropdownMenuItem>
         )}
       </DropdownMenuContent>
