@@ -6,7 +6,6 @@ import { Badge, Card, CardContent, CardDescription, CardHeader, CardTitle } from
 import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "../../ui/overlays";
 
 export function CardFrame({
-  id,
   title,
   description,
   count,
@@ -14,7 +13,6 @@ export function CardFrame({
   onOpenChange,
   children,
 }: {
-  id?: string;
   title: string;
   description: string;
   count?: number;
@@ -24,7 +22,7 @@ export function CardFrame({
 }) {
   return (
     <Collapsible open={open} onOpenChange={onOpenChange} asChild>
-      <Card id={id}>
+      <Card>
         <CollapsibleTrigger asChild>
           <CardHeader className="cursor-pointer">
             <CardTitle className="flex items-center gap-2 text-sm">

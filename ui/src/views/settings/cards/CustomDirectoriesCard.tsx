@@ -21,8 +21,9 @@ async function rescan(): Promise<void> {
   }
 }
 
-export function CustomDirectoriesCard({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+export function CustomDirectoriesCard() {
   const { t } = useTranslation();
+  const [open, onOpenChange] = useState(false);
   const { isWeb } = usePlatform();
   const readOnlyServer = useAppStore((s) => s.isServerReadOnly);
   const defaultFolder = useAppStore((s) => s.quorelPath);

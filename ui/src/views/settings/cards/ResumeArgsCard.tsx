@@ -1,5 +1,5 @@
 // Extra command-line arguments for the resume command, one text per provider that can resume.
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { toastNotifier } from "../../../app/Notices";
@@ -9,11 +9,21 @@ import { useAppStore } from "../../../store";
 import { Button, Input } from "../../ui/controls";
 import { CardFrame } from "./CardFrame";
 import { resumeArgsMessage, resumeProviders, withResumeArgs } from "./model";
+import { RESUME_SECTION, useSettingsSectionRequests } from "./sectionRequest";
 
 export const RESUME_CARD_ELEMENT_ID = "session-resume-settings";
+// The card is drawn expanded first; the scroll waits for that.
+export const SCROLL_DELAY_MS = 100;
 
-export function ResumeArgsCard({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+export function ResumeArgsCard() {
   const { t } = useTranslation();
+  const [open, onOpenChange] = useState(false);
+  const onRequest = useCallback((id: string) => {
+    if (id !== RESUME_SECTION) return;
+    onOpenChange(true);
+    setTimeout(() => document.getElementById(RESUME_CARD_ELEMENT_ID)?.scrollIntoView({ behavior: "smooth", block: "start" }), SCROLL_DELAY_MS);
+  }, []);
+  useSettingsSectionRequests(onRequest);
   const providers = useAppStore((s) => s.providers);
   const active = useAppStore((s) => s.activeProviders);
   const sessions = useAppStore((s) => s.sessions);
@@ -51,7 +61,6 @@ export function ResumeArgsCard({ open, onOpenChange }: { open: boolean; onOpenCh
 
   return (
     <CardFrame
-      id={RESUME_CARD_ELEMENT_ID}
       title={t("settingsManager.resumeArgs.title")}
       description={t("settingsManager.resumeArgs.description")}
       open={open}

@@ -30,8 +30,9 @@ export function useWslAvailable(): boolean {
   return isDesktop && isWindows() && available;
 }
 
-export function WslCard({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
+export function WslCard() {
   const { t } = useTranslation();
+  const [open, onOpenChange] = useState(false);
   const available = useWslAvailable();
   const wsl = useAppStore((s) => s.userMetadata.settings.wsl);
   const enabled = wsl?.enabled === true;

@@ -9,7 +9,8 @@ import { useAppStore } from "../../../store";
 import { setClient } from "../../../store/client";
 import { defaultUserMetadata, type UserSettings } from "../../../store/types";
 import { mockClient, type Handler } from "../../../test/mockClient";
-import { AppSettingsCards, SCROLL_DELAY_MS } from "./AppSettingsCards";
+import { CARDS } from "./index";
+import { SCROLL_DELAY_MS } from "./ResumeArgsCard";
 import { isRegisteredFolder, resumeArgsMessage, resumeProviders, withResumeArgs } from "./model";
 import { requestSettingsSection, RESUME_SECTION, takePendingSettingsSection } from "./sectionRequest";
 
@@ -76,7 +77,12 @@ describe("application settings cards", () => {
     } as never);
     render(
       <PlatformProvider>
-        <AppSettingsCards />
+        {/* As the settings manager mounts them: each in a section carrying its id. */}
+        {CARDS.map(({ id, component: Card }) => (
+          <section key={id} id={id}>
+            <Card />
+          </section>
+        ))}
       </PlatformProvider>,
     );
     return { c, actions };
@@ -163,6 +169,7 @@ describe("application settings cards", () => {
       expect(scroll).not.toHaveBeenCalled();
       act(() => vi.advanceTimersByTime(SCROLL_DELAY_MS));
       expect(scroll).toHaveBeenCalledWith({ behavior: "smooth", block: "start" });
+      expect((scroll.mock.contexts[0] as Element).id).toBe("session-resume-settings");
     },
     SLOW,
   );
