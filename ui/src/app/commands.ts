@@ -5,13 +5,18 @@ import { api } from "./api";
 import type { SystemInfo } from "./boot";
 import type { MessagePage, QuorelMessage, SubagentSession } from "../store/slices/messages";
 import type {
+  AllMcpServers,
+  AllSettings,
   CustomQuorelPath,
+  McpSource,
   ProjectMetadata,
   ProviderInfo,
   QuorelProject,
   QuorelSession,
   SessionMetadata,
   SessionPage,
+  UnifiedPreset,
+  UnifiedPresetInput,
   UserMetadata,
   UserSettings,
 } from "../store/types";
@@ -120,9 +125,16 @@ export const COMMANDS = {
   update_session_metadata: command<{ sessionId: string; update: Partial<SessionMetadata> }, UserMetadata>(),
   update_project_metadata: command<{ projectPath: string; update: Partial<ProjectMetadata> }, UserMetadata>(),
   update_user_settings: command<{ settings: UserSettings }, UserMetadata>(),
-  // The assistant's own settings files
-  get_settings_by_scope: command<{ scope: string; projectPath?: string }, string>(),
+  // The primary provider's own settings files and MCP servers, and unified presets
+  get_all_settings: command<{ projectPath?: string }, AllSettings>(),
   save_settings: command<{ scope: string; content: string; projectPath?: string }>(),
+  get_all_mcp_servers: command<{ projectPath?: string }, AllMcpServers>(),
+  save_mcp_servers: command<{ source: McpSource; servers: string; projectPath?: string }>(),
+  load_unified_presets: command<undefined, UnifiedPreset[]>(),
+  get_unified_preset: command<{ id: string }, UnifiedPreset | null>(),
+  save_unified_preset: command<{ input: UnifiedPresetInput }, UnifiedPreset>(),
+  delete_unified_preset: command<{ id: string }>(),
+  get_settings_by_scope: command<{ scope: string; projectPath?: string }, string>(),
   // Extra data folders and WSL
   validate_custom_quorel_dir: command<{ path: string }, boolean>(),
   is_wsl_available: command<undefined, boolean>(),

@@ -117,3 +117,48 @@ export function errorText(e: unknown): string {
   if (typeof e === "string") return e;
   return String(e);
 }
+
+// The assistant's settings files and MCP server sources, and unified presets.
+/** The four scope texts as the back end reads them; null where the file does not exist. */
+export interface AllSettings {
+  user: string | null;
+  project: string | null;
+  local: string | null;
+  managed: string | null;
+}
+
+export type McpSource = "user_quorel_json" | "local_quorel_json" | "user_settings" | "user_mcp" | "project_mcp";
+export type McpServers = Record<string, Record<string, unknown>>;
+
+export interface AllMcpServers {
+  userQuorelJson?: McpServers | null;
+  localQuorelJson?: McpServers | null;
+  userSettings?: McpServers | null;
+  userMcpFile?: McpServers | null;
+  projectMcpFile?: McpServers | null;
+}
+
+export interface UnifiedPresetSummary {
+  settingsCount: number;
+  model?: string;
+  mcpServerCount: number;
+  hasPermissions: boolean;
+  hasHooks: boolean;
+}
+export interface UnifiedPreset {
+  id: string;
+  name: string;
+  description?: string;
+  settings: string;
+  mcpServers: string;
+  summary: UnifiedPresetSummary;
+  createdAt?: string;
+  updatedAt?: string;
+}
+export interface UnifiedPresetInput {
+  id?: string;
+  name: string;
+  description?: string;
+  settings: string;
+  mcpServers: string;
+}

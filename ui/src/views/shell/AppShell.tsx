@@ -31,6 +31,7 @@ import { useLiveRefresh } from "./useLiveRefresh";
 import { SessionPicker } from "./SessionPicker";
 import { useSessionHints } from "./useSessionHints";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
+import "../settings/register";
 
 export interface SystemInfoLine {
   app_version: string;

@@ -4,7 +4,7 @@ import { useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke } from "../../../app/commands";
 import { toastNotifier } from "../../../app/Notices";
-import { usePlatform } from "../../../app/platform";
+import { isDesktop } from "../../../app/api";
 import { useAppStore } from "../../../store";
 import { client } from "../../../store/client";
 import { errorText } from "../../../store/types";
@@ -24,7 +24,7 @@ async function rescan(): Promise<void> {
 export function CustomDirectoriesCard() {
   const { t } = useTranslation();
   const [open, onOpenChange] = useState(false);
-  const { isWeb } = usePlatform();
+  const isWeb = !isDesktop();
   const readOnlyServer = useAppStore((s) => s.isServerReadOnly);
   const defaultFolder = useAppStore((s) => s.quorelPath);
   const stored = useAppStore((s) => s.userMetadata.settings.customQuorelPaths);

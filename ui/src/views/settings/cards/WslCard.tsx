@@ -2,7 +2,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toastNotifier } from "../../../app/Notices";
-import { isWindows, usePlatform } from "../../../app/platform";
+import { isDesktop as inDesktopWindow } from "../../../app/api";
+import { isWindows } from "../../../app/platform";
 import { useAppStore } from "../../../store";
 import { client } from "../../../store/client";
 import { errorText } from "../../../store/types";
@@ -14,7 +15,7 @@ type Distro = { name: string; isDefault: boolean };
 
 /** Whether the card may show at all: the Windows desktop, with WSL answering yes. */
 export function useWslAvailable(): boolean {
-  const { isDesktop } = usePlatform();
+  const isDesktop = inDesktopWindow();
   const [available, setAvailable] = useState(false);
   useEffect(() => {
     if (!isDesktop || !isWindows()) return;
