@@ -201,15 +201,15 @@ export function ArchiveBrowse() {
       ) : (
         archives.map((entry) => (
           <Card key={entry.id} data-testid="archive-card" data-expanded={expanded === entry.id}>
-            <div
-              role="button"
-              tabIndex={0}
-              aria-expanded={expanded === entry.id}
-              className="flex cursor-pointer items-center gap-3 p-4"
-              onClick={() => toggle(entry.id)}
-              onKeyDown={(e) => onCardKey(e, entry.id)}
-            >
-              <div className="min-w-0 flex-1">
+            <div className="flex items-center gap-3 p-4">
+              <div
+                role="button"
+                tabIndex={0}
+                aria-expanded={expanded === entry.id}
+                className="min-w-0 flex-1 cursor-pointer"
+                onClick={() => toggle(entry.id)}
+                onKeyDown={(e) => onCardKey(e, entry.id)}
+              >
                 <div className="truncate font-medium">{entry.name}</div>
                 <div className="flex flex-wrap gap-3 text-px12 text-muted-foreground">
                   <span>{t("archive.browse.createdAt", { date: new Date(entry.createdAt).toLocaleDateString(dateLocale(i18n.language)) })}</span>
@@ -221,8 +221,7 @@ export function ArchiveBrowse() {
                 size="sm"
                 variant="ghost"
                 disabled={locked}
-                onClick={(e) => {
-                  e.stopPropagation();
+                onClick={() => {
                   setNewName(entry.name);
                   setRenaming(entry);
                 }}
@@ -234,8 +233,7 @@ export function ArchiveBrowse() {
                 size="sm"
                 variant="ghost"
                 disabled={locked}
-                onClick={(e) => {
-                  e.stopPropagation();
+                onClick={() => {
                   setDeleting(entry);
                 }}
               >
