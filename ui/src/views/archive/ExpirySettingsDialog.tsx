@@ -7,6 +7,18 @@ import { Alert, Button, Input, Label } from "../ui/controls";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../ui/overlays";
 import { checkExpiryDrafts, cleanupPeriodOf, THRESHOLD_KEY, withCleanupPeriod } from "./model";
 
+function DaysField({ id, label, unit, value, onChange }: { id: string; label: string; unit: string; value: string; onChange: (v: string) => void }) {
+  return (
+    <div className="space-y-1">
+      <Label htmlFor={id}>{label}</Label>
+      <div className="flex items-center gap-2">
+        <Input id={id} inputMode="numeric" value={value} onChange={(e) => onChange(e.target.value)} />
+        <span className="text-sm text-muted-foreground">{unit}</span>
+      </div>
+    </div>
+  );
+}
+
 export function ExpirySettingsDialog({
   open,
   cleanupDays,
@@ -79,20 +91,8 @@ export function ExpirySettingsDialog({
             <DialogDescription>{t("archive.settings.description")}</DialogDescription>
           </DialogHeader>
           <div className="grid grid-cols-2 gap-3">
-            <div className="space-y-1">
-              <Label htmlFor="archive-cleanup">{t("archive.settings.cleanupPeriod")}</Label>
-              <div className="flex items-center gap-2">
-                <Input id="archive-cleanup" inputMode="numeric" value={cleanupText} onChange={(e) => setCleanupText(e.target.value)} />
-                <span className="text-sm text-muted-foreground">{t("archive.settings.days")}</span>
-              </div>
-            </div>
-            <div className="space-y-1">
-              <Label htmlFor="archive-threshold">{t("archive.settings.threshold")}</Label>
-              <div className="flex items-center gap-2">
-                <Input id="archive-threshold" inputMode="numeric" value={thresholdText} onChange={(e) => setThresholdText(e.target.value)} />
-                <span className="text-sm text-muted-foreground">{t("archive.settings.days")}</span>
-              </div>
-            </div>
+            <DaysField id="archive-cleanup" label={t("archive.settings.cleanupPeriod")} unit={t("archive.settings.days")} value={cleanupText} onChange={setCleanupText} />
+            <DaysField id="archive-threshold" label={t("archive.settings.threshold")} unit={t("archive.settings.days")} value={thresholdText} onChange={setThresholdText} />
           </div>
           {check.thresholdExceedsCleanup && <Alert variant="destructive">{t("archive.settings.thresholdTooLarge")}</Alert>}
           {changed && <p className="text-sm text-muted-foreground">{t("archive.settings.unsaved")}</p>}
