@@ -7,6 +7,8 @@ import { setClient } from "../../store/client";
 import { defaultArchiveState } from "../../store/slices/archive";
 import { mockClient, type Handler } from "../../test/mockClient";
 import { projectRow, sessionRow } from "../../test/rows";
+import * as dialogs from "../export/dialogs";
+import { exportArchivedFile } from "./ArchiveBrowse";
 import { ArchiveView } from "./ArchiveView";
 import { THRESHOLD_KEY } from "./model";
 
@@ -115,4 +117,29 @@ describe("archive overview", () => {
     },
     SLOW,
   );
+});
+
+describe("archived file export", () => {
+  const session = { sessionId: "s1", fileName: "s1.jsonl", summary: null, messageCount: 1, sizeBytes: 1, subagentCount: 1, subagents: [] };
+  it.each([
+    [null, "a1", session, undefined],
+    ["/base", "../a1", session, undefined],
+    ["/base", "a1", { ...session, fileName: "../../x.jsonl" }, undefined],
+    ["/base", "a1", session, "sub/agent-abc.jsonl"],
+    ["/base", "a1", { ...session, sessionId: ".." }, "agent-abc.jsonl"],
+  ])("refuses base %j, id %j before calling anything (%#)", async (base, id, s, sub) => {
+    const c = mockClient({ export_session: { content: "[]" } });
+    setClient(c);
+    await expect(exportArchivedFile(base, id, s, sub)).rejects.toThrow();
+    expect(c.calls).toEqual([]);
+  });
+
+  it("exports the sub-agent's archived file under its own name", async () => {
+    const c = mockClient({ export_session: { content: "[]" }, "plugin:dialog|save": null }, { desktop: false });
+    setClient(c);
+    const save = vi.spyOn(dialogs, "saveFileDialog").mockResolvedValue("saved");
+    expect(await exportArchivedFile("/base/", "a1", session, "agent-abc.jsonl")).toBe(true);
+    expect(c.callsOf("export_session")).toEqual([{ sessionFilePath: "/base/a1/subagents/s1/agent-abc.jsonl", format: "json" }]);
+    expect(save).toHaveBeenCalledWith("[]", expect.objectContaining({ defaultPath: "agent-abc.json" }));
+  });
 });
