@@ -14,6 +14,7 @@
 #include "utils/random.hpp"
 #include "utils/json_read.hpp"
 #include "utils/log.hpp"
+#include "web/data_folders.hpp"
 
 namespace lorevane::web {
 
@@ -327,6 +328,8 @@ struct Server::Impl final : http::Handler {
     } catch (const std::exception& e) {
       return done(http::error_response(400, e.what()));
     }
+    if (names_data_folders(name, args))
+      if (auto why = data_folder_refusal(name, args, current_data_folders())) return done(http::error_response(403, *why));
     // The body runs on the command pools; the answer finds its way back to
     // the connection through `done`.
     invoke_handler(app, name, std::move(args), [done](Result<Json> answer) {

@@ -8,6 +8,7 @@
 #include "config/asset_fixture.hpp"
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
+#include "web/data_folders.hpp"
 #include "web/raw_http.hpp"
 
 namespace lorevane::web {
@@ -237,7 +238,10 @@ TEST_F(ServerTest, ReadOnlyServerRefusesEveryCommandThatDoesMoreThanRead) {
     std::string name(spec.name);
     auto r = post("/api/" + name, "{}", good());
     ASSERT_TRUE(r) << name;
-    if (spec.effect == Effect::Reads) {
+    if (name == "validate_quorel_folder" || name == "validate_custom_quorel_dir") {
+      EXPECT_EQ(r->status, 403) << name;
+      EXPECT_EQ(body_of(r).at("error"), kDataFolderRefusal) << name;
+    } else if (spec.effect == Effect::Reads) {
       EXPECT_NE(r->status, 403) << name << ": " << r->body;
     } else {
       EXPECT_EQ(r->status, 403) << name << ": " << r->body;
@@ -246,6 +250,29 @@ TEST_F(ServerTest, ReadOnlyServerRefusesEveryCommandThatDoesMoreThanRead) {
       EXPECT_EQ(body_of(r).at("error"), "Command " + name + why);
     }
   }
+}
+
+TEST_F(ServerTest, DataFoldersAreNeverChangedFromTheBrowser) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv quorel("QUOREL_CONFIG_DIR", std::nullopt);
+  std::filesystem::create_directories(home.path() / ".quorel" / "projects");
+  std::filesystem::create_directories(home.path() / "other" / "projects");
+  start();
+  const std::string other = (home.path() / "other").string();
+  auto added = post("/api/update_user_settings",
+                    Json{{"settings", {{"customQuorelPaths", Json::array({Json{{"path", other}}})}}}}.dump(), good());
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->status, 403);
+  EXPECT_EQ(body_of(added).at("error"), kDataFolderRefusal);
+  // Refused before the command ran: nothing was stored.
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".lorevane" / "user-data.json"));
+  auto scan = post("/api/scan_projects", Json{{"quorelPath", other}}.dump(), good());
+  EXPECT_EQ(scan->status, 403);
+  auto own = post("/api/scan_projects", Json{{"quorelPath", (home.path() / ".quorel").string()}}.dump(), good());
+  EXPECT_EQ(own->status, 200) << own->body;
+  auto unrelated = post("/api/update_user_settings", R"({"settings":{"hiddenPatterns":["tmp*"]}})", good());
+  EXPECT_EQ(unrelated->status, 200) << unrelated->body;
 }
 
 TEST_F(ServerTest, RestartIsRefusedInBothModes) {

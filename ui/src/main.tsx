@@ -6,6 +6,7 @@ import "overlayscrollbars/overlayscrollbars.css";
 import "./styles/fonts.css";
 import "./styles/app.css";
 import { App } from "./App";
+import "./views/archive/register";
 import { clearAuthError, hasAuthError, isDesktop, signInWithStoredToken, takeTokenFromAddress } from "./app/api";
 import { installClient } from "./app/client";
 import { ErrorScreen } from "./app/ErrorScreen";

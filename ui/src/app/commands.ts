@@ -30,6 +30,14 @@ import type {
   UserMetadata,
   UserSettings,
 } from "../store/types";
+import type {
+  ArchiveEntry,
+  ArchiveManifest,
+  ArchivedSession,
+  ArchiveStorageStats,
+  CreateArchiveRequest,
+  ExpiringSession,
+} from "../store/slices/archive";
 
 /** One command: what it takes and what it answers. The value itself is never read. */
 export interface Command<Args, Result> {
@@ -54,6 +62,13 @@ export interface SearchFilters {
 export interface SessionHint {
   kind: string;
   value: string;
+}
+
+export interface FeedbackData {
+  subject: string;
+  body: string;
+  include_system_info: boolean;
+  feedback_type: "bug" | "feature" | "improvement" | "other";
 }
 
 type Paging = { offset: number; limit: number; excludeSidechain: boolean };
@@ -147,6 +162,24 @@ export const COMMANDS = {
   get_unified_preset: command<{ id: string }, UnifiedPreset | null>(),
   save_unified_preset: command<{ input: UnifiedPresetInput }, UnifiedPreset>(),
   delete_unified_preset: command<{ id: string }>(),
+  get_settings_by_scope: command<{ scope: string; projectPath?: string }, string>(),
+  // Extra data folders and WSL
+  validate_custom_quorel_dir: command<{ path: string }, boolean>(),
+  is_wsl_available: command<undefined, boolean>(),
+  detect_wsl_distros: command<undefined, { name: string; isDefault: boolean }[]>(),
+  // Archives
+  get_archive_base_path: command<undefined, string>(),
+  list_archives: command<undefined, ArchiveManifest>(),
+  create_archive: command<CreateArchiveRequest, ArchiveEntry>(),
+  delete_archive: command<{ archiveId: string }>(),
+  rename_archive: command<{ archiveId: string; newName: string }, string>(),
+  get_archive_sessions: command<{ archiveId: string }, ArchivedSession[]>(),
+  get_archive_disk_usage: command<undefined, ArchiveStorageStats>(),
+  get_expiring_sessions: command<{ projectPath: string; thresholdDays: number }, ExpiringSession[]>(),
+  export_session: command<{ sessionFilePath: string; format: string }, { content: string }>(),
+  // Feedback
+  send_feedback: command<{ feedback: FeedbackData }>(),
+  open_github_issues: command<{ feedback: FeedbackData | null }, { url?: string } | null>(),
   // Files the user chose in a dialog of this run
   write_text_file: command<{ path: string; content: string }>(),
   read_text_file: command<{ path: string }, string>(),

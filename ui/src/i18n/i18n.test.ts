@@ -54,7 +54,7 @@ describe("the translation service", () => {
     expect(i18n.t("message.count", { count: 1 })).toBe("1개 메시지");
     i18n.addResource("en", "translation", "only.english", "English only");
     expect(i18n.t("only.english")).toBe("English only");
-    expect(i18n.t("feedback.description", { defaultValue: "Tell us" })).toBe("Tell us");
+    expect(i18n.t("no.such.described", { defaultValue: "Tell us" })).toBe("Tell us");
     expect(i18n.t("no.such.key")).toBe("no.such.key");
   });
 

@@ -21,6 +21,7 @@ import { createMessageFiltersSlice } from "./slices/messageFilters";
 import { createCaptureSlice } from "./slices/capture";
 import { createGlobalSearchSlice } from "./slices/globalSearch";
 import { createBoardSlice } from "./slices/board";
+import { createArchiveSlice } from "./slices/archive";
 
 export function createAppStore(notify: Notifier = installedNotifier) {
   const ctx: StoreContext = { generations: new Generations(), notify };
@@ -42,6 +43,7 @@ export function createAppStore(notify: Notifier = installedNotifier) {
     ...createCaptureSlice(set, get, ctx),
     ...createGlobalSearchSlice(set, get, ctx),
     ...createBoardSlice(set, get, ctx),
+    ...createArchiveSlice(set, get, ctx),
   }));
 }
 

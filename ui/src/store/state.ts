@@ -18,6 +18,7 @@ import type { MessageFiltersSlice } from "./slices/messageFilters";
 import type { CaptureSlice } from "./slices/capture";
 import type { GlobalSearchSlice } from "./slices/globalSearch";
 import type { BoardSlice } from "./slices/board";
+import type { ArchiveSlice } from "./slices/archive";
 
 export type AppState = ProjectsSlice &
   MessagesSlice &
@@ -35,7 +36,8 @@ export type AppState = ProjectsSlice &
   MessageFiltersSlice &
   CaptureSlice &
   GlobalSearchSlice &
-  BoardSlice;
+  BoardSlice &
+  ArchiveSlice;
 
 export type Set = StoreApi<AppState>["setState"];
 export type Get = StoreApi<AppState>["getState"];

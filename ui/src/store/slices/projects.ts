@@ -37,8 +37,6 @@ export interface ProjectsSlice {
   fetchProjectSessions(project: QuorelProject): Promise<QuorelSession[]>;
   clearProjectSelection(historyMode?: "push" | "replace" | "none"): void;
   setQuorelPath(path: string): Promise<void>;
-  /** Takes a folder the user chose as the primary provider's, when the back end accepts it; false otherwise. */
-  chooseQuorelFolder(path: string): Promise<boolean>;
   /** Points the page address at no session (after a project change). */
   forgetSessionLink(historyMode?: "push" | "replace" | "none"): void;
   /** Shows a session's file in the file manager (desktop only); a failure is a notice. */
@@ -417,20 +415,6 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
 
     forgetSessionLink(historyMode = "push") {
       client().writeDeepLink({ sessionId: null, messageId: null }, historyMode);
-    },
-
-    async chooseQuorelFolder(path) {
-      let valid = false;
-      try {
-        valid = (await client().api("validate_quorel_folder", { path })) === true;
-      } catch {
-        valid = false;
-      }
-      if (!valid) return false;
-      await get().setQuorelPath(path);
-      get().setError(null);
-      await get().scanProjects();
-      return true;
     },
 
     async revealSessionFile(session) {

@@ -20,8 +20,6 @@ export interface ViewStateSlices {
   boardSessions: Record<string, BoardSessionData>;
   visibleSessionIds: string[];
   allSortedSessionIds: string[];
-  // archives
-  archive: { archives: unknown[]; isLoading: boolean };
   switchToMessages(): void;
   /** The board reads primary-provider logs only; other projects stay on their messages. */
   switchToBoard(): Promise<void>;
@@ -91,5 +89,4 @@ export const createViewStateSlices: SliceCreator<ViewStateSlices> = (_set, get, 
   boardSessions: {},
   visibleSessionIds: [],
   allSortedSessionIds: [],
-  archive: { archives: [], isLoading: false },
 });

@@ -2,10 +2,11 @@
 // manager, above the assistant's settings. A card joins by adding one entry here; `id`
 // becomes the card's element id, the target of "open-settings-section" requests.
 import type { ComponentType } from "react";
+import { CARDS } from "./cards";
 
 export interface AppSettingsCard {
   id: string;
   component: ComponentType;
 }
 
-export const APP_SETTINGS_CARDS: AppSettingsCard[] = [];
+export const APP_SETTINGS_CARDS: AppSettingsCard[] = [...CARDS];

@@ -12,7 +12,8 @@ import { useAppSelector, useAppStore } from "../../store";
 import { selectCurrentView, selectFooterFigures, selectLayout, selectSessionsPane } from "../../store/selectors";
 import type { QuorelProject, QuorelSession } from "../../store/types";
 import { cn } from "../../lib/cn";
-import { FolderSelector } from "../FolderSelector";
+import { FeedbackDialog } from "../feedback/FeedbackDialog";
+import { FolderPicker } from "../folderPicker/FolderPicker";
 import { useIsDesktopWidth } from "../hooks/useMediaQuery";
 import { useResizableWidth } from "../hooks/useResizableWidth";
 import { projectDisplayName } from "../explorer/model";
@@ -198,10 +199,11 @@ function ModalHost() {
         {isOpen("folderSelector") && (
           <DialogContent>
             <DialogTitle className="sr-only">{t("shell.settings.changeFolder")}</DialogTitle>
-            <FolderSelector mode={folderSelectorMode} />
+            <FolderPicker mode={folderSelectorMode} onClose={() => closeModal("folderSelector")} />
           </DialogContent>
         )}
       </Dialog>
+      <FeedbackDialog open={isOpen("feedback")} onClose={() => closeModal("feedback")} />
       <GlobalSearch open={isOpen("globalSearch")} onClose={() => closeModal("globalSearch")} />
     </>
   );
@@ -278,7 +280,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
     const { type, key, params, message } = s.error;
     return <ErrorPage message={type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : key ? t(key, params) : message} />;
   }
-  if (s.error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderSelector mode="notFound" />;
+  if (s.error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderPicker mode="notFound" onClose={() => useAppStore.getState().setError(null)} />;
 
   const skip = (target: string, key: string) => (
     <a key={target} href={`#${target}`} className="sr-only focus:not-sr-only focus:absolute focus:left-2 focus:top-2 focus:z-50 focus:rounded focus:bg-background focus:px-2 focus:py-1">

@@ -28,6 +28,7 @@ import {
 import { projectDisplayName } from "../explorer/model";
 import { copyWithNotice } from "../sessions/copy";
 import { resumeCommandFor } from "../sessions/model";
+import { RESUME_SECTION, requestSettingsSection } from "../settings/cards/sectionRequest";
 import { useModal } from "./ModalProvider";
 import { useIsWideScreen } from "../hooks/useMediaQuery";
 import { openView, pressRecentEditsButton } from "./navigation";
@@ -79,6 +80,7 @@ export function SettingsMenu() {
         )}
         <DropdownMenuLabel>{t("shell.settings.section")}</DropdownMenuLabel>
         <DropdownMenuItem onSelect={() => openModal("folderSelector", { mode: "change" })}>{t("shell.settings.changeFolder")}</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => openModal("feedback")}>{t("feedback.title")}</DropdownMenuItem>
         <DropdownMenuSeparator />
         <DropdownMenuLabel>{t("shell.settings.filter")}</DropdownMenuLabel>
         <DropdownMenuCheckboxItem checked={s.showSystemMessages} onSelect={keep} onCheckedChange={(v) => void store().setShowSystemMessages(v === true)}>
@@ -169,6 +171,16 @@ export function SessionCopyMenu({ compact }: { compact: boolean }) {
           >
             {t("shell.copy.resumeCommand")}
             {customArgs && <span className="ml-2 text-px11 text-muted-foreground">{t("shell.copy.withCustomArgs")}</span>}
+          </DropdownMenuItem>
+        )}
+        {customArgs && hasView("settings") && (
+          <DropdownMenuItem
+            onSelect={() => {
+              requestSettingsSection(RESUME_SECTION);
+              void openView(useAppStore, "settings");
+            }}
+          >
+            {t("shell.copy.editCustomArgs")}
           </DropdownMenuItem>
         )}
       </DropdownMenuContent>
