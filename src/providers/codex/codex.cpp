@@ -1,6 +1,7 @@
 #include "providers/codex/codex.hpp"
 
 #include "providers/codex/rollout.hpp"
+#include "providers/codex/search.hpp"
 #include "providers/codex/sessions.hpp"
 #include "providers/codex/store.hpp"
 #include "providers/codex/threads.hpp"
@@ -35,6 +36,7 @@ const ReaderOps kReader{
     .scan_projects = scan_projects,
     .load_sessions = load_sessions,
     .load_messages = load_messages,
+    .search = search,
 };
 
 // The hooks write the thread index only; the delete command moves the
