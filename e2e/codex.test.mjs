@@ -33,3 +33,24 @@ test("the Codex project is listed beside the primary project and its sessions op
   assert.match(text, /One file\./);
   await page.close();
 });
+
+test("a search finds the word in the Codex rollouts and in the primary logs", async () => {
+  const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1280, height: 900 });
+  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.locator("details").filter({ hasText: "Find other providers" }).locator("summary").click();
+  await page.getByRole("button", { name: "Find other providers" }).click();
+  await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();
+  await page.getByTestId("project-row").filter({ hasText: "app" }).first().waitFor({ timeout: 15_000 });
+
+  await page.keyboard.press("Control+k");
+  const dialog = page.getByTestId("global-search");
+  await dialog.waitFor();
+  await page.getByTestId("global-search-input").fill("wombat");
+  const hits = page.getByTestId("global-search-hit");
+  await dialog.getByText("Another wombat question").first().waitFor({ timeout: 15_000 });
+  await dialog.getByText("Name a wombat fact").first().waitFor({ timeout: 15_000 });
+  // The Codex hits sit in a group marked with their provider.
+  await dialog.getByRole("group").filter({ hasText: "Codex CLI" }).first().waitFor();
+  assert.ok((await hits.count()) >= 4);
+  await page.close();
+});
