@@ -134,7 +134,9 @@ Result<records::SessionRenameResult> rename_thread(const ReaderContext& ctx, std
   auto changed = db.execute("UPDATE threads SET title = ?1 WHERE id = ?2", {value, id});
   if (!changed) return Error("Failed to rename Codex session: " + changed.error());
   if (*changed == 0) return Error("Codex thread not found in state database: " + id);
-  return records::SessionRenameResult{true, std::move(thread.title), std::move(value), std::string(file_path)};
+  // The index holds bytes as another program wrote them; the answer is shown.
+  return records::SessionRenameResult{true, utils::to_valid_utf8(thread.title), utils::to_valid_utf8(value),
+                                      std::string(file_path)};
 }
 
 Result<std::optional<std::string>> thread_id_for_rollout(const ReaderContext& ctx, std::string_view file_path) {
