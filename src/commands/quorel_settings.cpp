@@ -184,27 +184,12 @@ Result<void> make_object(SortedJson& value, const Path& file, std::string_view w
   return ok();
 }
 
-constexpr records::view::Field kServerFields[] = {
-    {"command", records::view::Kind::text, true},      {"args", records::view::Kind::text_list},
-    {"env", records::view::Kind::text_map},            {"type", records::view::Kind::text},
-    {"url", records::view::Kind::text},                {"description", records::view::Kind::text},
-};
-constexpr records::view::Spec kServer{"struct MCPServerConfig", kServerFields};
-
-MCPServerConfig to_config(const records::view::Values& v) {
-  MCPServerConfig c;
-  c.command = v.text(0).value_or("");
-  if (auto args = v.json(1)) c.args = args->get<std::vector<std::string>>();
-  if (auto env = v.json(2)) {
-    std::map<std::string, std::string> out;
-    for (auto it = env->begin(); it != env->end(); ++it) out.insert_or_assign(it.key(), it.value().get<std::string>());
-    c.env = std::move(out);
-  }
-  c.type = v.text(3);
-  c.url = v.text(4);
-  c.description = v.text(5);
-  return c;
-}
+using records::view::bind;
+using C = MCPServerConfig;
+constexpr records::view::Record<C, 6> kServer{"struct MCPServerConfig", bind<&C::command>("command"),
+                                              bind<&C::args>("args"),       bind<&C::env>("env"),
+                                              bind<&C::type>("type"),       bind<&C::url>("url"),
+                                              bind<&C::description>("description")};
 
 }  // namespace
 
@@ -330,9 +315,12 @@ Json get_all_settings(const std::optional<std::string>& project_path) {
 
 Result<std::map<std::string, MCPServerConfig>> parse_mcp_server_map(std::string_view text) {
   if (auto fault = json_read::leading_mark_fault(text)) return Error(*fault);
-  LRV_TRY_ASSIGN(auto list, records::view::read_text_map(text, kServer));
+  LRV_TRY_ASSIGN(auto list, records::view::read_text_map(text, kServer.spec));
   std::map<std::string, MCPServerConfig> out;
-  for (std::size_t i = 0; i < list.items.size(); ++i) out.insert_or_assign(list.keys[i], to_config(list.items[i]));
+  for (std::size_t i = 0; i < list.items.size(); ++i) {
+    LRV_TRY_ASSIGN(auto config, kServer.fill(list.items[i]));
+    out.insert_or_assign(list.keys[i], std::move(config));
+  }
   return out;
 }
 

@@ -10,16 +10,27 @@
 namespace lorevane::records {
 namespace {
 
-using view::Field;
+using view::bind;
 using view::Kind;
 
 constexpr std::string_view kKindNames[] = {"cli", "desktop", "vs_code"};
 
-constexpr Field kSourceFields[] = {{"kind", Kind::text, true, nullptr, "variant identifier"},
-                                   {"path", Kind::text, true}};
-constexpr view::Spec kSource{"struct SourceRef", kSourceFields};
-constexpr Field kRefFields[] = {{"actual", Kind::text, true}, {"sources", Kind::nested_list, true, &kSource}};
-constexpr view::Spec kRef{"struct ProjectRef", kRefFields};
+// The source kind is written by name and read back into the enum.
+constexpr view::Binding<SourceRef> kSourceKind{
+    {"kind", Kind::text, true, nullptr, "variant identifier"},
+    [](view::Values& v, std::size_t i, SourceRef& out) -> Result<void> {
+      auto* named = std::get_if<std::string>(&v.slots[i]);
+      if (!named) return ok();  // required: the reader has refused its absence already
+      const std::string& kind = *named;
+      std::size_t k = 0;
+      while (k < std::size(kKindNames) && kKindNames[k] != kind) ++k;
+      if (k == std::size(kKindNames)) return Error(json_read::unknown_variant(kind, kKindNames));
+      out.kind = static_cast<SourceKind>(k);
+      return ok();
+    }};
+constexpr view::Record<SourceRef, 2> kSource{"struct SourceRef", kSourceKind, bind<&SourceRef::path>("path")};
+constexpr view::Record<ProjectRef, 2> kRef{"struct ProjectRef", bind<&ProjectRef::actual>("actual"),
+                                           view::nested_list<&ProjectRef::sources, kSource>("sources", true)};
 
 }  // namespace
 
@@ -32,18 +43,7 @@ std::string project_ref_json(const ProjectRef& ref) {
 }
 
 Result<ProjectRef> parse_project_ref_json(std::string_view text) {
-  auto read = view::read_text(text, kRef, {.limit_skipped_depth = true});
-  if (!read) return std::move(read).take_error();
-  ProjectRef ref;
-  ref.actual = *read->text(0);
-  for (const auto& item : read->list(1)->items) {
-    std::string kind = *item.text(0);
-    std::size_t k = 0;
-    while (k < std::size(kKindNames) && kKindNames[k] != kind) ++k;
-    if (k == std::size(kKindNames)) return Error(json_read::unknown_variant(kind, kKindNames));
-    ref.sources.push_back(SourceRef{static_cast<SourceKind>(k), *item.text(1)});
-  }
-  return ref;
+  return view::read_text_into(text, kRef, {.limit_skipped_depth = true});
 }
 
 std::string encode_project_ref(const ProjectRef& ref) {

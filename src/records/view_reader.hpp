@@ -6,7 +6,11 @@
 // errors), `read_fast` parses a private copy with simdjson and falls back to
 // `read_text` for the rare inputs simdjson refuses (very deep skipped values,
 // numbers beyond 64 bits), so both accept exactly the same lines.
+#include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <type_traits>
 #include <memory>
 #include <span>
 #include <string>
@@ -88,5 +92,188 @@ Result<Values> read_text(std::string_view text, const Spec& spec, Options option
 // `spec` (as a nested_map field holds them).
 Result<ValuesList> read_text_map(std::string_view text, const Spec& spec, Options options = {});
 Result<Values> read_fast(std::string_view text, const Spec& spec, Options options = {});
+
+// --- Records read straight into a struct -------------------------------------
+// The way to declare a strict record: each binding names a key and the member
+// it fills, so the key list and the fill are one table and cannot drift apart:
+//
+//   constexpr view::Record<CwdEntry, 1> kCwd{"struct CwdEntry", view::bind<&CwdEntry::cwd>("cwd")};
+//   auto entry = view::read_text_into(line, kCwd);
+//
+// The member's type picks the kind: std::string, bool, double, std::uint64_t,
+// std::uint32_t, Json, std::vector<std::string> and std::map<std::string,
+// std::string> are text, flag, number, unsigned_int (std::uint32_t held to its
+// range), dynamic, text_list and text_map, required unless the member is a
+// std::optional of one of them. `nested` and `nested_list` fill a
+// member from another record's table; `Binding{field, fill}` takes a fill of
+// its own for a value that needs converting. The other readers in the tree
+// (`json_read` for whole documents with their own error texts, the simdjson
+// passes that test keys on the parser's own nodes without building values)
+// stay because they never build the slots this layer fills from.
+
+template <class T>
+using FillFn = Result<void> (*)(Values& values, std::size_t index, T& out);
+
+template <class T>
+struct Binding {
+  Field field;
+  FillFn<T> fill;
+};
+
+namespace detail {
+
+template <auto M>
+struct MemberOf;
+template <class C, class V, V C::*M>
+struct MemberOf<M> {
+  using Class = C;
+  using Value = V;
+};
+
+template <class V>
+struct KindOf;
+template <Kind K, std::uint64_t Max = UINT64_MAX>
+struct KindIs {
+  static constexpr Kind kind = K;
+  static constexpr bool required = true;
+  static constexpr std::uint64_t max = Max;
+};
+template <>
+struct KindOf<std::string> : KindIs<Kind::text> {};
+template <>
+struct KindOf<bool> : KindIs<Kind::flag> {};
+template <>
+struct KindOf<double> : KindIs<Kind::number> {};
+template <>
+struct KindOf<std::uint64_t> : KindIs<Kind::unsigned_int> {};
+template <>
+struct KindOf<std::uint32_t> : KindIs<Kind::unsigned_int, UINT32_MAX> {};
+template <>
+struct KindOf<Json> : KindIs<Kind::dynamic> {};
+template <>
+struct KindOf<std::vector<std::string>> : KindIs<Kind::text_list> {};
+template <>
+struct KindOf<std::map<std::string, std::string>> : KindIs<Kind::text_map> {};
+template <class V>
+struct KindOf<std::optional<V>> : KindOf<V> {
+  static constexpr bool required = false;
+};
+
+// Moves a slot's value into `out`; false when the slot is empty.
+template <class V>
+bool take_value(Slot& slot, V& out) {
+  if constexpr (std::is_same_v<V, std::uint32_t>) {
+    auto* x = std::get_if<std::uint64_t>(&slot);
+    if (x) out = static_cast<std::uint32_t>(*x);  // the reader held it to Field::max
+    return x != nullptr;
+  } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
+    auto* j = std::get_if<Json>(&slot);
+    if (j) out = j->get<std::vector<std::string>>();
+    return j != nullptr;
+  } else if constexpr (std::is_same_v<V, std::map<std::string, std::string>>) {
+    auto* j = std::get_if<Json>(&slot);
+    if (!j) return false;
+    for (auto it = j->begin(); it != j->end(); ++it) out.insert_or_assign(it.key(), it.value().get<std::string>());
+    return true;
+  } else {
+    auto* x = std::get_if<V>(&slot);
+    if (x) out = std::move(*x);
+    return x != nullptr;
+  }
+}
+
+template <class V>
+struct IsOptional : std::false_type {};
+template <class V>
+struct IsOptional<std::optional<V>> : std::true_type {};
+
+template <class V>
+void take(Slot& slot, V& out) {
+  if constexpr (IsOptional<V>::value) {
+    typename V::value_type value{};
+    if (take_value(slot, value)) out = std::move(value);
+  } else {
+    take_value(slot, out);
+  }
+}
+
+}  // namespace detail
+
+// A record's bindings in key order, and the Spec the readers take. Not
+// copyable: the Spec points into the record's own field array.
+template <class T, std::size_t N>
+struct Record {
+  std::array<Field, N> fields;
+  std::array<FillFn<T>, N> fills;
+  Spec spec;
+
+  template <class... B>
+  constexpr Record(std::string_view name, B... bindings)
+      : fields{bindings.field...}, fills{bindings.fill...}, spec{name, fields} {
+    static_assert(sizeof...(B) == N, "one binding per field");
+  }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+
+  Result<T> fill(Values& values) const {
+    T out;
+    for (std::size_t i = 0; i < N; ++i) LRV_TRY(fills[i](values, i, out));
+    return out;
+  }
+};
+
+// `kind` overrides the deduced one where two kinds share a member type
+// (Kind::record keeps a Json whole for a typed reader; Kind::text_list...).
+template <auto M>
+constexpr Binding<typename detail::MemberOf<M>::Class> bind(std::string_view key, std::optional<Kind> kind = {}) {
+  using C = typename detail::MemberOf<M>::Class;
+  using V = typename detail::MemberOf<M>::Value;
+  using K = detail::KindOf<V>;
+  return {Field{key, kind.value_or(K::kind), K::required, nullptr, {}, K::max},
+          [](Values& v, std::size_t i, C& out) -> Result<void> {
+            detail::take(v.slots[i], out.*M);
+            return ok();
+          }};
+}
+
+// An object member (std::optional<U>) read by U's own record.
+template <auto M, const auto& R>
+constexpr Binding<typename detail::MemberOf<M>::Class> nested(std::string_view key, bool required = false) {
+  using C = typename detail::MemberOf<M>::Class;
+  return {Field{key, Kind::nested, required, &R.spec}, [](Values& v, std::size_t i, C& out) -> Result<void> {
+            auto* p = std::get_if<std::shared_ptr<Values>>(&v.slots[i]);
+            if (!p || !*p) return ok();
+            LRV_TRY_ASSIGN(auto inner, R.fill(**p));
+            out.*M = std::move(inner);
+            return ok();
+          }};
+}
+
+// An array of objects (std::vector<U>) read item by item by U's own record.
+template <auto M, const auto& R>
+constexpr Binding<typename detail::MemberOf<M>::Class> nested_list(std::string_view key, bool required = false) {
+  using C = typename detail::MemberOf<M>::Class;
+  return {Field{key, Kind::nested_list, required, &R.spec}, [](Values& v, std::size_t i, C& out) -> Result<void> {
+            auto* list = std::get_if<ValuesList>(&v.slots[i]);
+            if (!list) return ok();
+            for (auto& item : list->items) {
+              LRV_TRY_ASSIGN(auto inner, R.fill(item));
+              (out.*M).push_back(std::move(inner));
+            }
+            return ok();
+          }};
+}
+
+template <class T, std::size_t N>
+Result<T> read_text_into(std::string_view text, const Record<T, N>& record, Options options = {}) {
+  LRV_TRY_ASSIGN(auto values, read_text(text, record.spec, options));
+  return record.fill(values);
+}
+
+template <class T, std::size_t N>
+Result<T> read_fast_into(std::string_view text, const Record<T, N>& record, Options options = {}) {
+  LRV_TRY_ASSIGN(auto values, read_fast(text, record.spec, options));
+  return record.fill(values);
+}
 
 }  // namespace lorevane::records::view

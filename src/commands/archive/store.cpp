@@ -26,8 +26,7 @@
 namespace lorevane::commands::archive {
 namespace fs = std::filesystem;
 using utils::os_error_text;
-using records::view::Field;
-using records::view::Kind;
+using records::view::bind;
 
 namespace {
 
@@ -35,41 +34,23 @@ constexpr std::size_t kMaxIdChars = 120;
 constexpr std::size_t kMaxSlugChars = 50;
 constexpr std::size_t kSummaryBuffer = 8 * 1024;
 
-constexpr Field kEntryFields[] = {
-    {"id", Kind::text, true},
-    {"name", Kind::text, true},
-    {"description", Kind::text, false},
-    {"createdAt", Kind::text, true},
-    {"sourceProvider", Kind::text, true},
-    {"sourceProjectPath", Kind::text, true},
-    {"sourceProjectName", Kind::text, true},
-    {"sessionCount", Kind::unsigned_int, true, nullptr, {}, UINT32_MAX},
-    {"totalSizeBytes", Kind::unsigned_int, true},
-    {"includeSubagents", Kind::flag, true},
-};
-constexpr records::view::Spec kEntrySpec{"struct ArchiveEntry", kEntryFields};
-constexpr Field kManifestFields[] = {
-    {"version", Kind::unsigned_int, true, nullptr, {}, UINT32_MAX},
-    {"archives", Kind::nested_list, true, &kEntrySpec},
-};
-constexpr records::view::Spec kManifestSpec{"struct ArchiveManifest", kManifestFields};
+using E = ArchiveEntry;
+constexpr records::view::Record<E, 10> kEntry{"struct ArchiveEntry",
+                                              bind<&E::id>("id"),
+                                              bind<&E::name>("name"),
+                                              bind<&E::description>("description"),
+                                              bind<&E::created_at>("createdAt"),
+                                              bind<&E::source_provider>("sourceProvider"),
+                                              bind<&E::source_project_path>("sourceProjectPath"),
+                                              bind<&E::source_project_name>("sourceProjectName"),
+                                              bind<&E::session_count>("sessionCount"),
+                                              bind<&E::total_size_bytes>("totalSizeBytes"),
+                                              bind<&E::include_subagents>("includeSubagents")};
+constexpr records::view::Record<ArchiveManifest, 2> kManifest{
+    "struct ArchiveManifest", bind<&ArchiveManifest::version>("version"),
+    records::view::nested_list<&ArchiveManifest::archives, kEntry>("archives", true)};
 
 std::string shown(const fs::path& p) { return utils::path_to_string(p); }
-
-ArchiveEntry entry_from(const records::view::Values& v) {
-  ArchiveEntry e;
-  e.id = *v.text(0);
-  e.name = *v.text(1);
-  e.description = v.text(2);
-  e.created_at = *v.text(3);
-  e.source_provider = *v.text(4);
-  e.source_project_path = *v.text(5);
-  e.source_project_name = *v.text(6);
-  e.session_count = static_cast<std::uint32_t>(*v.unsigned_int(7));
-  e.total_size_bytes = *v.unsigned_int(8);
-  e.include_subagents = *v.flag(9);
-  return e;
-}
 
 // Whole text of a manifest file; a file that is not UTF-8 is unreadable.
 utils::IoResult<std::string> read_utf8_file(const fs::path& path) {
@@ -176,12 +157,7 @@ Json to_json(const ArchiveManifest& m) {
 Result<ArchiveManifest> parse_archive_manifest(std::string_view text) {
   // The JSON parser would step over a byte-order mark; the format has none.
   if (text.starts_with("\xEF\xBB\xBF")) return Error("expected value at line 1 column 1");
-  auto read = records::view::read_text(text, kManifestSpec);
-  if (!read) return std::move(read).take_error();
-  ArchiveManifest m;
-  m.version = static_cast<std::uint32_t>(*read->unsigned_int(0));
-  for (const auto& item : read->list(1)->items) m.archives.push_back(entry_from(item));
-  return m;
+  return records::view::read_text_into(text, kManifest);
 }
 
 // ---------------------------------------------------------------------------

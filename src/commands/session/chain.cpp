@@ -191,15 +191,13 @@ std::vector<std::size_t> lines_quoting_any(std::string_view bytes, const std::ve
 }  // namespace
 
 std::optional<std::vector<fs::path>> SessionChainCache::lookup(const std::string& key, const FolderSignature& sig) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(key);
-  if (it == entries_.end() || it->second.first != sig) return std::nullopt;
-  return it->second.second;
+  auto found = entries_.get(key);
+  if (!found || (*found)->first != sig) return std::nullopt;
+  return (*found)->second;
 }
 
 void SessionChainCache::store(const std::string& key, FolderSignature sig, std::vector<fs::path> chain) {
-  std::lock_guard lock(mutex_);
-  entries_[key] = {std::move(sig), std::move(chain)};
+  entries_.put(key, std::make_shared<const Stored::element_type>(std::move(sig), std::move(chain)));
 }
 
 SessionChainCache& session_chain_cache() {
@@ -406,12 +404,9 @@ std::set<fs::path> compute_superseded_predecessors(const fs::path& folder);
 
 // The superseded set of a folder, kept while the folder's signature holds:
 // every session list asks for it, and working it out maps every file.
-struct SupersededCache {
-  std::mutex mutex;
-  std::map<fs::path, std::pair<FolderSignature, std::set<fs::path>>> entries;
-};
+using SupersededCache = utils::LruCache<std::string, std::shared_ptr<const std::pair<FolderSignature, std::set<fs::path>>>>;
 SupersededCache& superseded_cache() {
-  static SupersededCache cache;
+  static SupersededCache cache(1024);
   return cache;
 }
 }  // namespace
@@ -420,14 +415,9 @@ std::set<fs::path> find_superseded_predecessors(const fs::path& folder) {
   auto sig = chain_folder_signature(folder);
   if (!sig) return compute_superseded_predecessors(folder);
   auto& cache = superseded_cache();
-  {
-    std::lock_guard lock(cache.mutex);
-    auto it = cache.entries.find(folder);
-    if (it != cache.entries.end() && it->second.first == *sig) return it->second.second;
-  }
+  if (auto found = cache.get(folder.native()); found && (*found)->first == *sig) return (*found)->second;
   auto result = compute_superseded_predecessors(folder);
-  std::lock_guard lock(cache.mutex);
-  cache.entries[folder] = {std::move(*sig), result};
+  cache.put(folder.native(), std::make_shared<const std::pair<FolderSignature, std::set<fs::path>>>(std::move(*sig), result));
   return result;
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "records/session.hpp"
+#include "utils/lru.hpp"
 
 namespace lorevane::commands::session {
 
@@ -46,12 +47,16 @@ using FolderSignature = std::vector<ChainFolderEntry>;
 // it was found under. A stored chain is reused only while the signature holds.
 class SessionChainCache {
  public:
+  static constexpr std::size_t kCapacity = 4096;
+  explicit SessionChainCache(std::size_t capacity = kCapacity) : entries_(capacity) {}
   std::optional<std::vector<std::filesystem::path>> lookup(const std::string& key, const FolderSignature& sig);
   void store(const std::string& key, FolderSignature sig, std::vector<std::filesystem::path> chain);
+  void clear() { entries_.clear(); }
+  std::size_t size() const { return entries_.size(); }
 
  private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::pair<FolderSignature, std::vector<std::filesystem::path>>> entries_;
+  using Stored = std::shared_ptr<const std::pair<FolderSignature, std::vector<std::filesystem::path>>>;
+  utils::LruCache<std::string, Stored> entries_;
 };
 
 SessionChainCache& session_chain_cache();

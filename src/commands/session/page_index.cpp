@@ -138,18 +138,11 @@ PageLines PageIndexCache::lines(const fs::path& path, const struct ::stat& st, s
   std::shared_ptr<const FileLineIndex> found;
   std::uint64_t found_check = 0;
   bool same = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = by_path_.find(key); it != by_path_.end()) {
-      const Entry& e = *it->second;
-      if (e.dev == st.st_dev && e.ino == st.st_ino && e.index->end <= bytes.size()) {
-        found = e.index;
-        found_check = e.check;
-        same = e.size == bytes.size() && e.modified.tv_sec == st.st_mtim.tv_sec &&
-               e.modified.tv_nsec == st.st_mtim.tv_nsec;
-        order_.splice(order_.begin(), order_, it->second);
-      }
-    }
+  if (auto e = entries_.get(key); e && e->dev == st.st_dev && e->ino == st.st_ino && e->index->end <= bytes.size()) {
+    found = e->index;
+    found_check = e->check;
+    same = e->size == bytes.size() && e->modified.tv_sec == st.st_mtim.tv_sec &&
+           e->modified.tv_nsec == st.st_mtim.tv_nsec;
   }
   // The edges are compared even for an unchanged size and time: a rewrite
   // within the clock's tick keeps both.
@@ -166,30 +159,14 @@ PageLines PageIndexCache::lines(const fs::path& path, const struct ::stat& st, s
   } else {
     fresh = std::make_shared<FileLineIndex>(build_line_index(bytes));
   }
-  Entry entry{key, st.st_dev, st.st_ino, bytes.size(), st.st_mtim, edge_check(bytes, fresh->end), fresh, 0};
-  entry.bytes = fresh->bytes() + key.capacity() + sizeof(Entry);
-  PageLines out(fresh, tail_line(*fresh, bytes));
-  std::lock_guard lock(mutex_);
-  if (auto it = by_path_.find(key); it != by_path_.end()) {
-    bytes_ -= it->second->bytes;
-    order_.erase(it->second);
-    by_path_.erase(it);
-  }
-  if (entry.bytes > budget_) return out;
-  while (!order_.empty() && bytes_ + entry.bytes > budget_) {
-    bytes_ -= order_.back().bytes;
-    by_path_.erase(order_.back().path);
-    order_.pop_back();
-  }
-  bytes_ += entry.bytes;
-  order_.push_front(std::move(entry));
-  by_path_[key] = order_.begin();
+  Entry entry{st.st_dev, st.st_ino, bytes.size(), st.st_mtim, edge_check(bytes, fresh->end), fresh};
+  const std::size_t weight = fresh->bytes() + 2 * key.capacity() + sizeof(Entry);
+  PageLines out(std::move(fresh), tail_line(*entry.index, bytes));
+  // The old index describes bytes the file no longer has: it goes even when
+  // the new one is too large to keep.
+  entries_.erase(key);
+  entries_.put(key, std::move(entry), weight);
   return out;
-}
-
-std::size_t PageIndexCache::bytes() const {
-  std::lock_guard lock(mutex_);
-  return bytes_;
 }
 
 PageIndexCache& page_index_cache() {

@@ -8,14 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "utils/lru.hpp"
 
 namespace lorevane::commands::session {
 
@@ -69,30 +69,24 @@ FileLineIndex build_line_index(std::string_view bytes);
 class PageIndexCache {
  public:
   static constexpr std::size_t kByteBudget = std::size_t{64} << 20;
-  explicit PageIndexCache(std::size_t byte_budget = kByteBudget) : budget_(byte_budget) {}
+  explicit PageIndexCache(std::size_t byte_budget = kByteBudget) : entries_(SIZE_MAX, byte_budget) {}
 
   // The visible lines of `path`, whose bytes are `bytes` and whose status
   // is `st`: the stored index while the file is unchanged, extended when it
   // only grew, built afresh otherwise.
   PageLines lines(const std::filesystem::path& path, const struct ::stat& st, std::string_view bytes);
-  std::size_t bytes() const;
+  std::size_t bytes() const { return entries_.bytes(); }
 
  private:
   struct Entry {
-    std::string path;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t size = 0;
     struct timespec modified{};
     std::uint64_t check = 0;  // hash of the last indexed bytes
     std::shared_ptr<const FileLineIndex> index;
-    std::size_t bytes = 0;
   };
-  std::size_t budget_;
-  mutable std::mutex mutex_;
-  std::list<Entry> order_;  // most recently used first
-  std::unordered_map<std::string, std::list<Entry>::iterator> by_path_;
-  std::size_t bytes_ = 0;
+  utils::LruCache<std::string, Entry> entries_;
 };
 
 PageIndexCache& page_index_cache();

@@ -45,69 +45,27 @@ std::size_t folder_hits_bytes(const FolderHits& hits) {
   return n;
 }
 
-SharedFolderHits SearchCache::lookup(std::uint64_t key) {
-  std::lock_guard lock(mutex_);
-  auto it = index_.find(key);
-  if (it == index_.end()) return nullptr;
-  order_.splice(order_.begin(), order_, it->second);
-  return it->second->hits;
-}
-
-void SearchCache::evict_to_fit(std::size_t incoming) {
-  while (!order_.empty() && (order_.size() >= capacity_ || bytes_ + incoming > byte_budget_)) {
-    bytes_ -= order_.back().bytes;
-    index_.erase(order_.back().key);
-    order_.pop_back();
-  }
-}
+SharedFolderHits SearchCache::lookup(std::uint64_t key) { return entries_.get(key).value_or(nullptr); }
 
 bool SearchCache::store(std::uint64_t key, SharedFolderHits hits) {
   // Measured outside the lock: it walks every file of the entry.
   const std::size_t size = folder_hits_bytes(*hits);
-  std::lock_guard lock(mutex_);
-  if (size > byte_budget_) return false;
-  if (auto it = index_.find(key); it != index_.end()) {
-    // Out of the order while room is made, so that it is not evicted itself.
-    bytes_ -= it->second->bytes;
-    Entry entry{key, std::move(hits), size};
-    order_.erase(it->second);
-    index_.erase(it);
-    evict_to_fit(size);
-    order_.push_front(std::move(entry));
-  } else {
-    evict_to_fit(size);
-    order_.push_front(Entry{key, std::move(hits), size});
-  }
-  index_[key] = order_.begin();
-  bytes_ += size;
-  return true;
+  return entries_.put(key, std::move(hits), size);
 }
 
 void SearchCache::forget_file(std::string_view path) {
-  std::lock_guard lock(mutex_);
   std::string given(path);
   std::optional<std::filesystem::path> canonical = utils::real_path(std::filesystem::path(given));
-  for (auto& entry : order_) {
-    if (!entry.hits->contains(given) && !(canonical && entry.hits->contains(canonical->native()))) continue;
+  entries_.update_each([&](SharedFolderHits& hits) -> std::optional<std::size_t> {
+    if (!hits->contains(given) && !(canonical && hits->contains(canonical->native()))) return std::nullopt;
     // A running search may hold the old map: the entry gets a new one.
-    auto copy = std::make_shared<FolderHits>(*entry.hits);
+    auto copy = std::make_shared<FolderHits>(*hits);
     copy->erase(given);
     if (canonical) copy->erase(canonical->native());
     const std::size_t size = folder_hits_bytes(*copy);
-    bytes_ = bytes_ - entry.bytes + size;
-    entry.bytes = size;
-    entry.hits = std::move(copy);
-  }
-}
-
-std::size_t SearchCache::size() const {
-  std::lock_guard lock(mutex_);
-  return order_.size();
-}
-
-std::size_t SearchCache::bytes() const {
-  std::lock_guard lock(mutex_);
-  return bytes_;
+    hits = std::move(copy);
+    return size;
+  });
 }
 
 SearchCache& search_cache() {

@@ -7,9 +7,7 @@
 // the lines it returns.
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "records/message.hpp"
+#include "utils/lru.hpp"
 #include "utils/text_map.hpp"
 #include "utils/time_format.hpp"
 
@@ -77,7 +76,7 @@ class SearchCache {
   static constexpr std::size_t kCapacity = 64;
   static constexpr std::size_t kByteBudget = std::size_t{64} << 20;
   explicit SearchCache(std::size_t capacity = kCapacity, std::size_t byte_budget = kByteBudget)
-      : capacity_(capacity), byte_budget_(byte_budget) {}
+      : entries_(capacity, byte_budget) {}
 
   // The entry, which becomes the most recently used; null when absent.
   SharedFolderHits lookup(std::uint64_t key);
@@ -88,23 +87,12 @@ class SearchCache {
   bool store(std::uint64_t key, SharedFolderHits hits);
   // Removes the path as given and its canonical form from every entry.
   void forget_file(std::string_view path);
-  std::size_t size() const;
-  std::size_t bytes() const;
+  void clear() { entries_.clear(); }
+  std::size_t size() const { return entries_.size(); }
+  std::size_t bytes() const { return entries_.bytes(); }
 
  private:
-  struct Entry {
-    std::uint64_t key;
-    SharedFolderHits hits;
-    std::size_t bytes;
-  };
-  void evict_to_fit(std::size_t incoming);
-
-  std::size_t capacity_;
-  std::size_t byte_budget_;
-  std::size_t bytes_ = 0;
-  mutable std::mutex mutex_;
-  std::list<Entry> order_;  // most recently used first
-  std::unordered_map<std::uint64_t, std::list<Entry>::iterator> index_;
+  utils::LruCache<std::uint64_t, SharedFolderHits> entries_;
 };
 
 // The one cache of the process, made on first use.
