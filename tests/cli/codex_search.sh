@@ -26,12 +26,12 @@ msg() { printf '{"timestamp":"%s","type":"response_item","payload":{"type":"mess
 } >"$s/rollout-b.jsonl"
 
 search() { "$BIN" search_all_providers "{\"query\":\"$1\",\"limit\":$2,\"activeProviders\":[\"codex\"]}"; }
-[ "$(search needle 1 | jq -c '[.[] | .content[0].text]')" = '["an older needle"]' ] || fail "limit 1: $(search needle 1)"
+[ "$(search needle 1 | jq -c '[.[] | .content[0].text]')" = '["a needle without a folder"]' ] || fail "limit 1: $(search needle 1)"
 all=$(search needle 10)
 [ "$(jq -c '[.[] | .content[0].text // .content[0].type]' <<<"$all")" = \
   '["a needle without a folder","an older needle","a newer needle","tool_use"]' ] || fail "ranking: $all"
 [ "$(jq -c '[.[] | .projectName]' <<<"$all")" = '[null,"app","app","app"]' ] || fail "project names: $all"
 [ "$(jq '[.[] | select(.role == "developer")] | length' <<<"$all")" = 0 ] || fail "developer hit: $all"
 [ "$(search 'CAFÉ' 10 | jq length)" = 1 ] || fail "escaped é not found"
-[ "$(search '\\"quoted\\"' 10 | jq length)" = 1 ] || fail "escaped quote not found"
+[ "$(search '\"quoted\"' 10 | jq length)" = 1 ] || fail "escaped quote not found"
 echo "codex_search: ok"
