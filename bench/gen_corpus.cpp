@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -94,17 +95,22 @@ struct Options {
   double query_rate = 0.01;
   uint64_t seed = 1;
   unsigned jobs = 0;
+  std::string provider = "quorel";
 };
 
 const char* kUsage =
     "usage: gen-corpus --out DIR [--projects N] [--sessions N] [--size SIZE] [--big SIZE]\n"
     "                  [--wide N] [--query WORD] [--query-rate R] [--seed N] [--jobs N]\n"
+    "                  [--provider quorel|codex]\n"
     "\n"
     "Writes DIR/.quorel/projects/-home-u-proj-K/<uuid>.jsonl (SIZE bytes in all, sub-agent\n"
     "transcripts included, over N session files), and DIR/corpus.json describing it.\n"
     "  --big SIZE    one more session of SIZE bytes in -home-u-big\n"
     "  --wide N      one more project, -home-u-wide, of N small sessions\n"
     "  --query WORD  planted in about R of all lines (R as 0.01 or 1%), in random letter case\n"
+    "  --provider codex  Codex rollouts instead: DIR/.codex/sessions/YYYY/MM/DD/rollout-*.jsonl\n"
+    "                (a few .jsonl.zst, about a tenth in archived_sessions), --sessions over\n"
+    "                --projects working folders; --big and --wide are not used\n"
     "SIZE takes K, M or G (powers of 1024). Defaults: 300 projects, 5000 sessions, 1G,\n"
     "query quokkaflux at 1%, seed 1, jobs = min(4, cores).\n";
 
@@ -172,9 +178,11 @@ Options parse_options(int argc, char** argv) {
     else if (flag == "--query-rate") o.query_rate = parse_rate(v);
     else if (flag == "--seed") o.seed = parse_count(flag, v);
     else if (flag == "--jobs") o.jobs = static_cast<unsigned>(parse_count(flag, v));
+    else if (flag == "--provider") o.provider = v;
     else usage_error("unknown option " + flag);
   }
   if (o.out.empty()) usage_error("--out is required");
+  if (o.provider != "quorel" && o.provider != "codex") usage_error("--provider must be quorel or codex");
   if (o.projects == 0) usage_error("--projects must be at least 1");
   if (o.sessions < o.projects) usage_error("--sessions must be at least --projects (every project holds a session)");
   // The word is written into JSON strings unescaped, and must not be
@@ -1284,6 +1292,372 @@ std::vector<ConversationPlan> make_plan(const Options& o) {
   return plans;
 }
 
+
+// ---------------------------------------------------------------------------
+// Codex rollouts (--provider codex): one file per session in a dated folder,
+// the lines of a rollout (session meta, turn context, messages, reasoning,
+// shell calls with their output, events, now and then a compaction), the
+// word planted as in the primary corpus.
+// ---------------------------------------------------------------------------
+struct RolloutPlan {
+  std::string cwd;
+  std::string id;
+  uint64_t budget = 0;
+  int64_t start_ms = 0;
+  uint64_t seed = 0;
+  bool archived = false;
+  bool compressed = false;
+};
+
+struct CodexStats {
+  std::atomic<uint64_t> files{0}, compressed{0}, archived{0}, lines{0}, bytes{0}, query_lines{0};
+};
+
+void append_date_parts(std::string& out, int64_t ms, bool folders) {
+  std::string t;
+  append_time(t, ms);  // "YYYY-MM-DDThh:mm:ss.mmmZ"
+  if (folders) {
+    out += t.substr(1, 4) + "/" + t.substr(6, 2) + "/" + t.substr(9, 2);
+  } else {
+    std::string stamp = t.substr(1, 19);
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    out += stamp;
+  }
+}
+
+class RolloutWriter {
+ public:
+  RolloutWriter(const Options& opt, const RolloutPlan& plan) : opt_(opt), plan_(plan), rng_(plan.seed), now_(plan.start_ms) {}
+
+  // The rollout's text; the caller writes it, plain or compressed.
+  std::string run(uint64_t& lines, uint64_t& planted) {
+    line("session_meta", [&] {
+      b_ += "{\"id\":\"" + plan_.id + "\",\"timestamp\":";
+      append_time(b_, now_);
+      b_ += ",\"cwd\":";
+      append_json_string(b_, plan_.cwd);
+      b_ += '}';
+    }, false);
+    message("user", "input_text", [&] {
+      b_ += "<environment_context>\\n  <cwd>" + plan_.cwd + "</cwd>\\n</environment_context>";
+    }, false);
+    const std::string_view model = rng_.pick(kModels);
+    uint64_t turn = 0;
+    while (b_.size() < plan_.budget || turn == 0) {
+      line("turn_context", [&] {
+        b_ += "{\"cwd\":";
+        append_json_string(b_, plan_.cwd);
+        b_ += ",\"model\":\"";
+        b_ += model;
+        b_ += "\"}";
+      }, false);
+      message("user", "input_text", [&] { prose(rng_.range(8, 60)); });
+      event("user_message", [&] { prose(rng_.range(8, 30)); });
+      uint64_t steps = rng_.range(1, 5);
+      for (uint64_t s = 0; s < steps; ++s) {
+        if (rng_.chance(0.6)) {
+          line("response_item", [&] {
+            b_ += "{\"type\":\"reasoning\",\"summary\":[{\"type\":\"summary_text\",\"text\":\"";
+            prose(rng_.range(10, 40));
+            b_ += "\"}]}";
+          });
+        }
+        const std::string call = "call_" + std::to_string(rng_.next() % 100000000);
+        line("response_item", [&] {
+          b_ += "{\"type\":\"function_call\",\"name\":\"shell\",\"arguments\":\"{\\\"command\\\":[\\\"bash\\\",\\\"-lc\\\",\\\"";
+          b_ += rng_.chance(0.5) ? "rg -n " : "sed -n 1,80p src/";
+          b_ += rng_.pick(kWords);
+          b_ += "\\\"]}\",\"call_id\":\"" + call + "\"}";
+        }, false);
+        line("response_item", [&] {
+          b_ += "{\"type\":\"function_call_output\",\"call_id\":\"" + call + "\",\"output\":\"{\\\"output\\\":\\\"";
+          uint64_t n = rng_.range(3, 40);
+          for (uint64_t i = 0; i < n; ++i) {
+            if (wants_plant() && rng_.below(n - i) == 0) {
+              b_ += "// ";
+              take_plant();
+              b_ += ' ';
+            }
+            // Escaped once for the inner JSON text, once for the line.
+            std::string code(rng_.pick(kCodeLines));
+            std::string once;
+            for (char c : code) {
+              if (c == '\\' || c == '"') once += '\\';
+              once += c;
+            }
+            b_ += once;
+            b_ += "\\\\n";
+          }
+          b_ += "\\\",\\\"metadata\\\":{\\\"exit_code\\\":0}}\"}";
+        });
+        event("token_count", [&] {
+          usage_in_ += rng_.range(500, 4000);
+          usage_out_ += rng_.range(20, 400);
+          b_ += "{\"type\":\"token_count\",\"info\":{\"total_token_usage\":{\"input_tokens\":";
+          append_num(b_, usage_in_);
+          b_ += ",\"cached_input_tokens\":";
+          append_num(b_, usage_in_ / 3);
+          b_ += ",\"output_tokens\":";
+          append_num(b_, usage_out_);
+          b_ += "}}}";
+        }, false);
+      }
+      message("assistant", "output_text", [&] { prose(rng_.range(20, 120)); });
+      event("agent_message", [&] { prose(rng_.range(10, 40)); });
+      if (rng_.chance(0.02)) {
+        line("compacted", [&] {
+          b_ += "{\"message\":\"";
+          prose(rng_.range(20, 60));
+          b_ += "\",\"replacement_history\":[]}";
+        });
+      }
+      ++turn;
+    }
+    lines = lines_;
+    planted = planted_lines_;
+    return std::move(b_);
+  }
+
+  int64_t now() const { return now_; }
+
+ private:
+  template <class F>
+  void line(std::string_view type, F&& payload, bool may_plant = true) {
+    now_ += static_cast<int64_t>(rng_.range(200, 20'000));
+    planted_ = false;
+    if (rng_.chance(opt_.query_rate)) ++plant_debt_;
+    if (!may_plant) ++held_;
+    b_ += "{\"timestamp\":";
+    append_time(b_, now_);
+    b_ += ",\"type\":\"";
+    b_ += type;
+    b_ += "\",\"payload\":";
+    payload();
+    b_ += "}\n";
+    ++lines_;
+    if (planted_) ++planted_lines_;
+    if (!may_plant) --held_;
+  }
+  template <class F>
+  void message(std::string_view role, std::string_view part, F&& text, bool may_plant = true) {
+    line("response_item", [&] {
+      b_ += "{\"type\":\"message\",\"role\":\"";
+      b_ += role;
+      b_ += "\",\"content\":[{\"type\":\"";
+      b_ += part;
+      b_ += "\",\"text\":\"";
+      text();
+      b_ += "\"}]}";
+    }, may_plant);
+  }
+  template <class F>
+  void event(std::string_view type, F&& text, bool may_plant = true) {
+    line("event_msg", [&] {
+      if (type == "token_count") {
+        text();
+        return;
+      }
+      b_ += "{\"type\":\"";
+      b_ += type;
+      b_ += "\",\"message\":\"";
+      text();
+      b_ += "\"}";
+    }, may_plant);
+  }
+
+  bool wants_plant() const { return plant_debt_ > 0 && !planted_ && held_ == 0; }
+  void take_plant() {
+    --plant_debt_;
+    planted_ = true;
+    std::string w = opt_.query;
+    for (auto& c : w)
+      if (rng_.chance(0.3)) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    b_ += w;
+  }
+
+  // Words into an open JSON string, with escapes now and then.
+  void prose(uint64_t words) {
+    const uint64_t at = wants_plant() ? rng_.below(words + 1) : UINT64_MAX;
+    for (uint64_t i = 0; i <= words; ++i) {
+      if (i == at) {
+        if (i) b_ += ' ';
+        take_plant();
+      }
+      if (i == words) break;
+      if (i || i == at) b_ += ' ';
+      uint64_t r = rng_.below(100);
+      if (r < 2) b_ += "caf\\u00e9";
+      else if (r < 4) b_ += "\\\"" + std::string(rng_.pick(kWords)) + "\\\"";
+      else if (r < 5) b_ += "\\n";
+      else b_ += rng_.pick(kWords);
+    }
+  }
+
+  const Options& opt_;
+  const RolloutPlan& plan_;
+  Rng rng_;
+  int64_t now_;
+  std::string b_;
+  bool planted_ = false;
+  uint64_t plant_debt_ = 0, held_ = 0, lines_ = 0, planted_lines_ = 0;
+  uint64_t usage_in_ = 0, usage_out_ = 0;
+};
+
+std::vector<RolloutPlan> make_rollout_plan(const Options& o) {
+  Rng rng(mix_seed(o.seed, 4, 0));
+  std::vector<RolloutPlan> plans(o.sessions);
+  std::vector<double> weight(o.sessions);
+  double sum = 0;
+  for (auto& w : weight) {
+    double g = 0;
+    for (int k = 0; k < 4; ++k) g += rng.unit();
+    w = std::min(std::exp(1.1 * (g - 2.0) * std::sqrt(3.0)), 60.0);
+    sum += w;
+  }
+  std::vector<double> pweight(o.projects);
+  double psum = 0;
+  for (size_t p = 0; p < o.projects; ++p) psum += (pweight[p] = 1.0 / std::pow(static_cast<double>(p) + 1.0, 0.7));
+  for (size_t i = 0; i < plans.size(); ++i) {
+    auto& plan = plans[i];
+    size_t project = i;
+    if (i >= o.projects) {
+      double r = rng.unit() * psum;
+      project = 0;
+      while (project + 1 < o.projects && (r -= pweight[project]) > 0) ++project;
+    }
+    plan.cwd = "/home/u/proj-" + std::to_string(project);
+    plan.id = make_uuid(rng);
+    plan.budget = static_cast<uint64_t>(static_cast<double>(o.size) * weight[i] / sum);
+    plan.start_ms = kEpochStart + static_cast<int64_t>(rng.below(300 * kDay));
+    plan.seed = mix_seed(o.seed, 5, i);
+    plan.archived = rng.chance(0.1);
+    plan.compressed = rng.chance(0.02);
+  }
+  return plans;
+}
+
+void write_whole_file(const fs::path& path, std::string_view bytes, int64_t mtime_ms) {
+  fs::create_directories(path.parent_path());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path.string() + ": " + std::strerror(errno));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = mtime_ms / 1000;
+  times[0].tv_nsec = times[1].tv_nsec = (mtime_ms % 1000) * 1'000'000;
+  ::futimens(fd, times);
+  ::close(fd);
+}
+
+std::string json_text(std::string_view s);
+
+int write_codex_corpus(const Options& opt) {
+  fs::path home = fs::absolute(opt.out);
+  fs::path base = home / ".codex";
+  if (fs::exists(base)) {
+    std::fprintf(stderr, "gen-corpus: %s already exists; remove it first\n", base.c_str());
+    return 1;
+  }
+  fs::create_directories(base / "sessions");
+  fs::create_directories(base / "archived_sessions");
+  home = fs::canonical(home);
+  base = home / ".codex";
+  const auto plans = make_rollout_plan(opt);
+  CodexStats stats;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string failure;
+  std::mutex failure_lock;
+  std::vector<std::thread> workers;
+  for (unsigned j = 0; j < opt.jobs; ++j) {
+    workers.emplace_back([&] {
+      for (size_t i; !failed && (i = next++) < plans.size();) {
+        try {
+          const auto& plan = plans[i];
+          RolloutWriter writer(opt, plan);
+          uint64_t lines = 0, planted = 0;
+          std::string text = writer.run(lines, planted);
+          std::string rel;
+          if (plan.archived) {
+            rel = "archived_sessions/";
+          } else {
+            rel = "sessions/";
+            append_date_parts(rel, plan.start_ms, true);
+            rel += '/';
+          }
+          rel += "rollout-";
+          append_date_parts(rel, plan.start_ms, false);
+          rel += "-" + plan.id + ".jsonl";
+          stats.bytes += text.size();
+          if (plan.compressed) {
+            std::string packed(ZSTD_compressBound(text.size()), '\0');
+            size_t n = ZSTD_compress(packed.data(), packed.size(), text.data(), text.size(), 3);
+            if (ZSTD_isError(n)) throw std::runtime_error(ZSTD_getErrorName(n));
+            packed.resize(n);
+            write_whole_file(base / (rel + ".zst"), packed, writer.now());
+            stats.compressed++;
+          } else {
+            write_whole_file(base / rel, text, writer.now());
+          }
+          if (plan.archived) stats.archived++;
+          stats.files++;
+          stats.lines += lines;
+          stats.query_lines += planted;
+        } catch (const std::exception& e) {
+          std::lock_guard lock(failure_lock);
+          if (!failed.exchange(true)) failure = e.what();
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  if (failed) {
+    std::fprintf(stderr, "gen-corpus: %s\n", failure.c_str());
+    return 1;
+  }
+  uint64_t project_sessions = 0;
+  for (const auto& p : plans) project_sessions += p.cwd == "/home/u/proj-0";
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%g", opt.query_rate);
+  std::string manifest = "{\n";
+  auto add = [&](const char* key, const std::string& value, bool last = false) {
+    manifest += "  \"" + std::string(key) + "\": " + value + (last ? "\n" : ",\n");
+  };
+  add("provider", "\"codex\"");
+  add("seed", std::to_string(opt.seed));
+  add("projects", std::to_string(opt.projects));
+  add("sessions", std::to_string(opt.sessions));
+  add("size", std::to_string(opt.size));
+  add("home", json_text(home.string()));
+  add("codex_dir", json_text(base.string()));
+  add("query", json_text(opt.query));
+  add("query_rate", rate);
+  add("files", std::to_string(stats.files.load()));
+  add("compressed_files", std::to_string(stats.compressed.load()));
+  add("archived_files", std::to_string(stats.archived.load()));
+  add("lines", std::to_string(stats.lines.load()));
+  add("bytes", std::to_string(stats.bytes.load()));
+  add("query_lines", std::to_string(stats.query_lines.load()));
+  add("project", json_text("/home/u/proj-0"));
+  add("project_sessions", std::to_string(project_sessions), true);
+  manifest += "}\n";
+  write_small_file(home / "corpus.json", manifest);
+  std::fprintf(stderr, "gen-corpus: %llu rollouts, %llu lines, %.1f MiB\n",
+               static_cast<unsigned long long>(stats.files.load()), static_cast<unsigned long long>(stats.lines.load()),
+               static_cast<double>(stats.bytes.load()) / (1 << 20));
+  return 0;
+}
+
 std::string json_text(std::string_view s) {
   std::string out;
   append_json_string(out, s);
@@ -1295,6 +1669,14 @@ std::string json_text(std::string_view s) {
 int main(int argc, char** argv) {
   const Options opt = parse_options(argc, argv);
   const auto started = std::chrono::steady_clock::now();
+  if (opt.provider == "codex") {
+    try {
+      return write_codex_corpus(opt);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gen-corpus: %s\n", e.what());
+      return 1;
+    }
+  }
   try {
     fs::path home = fs::absolute(opt.out);
     fs::path projects = home / ".quorel" / "projects";

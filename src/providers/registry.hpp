@@ -112,6 +112,10 @@ struct SessionHooks {
   // session files it owns drops its own record of one, after the file went
   // to the Trash (so it must not need the file's content).
   Result<void> (*remove)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
+  // A store whose record of a session is keyed by what the file holds reads
+  // the key here, while the file is still in place; `remove` then gets the
+  // key in place of the path, after the move. None: no record to drop.
+  Result<std::optional<std::string>> (*record_key)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
   // Whether a session path from the page lies in the provider's store.
   bool (*owns_path)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
 };

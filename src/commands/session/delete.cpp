@@ -74,12 +74,21 @@ Result<void> delete_session(std::string_view file_path, const std::vector<fs::pa
   auto folder = utils::real_path(path.parent_path());
   if (!owner && (!folder || !inside_any(*folder / path.filename(), session_roots))) return outside();
 
+  auto* hooks = owner ? hooks_of(*owner) : nullptr;
+  // A record keyed by the file's content is found before the file goes.
+  std::optional<Result<std::optional<std::string>>> record_key;
+  if (hooks && hooks->remove && hooks->record_key) record_key.emplace(hooks->record_key(ctx, file_path));
+
   if (auto moved = mover(path); !moved)
     return Error(fmt::format("Failed to delete session file: Trash failed: {}", moved.error()));
   // The store's own record of the session goes only once the file is in the
   // Trash: a refused move leaves the session whole.
-  if (auto* hooks = owner ? hooks_of(*owner) : nullptr; hooks && hooks->remove) {
-    if (auto removed = hooks->remove(ctx, file_path); !removed)
+  if (hooks && hooks->remove) {
+    Result<void> removed = ok();
+    if (!record_key) removed = hooks->remove(ctx, file_path);
+    else if (!*record_key) removed = Error(record_key->error());
+    else if (const auto& key = record_key->value()) removed = hooks->remove(ctx, *key);
+    if (!removed)
       log::warn(kTarget, "{} thread-row cleanup failed for {}: {}", owner->search_warning, file_path,
                 removed.error());
   }

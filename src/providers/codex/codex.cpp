@@ -1,7 +1,10 @@
 #include "providers/codex/codex.hpp"
 
 #include "providers/codex/rollout.hpp"
+#include "providers/codex/search.hpp"
+#include "providers/codex/sessions.hpp"
 #include "providers/codex/store.hpp"
+#include "providers/codex/threads.hpp"
 #include "providers/kit/path_shapes.hpp"
 
 namespace lorevane::providers::codex {
@@ -31,12 +34,24 @@ std::optional<Classification> classify(const ReaderContext&, const fs::path& pat
 const ReaderOps kReader{
     .detect = detect,
     .scan_projects = scan_projects,
+    .load_sessions = load_sessions,
     .load_messages = load_messages,
+    .search = search,
+};
+
+// The hooks write the thread index only; the delete command moves the
+// rollout itself, between reading its thread id and dropping the row.
+const SessionHooks kHooks{
+    .rename = rename_thread,
+    .remove = delete_thread_row,
+    .record_key = thread_id_for_rollout,
+    .owns_path = owns_session_path,
 };
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = std::nullopt, .classify = classify, .reader = &kReader};
+  static const ProviderParts p{
+      .base_folder = std::nullopt, .classify = classify, .reader = &kReader, .hooks = &kHooks};
   return p;
 }
 

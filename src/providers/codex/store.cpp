@@ -154,24 +154,33 @@ bool line_has_type(std::string_view line, std::string_view value) {
   return false;
 }
 
+bool SessionMetaReader::read_meta_line(std::string_view line) {
+  if (meta_) return false;
+  if (line_has_type(line, "session_meta")) {
+    if (auto cwd = line_cwd(line, "session_meta")) {
+      meta_ = std::move(cwd);
+      return false;
+    }
+  }
+  if (line_has_type(line, "turn_context")) {
+    if (auto cwd = line_cwd(line, "turn_context")) turn_ = std::move(cwd);
+  }
+  return true;
+}
+
 Result<std::optional<std::string>> read_session_meta(const fs::path& path) {
   auto bytes = read_rollout(path);
   if (!bytes) return std::move(bytes).take_error();
-  std::optional<std::string> turn_cwd;
+  SessionMetaReader reader;
   std::string_view text = bytes->bytes();
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line_has_type(line, "session_meta")) {
-      if (auto cwd = line_cwd(line, "session_meta")) return cwd;
-    }
-    if (line_has_type(line, "turn_context")) {
-      if (auto cwd = line_cwd(line, "turn_context")) turn_cwd = std::move(cwd);
-    }
+    if (!reader.read_meta_line(line)) break;
   }
-  return turn_cwd;
+  return reader.folder();
 }
 
 std::uint64_t estimate_messages(const fs::path& path) {

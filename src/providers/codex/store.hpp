@@ -63,9 +63,22 @@ Result<RolloutBytes> read_rollout(const std::filesystem::path& path, std::uint64
 bool line_has_type(std::string_view line, std::string_view value);
 
 // The first "session_meta" line's string `payload.cwd`, else the last
-// "turn_context" line's. This one function decides a rollout's project for
-// the scan, the session list and the search.
+// "turn_context" line's. This one rule decides a rollout's project for the
+// scan, the session list and the search.
 Result<std::optional<std::string>> read_session_meta(const std::filesystem::path& path);
+
+// The same rule fed one line at a time, in file order, for passes that read
+// every line anyway.
+class SessionMetaReader {
+ public:
+  // False once a "session_meta" line named the folder: later lines change nothing.
+  bool read_meta_line(std::string_view line);
+  const std::optional<std::string>& folder() const { return meta_ ? meta_ : turn_; }
+
+ private:
+  std::optional<std::string> meta_;
+  std::optional<std::string> turn_;
+};
 
 struct RolloutFileInfo {
   std::optional<std::string> cwd;

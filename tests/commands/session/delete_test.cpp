@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "../../test_tmpdir.hpp"
 #include "fake_session_store.hpp"
+#include "providers/kit/fixture_home.hpp"
 
 namespace lorevane::commands::session {
 namespace {
@@ -158,6 +161,48 @@ TEST(DeleteSession, AStoreThatOwnsTheFileDropsItsRecordAfterTheMove) {
   EXPECT_EQ(FakeSessionStore::calls,
             (std::vector<FakeSessionStore::Call>{{"remove", "forgecode://workspace/w1/conversation/c1", "", false},
                                                  {"remove", rollout.string(), "", false}}));
+}
+
+
+// The real Codex row: the thread id is read from the rollout before the
+// move, and the row goes only after it.
+TEST(DeleteSession, ACodexRolloutLosesItsThreadRowAfterTheMove) {
+  Sessions s;
+  providers::kit::fixtures::FixtureHome h;
+  auto rollout_of = [&](const std::string& id) {
+    return h.write(".codex/sessions/2026/01/01/rollout-2026-01-01T10-00-00-" + id + ".jsonl",
+                   R"({"type":"session_meta","payload":{"id":")" + id + R"(","cwd":"/w"}})" "\n");
+  };
+  const std::string a = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a51", b = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a52";
+  const auto first = rollout_of(a), second = rollout_of(b);
+  const auto db = h.sqlite(".codex/state_5.sqlite",
+                           "CREATE TABLE threads (id TEXT PRIMARY KEY, title TEXT, first_user_message TEXT);"
+                           "INSERT INTO threads VALUES ('" + a + "', 'A', 'a'), ('" + b + "', 'B', 'b');");
+  auto rows_left = [&] {
+    SQLite::Database d(db.string());
+    return d.execAndGet("SELECT group_concat(title, ',') FROM (SELECT title FROM threads ORDER BY id)").getString();
+  };
+  const auto ctx = h.context();
+
+  FakeTrash::refused = {first};
+  EXPECT_FALSE(delete_session(first.string(), s.roots, FakeTrash::move, ctx));
+  EXPECT_EQ(rows_left(), "A,B");
+  FakeTrash::refused.clear();
+  ASSERT_TRUE(delete_session(first.string(), s.roots, FakeTrash::move, ctx));
+  EXPECT_EQ(FakeTrash::moved, std::vector<fs::path>{first});
+  EXPECT_EQ(rows_left(), "B");
+
+  // A row that cannot go is only logged: the rollout is in the Trash.
+  SQLite::Database(db.string(), SQLite::OPEN_READWRITE).exec("ALTER TABLE threads RENAME TO kept");
+  testing::internal::CaptureStderr();
+  auto r = delete_session(second.string(), s.roots, FakeTrash::move, ctx);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_NE(log.find("Codex thread-row cleanup failed for " + second.string() +
+                     ": Failed to delete Codex thread row: no such table: threads"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

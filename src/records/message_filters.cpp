@@ -1,4 +1,4 @@
-#include "commands/session/search_filters.hpp"
+#include "records/message_filters.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,8 +6,7 @@
 
 #include "utils/time_format.hpp"
 
-namespace lorevane::commands::session {
-using records::QuorelMessage;
+namespace lorevane::records {
 
 namespace {
 
@@ -32,7 +31,7 @@ std::optional<utils::Instant> json_instant(const Json& v) {
   return v.is_string() ? utils::parse_rfc3339(v.get_ref<const std::string&>()) : std::nullopt;
 }
 
-bool in_range(const QuorelMessage& m, const records::SearchFilters::DateRange& range) {
+bool in_range(const QuorelMessage& m, const SearchFilters::DateRange& range) {
   auto at = utils::parse_rfc3339(m.timestamp);
   return range.start && range.end && at && *range.start <= *at && *at <= *range.end;
 }
@@ -106,7 +105,7 @@ Result<void> validate_date_range_filter(const Json& filters) {
   return ok();
 }
 
-bool message_matches_filters(const QuorelMessage& m, const records::SearchFilters& filters) {
+bool message_matches_filters(const QuorelMessage& m, const SearchFilters& filters) {
   if (filters.message_type && *filters.message_type != "all" && *filters.message_type != m.type) return false;
   if (filters.projects &&
       (!m.project_name ||
@@ -124,18 +123,18 @@ bool message_matches_filters(const QuorelMessage& m, const records::SearchFilter
 }
 
 bool message_matches_filters(const QuorelMessage& m, const Json& filters) {
-  return message_matches_filters(m, records::search_filters_from_json(filters));
+  return message_matches_filters(m, search_filters_from_json(filters));
 }
 
 std::vector<QuorelMessage> filter_messages_by_filters(std::vector<QuorelMessage> messages,
-                                                      const records::SearchFilters& filters) {
+                                                      const SearchFilters& filters) {
   std::erase_if(messages, [&](const QuorelMessage& m) { return !message_matches_filters(m, filters); });
   return messages;
 }
 
 std::vector<QuorelMessage> filter_messages_by_filters(std::vector<QuorelMessage> messages, const Json& filters) {
   if (!filters.is_object()) return messages;
-  return filter_messages_by_filters(std::move(messages), records::search_filters_from_json(filters));
+  return filter_messages_by_filters(std::move(messages), search_filters_from_json(filters));
 }
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::records

@@ -1,0 +1,65 @@
+#pragma once
+// The Codex search: every rollout of both session folders is first asked
+// whether it can hold a hit at all (a line test that stops at the first
+// match and parses only lines whose bytes could match), then only those are
+// converted and their messages tested, and the hits are ranked.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "providers/registry.hpp"
+#include "utils/literal_match.hpp"
+
+namespace lorevane::providers::codex {
+
+// A lower-cased query made ready once for many files and threads.
+class RolloutQuery {
+ public:
+  static Result<RolloutQuery> build(std::string lowered);
+  const std::string& text() const { return lowered_; }
+  // Whether the raw bytes of a line could hold a match once parsed. An ASCII
+  // query is searched without regard to ASCII case; characters whose lower
+  // case is ASCII ("K" as the Kelvin sign, "İ") and JSON escapes send the
+  // line on to the parse as well.
+  bool line_may_match(std::string_view line) const;
+
+ private:
+  std::string lowered_;
+  bool ascii_ = true;
+  bool has_k_ = false;
+  bool has_i_ = false;
+  std::optional<utils::LiteralMatcher> matcher_;
+};
+
+// Whether one rollout line matches by the kind rules of the search.
+// `pre_test` off parses every line (the reference the pre-test must agree with).
+bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool pre_test = true);
+
+// Yes at the first matching line; no for a rollout that cannot be read.
+bool rollout_matches_query(const std::filesystem::path& path, const RolloutQuery& query);
+bool rollout_matches_query(const std::filesystem::path& path, std::string_view lowered_query);
+
+// The last component of the rollout's working folder (the folder itself when
+// it has none); none without a readable, non-empty folder.
+std::optional<std::string> rollout_project_name(const std::filesystem::path& path);
+// Messages that hold the query in their content, developer and system ones left out.
+std::vector<records::QuorelMessage> select_search_hits(std::vector<records::QuorelMessage> messages,
+                                                       std::string_view lowered_query);
+// The filtered hits of one rollout; nothing for one that cannot be read.
+std::vector<records::QuorelMessage> search_rollout_file(const ReaderContext& ctx, const std::filesystem::path& path,
+                                                        std::string_view lowered_query,
+                                                        const records::SearchFilters& filters);
+
+// At most `limit` hits over both session folders: user text hits, then
+// assistant text hits, other text hits, and hits outside text, each group
+// newest first. `max_threads` 1 runs every step on the caller's thread.
+Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std::string_view query,
+                                                   std::uint64_t limit, const records::SearchFilters& filters);
+Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std::string_view query,
+                                                   std::uint64_t limit, const records::SearchFilters& filters,
+                                                   std::size_t max_threads);
+
+}  // namespace lorevane::providers::codex

@@ -1,0 +1,221 @@
+#include "providers/codex/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include "providers/kit/fixture_home.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::providers::codex {
+namespace {
+namespace fs = std::filesystem;
+using kit::fixtures::FixtureHome;
+
+RolloutQuery query_of(std::string_view typed) {
+  auto q = RolloutQuery::build(utils::to_lower_unicode(typed));
+  if (!q) throw std::runtime_error(q.error());
+  return std::move(q).value();
+}
+
+std::string item(std::string_view payload) {
+  return R"({"timestamp":"2026-01-01T10:00:00Z","type":"response_item","payload":)" + std::string(payload) + "}";
+}
+std::string event(std::string_view payload) { return R"({"type":"event_msg","payload":)" + std::string(payload) + "}"; }
+
+TEST(CodexRolloutMatch, KindRules) {
+  struct Case {
+    std::string line, query;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"the Wombat"}]})"), "wombat", true},
+      {item(R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"WOMBAT"}]})"), "wombat", true},
+      {item(R"({"type":"message","content":[{"type":"input_text","text":"no role: wombat"}]})"), "wombat", true},
+      {item(R"({"type":"message","role":7,"content":[{"type":"input_text","text":"wombat"}]})"), "wombat", true},
+      {item(R"({"type":"message","role":"developer","content":[{"type":"input_text","text":"wombat"}]})"), "wombat", false},
+      {item(R"({"type":"message","role":"system","content":[{"type":"input_text","text":"wombat"}]})"), "wombat", false},
+      {item(R"({"type":"function_call","name":"shell","arguments":"{\"command\":\"ls wombat\"}"})"), "wombat", true},
+      {item(R"({"type":"message","role":"user","content":[{"wombat":"a key only"}]})"), "wombat", false},
+      {event(R"({"type":"agent_message","message":"wombat"})"), "wombat", false},
+      {event(R"({"type":"user_message","message":"wombat"})"), "wombat", false},
+      {event(R"({"type":"agent_reasoning","text":"wombat"})"), "wombat", true},
+      {event(R"({"message":"wombat"})"), "wombat", true},
+      {R"({"type":"compacted","payload":{}})", "Compacted", true},
+      {R"({"type":"compacted","payload":{"message":"wombat"}})", "wombat", false},
+      {R"({"type":"compacted"})", "compacted", false},
+      {R"({"type":"session_meta","payload":{"cwd":"/wombat"}})", "wombat", false},
+      {R"({"type":"turn_context","payload":{"model":"wombat"}})", "wombat", false},
+      {R"({"payload":{"text":"wombat"}})", "wombat", false},
+      {"not json wombat", "wombat", false},
+      // Non-ASCII queries meet the line's Unicode lower case.
+      {item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"CAFÉ au lait"}]})"), "Café", true},
+      {item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"cafe"}]})"), "café", false},
+      // The empty query: every line the kind rules accept.
+      {event(R"({"count":1})"), "", false},  // no string to hold even the empty text
+      {item(R"({"type":"message","role":"user","content":"x"})"), "", true},
+      {R"({"type":"compacted","payload":null})", "", true},
+  };
+  for (const auto& c : cases) {
+    const auto q = query_of(c.query);
+    EXPECT_EQ(rollout_line_matches(c.line, q), c.matches) << c.line << " / " << c.query;
+    EXPECT_EQ(rollout_line_matches(c.line, q, false), c.matches) << "parsed: " << c.line << " / " << c.query;
+  }
+}
+
+// The raw-byte pre-test only spares parses: on every input it must answer
+// as parsing every line does, also where the line's bytes hide the query
+// behind an escape or where lower-casing makes ASCII of other letters.
+TEST(CodexRolloutMatch, PreTestAgreesWithTheFullParse) {
+  auto text_line = [](std::string_view json_text) {
+    return item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" + std::string(json_text) +
+                R"("}]})");
+  };
+  const std::vector<std::string> lines = {
+      text_line("caf\\u00e9 noir"),        text_line("say \\\"quoted\\\" now"), text_line("back\\\\slash"),
+      text_line("slash \\/ here"),         text_line("\\u0057ombat"),          text_line("WOMBAT"),
+      text_line("the \xE2\x84\xAA" "ey"),  text_line("\xC4\xB0stanbul"),       text_line("plain words only"),
+      text_line("wom"),                    text_line("\xff broken bytes wombat"), text_line("\xce\xa3\xce\xa3"),
+      event(R"({"type":"agent_reasoning","text":"KEY"})"), R"({"type":"compacted","payload":{}})",
+  };
+  const std::vector<std::string> queries = {"wombat", "é", "\"quoted\"", "back\\slash", "/", "key",
+                                            "istanbul", "i\xcc\x87stanbul", "compacted", "σσ", "", "w"};
+  int matched = 0;
+  for (const auto& query : queries) {
+    const auto q = query_of(query);
+    for (const auto& line : lines) {
+      const bool full = rollout_line_matches(line, q, false);
+      EXPECT_EQ(rollout_line_matches(line, q), full) << line << " / " << query;
+      matched += full;
+    }
+  }
+  EXPECT_GT(matched, 10);  // the inputs exercise matches, not only misses
+  // The escaped forms are found.
+  EXPECT_TRUE(rollout_line_matches(text_line("caf\\u00e9 noir"), query_of("café")));
+  EXPECT_TRUE(rollout_line_matches(text_line("say \\\"quoted\\\" now"), query_of("\"quoted\"")));
+  EXPECT_TRUE(rollout_line_matches(text_line("the \xE2\x84\xAA" "ey"), query_of("key")));
+  EXPECT_TRUE(rollout_line_matches(text_line("\xC4\xB0stanbul"), query_of("i\xcc\x87stanbul")));
+}
+
+TEST(CodexRolloutMatch, WholeRollouts) {
+  FixtureHome h;
+  const std::string hit = item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Wombat"}]})");
+  const std::string miss = event(R"({"type":"agent_message","message":"wombat"})");
+  auto plain = h.write("s/rollout-a.jsonl", miss + "\n\n" + hit + "\n");
+  auto packed = h.zstd("s/rollout-b.jsonl.zst", miss + "\n" + hit);
+  auto only_miss = h.write("s/rollout-c.jsonl", miss + "\n");
+  h.write("s/rollout-d.jsonl.zst", "not zstd");
+  EXPECT_TRUE(rollout_matches_query(plain, "wombat"));
+  EXPECT_TRUE(rollout_matches_query(packed, "wombat"));
+  EXPECT_FALSE(rollout_matches_query(only_miss, "wombat"));
+  EXPECT_FALSE(rollout_matches_query(h.at("s/rollout-d.jsonl.zst"), "wombat"));
+  EXPECT_FALSE(rollout_matches_query(h.at("s/missing.jsonl"), "wombat"));
+}
+
+}  // namespace
+}  // namespace lorevane::providers::codex
+
+namespace lorevane::providers::codex {
+namespace {
+
+Json rollout_line(std::string_view type, Json payload, std::string_view timestamp) {
+  return Json{{"timestamp", timestamp}, {"type", type}, {"payload", std::move(payload)}};
+}
+Json said(std::string_view role, std::string_view text, std::string_view timestamp) {
+  return rollout_line("response_item",
+                      {{"type", "message"}, {"role", role}, {"content", {{{"type", "input_text"}, {"text", text}}}}},
+                      timestamp);
+}
+Json meta_at(std::string_view id, std::optional<std::string_view> cwd) {
+  Json p{{"id", id}};
+  if (cwd) p["cwd"] = *cwd;
+  return rollout_line("session_meta", p, "2026-01-01T00:00:00Z");
+}
+
+// Rollouts whose hits fall in every rank group.
+struct SearchStore {
+  FixtureHome h;
+  SearchStore() {
+    h.write_jsonl(".codex/sessions/2026/01/01/rollout-a.jsonl",
+                  {meta_at("a", "/work/app"), said("user", "an old needle", "2026-01-01T10:00:00Z"),
+                   said("developer", "needle rules", "2026-01-09T10:00:00Z"),
+                   said("system", "needle system", "2026-01-09T10:00:00Z"),
+                   rollout_line("response_item",
+                                {{"type", "function_call"}, {"name", "shell"}, {"call_id", "c1"},
+                                 {"arguments", R"({"command":"ls"})"}},
+                                "2026-01-09T11:00:00Z"),
+                   rollout_line("response_item",
+                                {{"type", "function_call_output"}, {"call_id", "c1"}, {"output", "needle.txt"}},
+                                "2026-01-09T11:00:01Z")});
+    h.write_jsonl(".codex/sessions/2026/01/02/rollout-b.jsonl",
+                  {meta_at("b", std::nullopt), said("assistant", "a newer Needle", "2026-01-05T10:00:00Z"),
+                   said("user", "needle at no time", "not a time")});
+    h.write_jsonl(".codex/archived_sessions/rollout-c.jsonl",
+                  {meta_at("c", "/work/app"), said("user", "archived needle", "2026-01-03T10:00:00Z")});
+  }
+};
+
+std::vector<std::string> texts(const std::vector<records::QuorelMessage>& hits) {
+  std::vector<std::string> out;
+  for (const auto& m : hits) {
+    const Json& c = *m.content;
+    out.push_back(c.is_array() && c.at(0).contains("text") ? c.at(0).at("text").get<std::string>()
+                                                          : c.at(0).value("type", "?"));
+  }
+  return out;
+}
+
+TEST(CodexSearch, RankGroupsThenNewestFirst) {
+  SearchStore s;
+  auto ctx = s.h.context();
+  auto hits = search(ctx, "NEEDLE", 10, {});
+  ASSERT_TRUE(hits) << hits.error();
+  // User text hits (newest first, the unreadable time last), assistant
+  // text hits, then the hit inside a tool call's result.
+  EXPECT_EQ(texts(*hits), (std::vector<std::string>{"archived needle", "an old needle", "needle at no time",
+                                                     "a newer Needle", "tool_use"}));
+  EXPECT_EQ(hits->at(0).project_name, "app");
+  EXPECT_EQ(hits->at(2).project_name, std::nullopt);  // a rollout without a folder
+  EXPECT_EQ(hits->at(0).provider, "codex");
+
+  EXPECT_EQ(texts(*search(ctx, "needle", 1, {})), std::vector<std::string>{"archived needle"});
+  EXPECT_TRUE(search(ctx, "needle", 0, {})->empty());
+  // The same answer on the caller's thread alone.
+  for (std::uint64_t limit : {1, 2, 4, 10})
+    EXPECT_EQ(texts(*search(ctx, "needle", limit, {}, 1)), texts(*search(ctx, "needle", limit, {}, 8))) << limit;
+
+  // Filters apply before the cut: the first assistant hit, not none.
+  records::SearchFilters assistant_only;
+  assistant_only.message_type = "assistant";
+  EXPECT_EQ(texts(*search(ctx, "needle", 1, assistant_only)), std::vector<std::string>{"a newer Needle"});
+}
+
+TEST(CodexSearch, StoresWithoutRollouts) {
+  FixtureHome h;
+  EXPECT_EQ(search(h.context(), "needle", 10, {}).error(), "Codex not found");
+  h.dir(".codex");
+  auto none = search(h.context(), "needle", 10, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(CodexSearch, ProjectNames) {
+  FixtureHome h;
+  struct Case {
+    std::vector<Json> lines;
+    std::optional<std::string> name;
+  } cases[] = {
+      {{meta_at("a", "/work/app/")}, "app"},
+      {{meta_at("a", "C:\\Users\\me\\repo")}, "repo"},
+      {{meta_at("a", "/")}, "/"},
+      {{meta_at("a", "")}, std::nullopt},
+      {{meta_at("a", std::nullopt)}, std::nullopt},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    auto path = h.write_jsonl("s/rollout-" + std::to_string(i++) + ".jsonl", c.lines);
+    EXPECT_EQ(rollout_project_name(path), c.name) << c.lines[0];
+  }
+  EXPECT_EQ(rollout_project_name(h.at("s/none.jsonl")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lorevane::providers::codex
