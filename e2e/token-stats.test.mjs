@@ -1,6 +1,7 @@
 // The token statistics view on lorevane-web over a primary project of 45 one-turn sessions:
 // the first page of 20 cards, the offer of the next 20 with the rest counted, two more
-// pages, and the page requests the view made (both counting modes, by 20).
+// pages, and the page requests the view made (both counting modes, by 20); then the analytics
+// dashboard of an open session, of another project, and the global overview.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -24,16 +25,32 @@ const fixture = serveFixtureHome("lorevane-token-stats-", (home) => {
     });
     writeFileSync(join(projectDir, `${id(i)}.jsonl`), w.text());
   }
+  const other = makeProject(home, "other-app");
+  const w = sessionWriter(id(99), other.workDir, new Date(Date.UTC(2025, 1, 1, 9, 0)));
+  w.add("user", `${id(99)}-q`, { role: "user", content: "another question" });
+  w.add("assistant", `${id(99)}-a`, {
+    id: "msg-99",
+    role: "assistant",
+    model: "quorel-summit-4-8",
+    content: [{ type: "text", text: "another answer" }],
+    usage: { input_tokens: 50, output_tokens: 5 },
+  });
+  writeFileSync(join(other.projectDir, `${id(99)}.jsonl`), w.text());
 });
+
+const openProject = async (page, name) => {
+  const row = page.getByTestId("project-row").filter({ hasText: name }).first();
+  if (!(await row.isVisible())) await page.getByRole("treeitem", { name: /Temporary locations/ }).click({ timeout: 15_000 });
+  await row.click({ timeout: 15_000 });
+};
 
 test("Token Statistics pages a 45-session project by 20 and asks both counting modes", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
   const bodies = [];
   page.on("request", (r) => r.url().includes("/api/get_project_token_stats") && bodies.push(JSON.parse(r.postData() ?? "{}")));
 
-  // The fixture home lies under /tmp, so its project sits in the temporary locations group.
-  await page.getByRole("treeitem", { name: /Temporary locations/ }).click({ timeout: 15_000 });
-  await page.getByTestId("project-row").first().click({ timeout: 15_000 });
+  // The fixture home lies under /tmp, so its projects sit in the temporary locations group.
+  await openProject(page, "stats-app");
   await page.getByTestId("footer-sessions").filter({ hasText: String(SESSIONS) }).waitFor({ timeout: 15_000 });
   await page.getByRole("button", { name: "Token Statistics (Existing)" }).click();
 
@@ -65,5 +82,33 @@ test("Token Statistics pages a 45-session project by 20 and asks both counting m
     ]),
   );
   assert.ok(bodies.every((b) => typeof b.projectPath === "string" && b.projectPath.endsWith("stats-app")));
+  await page.close();
+});
+
+
+test("Analytics shows session details once both figures arrived, and the global overview", async () => {
+  const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
+  await openProject(page, "stats-app");
+  await page.getByTestId("session-row").first().click({ timeout: 15_000 });
+  await page.getByRole("button", { name: "Analytics Dashboard" }).click();
+  const dashboard = page.getByTestId("analytics-dashboard");
+  // The tabs are offered only with the session's figures and its comparison in hand.
+  const details = dashboard.getByRole("tab", { name: "Session Details" });
+  await details.waitFor({ timeout: 30_000 });
+  assert.equal(await dashboard.getByRole("tab", { name: "Project Overview" }).getAttribute("aria-selected"), "true");
+  await details.click();
+  await dashboard.getByText("Session ID:").waitFor({ timeout: 30_000 });
+  await page.screenshot({ path: join(artifacts, "analytics-project.png"), fullPage: false });
+
+  // Another project starts again on its overview: its own summary, no session tabs.
+  await openProject(page, "other-app");
+  await dashboard.getByTestId("project-stats-view").getByText("1 session", { exact: false }).first().waitFor({ timeout: 30_000 });
+  assert.equal(await dashboard.getByRole("tab").count(), 0);
+  assert.equal(await dashboard.getByText("Session ID:").count(), 0);
+
+  await page.getByTestId("global-stats-entry").click();
+  const global = page.getByTestId("global-stats-view");
+  await global.getByText("Pricing coverage").first().waitFor({ timeout: 30_000 });
+  await page.screenshot({ path: join(artifacts, "analytics-global.png"), fullPage: false });
   await page.close();
 });
