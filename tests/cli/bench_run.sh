@@ -51,7 +51,13 @@ field() { awk -F' [|] ' -v n="$2" '{ print $n }' <<<"$1"; }
 
 r=$(row "twice the reference")
 ratio=$(field "$r" 6 | tr -d '*×')
-awk -v x="$ratio" 'BEGIN { exit !(x >= 1.5 && x <= 2.5) }' || fail "ratio of 1 s to 0.5 s is $ratio"
+# The ratio is the two printed medians divided (the machine may be busy, so
+# the sleeps themselves are only required to keep their order).
+secs() { awk '{ v = $1; if ($2 == "ms") v /= 1000; print v }' <<<"$1"; }
+ours=$(secs "$(field "$r" 3)")
+theirs=$(secs "$(field "$r" 5)")
+awk -v x="$ratio" -v a="$ours" -v b="$theirs" 'BEGIN { exit !(x > 1 && b > 0 && (x - a / b) ^ 2 < 0.0025) }' ||
+  fail "ratio $ratio of $(field "$r" 3) to $(field "$r" 5)"
 [[ "$(field "$r" 3)" == 1.[0-9][0-9]" s" ]] || fail "median of sleep 1: $(field "$r" 3)"
 [[ "$(field "$r" 7)" == *iB ]] || fail "no peak RSS in '$r'"
 
