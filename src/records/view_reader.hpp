@@ -199,8 +199,8 @@ void take(Slot& slot, V& out) {
 
 }  // namespace detail
 
-// A record's bindings in key order, and the Spec the readers take. Not
-// copyable: the Spec points into the record's own field array.
+// A record's bindings in key order, and the declaration the readers take.
+// Not copyable: the declaration points into the record's own field array.
 template <class T, std::size_t N>
 struct Record {
   std::array<Field, N> fields;
