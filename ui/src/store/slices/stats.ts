@@ -255,6 +255,22 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
         ),
       ),
     );
+  // A page in billing mode and, when the providers tell conversation apart, the same page
+  // in conversation mode (a failure there falls back softly to the billing figures).
+  const fetchBothPages = (path: string, offset: number, b: DateBounds, both: boolean) =>
+    Promise.all([
+      fetchPage(path, offset, STATS_PAGE_SIZE, b, "billing_total"),
+      both
+        ? fetchPage(path, offset, STATS_PAGE_SIZE, b, "conversation_only").catch(softly<TokenStatsPage>("analytics.notices.projectConversationFallback"))
+        : null,
+    ]);
+  const pagingOf = (page: TokenStatsPage) => ({
+    totalCount: page.total_count,
+    offset: page.offset,
+    limit: page.limit,
+    hasMore: page.has_more,
+    isLoadingMore: false,
+  });
 
   // Token-statistics loads in flight, counted per epoch: clearing starts a new epoch, and
   // loads of an older one no longer move the count.
@@ -374,11 +390,8 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
       const both = breakdown();
       const started = beginTokenLoad();
       try {
-        const [page, conversationPage, summary, conversationSummary] = await Promise.all([
-          fetchPage(projectPath, 0, STATS_PAGE_SIZE, b, "billing_total"),
-          both
-            ? fetchPage(projectPath, 0, STATS_PAGE_SIZE, b, "conversation_only").catch(softly<TokenStatsPage>("analytics.notices.projectConversationFallback"))
-            : null,
+        const [[page, conversationPage], summary, conversationSummary] = await Promise.all([
+          fetchBothPages(projectPath, 0, b, both),
           fetchSummary(projectPath, b, "billing_total").catch(softly<ProjectStatsSummary>("analytics.notices.projectSummaryFallback")),
           both
             ? fetchSummary(projectPath, b, "conversation_only").catch(softly<ProjectStatsSummary>("analytics.notices.projectConversationSummaryFallback"))
@@ -390,13 +403,7 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
           projectConversationTokenStats: both ? (conversationPage?.items ?? []) : page.items,
           projectTokenStatsSummary: summary,
           projectConversationTokenStatsSummary: both ? conversationSummary : summary,
-          projectTokenStatsPagination: {
-            totalCount: page.total_count,
-            offset: page.offset,
-            limit: page.limit,
-            hasMore: page.has_more,
-            isLoadingMore: false,
-          },
+          projectTokenStatsPagination: pagingOf(page),
         });
       } catch (e) {
         console.error("Failed to load project token stats:", e);
@@ -423,23 +430,12 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
       const b = bounds();
       const both = breakdown();
       try {
-        const [page, conversationPage] = await Promise.all([
-          fetchPage(projectPath, offset, STATS_PAGE_SIZE, b, "billing_total"),
-          both
-            ? fetchPage(projectPath, offset, STATS_PAGE_SIZE, b, "conversation_only").catch(softly<TokenStatsPage>("analytics.notices.projectConversationFallback"))
-            : null,
-        ]);
+        const [page, conversationPage] = await fetchBothPages(projectPath, offset, b, both);
         if (!gen.isCurrent("projectTokenStats", g)) return;
         set({
           projectTokenStats: [...get().projectTokenStats, ...page.items],
           projectConversationTokenStats: [...get().projectConversationTokenStats, ...(both ? (conversationPage?.items ?? []) : page.items)],
-          projectTokenStatsPagination: {
-            totalCount: page.total_count,
-            offset: page.offset,
-            limit: page.limit,
-            hasMore: page.has_more,
-            isLoadingMore: false,
-          },
+          projectTokenStatsPagination: pagingOf(page),
         });
       } catch (e) {
         console.error("Failed to load more project token stats:", e);

@@ -1,6 +1,6 @@
 // The analytics dashboard: the project overview and, once a session's figures and its
 // comparison are in, a session detail tab. Without a project it is the global overview.
-import { Activity, BarChart3, Bot, Clock, Coins, Hash, MessageSquare, PieChart, Sparkles, Timer, TrendingUp, Wrench } from "lucide-react";
+import { Activity, BarChart3, Clock, Coins, Hash, MessageSquare, PieChart, Timer, TrendingUp, Wrench } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
@@ -8,7 +8,7 @@ import { formatFullDateTime, formatLongDuration, formatShortDuration } from "../
 import { supportsConversationBreakdown } from "../../lib/providers";
 import type { ProjectStatsSummary, SessionComparison, SessionTokenStats } from "../../store/statsTypes";
 import { BillingBreakdownCard, MetricCard, SectionCard } from "./cards";
-import { ActivityHeatmapComponent, DailyTrendChart, TokenDistributionChart, ToolUsageChart } from "./charts";
+import { ActivityHeatmapComponent, DailyTrendChart, SkillAndSubagentCards, TokenDistributionChart, ToolUsageChart } from "./charts";
 import { compactCount, daySeries, growth, knownCost, minutesBetween, percentile } from "./geometry";
 import { BigSpinner } from "./TokenStatsViewer";
 
@@ -52,16 +52,7 @@ export function ProjectStatsView({ summary, conversationSummary, providerId }: {
         <SectionCard title={t("analytics.mostUsedToolsTitle")} icon={Wrench} tint="purple">
           <ToolUsageChart tools={summary.most_used_tools} />
         </SectionCard>
-        {summary.most_used_skills.length > 0 && (
-          <SectionCard title={t("analytics.mostUsedSkillsTitle")} icon={Sparkles} tint="pink">
-            <ToolUsageChart tools={summary.most_used_skills} />
-          </SectionCard>
-        )}
-        {summary.most_used_subagents.length > 0 && (
-          <SectionCard title={t("analytics.mostUsedSubagentsTitle")} icon={Bot} tint="teal">
-            <ToolUsageChart tools={summary.most_used_subagents} />
-          </SectionCard>
-        )}
+        <SkillAndSubagentCards skills={summary.most_used_skills} subagents={summary.most_used_subagents} />
         {days.length > 0 && (
           <SectionCard title={t("analytics.recentActivityTrend")} icon={TrendingUp} tint="green">
             <DailyTrendChart series={daySeries(days)} />

@@ -1,7 +1,7 @@
 // The global overview: every session of the active providers and the extra primary
 // folders, with cost and pricing coverage, provider and model shares, tools, the activity
 // calendar, the top projects and what moving off retiring models would cost.
-import { Activity, ArrowRight, Bot, Clock, Coins, Cpu, Layers, MessageSquare, Sparkles, Trophy, TriangleAlert, Wrench } from "lucide-react";
+import { Activity, ArrowRight, Clock, Coins, Cpu, Layers, MessageSquare, Trophy, TriangleAlert, Wrench } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { breakdownCoverage } from "../../lib/providers";
@@ -11,7 +11,7 @@ import { ModelLifecycleBadge } from "../../renderers/pricing/ModelLifecycleBadge
 import { costSummary, formatCost, modelShare, PRICE_TABLE_AUDIT_DATE, retiringModels } from "../../renderers/pricing/pricing";
 import type { GlobalStatsSummary, MetricMode } from "../../store/statsTypes";
 import { BillingBreakdownCard, MetricCard, SectionCard } from "./cards";
-import { ActivityHeatmapComponent, ProviderDistributionChart, ToolUsageChart } from "./charts";
+import { ActivityHeatmapComponent, ProviderDistributionChart, SkillAndSubagentCards, ToolUsageChart } from "./charts";
 import { compactCount, knownCost, rankMark } from "./geometry";
 
 export function MetricModeToggle({ mode, onChange }: { mode: MetricMode; onChange: (m: MetricMode) => void }) {
@@ -185,16 +185,7 @@ export function GlobalStatsView({ summary, conversationSummary, metricMode }: { 
             </div>
           </SectionCard>
         )}
-        {summary.most_used_skills.length > 0 && (
-          <SectionCard title={t("analytics.mostUsedSkillsTitle")} icon={Sparkles} tint="pink">
-            <ToolUsageChart tools={summary.most_used_skills} />
-          </SectionCard>
-        )}
-        {summary.most_used_subagents.length > 0 && (
-          <SectionCard title={t("analytics.mostUsedSubagentsTitle")} icon={Bot} tint="teal">
-            <ToolUsageChart tools={summary.most_used_subagents} />
-          </SectionCard>
-        )}
+        <SkillAndSubagentCards skills={summary.most_used_skills} subagents={summary.most_used_subagents} />
         <SectionCard title={t("analytics.activityHeatmapTitle")} icon={Activity} tint="green">
           {summary.daily_stats.length > 0 ? (
             <ActivityHeatmapComponent data={summary.daily_stats} />

@@ -1,12 +1,13 @@
 // The charts of the statistics views, drawn as plain HTML bars and one SVG ring: the
 // activity calendar, tool usage, provider shares, the daily trend and the token type ring.
+import { Bot, Sparkles } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { dateLocale } from "../../i18n";
 import { providerDisplayName } from "../../lib/providers";
 import { activityColor } from "../../renderers/pricing/pricing";
 import type { DailyStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../store/statsTypes";
-import { ChartTooltip } from "./cards";
+import { ChartTooltip, SectionCard } from "./cards";
 import {
   compactCount,
   monthGrids,
@@ -269,5 +270,24 @@ export function TokenDistributionChart({ distribution, total }: { distribution: 
         ))}
       </div>
     </div>
+  );
+}
+
+/** The skill and sub-agent rankings, each only when something was used. */
+export function SkillAndSubagentCards({ skills, subagents }: { skills: readonly ToolUsageStats[]; subagents: readonly ToolUsageStats[] }) {
+  const { t } = useTranslation();
+  return (
+    <>
+      {skills.length > 0 && (
+        <SectionCard title={t("analytics.mostUsedSkillsTitle")} icon={Sparkles} tint="pink">
+          <ToolUsageChart tools={skills} />
+        </SectionCard>
+      )}
+      {subagents.length > 0 && (
+        <SectionCard title={t("analytics.mostUsedSubagentsTitle")} icon={Bot} tint="teal">
+          <ToolUsageChart tools={subagents} />
+        </SectionCard>
+      )}
+    </>
   );
 }
