@@ -1561,6 +1561,32 @@ void write_whole_file(const fs::path& path, std::string_view bytes, int64_t mtim
 
 std::string json_text(std::string_view s);
 
+// Runs `work(i)` for every i below `count` on `jobs` threads; the first
+// failure stops the rest and is printed. Answers whether all succeeded.
+template <class Work>
+bool for_each_on_threads(unsigned jobs, size_t count, Work&& work) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string failure;
+  std::mutex failure_lock;
+  std::vector<std::thread> workers;
+  for (unsigned j = 0; j < jobs; ++j) {
+    workers.emplace_back([&] {
+      for (size_t i; !failed && (i = next++) < count;) {
+        try {
+          work(i);
+        } catch (const std::exception& e) {
+          std::lock_guard lock(failure_lock);
+          if (!failed.exchange(true)) failure = e.what();
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  if (failed) std::fprintf(stderr, "gen-corpus: %s\n", failure.c_str());
+  return !failed;
+}
+
 int write_codex_corpus(const Options& opt) {
   fs::path home = fs::absolute(opt.out);
   fs::path base = home / ".codex";
@@ -1574,57 +1600,39 @@ int write_codex_corpus(const Options& opt) {
   base = home / ".codex";
   const auto plans = make_rollout_plan(opt);
   CodexStats stats;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::mutex failure_lock;
-  std::vector<std::thread> workers;
-  for (unsigned j = 0; j < opt.jobs; ++j) {
-    workers.emplace_back([&] {
-      for (size_t i; !failed && (i = next++) < plans.size();) {
-        try {
-          const auto& plan = plans[i];
-          RolloutWriter writer(opt, plan);
-          uint64_t lines = 0, planted = 0;
-          std::string text = writer.run(lines, planted);
-          std::string rel;
-          if (plan.archived) {
-            rel = "archived_sessions/";
-          } else {
-            rel = "sessions/";
-            append_date_parts(rel, plan.start_ms, true);
-            rel += '/';
-          }
-          rel += "rollout-";
-          append_date_parts(rel, plan.start_ms, false);
-          rel += "-" + plan.id + ".jsonl";
-          stats.bytes += text.size();
-          if (plan.compressed) {
-            std::string packed(ZSTD_compressBound(text.size()), '\0');
-            size_t n = ZSTD_compress(packed.data(), packed.size(), text.data(), text.size(), 3);
-            if (ZSTD_isError(n)) throw std::runtime_error(ZSTD_getErrorName(n));
-            packed.resize(n);
-            write_whole_file(base / (rel + ".zst"), packed, writer.now());
-            stats.compressed++;
-          } else {
-            write_whole_file(base / rel, text, writer.now());
-          }
-          if (plan.archived) stats.archived++;
-          stats.files++;
-          stats.lines += lines;
-          stats.query_lines += planted;
-        } catch (const std::exception& e) {
-          std::lock_guard lock(failure_lock);
-          if (!failed.exchange(true)) failure = e.what();
-        }
+  const bool written = for_each_on_threads(opt.jobs, plans.size(), [&](size_t i) {
+      const auto& plan = plans[i];
+      RolloutWriter writer(opt, plan);
+      uint64_t lines = 0, planted = 0;
+      std::string text = writer.run(lines, planted);
+      std::string rel;
+      if (plan.archived) {
+        rel = "archived_sessions/";
+      } else {
+        rel = "sessions/";
+        append_date_parts(rel, plan.start_ms, true);
+        rel += '/';
       }
-    });
-  }
-  for (auto& w : workers) w.join();
-  if (failed) {
-    std::fprintf(stderr, "gen-corpus: %s\n", failure.c_str());
-    return 1;
-  }
+      rel += "rollout-";
+      append_date_parts(rel, plan.start_ms, false);
+      rel += "-" + plan.id + ".jsonl";
+      stats.bytes += text.size();
+      if (plan.compressed) {
+        std::string packed(ZSTD_compressBound(text.size()), '\0');
+        size_t n = ZSTD_compress(packed.data(), packed.size(), text.data(), text.size(), 3);
+        if (ZSTD_isError(n)) throw std::runtime_error(ZSTD_getErrorName(n));
+        packed.resize(n);
+        write_whole_file(base / (rel + ".zst"), packed, writer.now());
+        stats.compressed++;
+      } else {
+        write_whole_file(base / rel, text, writer.now());
+      }
+      if (plan.archived) stats.archived++;
+      stats.files++;
+      stats.lines += lines;
+      stats.query_lines += planted;
+  });
+  if (!written) return 1;
   uint64_t project_sessions = 0;
   for (const auto& p : plans) project_sessions += p.cwd == "/home/u/proj-0";
   char rate[32];
@@ -1693,28 +1701,7 @@ int main(int argc, char** argv) {
 
     Stats stats;
     Context ctx{opt, projects, stats};
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::string failure;
-    std::mutex failure_lock;
-    std::vector<std::thread> workers;
-    for (unsigned j = 0; j < opt.jobs; ++j) {
-      workers.emplace_back([&] {
-        for (size_t i; !failed && (i = next++) < plans.size();) {
-          try {
-            Writer(ctx, plans[i]).run();
-          } catch (const std::exception& e) {
-            std::lock_guard lock(failure_lock);
-            if (!failed.exchange(true)) failure = e.what();
-          }
-        }
-      });
-    }
-    for (auto& w : workers) w.join();
-    if (failed) {
-      std::fprintf(stderr, "gen-corpus: %s\n", failure.c_str());
-      return 1;
-    }
+    if (!for_each_on_threads(opt.jobs, plans.size(), [&](size_t i) { Writer(ctx, plans[i]).run(); })) return 1;
 
     std::string big_path = "null", wide_path = "null";
     uint64_t big_bytes = 0;
