@@ -398,7 +398,16 @@ struct Service::State {
   void run(Responder respond, std::function<Result<Json>()> work) {
     std::lock_guard lock(mutex);
     try {
-      workers.emplace_back([work = std::move(work), respond]() mutable { respond(work()); });
+      workers.emplace_back([work = std::move(work), respond]() mutable {
+        Result<Json> answer = Error{"Update task failed"};
+        // Nothing thrown on this thread may end the program.
+        try {
+          answer = work();
+        } catch (const std::exception& e) {
+          answer = Error{e.what()};
+        }
+        respond(std::move(answer));
+      });
     } catch (const std::system_error& e) {
       respond(Error{fmt::format("Failed to start the update task: {}", e.what())});
     }
