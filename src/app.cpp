@@ -1,15 +1,17 @@
 #include "app.hpp"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace lorevane {
 
@@ -33,9 +35,69 @@ std::string Args::missing(std::string_view key) const {
 // ---------------------------------------------------------------------------
 // App
 // ---------------------------------------------------------------------------
+namespace {
+
+// Threads started as work arrives, never more than `max_threads`, and kept
+// once started. A headless run of one command starts the few threads it
+// uses instead of the whole pool, whose start and end cost more than a
+// small command itself.
+class ElasticPool {
+ public:
+  explicit ElasticPool(std::size_t max_threads) : max_(max_threads) {}
+  ElasticPool(const ElasticPool&) = delete;
+  ElasticPool& operator=(const ElasticPool&) = delete;
+  ~ElasticPool() { join(); }
+
+  void post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    // Work nobody idle can take gets a thread of its own while the bound
+    // allows: a task that waits for one it posted must not wait forever.
+    if (queue_.size() > idle_ && threads_.size() < max_) threads_.emplace_back([this] { run(); });
+    ready_.notify_one();
+  }
+
+  // Runs what was posted, then ends the threads.
+  void join() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (queue_.empty()) return;
+      auto work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+  }
+
+  const std::size_t max_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
 struct App::Pools {
-  asio::thread_pool runtime;
-  asio::thread_pool blocking;
+  ElasticPool runtime;
+  ElasticPool blocking;
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t in_flight = 0;
@@ -120,9 +182,9 @@ void App::spawn(Mode mode, std::function<void()> work) {
     if (trim) ::malloc_trim(0);
   };
   if (mode == Mode::Blocking)
-    asio::post(pools_->blocking, std::move(task));
+    pools_->blocking.post(std::move(task));
   else
-    asio::post(pools_->runtime, std::move(task));
+    pools_->runtime.post(std::move(task));
 }
 
 void App::join() {

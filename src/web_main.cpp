@@ -1,5 +1,6 @@
 // lorevane-web: serves the page and the commands to a browser on this machine.
 #include <fmt/format.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -71,6 +72,12 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // A long-lived server runs its searches and pages on dozens of threads;
+  // with an allocator arena per thread each keeps megabytes freed by the
+  // last request it served. A few shared arenas keep the resident memory
+  // near what the caches hold.
+  ::mallopt(M_ARENA_MAX, 4);
 
   lorevane::App app;
   lorevane::startup::remove_stale_user_data_files();

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <set>
 
 namespace lorevane {
@@ -130,6 +135,40 @@ TEST(App, ManagedStateIsOnePerType) {
   App app;
   app.managed<Counter>().n = 5;
   EXPECT_EQ(app.managed<Counter>().n, 5);
+}
+
+// Threads start as tasks arrive: tasks that wait for each other all get
+// one, within the pool's bound, and a task that waits for one it spawned
+// is not left behind it.
+TEST(App, TasksThatWaitForEachOtherAllRun) {
+  for (Mode mode : {Mode::Blocking, Mode::Async}) {
+    App app;
+    constexpr int kTasks = 4;  // within the runtime's bound of at least four
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    std::atomic<int> done{0};
+    for (int i = 0; i < kTasks; ++i) {
+      app.spawn(mode, [&] {
+        std::unique_lock lock(m);
+        ++arrived;
+        cv.notify_all();
+        // Each waits until all have started: a pool that ran them one by one
+        // would never get past the first.
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == kTasks; });
+        if (arrived == kTasks) ++done;
+      });
+    }
+    std::promise<bool> inner;
+    app.spawn(mode, [&] {
+      std::promise<void> spawned;
+      app.spawn(mode, [&] { spawned.set_value(); });
+      inner.set_value(spawned.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    });
+    app.join();
+    EXPECT_EQ(done.load(), kTasks);
+    EXPECT_TRUE(inner.get_future().get());
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "records/log_views.hpp"
+#include "utils/byte_find.hpp"
 #include "utils/fs.hpp"
 #include "utils/line_readers.hpp"
 #include "utils/paths.hpp"
@@ -58,20 +59,6 @@ void for_each_boundary_line(const fs::path& file, Fn&& fn) {
 
 constexpr std::size_t kScanChunk = 1 << 20;
 
-// glibc's memmem is slow for needles of two or three bytes; there the
-// first byte is looked for with memchr, which is vectorised.
-const char* find_bytes(std::string_view hay, std::string_view needle) {
-  if (needle.size() > 3) return static_cast<const char*>(::memmem(hay.data(), hay.size(), needle.data(), needle.size()));
-  for (std::size_t pos = 0; pos + needle.size() <= hay.size();) {
-    const void* c = std::memchr(hay.data() + pos, needle.front(), hay.size() - needle.size() + 1 - pos);
-    if (!c) return nullptr;
-    const char* at = static_cast<const char*>(c);
-    if (std::memcmp(at, needle.data(), needle.size()) == 0) return at;
-    pos = static_cast<std::size_t>(at - hay.data()) + 1;
-  }
-  return nullptr;
-}
-
 std::size_t line_of(const std::vector<std::string_view>& lines, const char* p) {
   auto line = std::upper_bound(lines.begin(), lines.end(), p, [](const char* q, std::string_view l) { return q < l.data(); });
   return static_cast<std::size_t>(line - lines.begin()) - 1;
@@ -99,7 +86,7 @@ bool contains_in_pieces(std::string_view bytes, std::string_view needle) {
     const std::size_t begin = c * kScanChunk;
     // A match that starts in this piece may end in the next one.
     const std::size_t end = std::min(bytes.size(), (c + 1) * kScanChunk + needle.size() - 1);
-    if (find_bytes(bytes.substr(begin, end - begin), needle)) found = true;
+    if (utils::find_bytes(bytes.substr(begin, end - begin), needle)) found = true;
   });
   return found;
 }
@@ -130,25 +117,50 @@ std::vector<std::string_view> split_lines_in_pieces(std::string_view bytes) {
   return lines;
 }
 
-// The numbers of the lines holding `needle`; a line that spans two pieces
-// may be named twice.
+// The numbers of the lines holding `needle` at a place `counts(at)` takes
+// (every place, by default); a line that spans two pieces may be named
+// twice.
+template <class Counts>
 std::vector<std::size_t> lines_holding(std::string_view bytes, const std::vector<std::string_view>& lines,
-                                       std::string_view needle) {
+                                       std::string_view needle, Counts&& counts) {
   if (needle.empty()) return {};
   const char* base = bytes.data();
   return scan_pieces(bytes, [&](std::size_t begin, std::size_t end, std::vector<std::size_t>& out) {
     // A match that starts in this piece may end in the next one.
     const std::size_t limit = std::min(bytes.size(), end + needle.size() - 1);
     for (std::size_t pos = begin; pos < end;) {
-      const char* hit = find_bytes(std::string_view(base + pos, limit - pos), needle);
+      const char* hit = utils::find_bytes(std::string_view(base + pos, limit - pos), needle);
       if (!hit) return;
       const std::size_t at = static_cast<std::size_t>(hit - base);
       if (at >= end) return;
+      if (!counts(at)) {
+        pos = at + 1;
+        continue;
+      }
       const std::size_t line = line_of(lines, base + at);
       if (out.empty() || out.back() != line) out.push_back(line);
       pos = static_cast<std::size_t>(lines[line].data() - base) + lines[line].size() + 1;
     }
   });
+}
+
+std::vector<std::size_t> lines_holding(std::string_view bytes, const std::vector<std::string_view>& lines,
+                                       std::string_view needle) {
+  return lines_holding(bytes, lines, needle, [](std::size_t) { return true; });
+}
+
+// Whether the \u escape at `at` may spell a character of the boundary
+// marker. Other escapes spell none of its letters, nor does a \u escape of
+// any other character.
+bool escape_may_spell_marker(std::string_view bytes, std::size_t at) {
+  if (at + 6 > bytes.size()) return true;  // cut short: leave it to the parse
+  int v = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int h = utils::hex_digit_value(bytes[i]);
+    if (h < 0) return true;
+    v = v * 16 + h;
+  }
+  return v < 0x80 && kBoundaryMarker.find(static_cast<char>(v)) != std::string_view::npos;
 }
 
 // The numbers of the lines in which some needle follows a '"'. Needles
@@ -247,6 +259,59 @@ std::optional<FolderSignature> chain_folder_signature(const fs::path& folder) {
   return sig;
 }
 
+namespace {
+
+std::optional<records::BoundaryClassifier> parse_boundary_line(std::string_view raw) {
+  if (!simdjson::validate_utf8(raw.data(), raw.size())) return std::nullopt;  // as the lenient reader skips it
+  std::string_view line = utils::trim_unicode_whitespace(raw);
+  if (line.empty()) return std::nullopt;
+  auto v = records::parse_boundary_classifier(line);
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+// The views of some lines, in their order; a long log can mark thousands
+// of lines, so they are parsed side by side.
+std::vector<std::optional<records::BoundaryClassifier>> parse_boundary_lines(
+    const std::vector<std::string_view>& lines) {
+  std::vector<std::optional<records::BoundaryClassifier>> views(lines.size());
+  tbb::parallel_for(std::size_t{0}, lines.size(), [&](std::size_t k) { views[k] = parse_boundary_line(lines[k]); });
+  return views;
+}
+
+bool is_boundary(const records::BoundaryClassifier& v) {
+  return v.type == "system" && v.subtype == kBoundaryMarker && v.logical_parent_uuid;
+}
+
+}  // namespace
+
+BoundaryBytes boundary_bytes(std::string_view line) {
+  BoundaryBytes out;
+  out.spelled = utils::contains_bytes(line, kBoundaryMarker);
+  for (std::size_t pos = 0; !out.escaped;) {
+    const char* hit = utils::find_bytes(line.substr(pos), "\\u");
+    if (!hit) break;
+    const auto at = static_cast<std::size_t>(hit - line.data());
+    out.escaped = escape_may_spell_marker(line, at);
+    pos = at + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> find_boundary_parent_uuid(const fs::path& file, const std::vector<std::string_view>& marked,
+                                                     bool spelled) {
+  // As the scan of the file's own bytes: no marker spelled anywhere, no
+  // boundary; no boundary among the marked lines, none at all.
+  if (!spelled) return std::nullopt;
+  bool any = false;
+  for (auto& v : parse_boundary_lines(marked))
+    if (v && is_boundary(*v)) any = true;
+  if (!any) return std::nullopt;
+  // Whether the boundary points into the file itself takes the uuids of
+  // other lines: rare enough to be left to the scan of the whole file.
+  return find_boundary_parent_uuid(file);
+}
+
 std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
   auto mapped = utils::MappedFile::open(file);
   if (!mapped) return std::nullopt;
@@ -254,24 +319,12 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
   // A file that was never compacted costs one byte search and no parsing.
   if (!contains_in_pieces(bytes, kBoundaryMarker)) return std::nullopt;
   const std::vector<std::string_view> lines = split_lines_in_pieces(bytes);
-  auto parse = [](std::string_view raw) -> std::optional<records::BoundaryClassifier> {
-    if (!simdjson::validate_utf8(raw.data(), raw.size())) return std::nullopt;  // as the lenient reader skips it
-    std::string_view line = utils::trim_unicode_whitespace(raw);
-    if (line.empty()) return std::nullopt;
-    auto v = records::parse_boundary_classifier(line);
-    if (!v) return std::nullopt;
-    return std::move(*v);
-  };
 
-  // The views of the marked lines, in file order; a long log can mark
-  // thousands of lines, so they are parsed side by side.
   auto parse_all = [&](const std::vector<std::uint8_t>& which) {
-    std::vector<std::size_t> picked;
+    std::vector<std::string_view> picked;
     for (std::size_t i = 0; i < which.size(); ++i)
-      if (which[i]) picked.push_back(i);
-    std::vector<std::optional<records::BoundaryClassifier>> views(picked.size());
-    tbb::parallel_for(std::size_t{0}, picked.size(), [&](std::size_t k) { views[k] = parse(lines[picked[k]]); });
-    return views;
+      if (which[i]) picked.push_back(lines[i]);
+    return parse_boundary_lines(picked);
   };
 
   std::vector<std::uint8_t> marked(lines.size(), 0);
@@ -280,19 +333,32 @@ std::optional<std::string> find_boundary_parent_uuid(const fs::path& file) {
   };
 
   // Only lines that could change the answer are parsed. A boundary line
-  // spells "compact_boundary" in its bytes unless a \u escape hides it.
+  // spells "compact_boundary" in its bytes unless a \u escape of one of its
+  // characters hides it.
   mark_lines_holding(kBoundaryMarker);
-  mark_lines_holding("\\u");
+  for (std::size_t line : lines_holding(bytes, lines, "\\u", [&](std::size_t at) {
+         return escape_may_spell_marker(bytes, at);
+       }))
+    marked[line] = 1;
   std::vector<std::uint8_t> parsed = marked;
   std::unordered_set<std::string> own_uuids;
   std::vector<std::string> candidates;
   for (auto& v : parse_all(parsed)) {
     if (!v) continue;
     if (v->uuid) own_uuids.insert(*v->uuid);
-    if (v->type == "system" && v->subtype == kBoundaryMarker && v->logical_parent_uuid)
-      candidates.push_back(*v->logical_parent_uuid);
+    if (is_boundary(*v)) candidates.push_back(*v->logical_parent_uuid);
   }
   if (candidates.empty()) return std::nullopt;
+
+  // Any \u escape may hide a letter of an own uuid: those lines are read
+  // now that their uuids matter.
+  std::fill(marked.begin(), marked.end(), 0);
+  mark_lines_holding("\\u");
+  for (std::size_t i = 0; i < marked.size(); ++i)
+    if (parsed[i]) marked[i] = 0;
+  for (auto& v : parse_all(marked))
+    if (v && v->uuid) own_uuids.insert(*v->uuid);
+  for (std::size_t i = 0; i < marked.size(); ++i) parsed[i] |= marked[i];
 
   // A line whose uuid equals a candidate holds the candidate's bytes, unless
   // an escape hides them: only \u can spell letters and digits, any escape
@@ -372,6 +438,11 @@ std::vector<fs::path> resolve_session_chain(const fs::path& session_path) {
 }
 
 std::vector<fs::path> resolve_session_chain(const fs::path& session_path, SessionChainCache& cache) {
+  return resolve_session_chain(session_path, cache, [](const fs::path& file) { return find_boundary_parent_uuid(file); });
+}
+
+std::vector<fs::path> resolve_session_chain(const fs::path& session_path, SessionChainCache& cache,
+                                            const BoundaryFinder& boundary_of) {
   const std::string key = utils::path_to_string(session_path);
   const bool has_parent = session_path.has_parent_path();
   if (has_parent) {
@@ -384,7 +455,7 @@ std::vector<fs::path> resolve_session_chain(const fs::path& session_path, Sessio
   std::set<fs::path> visited{session_path};
   fs::path current = session_path;
   for (std::size_t step = 0; step < kMaxChainPredecessors; ++step) {
-    auto uuid = find_boundary_parent_uuid(current);
+    auto uuid = boundary_of(current);
     if (!uuid || !current.has_parent_path()) break;
     auto pred = find_predecessor_file(current.parent_path(), *uuid, visited);
     if (!pred) break;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -78,6 +79,22 @@ std::optional<std::string> find_boundary_parent_uuid(const std::filesystem::path
 // tested against.
 std::optional<std::string> find_boundary_parent_uuid_by_full_parse(const std::filesystem::path& file);
 
+// What the bytes of one log line tell the boundary scan: whether they spell
+// the boundary marker, or hold a \u escape that may spell one of its
+// characters. A boundary line does one or the other.
+struct BoundaryBytes {
+  bool spelled = false;
+  bool escaped = false;
+  bool marked() const { return spelled || escaped; }
+};
+BoundaryBytes boundary_bytes(std::string_view line);
+
+// The same answer as find_boundary_parent_uuid(file), given the file's lines
+// that boundary_bytes marks, in file order, from a pass that has read the
+// file already; `spelled` tells whether any of them spells the marker.
+std::optional<std::string> find_boundary_parent_uuid(const std::filesystem::path& file,
+                                                     const std::vector<std::string_view>& marked, bool spelled);
+
 // The first `.jsonl` file of the folder, in listing order and not in
 // `visited`, whose bytes hold `"uuid":"<uuid>"`.
 std::optional<std::filesystem::path> find_predecessor_file(const std::filesystem::path& folder, std::string_view uuid,
@@ -92,6 +109,11 @@ bool has_conversation_after(const std::filesystem::path& file, std::string_view 
 std::vector<std::filesystem::path> resolve_session_chain(const std::filesystem::path& session_path);
 std::vector<std::filesystem::path> resolve_session_chain(const std::filesystem::path& session_path,
                                                          SessionChainCache& cache);
+// The same with the boundary of each file found by `boundary_of`, which
+// answers as find_boundary_parent_uuid does.
+using BoundaryFinder = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+std::vector<std::filesystem::path> resolve_session_chain(const std::filesystem::path& session_path,
+                                                         SessionChainCache& cache, const BoundaryFinder& boundary_of);
 
 // The files of a folder that a later file continues and in which nobody spoke
 // after the continued message. Of files that continue each other in a

@@ -77,6 +77,19 @@ Result<MappedSession> open_and_map_with_status(const fs::path& path) {
   return out;
 }
 
+// The chain of a session whose files are paged or counted: each file's
+// boundary is read from the marks of its page index, so the one pass that
+// indexes a file for its pages also finds where it continues another.
+std::vector<fs::path> resolve_paged_chain(const fs::path& session_path) {
+  return resolve_session_chain(session_path, session_chain_cache(), [](const fs::path& file) {
+    auto opened = open_and_map_with_status(file);
+    if (!opened) return find_boundary_parent_uuid(file);
+    const std::string_view bytes = opened->mapped.bytes();
+    const PageLines lines = page_index_cache().lines(file, opened->st, bytes);
+    return indexed_boundary_parent_uuid(file, lines.index(), bytes);
+  });
+}
+
 // Converts the lines in parallel and keeps the results in the order given.
 template <class LineAt>
 std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
@@ -222,7 +235,7 @@ Result<std::vector<QuorelMessage>> load_chain_messages(const std::vector<fs::pat
 
 Result<MessagePage> load_session_chain_page(const fs::path& session_path, std::uint64_t offset, std::uint64_t limit,
                                             bool exclude_sidechain) {
-  return load_chain_page(resolve_session_chain(session_path), offset, limit, exclude_sidechain);
+  return load_chain_page(resolve_paged_chain(session_path), offset, limit, exclude_sidechain);
 }
 
 Result<MessagePage> load_chain_page(const std::vector<fs::path>& chain, std::uint64_t offset, std::uint64_t limit,
@@ -268,7 +281,7 @@ Result<MessagePage> load_chain_page(const std::vector<fs::path>& chain, std::uin
 }
 
 Result<std::uint64_t> count_session_chain_messages(const fs::path& session_path, bool exclude_sidechain) {
-  return count_chain_messages(resolve_session_chain(session_path), exclude_sidechain);
+  return count_chain_messages(resolve_paged_chain(session_path), exclude_sidechain);
 }
 
 Result<std::uint64_t> count_chain_messages(const std::vector<fs::path>& chain, bool exclude_sidechain) {

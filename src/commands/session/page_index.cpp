@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commands/session/chain.hpp"
 #include "records/log_views.hpp"
 #include "utils/lines.hpp"
 #include "utils/siphash.hpp"
@@ -28,22 +29,32 @@ constexpr std::size_t kStretch = std::size_t{4} << 20;
 
 // The visible lines of `bytes` (which start at a line start and end just
 // past a line feed, or are empty); numbers and offsets count from `base`.
-void index_stretch(std::string_view bytes, std::uint64_t base_offset, std::uint64_t base_number,
-                   std::vector<IndexedLine>& out, std::uint64_t& lines) {
+struct StretchIndex {
+  std::vector<IndexedLine> lines;
+  std::vector<LineSpan> boundary_marked;
+  bool boundary_spelled = false;
+  std::uint64_t count = 0;
+};
+
+void index_stretch(std::string_view bytes, std::uint64_t base_offset, std::uint64_t base_number, StretchIndex& out) {
   std::size_t at = 0;
   std::uint64_t number = base_number;
   while (at < bytes.size()) {
     const void* nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
     const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) : bytes.size();
     if (end > at) {
-      const LineKind kind = classify_message_line(bytes.substr(at, end - at));
+      const std::string_view line = bytes.substr(at, end - at);
+      const BoundaryBytes marks = boundary_bytes(line);
+      if (marks.marked()) out.boundary_marked.push_back({base_offset + at, end - at});
+      out.boundary_spelled |= marks.spelled;
+      const LineKind kind = classify_message_line(line);
       if (kind != LineKind::NotMessage)
-        out.push_back({base_offset + at, end - at, number, kind == LineKind::SidechainMessage});
+        out.lines.push_back({base_offset + at, end - at, number, kind == LineKind::SidechainMessage});
       ++number;
     }
     at = end + 1;
   }
-  lines = number - base_number;
+  out.count = number - base_number;
 }
 
 // Appends the index of `bytes` (from a line start to just past a line
@@ -51,26 +62,26 @@ void index_stretch(std::string_view bytes, std::uint64_t base_offset, std::uint6
 void extend_index(FileLineIndex& index, std::string_view bytes) {
   const std::vector<std::size_t> starts = utils::stretch_starts(bytes, kStretch);
   const std::size_t n = starts.size();
-  std::vector<std::vector<IndexedLine>> parts(n);
-  std::vector<std::uint64_t> counts(n, 0);
+  std::vector<StretchIndex> parts(n);
   auto stretch = [&](std::size_t k) {
     const std::size_t end = k + 1 < n ? starts[k + 1] : bytes.size();
     return bytes.substr(starts[k], end - starts[k]);
   };
   // Numbered from 0 within each stretch; shifted once the counts are known.
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-    index_stretch(stretch(k), index.end + starts[k], 0, parts[k], counts[k]);
-  });
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) { index_stretch(stretch(k), index.end + starts[k], 0, parts[k]); });
   std::size_t total = index.lines.size();
-  for (const auto& p : parts) total += p.size();
+  for (const auto& p : parts) total += p.lines.size();
   index.lines.reserve(total);
   for (std::size_t k = 0; k < n; ++k) {
-    for (IndexedLine line : parts[k]) {
+    for (IndexedLine line : parts[k].lines) {
       line.number += index.line_count;
       if (!line.sidechain) index.main.push_back(static_cast<std::uint32_t>(index.lines.size()));
       index.lines.push_back(line);
     }
-    index.line_count += counts[k];
+    index.line_count += parts[k].count;
+    index.boundary_marked.insert(index.boundary_marked.end(), parts[k].boundary_marked.begin(),
+                                 parts[k].boundary_marked.end());
+    index.boundary_spelled |= parts[k].boundary_spelled;
   }
   index.end += bytes.size();
 }
@@ -167,6 +178,22 @@ PageLines PageIndexCache::lines(const fs::path& path, const struct ::stat& st, s
   entries_.erase(key);
   entries_.put(key, std::move(entry), weight);
   return out;
+}
+
+std::optional<std::string> indexed_boundary_parent_uuid(const fs::path& file, const FileLineIndex& index,
+                                                        std::string_view bytes) {
+  std::vector<std::string_view> marked;
+  marked.reserve(index.boundary_marked.size() + 1);
+  for (const LineSpan& span : index.boundary_marked)
+    marked.push_back(bytes.substr(static_cast<std::size_t>(span.offset), static_cast<std::size_t>(span.length)));
+  bool spelled = index.boundary_spelled;
+  // A last line without a line feed is not indexed.
+  if (const std::string_view tail = bytes.substr(static_cast<std::size_t>(index.end)); !tail.empty()) {
+    const BoundaryBytes marks = boundary_bytes(tail);
+    if (marks.marked()) marked.push_back(tail);
+    spelled |= marks.spelled;
+  }
+  return find_boundary_parent_uuid(file, marked, spelled);
 }
 
 PageIndexCache& page_index_cache() {

@@ -36,14 +36,25 @@ struct IndexedLine {
   bool sidechain = false;
 };
 
+// Bytes [offset, offset + length) of one line.
+struct LineSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct FileLineIndex {
   std::vector<IndexedLine> lines;    // every visible line, in file order
   std::vector<std::uint32_t> main;   // places in `lines` of those not on a sidechain
   std::uint64_t end = 0;             // bytes indexed: up to just past the last line feed
   std::uint64_t line_count = 0;      // non-empty lines in the indexed bytes
+  // The same pass marks the lines a compaction boundary may stand on, so
+  // that a session's chain is found without reading the file again.
+  std::vector<LineSpan> boundary_marked;  // file order
+  bool boundary_spelled = false;          // some line spells the marker
 
   std::size_t bytes() const {
-    return sizeof(*this) + lines.capacity() * sizeof(IndexedLine) + main.capacity() * sizeof(std::uint32_t);
+    return sizeof(*this) + lines.capacity() * sizeof(IndexedLine) + main.capacity() * sizeof(std::uint32_t) +
+           boundary_marked.capacity() * sizeof(LineSpan);
   }
 };
 
@@ -56,6 +67,7 @@ class PageLines {
   std::size_t size(bool exclude_sidechain) const;
   // The i-th visible line under the filter, oldest first.
   const IndexedLine& at(std::size_t i, bool exclude_sidechain) const;
+  const FileLineIndex& index() const { return *index_; }
 
  private:
   std::shared_ptr<const FileLineIndex> index_;
@@ -64,6 +76,12 @@ class PageLines {
 
 // Indexes the whole of `bytes` with no cache.
 FileLineIndex build_line_index(std::string_view bytes);
+
+// The boundary parent uuid of `file` (as find_boundary_parent_uuid finds
+// it) from the marks of its index; `bytes` are those the index was built on
+// or a longer version of them.
+std::optional<std::string> indexed_boundary_parent_uuid(const std::filesystem::path& file, const FileLineIndex& index,
+                                                        std::string_view bytes);
 
 // Least-recently-used indexes by file path, bounded by the bytes they hold.
 class PageIndexCache {

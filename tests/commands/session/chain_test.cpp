@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../../test_tmpdir.hpp"
+#include "commands/session/page_index.hpp"
 
 namespace lorevane::commands::session {
 namespace {
@@ -92,6 +93,10 @@ TEST(SessionChain, BoundaryScanAgreesWithTheFullParse) {
        mention + R"({"type":"system","subtype":"compact\u005fboundary","logicalParentUuid":"a1"})" "\n", "a1"},
       {"own uuid spelled with an escape", boundary("b0", "a1") + R"({"type":"user","uuid":"\u00611"})" "\n",
        std::nullopt},
+      {"own uuid spelled only with escapes of letters the marker lacks",
+       boundary("b0", "x9") + R"({"type":"user","uuid":"\u0078\u0039"})" "\n", std::nullopt},
+      {"subtype escaped in capital hex",
+       mention + R"({"type":"system","subtype":"compact\u005Fboundary","logicalParentUuid":"a1"})" "\n", "a1"},
       {"own uuid with an escaped slash", boundary("b0", "p/q") + R"({"type":"user","uuid":"p\/q"})" "\n",
        std::nullopt},
       {"escape elsewhere does not hide a different uuid",
@@ -108,6 +113,8 @@ TEST(SessionChain, BoundaryScanAgreesWithTheFullParse) {
     auto f = dir.write("B.jsonl", c.body);
     EXPECT_EQ(find_boundary_parent_uuid(f), c.expected) << c.what;
     EXPECT_EQ(find_boundary_parent_uuid_by_full_parse(f), c.expected) << c.what;
+    // The page index marks the same lines in its own pass over the file.
+    EXPECT_EQ(indexed_boundary_parent_uuid(f, build_line_index(c.body), c.body), c.expected) << c.what << " (indexed)";
   }
 }
 
