@@ -38,6 +38,27 @@ Result<Json> parse_one(std::string_view text) {
 
 }  // namespace
 
+utils::IoResult<std::string_view> read_file_reusing(const fs::path& path, std::string& buffer) {
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return fd.error();
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return utils::io_error(errno);
+  // What the file holds when opened, as a mapping of it would show.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (buffer.size() < size) buffer.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd->get(), buffer.data() + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return utils::io_error(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::string_view(buffer.data(), got);
+}
+
 utils::IoResult<std::string> read_file_capped(const fs::path& path, std::uint64_t max_bytes) {
   auto fd = utils::open_regular_file(path);
   if (!fd) return fd.error();

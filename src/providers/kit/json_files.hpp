@@ -29,6 +29,11 @@ inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8
 // `max_bytes`; a larger one is the "invalid input" error "file is larger
 // than N bytes". The cap holds while the file grows during the read.
 utils::IoResult<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes);
+// The whole regular file (links followed) read into `buffer`, which a pass
+// over many files keeps from one file to the next: reading into memory
+// already touched costs less than mapping and unmapping each file. The
+// answer views the buffer's first bytes; the buffer only grows.
+utils::IoResult<std::string_view> read_file_reusing(const std::filesystem::path& path, std::string& buffer);
 
 // A reader's words for a failed file read.
 struct JsonFileTexts {
