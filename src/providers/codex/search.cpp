@@ -1,7 +1,5 @@
 #include "providers/codex/search.hpp"
 
-#include <string.h>
-
 #include <array>
 #include <thread>
 
@@ -114,6 +112,11 @@ Result<RolloutQuery> RolloutQuery::build(std::string lowered) {
   q.has_i_ = lowered.find('i') != std::string::npos;
   q.every_line_ = std::string_view("conversation compacted").find(lowered) != std::string_view::npos;
   q.only_unicode_escapes_hide_ = q.ascii_ && lowered.find_first_of("\"\\/\b\f\n\r\t") == std::string::npos;
+  if (q.only_unicode_escapes_hide_) {
+    auto escape = utils::LiteralMatcher::build("\\u", false);
+    if (!escape) return std::move(escape).take_error();
+    q.unicode_escape_.emplace(std::move(escape).value());
+  }
   if (q.ascii_ && !lowered.empty()) {
     auto matcher = utils::LiteralMatcher::build(lowered, true);
     if (!matcher) return std::move(matcher).take_error();
@@ -136,7 +139,7 @@ bool RolloutQuery::escapes_may_hide(std::string_view bytes) const {
   // The one-letter escapes give only quotes, slashes and control
   // characters; when the query holds none, only a \u escape (here or
   // decoded once more) can give a character of it.
-  return !only_unicode_escapes_hide_ || ::memmem(bytes.data(), bytes.size(), "\\u", 2) != nullptr;
+  return !only_unicode_escapes_hide_ || unicode_escape_->matches(bytes);
 }
 
 bool RolloutQuery::line_may_match(std::string_view line) const {
@@ -225,10 +228,12 @@ std::vector<QuorelMessage> hits_in_text(std::string_view text, const fs::path& p
 
 using Groups = std::array<std::vector<QuorelMessage>, 4>;
 
-// Every group past the limit sorted and cut back to it.
-void cut_groups(Groups& groups, std::uint64_t limit) {
+// Every group past `over` sorted and cut back to the limit. Cutting later
+// than at the limit keeps the same hits: the sort is stable, so the first
+// `limit` of a group are the same however often it was cut.
+void cut_groups(Groups& groups, std::uint64_t limit, std::uint64_t over) {
   for (auto& group : groups) {
-    if (group.size() <= limit) continue;
+    if (group.size() <= over) continue;
     sort_group(group);
     group.resize(static_cast<std::size_t>(limit));
   }
@@ -239,13 +244,10 @@ void cut_groups(Groups& groups, std::uint64_t limit) {
 // keep of it, since the ranking sorts stably and keeps the first `limit`.
 Groups search_one_rollout(const ReaderContext& ctx, const fs::path& path, const RolloutQuery& query,
                           const records::SearchFilters& filters, std::uint64_t limit) {
-  thread_local std::string buffer;
+  thread_local kit::ReadBuffer buffer;
   struct Release {
     ~Release() {
-      if (buffer.size() > kKeepBuffer) {
-        buffer.clear();
-        buffer.shrink_to_fit();
-      }
+      if (buffer.capacity() > kKeepBuffer) buffer.release();
     }
   } release;
   Groups groups;
@@ -255,7 +257,7 @@ Groups search_one_rollout(const ReaderContext& ctx, const fs::path& path, const 
   if (!bytes || !rollout_text_matches(bytes->bytes(), query)) return groups;
   for (auto& hit : hits_in_text(bytes->bytes(), *resolved, query, filters, false))
     groups[rank_group(hit, query.text())].push_back(std::move(hit));
-  cut_groups(groups, limit);
+  cut_groups(groups, limit, limit);
   return groups;
 }
 
@@ -302,7 +304,8 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
         if (!file) return;
         for (std::size_t g = 0; g < groups.size(); ++g)
           for (auto& hit : (*file)[g]) groups[g].push_back(std::move(hit));
-        cut_groups(groups, limit);
+        // Cut once a group holds twice the limit, so a sort serves many files.
+        cut_groups(groups, limit, std::max(limit, 2 * limit));
       });
   std::vector<QuorelMessage> out;
   for (auto& group : groups) {

@@ -45,6 +45,7 @@ class RolloutQuery {
   bool every_line_ = false;
   bool only_unicode_escapes_hide_ = false;
   std::optional<utils::LiteralMatcher> matcher_;
+  std::optional<utils::LiteralMatcher> unicode_escape_;  // a backslash and "u"
 };
 
 // Whether one rollout line matches by the kind rules of the search.

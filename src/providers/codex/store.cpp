@@ -118,7 +118,7 @@ bool is_rollout_file(const fs::path& path) {
 
 Result<RolloutBytes> read_rollout(const fs::path& path) { return read_rollout(path, kMaxRolloutBytes); }
 
-Result<RolloutBytes> read_rollout(const fs::path& path, std::string& buffer) {
+Result<RolloutBytes> read_rollout(const fs::path& path, kit::ReadBuffer& buffer) {
   if (has_zst_name(path)) return read_rollout(path, kMaxRolloutBytes);
   auto bytes = kit::read_file_reusing(path, buffer);
   if (!bytes) return Error(bytes.message());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/kit/json_files.hpp"
 #include "providers/registry.hpp"
 #include "utils/fs.hpp"
 
@@ -71,7 +72,7 @@ Result<RolloutBytes> read_rollout(const std::filesystem::path& path);
 Result<RolloutBytes> read_rollout(const std::filesystem::path& path, std::uint64_t max_decoded_bytes);
 // Same as read_rollout, a plain rollout read into `buffer` (kept for the
 // next file of a pass over many) instead of mapped.
-Result<RolloutBytes> read_rollout(const std::filesystem::path& path, std::string& buffer);
+Result<RolloutBytes> read_rollout(const std::filesystem::path& path, kit::ReadBuffer& buffer);
 
 // Whether `line` holds `"type"` : `"<value>"` (JSON white space allowed
 // around the colon). Only spares a parse; a line that passes is still parsed.
