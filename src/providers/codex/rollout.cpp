@@ -222,6 +222,31 @@ bool string_of(json_fast::Element obj, std::string_view key, std::string_view& o
   return last_member(obj, key, v) && v.get_string().get(out) == simdjson::SUCCESS;
 }
 
+// count_of and usable_counts on the DOM.
+std::optional<std::uint32_t> dom_count(json_fast::Element obj, std::string_view key) {
+  json_fast::Element v;
+  if (!last_member(obj, key, v)) return std::nullopt;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  if (v.type() == simdjson::dom::element_type::UINT64 && v.get(u) == simdjson::SUCCESS)
+    return static_cast<std::uint32_t>(u);
+  if (v.type() == simdjson::dom::element_type::INT64 && v.get(i) == simdjson::SUCCESS && i >= 0)
+    return static_cast<std::uint32_t>(i);
+  return std::nullopt;
+}
+
+std::optional<Counts> dom_counts(json_fast::Element payload) {
+  json_fast::Element info, usage;
+  if (!last_member(payload, "info", info)) return std::nullopt;
+  for (std::string_view key : {"total_token_usage", "last_token_usage"}) {
+    if (!last_member(info, key, usage)) continue;
+    auto in = dom_count(usage, "input_tokens");
+    auto out = dom_count(usage, "output_tokens");
+    if (in && out) return Counts{*in, *out, dom_count(usage, "cached_input_tokens").value_or(0)};
+  }
+  return std::nullopt;
+}
+
 // Whether the texts joined by convert_payload's reasoning branch are not empty.
 bool reasoning_has_text(json_fast::Element payload) {
   auto joined_not_empty = [&](std::string_view key, bool only_reasoning_text) {
@@ -448,8 +473,27 @@ struct ParseState {
       }
       return true;
     }
-    return type != "token_count" && type != "turn_aborted" && type != "task_started" && type != "task_complete" &&
-           type != "context_compacted";
+    if (type == "token_count") return skim_token_count(payload);
+    return type != "turn_aborted" && type != "task_started" && type != "task_complete" && type != "context_compacted";
+  }
+
+  // Counts read only as the base of the next delta, unless they give the
+  // usage of a message that is or may be built.
+  bool skim_token_count(json_fast::Element payload) {
+    const auto counts = dom_counts(payload);
+    if (!counts) return true;
+    if (!slots.empty()) {
+      Slot& last = slots.back();
+      const bool is_built = last.built != Slot::kNone;
+      const bool assistant = is_built ? built[last.built].type == "assistant" : last.assistant;
+      const bool has_usage = is_built ? built[last.built].usage.has_value() : last.has_usage;
+      if (assistant && !has_usage) {
+        if (is_built || last.call != Slot::kNone) return false;
+        last.has_usage = true;
+      }
+    }
+    previous = *counts;
+    return true;
   }
 
   bool skim_item(json_fast::Element payload, std::size_t index) {

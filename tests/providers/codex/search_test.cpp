@@ -252,6 +252,9 @@ const char* const kEveryKind[] = {
     R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"nothing to see"}]}})",
     R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":10,"output_tokens":5}}}})",
     R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"type":"summary_text","text":"thinking of wombats"}]}})",
+    // Its usage is the delta from the count read after a message not built.
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":-1,"output_tokens":2},"last_token_usage":{"input_tokens":18,"cached_input_tokens":3,"output_tokens":7}}}})",
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":1.5,"output_tokens":2}}}})",
     R"({"type":"response_item","payload":{"type":"reasoning","summary":[],"content":[{"type":"reasoning_text","text":"plain"}]}})",
     R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"text":""},{"text":""}]}})",
     R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"text":""}]}})",
