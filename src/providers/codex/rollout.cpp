@@ -450,9 +450,9 @@ struct ParseState {
 
   // A line that is not wanted, read from the DOM for its effect on the
   // list alone, the way line() would change it. False when it has to be
-  // converted after all: the kinds that set the session, the model or the
-  // token counts, events that always make a message, and a result whose
-  // call is built. Nothing changes before that answer.
+  // converted after all: events that always make a message, token counts
+  // that give a usage, and a result whose call is built. Nothing changes
+  // before that answer.
   bool skim(json_fast::Element root, std::size_t index) {
     std::string_view type;
     if (!string_of(root, "type", type)) return true;
@@ -460,7 +460,15 @@ struct ParseState {
     const bool has_payload = last_member(root, "payload", payload);
     if (type == "response_item") return !has_payload || skim_item(payload, index);
     if (type == "event_msg") return !has_payload || skim_event(payload);
-    return type != "session_meta" && type != "turn_context" && type != "compacted";
+    std::string_view value;
+    if (type == "turn_context") {
+      if (has_payload && string_of(payload, "model", value)) model = std::string(value);
+    } else if (type == "session_meta") {
+      if (meta_seen) return true;
+      meta_seen = true;
+      if (has_payload) session_id = string_of(payload, "id", value) ? std::string(value) : "unknown";
+    }
+    return type != "compacted";
   }
 
   bool skim_event(json_fast::Element payload) {

@@ -291,6 +291,9 @@ const char* const kEveryKind[] = {
     R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"wom"},{"type":"input_text","text":"bat"}]}})",
     R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"refusal","refusal":"no wombat"},{"type":"input_image","image_url":"http://x/w.png"}]}})",
     R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"say \"quoted\", back\\slash"}]}})",
+    // A later model, and a second session line that changes nothing.
+    R"({"type":"turn_context","payload":{"model":"quorel-summit-5-5"}})",
+    R"({"type":"session_meta","payload":{"id":"s-2"}})",
     // Repeated keys: the last one counts, so this is a tool call.
     R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"dup first"}],"type":"function_call","call_id":"c9","name":"shell","arguments":"{}"}})",
     R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c9","output":"wombat via the repeat"}})",
