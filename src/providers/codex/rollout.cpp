@@ -355,6 +355,15 @@ struct ParseState {
                                    std::move(type), std::move(role), std::move(content), std::nullopt));
   }
 
+  // Whether the last message is an assistant's without usage: the one a
+  // token count gives its usage to.
+  bool last_takes_usage() const {
+    if (slots.empty()) return false;
+    const Slot& last = slots.back();
+    if (last.built != Slot::kNone) return built[last.built].type == "assistant" && !built[last.built].usage;
+    return last.assistant && !last.has_usage;
+  }
+
   void token_count(const Json& payload) {
     auto counts = usable_counts(payload);
     if (!counts) return;
@@ -362,23 +371,17 @@ struct ParseState {
     if (previous.input != 0 || previous.output != 0)
       delta = {floored_delta(counts->input, previous.input), floored_delta(counts->output, previous.output),
                floored_delta(counts->cached, previous.cached)};
-    if (!slots.empty()) {
+    if (last_takes_usage()) {
       Slot& last = slots.back();
-      const bool is_built = last.built != Slot::kNone;
-      const bool assistant = is_built ? built[last.built].type == "assistant" : last.assistant;
-      const bool has_usage = is_built ? built[last.built].usage.has_value() : last.has_usage;
-      if (assistant && !has_usage) {
-        records::TokenUsage usage;
-        usage.input_tokens = floored_delta(delta.input, delta.cached);
-        usage.output_tokens = delta.output;
-        usage.cache_read_input_tokens = delta.cached;
-        if (auto tier = service_tier_of(payload); tier && tier->is_string())
-          usage.service_tier = tier->get<std::string>();
-        // A light message keeps it only when it may be built later.
-        if (is_built) built[last.built].usage = std::move(usage);
-        else if (last.call != Slot::kNone) calls[last.call].usage = std::move(usage);
-        last.has_usage = true;
-      }
+      records::TokenUsage usage;
+      usage.input_tokens = floored_delta(delta.input, delta.cached);
+      usage.output_tokens = delta.output;
+      usage.cache_read_input_tokens = delta.cached;
+      if (auto tier = service_tier_of(payload); tier && tier->is_string()) usage.service_tier = tier->get<std::string>();
+      // A light message keeps it only when it may be built later.
+      if (last.built != Slot::kNone) built[last.built].usage = std::move(usage);
+      else if (last.call != Slot::kNone) calls[last.call].usage = std::move(usage);
+      last.has_usage = true;
     }
     previous = *counts;
   }
@@ -490,15 +493,10 @@ struct ParseState {
   bool skim_token_count(json_fast::Element payload) {
     const auto counts = dom_counts(payload);
     if (!counts) return true;
-    if (!slots.empty()) {
+    if (last_takes_usage()) {
       Slot& last = slots.back();
-      const bool is_built = last.built != Slot::kNone;
-      const bool assistant = is_built ? built[last.built].type == "assistant" : last.assistant;
-      const bool has_usage = is_built ? built[last.built].usage.has_value() : last.has_usage;
-      if (assistant && !has_usage) {
-        if (is_built || last.call != Slot::kNone) return false;
-        last.has_usage = true;
-      }
+      if (last.built != Slot::kNone || last.call != Slot::kNone) return false;
+      last.has_usage = true;
     }
     previous = *counts;
     return true;
