@@ -83,6 +83,35 @@ Result<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
+int compare_semver(const SemVer& a, const SemVer& b) {
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  if (int c = cmp(a.major, b.major)) return c;
+  if (int c = cmp(a.minor, b.minor)) return c;
+  if (int c = cmp(a.patch, b.patch)) return c;
+  if (a.pre.empty() || b.pre.empty()) return cmp(a.pre.empty(), b.pre.empty());
+  // Dot-separated identifiers left to right: numbers by value and below
+  // words, words by their bytes; a shorter list that is a prefix is lower.
+  std::string_view x = a.pre, y = b.pre;
+  while (true) {
+    if (x.empty() || y.empty()) return cmp(!x.empty(), !y.empty());
+    std::string_view xi = x.substr(0, x.find('.')), yi = y.substr(0, y.find('.'));
+    x = xi.size() < x.size() ? x.substr(xi.size() + 1) : std::string_view{};
+    y = yi.size() < y.size() ? y.substr(yi.size() + 1) : std::string_view{};
+    auto numeric = [](std::string_view id) {
+      return std::all_of(id.begin(), id.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    bool xn = numeric(xi), yn = numeric(yi);
+    int c = 0;
+    if (xn && yn)
+      c = xi.size() != yi.size() ? cmp(xi.size(), yi.size()) : cmp(xi.compare(yi), 0);
+    else if (xn != yn)
+      c = xn ? -1 : 1;
+    else
+      c = cmp(xi.compare(yi), 0);
+    if (c) return c;
+  }
+}
+
 ContentSecurityPolicy default_csp() {
   auto s = [](std::string_view v) { return std::string(v); };
   return {{

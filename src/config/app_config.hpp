@@ -35,6 +35,10 @@ struct SemVer {
 };
 // Strict semantic version ("1.32.2", "1.0.0-rc.1+b5").
 Result<SemVer> parse_semver(std::string_view text);
+// Precedence of semantic versions: negative, zero or positive as `a` is
+// lower than, equal to or higher than `b`. A pre-release is lower than its
+// release; build metadata does not count.
+int compare_semver(const SemVer& a, const SemVer& b);
 
 struct WindowConfig {
   std::string label = "main";

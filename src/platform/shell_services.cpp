@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/update.hpp"
 #include "utils/json_read.hpp"
 
 namespace lorevane::platform {
@@ -54,9 +55,14 @@ Result<FileDialogRequest> read_dialog_request(bool save, const Json& args) {
 }
 
 ShellServices::ShellServices(const config::PermissionTables& permissions, KvStores& stores, EventRegistry& events,
-                             WindowOps* window, Hooks hooks, DialogGrants* grants)
+                             WindowOps* window, Hooks hooks, DialogGrants* grants, update::Service* updates)
     : permissions_(permissions),
-      stores_(stores), events_(events), window_(window), hooks_(std::move(hooks)), grants_(grants) {}
+      stores_(stores),
+      events_(events),
+      window_(window),
+      hooks_(std::move(hooks)),
+      grants_(grants),
+      updates_(updates) {}
 
 void ShellServices::call(std::string_view name, const Json& args, const config::CallOrigin& origin,
                          Responder respond) {
@@ -154,7 +160,46 @@ Result<Json> ShellServices::run(std::string_view name, const Json& args, const c
     }
     return Json(nullptr);
   }
-  // Granted but not served by this build (the update service).
+  if (name.starts_with("plugin:updater|")) return run_update(name, args, respond, later);
+  return Error{fmt::format("Command {} not found", name)};
+}
+
+Result<Json> ShellServices::run_update(std::string_view name, const Json& args, Responder& respond, bool& later) {
+  // Progress goes to the page callback named by `onEvent`, as the message itself.
+  auto emitter = [this](std::uint64_t callback) -> update::Service::Emit {
+    return [hook = hooks_.page_callback, callback](const Json& message) {
+      if (hook) hook(callback, message);
+    };
+  };
+  if (name == "plugin:updater|check") {
+    std::optional<std::chrono::milliseconds> timeout;
+    if (args.is_object())
+      if (auto t = args.find("timeout"); t != args.end() && !t->is_null())
+        timeout = std::chrono::milliseconds(json_read::read<std::uint64_t>(*t));
+    if (!updates_) return Error{std::string(update::kOffText)};
+    later = true;
+    updates_->check(timeout, std::move(respond));
+    return Json(nullptr);
+  }
+  if (name == "plugin:updater|download" || name == "plugin:updater|download_and_install") {
+    auto callback = arg<std::uint64_t>(args, "onEvent");
+    auto rid = arg<std::uint64_t>(args, "rid");
+    if (!updates_) return Error{std::string(update::kOffText)};
+    later = true;
+    if (name == "plugin:updater|download")
+      updates_->download(rid, emitter(callback), std::move(respond));
+    else
+      updates_->download_and_install(rid, emitter(callback), std::move(respond));
+    return Json(nullptr);
+  }
+  if (name == "plugin:updater|install") {
+    auto update_rid = arg<std::uint64_t>(args, "updateRid");
+    auto bytes_rid = arg<std::uint64_t>(args, "bytesRid");
+    if (!updates_) return Error{std::string(update::kOffText)};
+    later = true;
+    updates_->install(update_rid, bytes_rid, std::move(respond));
+    return Json(nullptr);
+  }
   return Error{fmt::format("Command {} not found", name)};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's own services that the page calls as "plugin:<service>|<cmd>":
 // app version, OS locale, events, the key-value store, the opener, file
-// dialogs, restart and window dragging. Each call passes the permission
+// dialogs, updates, restart and window dragging. Each call passes the permission
 // check first; what needs a window goes to `WindowOps`.
 #include <functional>
 #include <optional>
@@ -16,6 +16,10 @@
 #include "utils/responder.hpp"
 
 namespace lorevane::platform {
+
+namespace update {
+class Service;
+}
 
 struct FileFilter {
   std::string name;
@@ -50,12 +54,16 @@ class ShellServices {
     std::function<Result<void>(const std::string&)> reveal;
     std::function<Result<void>()> restart;
     std::function<std::optional<std::string>()> locale;
+    // Runs the page's callback `callback` (a transformCallback id) with
+    // `payload` as its only argument; from any thread.
+    std::function<void(std::uint64_t callback, const Json& payload)> page_callback;
   };
 
   // What the file dialogs answer is recorded in `grants` (when given) before
-  // the page hears of it.
+  // the page hears of it. Without `updates` the update calls answer that no
+  // update service is configured.
   ShellServices(const config::PermissionTables& permissions, KvStores& stores, EventRegistry& events,
-                WindowOps* window, Hooks hooks, DialogGrants* grants = nullptr);
+                WindowOps* window, Hooks hooks, DialogGrants* grants = nullptr, update::Service* updates = nullptr);
 
   static bool is_service_call(std::string_view name) { return name.starts_with("plugin:"); }
   // Answers through `respond`, at once or (dialogs) later.
@@ -64,6 +72,7 @@ class ShellServices {
  private:
   Result<Json> run(std::string_view name, const Json& args, const config::CommandScope* scope, Responder& respond,
                    bool& answered_later);
+  Result<Json> run_update(std::string_view name, const Json& args, Responder& respond, bool& answered_later);
 
   const config::PermissionTables& permissions_;
   KvStores& stores_;
@@ -71,6 +80,7 @@ class ShellServices {
   WindowOps* window_;
   Hooks hooks_;
   DialogGrants* grants_;
+  update::Service* updates_;
 };
 
 }  // namespace lorevane::platform

@@ -53,6 +53,33 @@ TEST(SemVer, ParsesStrictVersionsOnly) {
     EXPECT_FALSE(parse_semver(bad).ok()) << bad;
 }
 
+TEST(SemVer, ComparesByPrecedence) {
+  struct Case {
+    const char *a, *b;
+    int sign;
+  };
+  const Case cases[] = {
+      {"1.32.2", "1.32.2", 0},
+      {"1.32.2", "1.32.10", -1},  // numbers, not texts
+      {"1.33.0", "1.32.9", 1},
+      {"2.0.0", "1.99.99", 1},
+      {"1.33.0-rc.1", "1.33.0", -1},  // a pre-release is below its release
+      {"1.33.0-rc.1", "1.32.2", 1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},  // numeric below alphanumeric
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-beta.11", "1.0.0-rc.1", -1},
+      {"1.0.0+b1", "1.0.0+b2", 0},  // build metadata does not count
+  };
+  auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+  for (const auto& c : cases) {
+    auto a = parse_semver(c.a), b = parse_semver(c.b);
+    ASSERT_TRUE(a.ok() && b.ok()) << c.a << " " << c.b;
+    EXPECT_EQ(sign(compare_semver(*a, *b)), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(sign(compare_semver(*b, *a)), -c.sign) << c.b << " vs " << c.a;
+  }
+}
+
 struct AclCase {
   std::string command;
   std::string window;

@@ -12,11 +12,13 @@
 
 #include "commands/update.hpp"
 #include "platform/bridge.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/kv_store.hpp"
 #include "platform/locale.hpp"
 #include "platform/opener.hpp"
 #include "utils/random.hpp"
 #include "platform/shell_services.hpp"
+#include "platform/update.hpp"
 #include "startup.hpp"
 #include "utils/log.hpp"
 
@@ -44,7 +46,8 @@ class Window final : public WindowOps, public startup::MainWindow {
         context_(context),
         token_(utils::random_hex(24)),
         stores_(app_data_dir(context.config.identifier).ok() ? *app_data_dir(context.config.identifier) : "/nonexistent"),
-        services_(context.permissions, stores_, events_, this, hooks(), &app_.managed<DialogGrants>()) {}
+        updates_(update_options(context)),
+        services_(context.permissions, stores_, events_, this, hooks(), &app_.managed<DialogGrants>(), &updates_) {}
 
   ~Window() override {
     *alive_ = false;
@@ -84,7 +87,20 @@ class Window final : public WindowOps, public startup::MainWindow {
       return commands::update::force_quit_and_relaunch(app_, commands::update::current_exe(), ::getpid(),
                                                        std::chrono::milliseconds(0));
     };
+    h.page_callback = [this, alive = std::weak_ptr<std::atomic<bool>>(alive_)](std::uint64_t callback,
+                                                                              const Json& payload) {
+      post_to_main([this, alive, script = callback_script(callback, payload)]() mutable {
+        auto a = alive.lock();
+        if (a && *a && page_is_ours()) run_script(std::move(script));
+      });
+    };
     return h;
+  }
+
+  static update::Options update_options(const config::AppContext& context) {
+    auto exe = commands::update::current_exe();
+    return {update::read_settings(app_config_dir(context.config.identifier)), context.config.version,
+            exe ? std::filesystem::path(*exe) : std::filesystem::path()};
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -106,8 +122,12 @@ class Window final : public WindowOps, public startup::MainWindow {
   std::string token_;
   KvStores stores_;
   EventRegistry events_;
-  ShellServices services_;
+  // Before the services: their hooks hold it, and update threads may still
+  // call them while the window is taken down.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Before the services that use it, so that it outlives them.
+  update::Service updates_;
+  ShellServices services_;
   int listener_ = 0;
   int exit_code_ = 0;
   GtkWindow* window_ = nullptr;
