@@ -17,12 +17,15 @@ std::optional<Classification> classify_path(const fs::path& path) {
   return std::nullopt;
 }
 
-Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+Result<fs::path> loadable_rollout_path(const ReaderContext& ctx, std::string_view session_path) {
   fs::path path{std::string(session_path)};
   if (!utils::exists_followed(path)) return Error("Session file not found: " + std::string(session_path));
-  auto resolved = resolve_session_path(ctx, path, session_path);
-  if (!resolved) return std::move(resolved).take_error();
-  return parse_rollout(*resolved);
+  return resolve_session_path(ctx, path, session_path);
+}
+
+Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  LRV_TRY_ASSIGN(auto resolved, loadable_rollout_path(ctx, session_path));
+  return parse_rollout(resolved);
 }
 
 namespace {

@@ -14,6 +14,8 @@ std::optional<Classification> classify_path(const std::filesystem::path& path);
 
 // The rollout at a path from the page, checked to lie in a session folder.
 Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path);
+// The checked, canonical path load_messages reads.
+Result<std::filesystem::path> loadable_rollout_path(const ReaderContext& ctx, std::string_view session_path);
 
 const ProviderParts& parts();
 

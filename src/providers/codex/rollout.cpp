@@ -1,8 +1,12 @@
 #include "providers/codex/rollout.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "providers/codex/store.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
+#include "utils/json_fast.hpp"
 #include "utils/lines.hpp"
 #include "utils/text.hpp"
 
@@ -166,11 +170,101 @@ bool is_foldable_tool_result(const QuorelMessage& m) {
   return string_member(first, "type") == "tool_result" && string_member(first, "tool_use_id");
 }
 
-bool holds_tool_use(const QuorelMessage& m, const std::string& id) {
+bool holds_tool_use(const QuorelMessage& m, std::string_view id) {
   if (m.type != "assistant" || !m.content || !m.content->is_array()) return false;
-  for (const auto& block : *m.content)
-    if (string_member(block, "type") == "tool_use" && string_member(block, "id") == id) return true;
+  for (const auto& block : *m.content) {
+    const std::string* type = kit::json_string_member(block, "type");
+    const std::string* block_id = kit::json_string_member(block, "id");
+    if (type && *type == "tool_use" && block_id && *block_id == id) return true;
+  }
   return false;
+}
+
+// One message of the list: built, or light (only what later lines ask of
+// it) when a pass wants few messages and its line is not among them.
+struct Slot {
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t built = kNone;  // its index among ParseState::built
+  std::size_t call = kNone;   // a light tool call: its index among ParseState::calls
+  bool assistant = false;
+  bool has_usage = false;
+};
+
+// A light tool call, built once a result that is wanted folds into it: from
+// its line, the state before that line, the results folded so far and the
+// usage it took.
+struct LightCall {
+  std::string tool_use_id;
+  std::size_t line = 0;
+  std::uint64_t counter = 0;
+  std::optional<std::string> model;
+  std::string session_id;
+  std::vector<std::size_t> results;
+  std::optional<records::TokenUsage> usage;
+};
+
+// Members of a DOM object the way the dynamic value has them: the last of
+// repeated keys.
+bool last_member(json_fast::Element obj, std::string_view key, json_fast::Element& out) {
+  simdjson::dom::object members;
+  if (obj.get(members) != simdjson::SUCCESS) return false;
+  bool found = false;
+  for (auto member : members)
+    if (member.key == key) {
+      out = member.value;
+      found = true;
+    }
+  return found;
+}
+
+bool string_of(json_fast::Element obj, std::string_view key, std::string_view& out) {
+  json_fast::Element v;
+  return last_member(obj, key, v) && v.get_string().get(out) == simdjson::SUCCESS;
+}
+
+// count_of and usable_counts on the DOM.
+std::optional<std::uint32_t> dom_count(json_fast::Element obj, std::string_view key) {
+  json_fast::Element v;
+  if (!last_member(obj, key, v)) return std::nullopt;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  if (v.type() == simdjson::dom::element_type::UINT64 && v.get(u) == simdjson::SUCCESS)
+    return static_cast<std::uint32_t>(u);
+  if (v.type() == simdjson::dom::element_type::INT64 && v.get(i) == simdjson::SUCCESS && i >= 0)
+    return static_cast<std::uint32_t>(i);
+  return std::nullopt;
+}
+
+std::optional<Counts> dom_counts(json_fast::Element payload) {
+  json_fast::Element info, usage;
+  if (!last_member(payload, "info", info)) return std::nullopt;
+  for (std::string_view key : {"total_token_usage", "last_token_usage"}) {
+    if (!last_member(info, key, usage)) continue;
+    auto in = dom_count(usage, "input_tokens");
+    auto out = dom_count(usage, "output_tokens");
+    if (in && out) return Counts{*in, *out, dom_count(usage, "cached_input_tokens").value_or(0)};
+  }
+  return std::nullopt;
+}
+
+// Whether the texts joined by convert_payload's reasoning branch are not empty.
+bool reasoning_has_text(json_fast::Element payload) {
+  auto joined_not_empty = [&](std::string_view key, bool only_reasoning_text) {
+    json_fast::Element list;
+    simdjson::dom::array items;
+    if (!last_member(payload, key, list) || list.get(items) != simdjson::SUCCESS) return false;
+    std::size_t count = 0;
+    bool some_text = false;
+    for (auto e : items) {
+      std::string_view type, text;
+      if (only_reasoning_text && !(string_of(e, "type", type) && type == "reasoning_text")) continue;
+      if (!string_of(e, "text", text)) continue;
+      ++count;
+      some_text = some_text || !text.empty();
+    }
+    return count > 1 || some_text;
+  };
+  return joined_not_empty("summary", false) || joined_not_empty("content", true);
 }
 
 struct ParseState {
@@ -179,28 +273,95 @@ struct ParseState {
   std::uint64_t counter = 0;
   Counts previous;
   bool meta_seen = false;
-  std::vector<QuorelMessage> messages;
+  std::vector<QuorelMessage> built;
+  std::vector<Slot> slots;
+  std::vector<LightCall> calls;
+  // The text and its lines, for building a light tool call later.
+  std::string_view text;
+  const std::vector<utils::LineRange>* lines = nullptr;
+
+  QuorelMessage& push(QuorelMessage m) {
+    Slot slot;
+    slot.built = built.size();
+    slots.push_back(slot);
+    built.push_back(std::move(m));
+    return built.back();
+  }
+
+  bool holds(const Slot& slot, std::string_view id) const {
+    if (slot.built != Slot::kNone) return holds_tool_use(built[slot.built], id);
+    return slot.call != Slot::kNone && calls[slot.call].tool_use_id == id;
+  }
+
+  Slot* fold_target(std::string_view id) {
+    for (auto it = slots.rbegin(); it != slots.rend(); ++it)
+      if (holds(*it, id)) return &*it;
+    return nullptr;
+  }
+
+  std::optional<QuorelMessage> convert_line(std::size_t index, const std::string& sid,
+                                            const std::optional<std::string>& with_model, std::uint64_t& count) const {
+    auto value = kit::parse_json_text(utils::line_text(text, (*lines)[index]));
+    if (!value) return std::nullopt;
+    const Json* payload = json_member(*value, "payload");
+    if (!payload) return std::nullopt;
+    return parse_response_items(*payload, sid, with_model, string_member(*value, "timestamp").value_or(""), count);
+  }
+
+  QuorelMessage& build(Slot& slot) {
+    if (slot.built != Slot::kNone) return built[slot.built];
+    LightCall& call = calls[slot.call];
+    std::uint64_t count = call.counter;
+    auto m = convert_line(call.line, call.session_id, call.model, count);
+    // Its line converted before; only bytes changed under the mapping fail here.
+    if (!m) throw std::runtime_error("a rollout line no longer converts");
+    for (std::size_t line : call.results) {
+      std::uint64_t unused = 0;
+      auto result = convert_line(line, session_id, model, unused);
+      if (!result || !result->content || result->content->empty())
+        throw std::runtime_error("a rollout line no longer converts");
+      append_tool_result(*m, result->content->front());
+    }
+    m->usage = std::move(call.usage);
+    call = LightCall{};
+    slot.call = Slot::kNone;
+    slot.built = built.size();
+    built.push_back(std::move(*m));
+    return built.back();
+  }
+
+  void push_light(bool assistant) {
+    Slot slot;
+    slot.assistant = assistant;
+    slots.push_back(slot);
+  }
 
   void add_converted(QuorelMessage m) {
     if (is_foldable_tool_result(m)) {
       const Json& block = m.content->front();
       std::string id = block["tool_use_id"].get<std::string>();
-      for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-        if (holds_tool_use(*it, id)) {
-          append_tool_result(*it, block);
-          return;
-        }
+      if (Slot* target = fold_target(id)) {
+        append_tool_result(build(*target), block);
+        return;
       }
     }
-    messages.push_back(std::move(m));
+    push(std::move(m));
   }
 
   QuorelMessage& add_event(std::string_view prefix, const std::string& timestamp, std::string type,
                            std::optional<std::string> role, std::optional<Json> content) {
     ++counter;
-    messages.push_back(make_codex_message(std::string(prefix) + std::to_string(counter), session_id, timestamp,
-                                          std::move(type), std::move(role), std::move(content), std::nullopt));
-    return messages.back();
+    return push(make_codex_message(std::string(prefix) + std::to_string(counter), session_id, timestamp,
+                                   std::move(type), std::move(role), std::move(content), std::nullopt));
+  }
+
+  // Whether the last message is an assistant's without usage: the one a
+  // token count gives its usage to.
+  bool last_takes_usage() const {
+    if (slots.empty()) return false;
+    const Slot& last = slots.back();
+    if (last.built != Slot::kNone) return built[last.built].type == "assistant" && !built[last.built].usage;
+    return last.assistant && !last.has_usage;
   }
 
   void token_count(const Json& payload) {
@@ -210,13 +371,17 @@ struct ParseState {
     if (previous.input != 0 || previous.output != 0)
       delta = {floored_delta(counts->input, previous.input), floored_delta(counts->output, previous.output),
                floored_delta(counts->cached, previous.cached)};
-    if (!messages.empty() && messages.back().type == "assistant" && !messages.back().usage) {
+    if (last_takes_usage()) {
+      Slot& last = slots.back();
       records::TokenUsage usage;
       usage.input_tokens = floored_delta(delta.input, delta.cached);
       usage.output_tokens = delta.output;
       usage.cache_read_input_tokens = delta.cached;
       if (auto tier = service_tier_of(payload); tier && tier->is_string()) usage.service_tier = tier->get<std::string>();
-      messages.back().usage = std::move(usage);
+      // A light message keeps it only when it may be built later.
+      if (last.built != Slot::kNone) built[last.built].usage = std::move(usage);
+      else if (last.call != Slot::kNone) calls[last.call].usage = std::move(usage);
+      last.has_usage = true;
     }
     previous = *counts;
   }
@@ -284,6 +449,100 @@ struct ParseState {
     } else if (*type == "compacted") {
       if (payload) compacted(*payload, timestamp);
     }
+  }
+
+  // A line that is not wanted, read from the DOM for its effect on the
+  // list alone, the way line() would change it. False when it has to be
+  // converted after all: events that always make a message, token counts
+  // that give a usage, and a result whose call is built. Nothing changes
+  // before that answer.
+  bool skim(json_fast::Element root, std::size_t index) {
+    std::string_view type;
+    if (!string_of(root, "type", type)) return true;
+    json_fast::Element payload;
+    const bool has_payload = last_member(root, "payload", payload);
+    if (type == "response_item") return !has_payload || skim_item(payload, index);
+    if (type == "event_msg") return !has_payload || skim_event(payload);
+    std::string_view value;
+    if (type == "turn_context") {
+      if (has_payload && string_of(payload, "model", value)) model = std::string(value);
+    } else if (type == "session_meta") {
+      if (meta_seen) return true;
+      meta_seen = true;
+      if (has_payload) session_id = string_of(payload, "id", value) ? std::string(value) : "unknown";
+    }
+    return type != "compacted";
+  }
+
+  bool skim_event(json_fast::Element payload) {
+    std::string_view type, text;
+    if (!string_of(payload, "type", type)) return true;
+    if (type == "agent_reasoning") {
+      if (string_of(payload, "text", text) && !utils::trim_unicode_whitespace(text).empty()) {
+        ++counter;
+        push_light(true);
+      }
+      return true;
+    }
+    if (type == "token_count") return skim_token_count(payload);
+    return type != "turn_aborted" && type != "task_started" && type != "task_complete" && type != "context_compacted";
+  }
+
+  // Counts read only as the base of the next delta, unless they give the
+  // usage of a message that is or may be built.
+  bool skim_token_count(json_fast::Element payload) {
+    const auto counts = dom_counts(payload);
+    if (!counts) return true;
+    if (last_takes_usage()) {
+      Slot& last = slots.back();
+      if (last.built != Slot::kNone || last.call != Slot::kNone) return false;
+      last.has_usage = true;
+    }
+    previous = *counts;
+    return true;
+  }
+
+  bool skim_item(json_fast::Element payload, std::size_t index) {
+    std::string_view type, value;
+    if (!string_of(payload, "type", type)) return true;
+    auto call_id_or = [&](std::string fallback) {
+      return string_of(payload, "call_id", value) ? std::string(value) : std::move(fallback);
+    };
+    // The id parse_response_items gives a payload without one.
+    auto uuid = [&] { return string_of(payload, "id", value) ? std::string(value) : "codex-" + std::to_string(counter + 1); };
+    if (type == "function_call_output" || type == "custom_tool_call_output") {
+      Slot* target = fold_target(call_id_or(""));
+      if (target && target->built != Slot::kNone) return false;
+      ++counter;
+      if (target) calls[target->call].results.push_back(index);
+      else push_light(false);
+      return true;
+    }
+    std::optional<std::string> call;
+    if (type == "function_call" || type == "local_shell_call") call = call_id_or("");
+    else if (type == "custom_tool_call" || type == "web_search_call") call = call_id_or(uuid());
+    if (call) {
+      Slot slot;
+      slot.assistant = true;
+      slot.call = calls.size();
+      slots.push_back(slot);
+      calls.push_back(LightCall{std::move(*call), index, counter, model, session_id, {}, std::nullopt});
+    } else if (type == "message") {
+      // A missing role, or one that is no text, is the user's.
+      push_light(string_of(payload, "role", value) && value != "user");
+    } else if (type == "reasoning") {
+      if (reasoning_has_text(payload)) push_light(true);
+    }
+    ++counter;
+    return true;
+  }
+
+  std::vector<QuorelMessage> take_messages() {
+    std::vector<QuorelMessage> out;
+    out.reserve(built.size());
+    for (const Slot& slot : slots)
+      if (slot.built != Slot::kNone) out.push_back(std::move(built[slot.built]));
+    return out;
   }
 };
 
@@ -388,6 +647,27 @@ std::optional<QuorelMessage> parse_response_items(const Json& payload, const std
                             std::move(converted->role), std::move(converted->content), std::move(converted->model));
 }
 
+bool conversion_text_may_hold(std::string_view query) {
+  // Lower-cased, what the conversion above writes of its own. Pieces it
+  // joins (command words, reasoning texts, the aborted turn's text) are
+  // joined with spaces, line feeds and commas.
+  constexpr std::string_view kOwnTexts[] = {
+      "text", "thinking", "tool_use", "tool_result", "image", "url", "bash", "websearch", "unknown", "custom_tool",
+      "[refusal] ", "refused", "[turn aborted] reason: ", ", turn: ", "context compacted", "conversation compacted",
+      "codex-"};
+  if (query.empty() || query.find_first_of(" ,\n") != std::string_view::npos) return true;
+  for (std::string_view own : kOwnTexts)
+    if (own.find(query) != std::string_view::npos) return true;
+  // Made-up ids, "codex-" and the counter: an end of "codex-", then digits.
+  constexpr std::string_view kIdPrefix = "codex-";
+  for (std::size_t cut = 0; cut <= std::min(query.size(), kIdPrefix.size()); ++cut) {
+    if (!kIdPrefix.ends_with(query.substr(0, cut))) continue;
+    const std::string_view rest = query.substr(cut);
+    if (std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> session_id_from_path(const fs::path& path) {
   if (!path.has_filename()) return std::nullopt;
   std::string stem = path.stem().string();
@@ -419,14 +699,35 @@ void append_tool_result(QuorelMessage& message, const Json& block) {
 Result<std::vector<QuorelMessage>> parse_rollout(const fs::path& path) {
   auto bytes = read_rollout(path);
   if (!bytes) return std::move(bytes).take_error();
-  std::string_view text = bytes->bytes();
+  return parse_rollout_text(bytes->bytes(), path);
+}
+
+std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::path& path, const LineFilter* wanted) {
   ParseState state;
   state.session_id = session_id_from_path(path).value_or("");
-  for (const auto& range : utils::split_lines_to_ranges(text)) {
-    auto value = kit::parse_json_text(utils::line_text(text, range));
-    if (value) state.line(*value);
+  const auto lines = utils::split_lines_to_ranges(text);
+  state.text = text;
+  state.lines = &lines;
+  json_fast::LineParser parser;
+  thread_local simdjson::dom::parser in_place;
+  constexpr std::size_t kInPlaceBelow = std::size_t{8} << 20;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = utils::line_text(text, lines[i]);
+    if (!wanted) {
+      if (auto value = kit::parse_json_text(line)) state.line(*value);
+      continue;
+    }
+    json_fast::Element root;
+    // The parser reads a little past a line's end: the rest of the text
+    // serves, but the last lines are copied into a padded buffer.
+    const bool room_after = text.size() - lines[i].end >= simdjson::SIMDJSON_PADDING;
+    const auto parsed = room_after && line.size() < kInPlaceBelow ? in_place.parse(line.data(), line.size(), false).get(root)
+                                                                  : parser.parse(line, root);
+    if (parsed != simdjson::SUCCESS) continue;
+    if (!(*wanted)(line) && state.skim(root, i)) continue;
+    state.line(json_fast::to_json(root));
   }
-  return std::move(state.messages);
+  return state.take_messages();
 }
 
 }  // namespace lorevane::providers::codex

@@ -6,6 +6,7 @@
 // counts spread over the assistant messages as deltas.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,23 @@ std::optional<Json> service_tier_of(const Json& payload);
 void append_tool_result(records::QuorelMessage& message, const Json& block);
 
 Result<std::vector<records::QuorelMessage>> parse_rollout(const std::filesystem::path& path);
+
+// Whether a pass wants a line's message built.
+using LineFilter = std::function<bool(std::string_view line)>;
+// The messages of a rollout's text (`path` names the session). Without a
+// filter, all of them. With one, the messages of the lines it wants, and a
+// tool call a wanted result folds into, each exactly as the whole
+// conversion builds it (the session, model, counter and usage it would
+// have); other lines are only read for what those messages take from them,
+// and may give messages of their own as well. A search wants the lines
+// that can hold its query.
+std::vector<records::QuorelMessage> parse_rollout_text(std::string_view text, const std::filesystem::path& path,
+                                                       const LineFilter* wanted = nullptr);
+
+// Whether a lower-cased query could be met in text the conversion writes
+// itself (block types, tool names, defaults, prefixes, made-up ids, or
+// pieces it joins) rather than in one string of a line. For such a query
+// a line's bytes do not tell whether its message can hold it.
+bool conversion_text_may_hold(std::string_view lowered_query);
 
 }  // namespace lorevane::providers::codex

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "providers/codex/codex.hpp"
+#include "providers/codex/rollout.hpp"
 #include "providers/codex/store.hpp"
+#include "providers/kit/json_escapes.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/parallel.hpp"
@@ -55,25 +57,40 @@ bool kind_matches(const Json& value, std::string_view query) {
 
 // The threads of a search step: the processors, at most 8; 1 runs it on the caller's thread.
 constexpr std::size_t kMaxSearchThreads = 8;
+// A thread's file buffer is given back past this, so one huge rollout does
+// not stay pinned to it.
+constexpr std::size_t kKeepBuffer = std::size_t{16} << 20;
 std::size_t default_threads() {
   const std::size_t cores = std::thread::hardware_concurrency();
   return cores < 2 ? 1 : std::min(cores, kMaxSearchThreads);
 }
 
-template <class T, class F>
-auto map_files(const std::vector<T>& items, F&& f, std::size_t threads) {
-  using R = std::invoke_result_t<F&, const T&>;
-  std::vector<R> out;
-  if (threads < 2 || items.size() < 2) {
-    out.reserve(items.size());
-    for (const auto& item : items) out.push_back(f(item));
-    return out;
-  }
-  for (auto& r : kit::parallel_map(items, f, threads)) out.push_back(r ? std::move(r).value() : R{});
-  return out;
-}
-
 bool has_content(const QuorelMessage& m) { return m.content && !m.content->is_null(); }
+
+// A thread's scratch buffer for decoded lines, given back when one very
+// long line made it large.
+class ScratchText {
+ public:
+  explicit ScratchText(int which = 0) : text(buffers()[which]) {}
+  ~ScratchText() {
+    if (text.capacity() > kKeep) std::string().swap(text);
+  }
+  ScratchText(const ScratchText&) = delete;
+  ScratchText& operator=(const ScratchText&) = delete;
+  std::string& text;
+
+ private:
+  static constexpr std::size_t kKeep = std::size_t{4} << 20;
+  static std::array<std::string, 2>& buffers() {
+    thread_local std::array<std::string, 2> b;
+    return b;
+  }
+};
+
+std::optional<std::string> project_name_of(const std::optional<std::string>& folder) {
+  if (!folder || folder->empty()) return std::nullopt;
+  return utils::to_valid_utf8(kit::last_component_text(*folder, *folder));
+}
 
 std::size_t rank_group(const QuorelMessage& m, std::string_view query) {
   if (!records::message_text_contains(m, query)) return 3;
@@ -93,6 +110,13 @@ Result<RolloutQuery> RolloutQuery::build(std::string lowered) {
   q.ascii_ = is_ascii(lowered);
   q.has_k_ = lowered.find('k') != std::string::npos;
   q.has_i_ = lowered.find('i') != std::string::npos;
+  q.every_line_ = std::string_view("conversation compacted").find(lowered) != std::string_view::npos;
+  q.only_unicode_escapes_hide_ = q.ascii_ && lowered.find_first_of("\"\\/\b\f\n\r\t") == std::string::npos;
+  if (q.only_unicode_escapes_hide_) {
+    auto escape = utils::LiteralMatcher::build("\\u", false);
+    if (!escape) return std::move(escape).take_error();
+    q.unicode_escape_.emplace(std::move(escape).value());
+  }
   if (q.ascii_ && !lowered.empty()) {
     auto matcher = utils::LiteralMatcher::build(lowered, true);
     if (!matcher) return std::move(matcher).take_error();
@@ -102,14 +126,41 @@ Result<RolloutQuery> RolloutQuery::build(std::string lowered) {
   return q;
 }
 
-bool RolloutQuery::line_may_match(std::string_view line) const {
-  if (lowered_.empty()) return true;
-  if (line.find('\\') != std::string_view::npos) return true;
-  if (!ascii_) return utils::to_lower_unicode(utils::to_valid_utf8(line)).find(lowered_) != std::string::npos;
-  if (line.size() >= lowered_.size() && matcher_->matches(line)) return true;
+bool RolloutQuery::bytes_may_match(std::string_view bytes) const {
+  if (!ascii_) return utils::to_lower_unicode(utils::to_valid_utf8(bytes)).find(lowered_) != std::string::npos;
+  if (bytes.size() >= lowered_.size() && matcher_->matches(bytes)) return true;
   // Full lower-casing turns these into ASCII letters the raw bytes lack.
-  return (has_k_ && line.find(kKelvin) != std::string_view::npos) ||
-         (has_i_ && line.find(kDottedCapitalI) != std::string_view::npos);
+  return (has_k_ && bytes.find(kKelvin) != std::string_view::npos) ||
+         (has_i_ && bytes.find(kDottedCapitalI) != std::string_view::npos);
+}
+
+bool RolloutQuery::escapes_may_hide(std::string_view bytes) const {
+  if (bytes.find('\\') == std::string_view::npos) return false;
+  // The one-letter escapes give only quotes, slashes and control
+  // characters; when the query holds none, only a \u escape (here or
+  // decoded once more) can give a character of it.
+  return !only_unicode_escapes_hide_ || unicode_escape_->matches(bytes);
+}
+
+bool RolloutQuery::line_may_match(std::string_view line) const {
+  if (every_line_) return true;
+  if (bytes_may_match(line)) return true;
+  if (!escapes_may_hide(line)) return false;
+  ScratchText decoded;
+  return !kit::decode_json_escapes(line, decoded.text) || bytes_may_match(decoded.text);
+}
+
+bool RolloutQuery::message_may_hold(std::string_view line) const {
+  if (bytes_may_match(line)) return true;
+  if (!escapes_may_hide(line)) return false;
+  ScratchText once;
+  if (!kit::decode_json_escapes(line, once.text) || bytes_may_match(once.text)) return true;
+  // Tool arguments and outputs are JSON text in a string: their strings
+  // appear once the line is decoded a second time.
+  if (!escapes_may_hide(once.text)) return false;
+  ScratchText twice(1);
+  kit::decode_json_escapes(once.text, twice.text, kit::BadEscape::Keep);
+  return bytes_may_match(twice.text);
 }
 
 bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool pre_test) {
@@ -118,13 +169,22 @@ bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool
   return value && kind_matches(*value, query.text());
 }
 
+namespace {
+// Line by line as split_lines_to_ranges splits, stopping at the first match.
+bool rollout_text_matches(std::string_view text, const RolloutQuery& query) {
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (!line.empty() && rollout_line_matches(line, query)) return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool rollout_matches_query(const fs::path& path, const RolloutQuery& query) {
   auto bytes = read_rollout(path);
-  if (!bytes) return false;
-  const std::string_view text = bytes->bytes();
-  for (const auto& range : utils::split_lines_to_ranges(text))
-    if (rollout_line_matches(utils::line_text(text, range), query)) return true;
-  return false;
+  return bytes && rollout_text_matches(bytes->bytes(), query);
 }
 
 bool rollout_matches_query(const fs::path& path, std::string_view lowered_query) {
@@ -134,9 +194,8 @@ bool rollout_matches_query(const fs::path& path, std::string_view lowered_query)
 
 std::optional<std::string> rollout_project_name(const fs::path& path) {
   auto folder = read_session_meta(path);
-  if (!folder || !*folder || (*folder)->empty()) return std::nullopt;
-  const std::string& text = **folder;
-  return utils::to_valid_utf8(kit::last_component_text(text, text));
+  if (!folder) return std::nullopt;
+  return project_name_of(*folder);
 }
 
 std::vector<QuorelMessage> select_search_hits(std::vector<QuorelMessage> messages, std::string_view lowered_query) {
@@ -147,15 +206,78 @@ std::vector<QuorelMessage> select_search_hits(std::vector<QuorelMessage> message
   return messages;
 }
 
-std::vector<QuorelMessage> search_rollout_file(const ReaderContext& ctx, const fs::path& path,
-                                               std::string_view lowered_query, const records::SearchFilters& filters) {
-  auto messages = load_messages(ctx, path.string());
-  if (!messages) return {};
-  auto hits = select_search_hits(std::move(*messages), lowered_query);
+namespace {
+
+// The filtered hits of a rollout's text; `path` is the checked one.
+std::vector<QuorelMessage> hits_in_text(std::string_view text, const fs::path& path, const RolloutQuery& query,
+                                        const records::SearchFilters& filters, bool every_line) {
+  const LineFilter wanted = [&](std::string_view line) { return query.message_may_hold(line); };
+  const bool convert_all = every_line || conversion_text_may_hold(query.text());
+  std::vector<QuorelMessage> messages;
+  try {
+    messages = parse_rollout_text(text, path, convert_all ? nullptr : &wanted);
+  } catch (const std::exception&) {
+    return {};  // the file changed under its mapping
+  }
+  auto hits = select_search_hits(std::move(messages), query.text());
   if (hits.empty()) return hits;
-  const auto project = rollout_project_name(path);
+  const auto project = project_name_of(session_meta_folder(text));
   for (auto& hit : hits) hit.project_name = project;
   return records::filter_messages_by_filters(std::move(hits), filters);
+}
+
+using Groups = std::array<std::vector<QuorelMessage>, 4>;
+
+// Every group past `over` sorted and cut back to the limit. Cutting later
+// than at the limit keeps the same hits: the sort is stable, so the first
+// `limit` of a group are the same however often it was cut.
+void cut_groups(Groups& groups, std::uint64_t limit, std::uint64_t over) {
+  for (auto& group : groups) {
+    if (group.size() <= over) continue;
+    sort_group(group);
+    group.resize(static_cast<std::size_t>(limit));
+  }
+}
+
+// One rollout of the search, read once: the match test, then its hits in
+// their groups. A group cut to the limit here keeps what the ranking would
+// keep of it, since the ranking sorts stably and keeps the first `limit`.
+Groups search_one_rollout(const ReaderContext& ctx, const fs::path& path, const RolloutQuery& query,
+                          const records::SearchFilters& filters, std::uint64_t limit) {
+  thread_local kit::ReadBuffer buffer;
+  struct Release {
+    ~Release() {
+      if (buffer.capacity() > kKeepBuffer) buffer.release();
+    }
+  } release;
+  Groups groups;
+  auto resolved = loadable_rollout_path(ctx, path.string());
+  if (!resolved) return groups;
+  auto bytes = read_rollout(*resolved, buffer);
+  if (!bytes || !rollout_text_matches(bytes->bytes(), query)) return groups;
+  for (auto& hit : hits_in_text(bytes->bytes(), *resolved, query, filters, false))
+    groups[rank_group(hit, query.text())].push_back(std::move(hit));
+  cut_groups(groups, limit, limit);
+  return groups;
+}
+
+}  // namespace
+
+std::vector<QuorelMessage> search_rollout_file(const ReaderContext& ctx, const fs::path& path,
+                                               std::string_view lowered_query, const records::SearchFilters& filters) {
+  auto query = RolloutQuery::build(std::string(lowered_query));
+  if (!query) return {};
+  return search_rollout_file(ctx, path, *query, filters);
+}
+
+std::vector<QuorelMessage> search_rollout_file(const ReaderContext& ctx, const fs::path& path,
+                                               const RolloutQuery& query, const records::SearchFilters& filters,
+                                               bool every_line) {
+  auto resolved = loadable_rollout_path(ctx, path.string());
+  if (!resolved) return {};
+  auto bytes = read_rollout(*resolved);
+  if (!bytes) return {};
+  return hits_in_text(bytes->bytes(), *resolved, query, filters, every_line);
 }
 
 Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
@@ -168,29 +290,23 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   LRV_TRY_ASSIGN(auto dirs, session_dirs(ctx));
   if (dirs.empty() || limit == 0) return std::vector<QuorelMessage>{};
   LRV_TRY_ASSIGN(auto rollout_query, RolloutQuery::build(utils::to_lower_unicode(query)));
-  const std::string& lowered = rollout_query.text();
 
   std::vector<fs::path> rollouts;
   for (const auto& dir : dirs)
     for (auto& file : walk_rollouts(dir)) rollouts.push_back(std::move(file));
-  const auto may_hold = map_files(
-      rollouts, [&](const fs::path& file) { return rollout_matches_query(file, rollout_query); }, max_threads);
-  std::vector<fs::path> kept;
-  for (std::size_t i = 0; i < rollouts.size(); ++i)
-    if (may_hold[i]) kept.push_back(rollouts[i]);
-  auto per_file = map_files(
-      kept, [&](const fs::path& file) { return search_rollout_file(ctx, file, lowered, filters); }, max_threads);
-
-  // Each group is cut back to the limit after every file, which bounds the sorting.
-  std::array<std::vector<QuorelMessage>, 4> groups;
-  for (auto& hits : per_file) {
-    for (auto& hit : hits) groups[rank_group(hit, lowered)].push_back(std::move(hit));
-    for (auto& group : groups) {
-      if (group.size() <= limit) continue;
-      sort_group(group);
-      group.resize(static_cast<std::size_t>(limit));
-    }
-  }
+  // The files' hits are ranked in file order as they come, so only the
+  // files in flight hold theirs.
+  Groups groups;
+  kit::ordered_for_each(
+      rollouts.size(), max_threads,
+      [&](std::size_t i) { return search_one_rollout(ctx, rollouts[i], rollout_query, filters, limit); },
+      [&](std::size_t, Result<Groups> file) {
+        if (!file) return;
+        for (std::size_t g = 0; g < groups.size(); ++g)
+          for (auto& hit : (*file)[g]) groups[g].push_back(std::move(hit));
+        // Cut once a group holds twice the limit, so a sort serves many files.
+        cut_groups(groups, limit, std::max(limit, 2 * limit));
+      });
   std::vector<QuorelMessage> out;
   for (auto& group : groups) {
     sort_group(group);

@@ -22,16 +22,30 @@ class RolloutQuery {
   const std::string& text() const { return lowered_; }
   // Whether the raw bytes of a line could hold a match once parsed. An ASCII
   // query is searched without regard to ASCII case; characters whose lower
-  // case is ASCII ("K" as the Kelvin sign, "İ") and JSON escapes send the
-  // line on to the parse as well.
+  // case is ASCII ("K" as the Kelvin sign, "İ") send the line on to the
+  // parse as well. A line with escapes is tested once more with them
+  // decoded. A query the text "conversation compacted" holds passes every
+  // line, since a "compacted" line matches whatever its bytes hold.
   bool line_may_match(std::string_view line) const;
+  // Whether the message converted from a line could hold the query: the
+  // same test, on the line decoded once and, for JSON text inside its
+  // strings, twice. Queries the conversion's own text could hold are left
+  // to conversion_text_may_hold.
+  bool message_may_hold(std::string_view line) const;
 
  private:
+  bool bytes_may_match(std::string_view bytes) const;
+  // Whether decoding the escapes of `bytes` could make the query appear.
+  bool escapes_may_hide(std::string_view bytes) const;
+
   std::string lowered_;
   bool ascii_ = true;
   bool has_k_ = false;
   bool has_i_ = false;
+  bool every_line_ = false;
+  bool only_unicode_escapes_hide_ = false;
   std::optional<utils::LiteralMatcher> matcher_;
+  std::optional<utils::LiteralMatcher> unicode_escape_;  // a backslash and "u"
 };
 
 // Whether one rollout line matches by the kind rules of the search.
@@ -52,6 +66,13 @@ std::vector<records::QuorelMessage> select_search_hits(std::vector<records::Quor
 std::vector<records::QuorelMessage> search_rollout_file(const ReaderContext& ctx, const std::filesystem::path& path,
                                                         std::string_view lowered_query,
                                                         const records::SearchFilters& filters);
+// The same with the query made ready. Only lines whose message can hold the
+// query are converted; `every_line` converts all of them (the reference
+// the filtered conversion must agree with).
+std::vector<records::QuorelMessage> search_rollout_file(const ReaderContext& ctx, const std::filesystem::path& path,
+                                                        const RolloutQuery& query,
+                                                        const records::SearchFilters& filters,
+                                                        bool every_line = false);
 
 // At most `limit` hits over both session folders: user text hits, then
 // assistant text hits, other text hits, and hits outside text, each group

@@ -118,6 +118,13 @@ bool is_rollout_file(const fs::path& path) {
 
 Result<RolloutBytes> read_rollout(const fs::path& path) { return read_rollout(path, kMaxRolloutBytes); }
 
+Result<RolloutBytes> read_rollout(const fs::path& path, kit::ReadBuffer& buffer) {
+  if (has_zst_name(path)) return read_rollout(path, kMaxRolloutBytes);
+  auto bytes = kit::read_file_reusing(path, buffer);
+  if (!bytes) return Error(bytes.message());
+  return RolloutBytes::borrowed(*bytes);
+}
+
 Result<RolloutBytes> read_rollout(const fs::path& path, std::uint64_t max_decoded_bytes) {
   auto fd = utils::open_regular_file(path);
   if (!fd) return Error(fd.message());
@@ -171,8 +178,11 @@ bool SessionMetaReader::read_meta_line(std::string_view line) {
 Result<std::optional<std::string>> read_session_meta(const fs::path& path) {
   auto bytes = read_rollout(path);
   if (!bytes) return std::move(bytes).take_error();
+  return session_meta_folder(bytes->bytes());
+}
+
+std::optional<std::string> session_meta_folder(std::string_view text) {
   SessionMetaReader reader;
-  std::string_view text = bytes->bytes();
   while (!text.empty()) {
     std::size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/kit/json_files.hpp"
 #include "providers/registry.hpp"
 #include "utils/fs.hpp"
 
@@ -46,17 +47,32 @@ class RolloutBytes {
  public:
   RolloutBytes(utils::MappedFile mapped) : mapped_(std::move(mapped)) {}  // NOLINT: implicit by design
   RolloutBytes(std::string decoded) : decoded_(std::move(decoded)), is_decoded_(true) {}  // NOLINT
-  std::string_view bytes() const { return is_decoded_ ? std::string_view(decoded_) : mapped_.bytes(); }
+  // Bytes in a buffer the caller keeps.
+  static RolloutBytes borrowed(std::string_view bytes) {
+    RolloutBytes b{utils::MappedFile()};
+    b.borrowed_ = bytes;
+    b.is_borrowed_ = true;
+    return b;
+  }
+  std::string_view bytes() const {
+    if (is_borrowed_) return borrowed_;
+    return is_decoded_ ? std::string_view(decoded_) : mapped_.bytes();
+  }
 
  private:
   utils::MappedFile mapped_;
   std::string decoded_;
+  std::string_view borrowed_;
   bool is_decoded_ = false;
+  bool is_borrowed_ = false;
 };
 
 Result<RolloutBytes> read_rollout(const std::filesystem::path& path);
 // Same as read_rollout, with a cap of its own (tests use small caps).
 Result<RolloutBytes> read_rollout(const std::filesystem::path& path, std::uint64_t max_decoded_bytes);
+// Same as read_rollout, a plain rollout read into `buffer` (kept for the
+// next file of a pass over many) instead of mapped.
+Result<RolloutBytes> read_rollout(const std::filesystem::path& path, kit::ReadBuffer& buffer);
 
 // Whether `line` holds `"type"` : `"<value>"` (JSON white space allowed
 // around the colon). Only spares a parse; a line that passes is still parsed.
@@ -66,6 +82,8 @@ bool line_has_type(std::string_view line, std::string_view value);
 // "turn_context" line's. This one rule decides a rollout's project for the
 // scan, the session list and the search.
 Result<std::optional<std::string>> read_session_meta(const std::filesystem::path& path);
+// The same over a rollout's text already read.
+std::optional<std::string> session_meta_folder(std::string_view text);
 
 // The same rule fed one line at a time, in file order, for passes that read
 // every line anyway.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "providers/kit/path_shapes.hpp"
@@ -37,6 +38,35 @@ Result<Json> parse_one(std::string_view text) {
 }
 
 }  // namespace
+
+char* ReadBuffer::room(std::size_t size) {
+  if (size > capacity_) {
+    capacity_ = std::max(size, capacity_ * 2);
+    data_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  }
+  return data_.get();
+}
+
+utils::IoResult<std::string_view> read_file_reusing(const fs::path& path, ReadBuffer& buffer) {
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return fd.error();
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return utils::io_error(errno);
+  // What the file holds when opened, as a mapping of it would show.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  char* data = buffer.room(size);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd->get(), data + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return utils::io_error(errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::string_view(data, got);
+}
 
 utils::IoResult<std::string> read_file_capped(const fs::path& path, std::uint64_t max_bytes) {
   auto fd = utils::open_regular_file(path);

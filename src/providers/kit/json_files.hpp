@@ -8,6 +8,7 @@
 // read as the typed JSON reader words them. simdjson stays in the .cpp.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,26 @@ inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8
 // `max_bytes`; a larger one is the "invalid input" error "file is larger
 // than N bytes". The cap holds while the file grows during the read.
 utils::IoResult<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes);
+// Memory a pass over many files reads one file after another into:
+// reading into memory already touched costs less than mapping and
+// unmapping each file. It only grows, and what it held is not kept then.
+class ReadBuffer {
+ public:
+  char* room(std::size_t size);
+  std::size_t capacity() const { return capacity_; }
+  void release() {
+    data_.reset();
+    capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+// The whole regular file (links followed) read into `buffer`; the answer
+// views the buffer.
+utils::IoResult<std::string_view> read_file_reusing(const std::filesystem::path& path, ReadBuffer& buffer);
 
 // A reader's words for a failed file read.
 struct JsonFileTexts {

@@ -4,6 +4,7 @@
 // first, the rest by text) with utils::NewestFirst. Both sorts are stable:
 // equal keys keep the listing order.
 #include <algorithm>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -23,11 +24,20 @@ void sort_newest_first_by_text(std::vector<Row>& rows, Key key) {
 // after them, greater text first.
 template <class Row, class Key>
 void sort_newest_first_by_instant(std::vector<Row>& rows, Key key) {
-  auto order = [&](const Row& row) {
+  // Each text is read once, not at every comparison.
+  std::vector<utils::NewestFirst> keys;
+  keys.reserve(rows.size());
+  for (const Row& row : rows) {
     std::string_view text = key(row);
-    return utils::NewestFirst{utils::parse_rfc3339(text), text};
-  };
-  std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return order(a) < order(b); });
+    keys.push_back(utils::NewestFirst{utils::parse_rfc3339(text), text});
+  }
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<Row> sorted;
+  sorted.reserve(rows.size());
+  for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
 }
 
 }  // namespace lorevane::providers::kit

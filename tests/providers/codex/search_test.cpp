@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "providers/kit/fixture_home.hpp"
+#include "records/message.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::providers::codex {
@@ -75,9 +79,17 @@ TEST(CodexRolloutMatch, PreTestAgreesWithTheFullParse) {
       text_line("the \xE2\x84\xAA" "ey"),  text_line("\xC4\xB0stanbul"),       text_line("plain words only"),
       text_line("wom"),                    text_line("\xff broken bytes wombat"), text_line("\xce\xa3\xce\xa3"),
       event(R"({"type":"agent_reasoning","text":"KEY"})"), R"({"type":"compacted","payload":{}})",
+      // An escape inside the query, a surrogate pair, the Kelvin sign and
+      // "İ" written as escapes, the query cut by a string boundary, and a
+      // "compacted" line with an escape but no query in its bytes.
+      text_line("wom\\u0062at"),           text_line("\\ud83d\\ude00 wombat"), text_line("\\u212aey"),
+      text_line("\\u0130stanbul"),
+      item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"wom"},{"type":"input_text","text":"bat"}]})"),
+      R"({"type":"compacted","payload":{"message":"a\nb"}})",
   };
   const std::vector<std::string> queries = {"wombat", "é", "\"quoted\"", "back\\slash", "/", "key",
-                                            "istanbul", "i\xcc\x87stanbul", "compacted", "σσ", "", "w"};
+                                            "istanbul", "i\xcc\x87stanbul", "compacted", "σσ", "", "w",
+                                            "conversation", "\xf0\x9f\x98\x80"};
   int matched = 0;
   for (const auto& query : queries) {
     const auto q = query_of(query);
@@ -93,6 +105,10 @@ TEST(CodexRolloutMatch, PreTestAgreesWithTheFullParse) {
   EXPECT_TRUE(rollout_line_matches(text_line("say \\\"quoted\\\" now"), query_of("\"quoted\"")));
   EXPECT_TRUE(rollout_line_matches(text_line("the \xE2\x84\xAA" "ey"), query_of("key")));
   EXPECT_TRUE(rollout_line_matches(text_line("\xC4\xB0stanbul"), query_of("i\xcc\x87stanbul")));
+  EXPECT_TRUE(rollout_line_matches(text_line("wom\\u0062at"), query_of("wombat")));
+  EXPECT_TRUE(rollout_line_matches(text_line("\\u212aey"), query_of("key")));
+  // A "compacted" line matches a query the words "conversation compacted" hold.
+  EXPECT_TRUE(rollout_line_matches(R"({"type":"compacted","payload":{}})", query_of("conversation")));
 }
 
 TEST(CodexRolloutMatch, WholeRollouts) {
@@ -215,6 +231,140 @@ TEST(CodexSearch, ProjectNames) {
     EXPECT_EQ(rollout_project_name(path), c.name) << c.lines[0];
   }
   EXPECT_EQ(rollout_project_name(h.at("s/none.jsonl")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lorevane::providers::codex
+
+namespace lorevane::providers::codex {
+namespace {
+
+// Lines of every kind the conversion reads, with the query "wombat" in
+// their own text, only in JSON text inside a string, only in a later tool
+// result, behind escapes, or nowhere.
+const char* const kEveryKind[] = {
+    R"({"timestamp":"2026-01-01T00:00:00Z","type":"session_meta","payload":{"id":"s-1","cwd":"/work/app"}})",
+    R"({"timestamp":"2026-01-01T00:00:01Z","type":"turn_context","payload":{"model":"quorel-summit-4-8"}})",
+    R"({"timestamp":"2026-01-01T00:00:02Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"Find the Wombat"}]}})",
+    R"({"timestamp":"2026-01-01T00:00:03Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"a wom\u0062at in an escape, caf\u00e9 \ud83d\ude00"}]}})",
+    R"({"timestamp":"2026-01-01T00:00:04Z","type":"response_item","payload":{"type":"message","role":"developer","content":[{"type":"input_text","text":"wombat rules"}]}})",
+    R"({"type":"response_item","payload":{"type":"message","role":7,"content":[{"type":"input_text","text":"a number role, wombat"}]}})",
+    R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"nothing to see"}]}})",
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":10,"output_tokens":5}}}})",
+    R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"type":"summary_text","text":"thinking of wombats"}]}})",
+    // Its usage is the delta from the count read after a message not built.
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":-1,"output_tokens":2},"last_token_usage":{"input_tokens":18,"cached_input_tokens":3,"output_tokens":7}}}})",
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":1.5,"output_tokens":2}}}})",
+    R"({"type":"response_item","payload":{"type":"reasoning","summary":[],"content":[{"type":"reasoning_text","text":"plain"}]}})",
+    R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"text":""},{"text":""}]}})",
+    R"({"type":"response_item","payload":{"type":"reasoning","summary":[{"text":""}]}})",
+    // A call without the query whose second result holds it only in JSON
+    // text inside the output string; the token count falls on the call.
+    R"({"timestamp":"2026-01-01T00:01:00Z","type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":[\"ls\",\"-la\"],\"note\":\"caf\\u00e9\"}","call_id":"c1"}})",
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":30,"cached_input_tokens":4,"output_tokens":9}},"service_tier":"flex"}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c1","output":"{\"output\":\"first result\"}"}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c1","output":"{\"output\":\"the W\\u006fmbat again\"}"}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c1","output":"a third, plain"}})",
+    // A call holding the query, its plain result folded in.
+    R"({"type":"response_item","payload":{"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"grep wombat\"}","call_id":"c2"}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c2","output":"Exit code: 0\nOutput:\nplain text"}})",
+    R"({"type":"response_item","payload":{"type":"custom_tool_call","name":"apply_patch","input":"*** wombat patch"}})",
+    R"({"type":"response_item","payload":{"type":"custom_tool_call","name":"apply_patch","input":"*** plain patch"}})",
+    R"({"type":"response_item","payload":{"type":"custom_tool_call_output","call_id":"codex-20","output":"patched wombat"}})",
+    R"({"type":"response_item","payload":{"type":"local_shell_call","call_id":"c3","action":{"command":["echo","wombat"]}}})",
+    R"({"type":"response_item","payload":{"type":"web_search_call","action":{"type":"search","query":"wombat facts"}}})",
+    R"({"type":"response_item","payload":{"type":"web_search_call","id":"w1","action":{"type":"search","query":"plain"}}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"w1","output":"wombat pages"}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"nobody","output":"orphan wombat"}})",
+    R"({"type":"response_item","payload":{"type":"other_kind","text":"wombat"}})",
+    R"({"type":"response_item","payload":{"text":"no type wombat"}})",
+    R"({"type":"event_msg","payload":{"type":"agent_reasoning","text":"  wombat thoughts  "}})",
+    R"({"type":"event_msg","payload":{"type":"agent_reasoning","text":"   "}})",
+    R"({"type":"event_msg","payload":{"type":"agent_reasoning","text":"plain thoughts"}})",
+    R"({"type":"event_msg","payload":{"type":"agent_message","message":"wombat"}})",
+    R"({"type":"event_msg","payload":{"type":"turn_aborted","reason":"wombat","turn_id":"t1"}})",
+    R"({"type":"event_msg","payload":{"type":"task_started","turn_id":"t2"}})",
+    R"({"type":"event_msg","payload":{"type":"context_compacted"}})",
+    R"({"type":"compacted","payload":{"message":"wombat","replacement_history":[]}})",
+    R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"the \u212aey and \u0130stanbul"}]}})",
+    "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":\"raw \xE2\x84\xAA" "ey, \xC4\xB0stanbul, \xCE\xA3\xCE\xA3\"}]}}",
+    R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"wom"},{"type":"input_text","text":"bat"}]}})",
+    R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"refusal","refusal":"no wombat"},{"type":"input_image","image_url":"http://x/w.png"}]}})",
+    R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"say \"quoted\", back\\slash"}]}})",
+    // A later model, and a second session line that changes nothing.
+    R"({"type":"turn_context","payload":{"model":"quorel-summit-5-5"}})",
+    R"({"type":"session_meta","payload":{"id":"s-2"}})",
+    // Repeated keys: the last one counts, so this is a tool call.
+    R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"dup first"}],"type":"function_call","call_id":"c9","name":"shell","arguments":"{}"}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c9","output":"wombat via the repeat"}})",
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":50,"output_tokens":20}}}})",
+    "not json wombat",
+    "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":\"\xff wombat\"}]}}",
+};
+
+void gather_strings(const Json& v, std::vector<std::string>& out) {
+  if (v.is_string()) out.push_back(v.get<std::string>());
+  if (v.is_array() || v.is_object())
+    for (const auto& e : v) gather_strings(e, out);
+}
+
+std::vector<std::string> dumped(const std::vector<records::QuorelMessage>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.push_back(records::to_json(m).dump());
+  return out;
+}
+
+// Converting only the lines that can hold the query must give the hits of
+// converting every line, for any query: pieces of every text the
+// conversion gives, words that are only in its own text, and the escaped,
+// case-folded and joined forms above; plain and compressed.
+TEST(CodexSearch, FilteredConversionAgreesWithConvertingEveryLine) {
+  FixtureHome h;
+  std::string text;
+  for (const char* line : kEveryKind) text += std::string(line) + "\n";
+  const fs::path plain = h.write(".codex/sessions/2026/01/01/rollout-2026-01-01T00-00-00-a.jsonl", text);
+  const fs::path packed = h.zstd(".codex/archived_sessions/rollout-2026-01-01T00-00-00-b.jsonl.zst", text);
+  auto ctx = h.context();
+
+  std::set<std::string> queries = {"wombat", "café", "caf", "key", "i\xcc\x87stanbul", "istanbul", "\xf0\x9f\x98\x80",
+                                   "σς", "σσ", "\"quoted\"", "back\\slash", "bash", "tool_use", "text", "thinking",
+                                   "codex-", "codex-2", "20", "ls -la", "[refusal]", "reason:", "conversation",
+                                   "compacted", "context", "unknown", "url", "image", "first result", "result",
+                                   "patch", "dup first", "flex", "s-1", "", "output:"};
+  const auto everything = search_rollout_file(ctx, plain, query_of(""), {}, true);
+  ASSERT_GT(everything.size(), 20u);
+  for (const auto& m : everything) {
+    std::vector<std::string> strings;
+    if (m.content) gather_strings(*m.content, strings);
+    for (const auto& s : strings) {
+      const std::string lowered = utils::to_lower_unicode(s);
+      for (std::size_t n : {3, 6})
+        for (std::size_t at = 0; at + n <= lowered.size(); at += 4)
+          if (utils::is_valid_utf8(lowered.substr(at, n))) queries.insert(lowered.substr(at, n));
+    }
+  }
+  std::size_t with_hits = 0;
+  for (const auto& query : queries) {
+    const auto q = query_of(query);
+    for (const auto& file : {plain, packed}) {
+      const auto all = search_rollout_file(ctx, file, q, {}, true);
+      EXPECT_EQ(dumped(search_rollout_file(ctx, file, q, {})), dumped(all)) << "query: " << query;
+      with_hits += !all.empty();
+    }
+  }
+  EXPECT_GT(with_hits, queries.size());  // most queries find something
+
+  // The call whose result holds the query comes whole: both earlier
+  // results, the later one, and the token count that fell on it.
+  const auto hits = search_rollout_file(ctx, plain, query_of("wombat"), {});
+  auto call = std::find_if(hits.begin(), hits.end(), [](const records::QuorelMessage& m) {
+    return m.tool_use && m.tool_use->value("id", "") == "c1";
+  });
+  ASSERT_NE(call, hits.end());
+  EXPECT_EQ(call->content->size(), 4u);
+  ASSERT_TRUE(call->usage);
+  EXPECT_EQ(call->usage->service_tier, "flex");
+  EXPECT_EQ(call->model, "quorel-summit-4-8");
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "providers/kit/json_escapes.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace lorevane::providers::kit {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at `at`, or -1.
+long hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    int d = hex_value(text[at + i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+void put_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The \u escape at `at` (the backslash): its character into `out` and the
+// bytes it took, or 0 when it is bad.
+std::size_t unicode_escape(std::string_view text, std::size_t at, std::string& out) {
+  const long first = hex4(text, at + 2);
+  if (first < 0) return 0;
+  if (first < 0xD800 || first > 0xDFFF) {
+    put_utf8(out, static_cast<std::uint32_t>(first));
+    return 6;
+  }
+  if (first > 0xDBFF) return 0;  // a low surrogate first
+  if (at + 12 > text.size() || text[at + 6] != '\\' || text[at + 7] != 'u') return 0;
+  const long second = hex4(text, at + 8);
+  if (second < 0xDC00 || second > 0xDFFF) return 0;
+  put_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
+                    (static_cast<std::uint32_t>(second) - 0xDC00));
+  return 12;
+}
+
+}  // namespace
+
+bool decode_json_escapes(std::string_view text, std::string& out, BadEscape bad) {
+  out.clear();
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const void* hit = std::memchr(text.data() + at, '\\', text.size() - at);
+    const std::size_t slash = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+    out.append(text.data() + at, slash - at);
+    if (slash == text.size()) break;
+    at = slash;
+    char decoded = 0;
+    switch (at + 1 < text.size() ? text[at + 1] : '\0') {
+      case '"': decoded = '"'; break;
+      case '\\': decoded = '\\'; break;
+      case '/': decoded = '/'; break;
+      case 'b': decoded = '\b'; break;
+      case 'f': decoded = '\f'; break;
+      case 'n': decoded = '\n'; break;
+      case 'r': decoded = '\r'; break;
+      case 't': decoded = '\t'; break;
+      case 'u':
+        if (std::size_t used = unicode_escape(text, at, out)) {
+          at += used;
+          continue;
+        }
+        break;
+      default: break;
+    }
+    if (decoded) {
+      out += decoded;
+      at += 2;
+      continue;
+    }
+    if (bad == BadEscape::Fail) return false;
+    // Kept as it stands: the backslash and the byte after it, so that the
+    // decoding stays in step with the escapes that follow.
+    const std::size_t keep = at + 1 < text.size() ? 2 : 1;
+    out.append(text.data() + at, keep);
+    at += keep;
+  }
+  return true;
+}
+
+}  // namespace lorevane::providers::kit
