@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
     }
     const std::string_view bytes = mapped->bytes();
     size = bytes.size();
-    json_fast::LineParser parser;
+    utils::json_fast::LineParser parser;
     std::size_t parsed = 0;
     for (const auto& r : utils::split_lines_to_ranges(bytes)) {
-      json_fast::Element root;
+      utils::json_fast::Element root;
       if (parser.parse(utils::line_text(bytes, r), root) == simdjson::SUCCESS) ++parsed;
     }
     lines = parsed;

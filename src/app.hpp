@@ -65,8 +65,8 @@ class Args {
   template <class T>
   T convert(std::string_view key, const Json& v) const {
     try {
-      return json_read::read<T>(v);
-    } catch (const json_read::ReadError& e) {
+      return utils::json_read::read<T>(v);
+    } catch (const utils::json_read::ReadError& e) {
       throw ArgumentError(argument_error(key, e.what()));
     }
   }

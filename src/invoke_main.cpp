@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   Json args = Json::object();
   if (argc == 3) {
     try {
-      args = json_read::parse_text(argv[2]);
-    } catch (const json_read::ReadError& e) {
+      args = utils::json_read::parse_text(argv[2]);
+    } catch (const utils::json_read::ReadError& e) {
       std::cerr << "invalid JSON arguments: " << e.what() << "\n";
       return 2;
     }

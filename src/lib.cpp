@@ -196,10 +196,10 @@ Result<Json> run_command(const CommandSpec& spec, const Json& args, App& app) {
     return Error{e.what()};
   } catch (const std::exception& e) {
     // A body that ends abnormally answers with the runtime's description.
-    log::error(kTarget, "command {} failed: {}", spec.name, e.what());
+    utils::log::error(kTarget, "command {} failed: {}", spec.name, e.what());
     return Error{fmt::format("{}: {}", spec.failure_prefix, e.what())};
   } catch (...) {
-    log::error(kTarget, "command {} failed", spec.name);
+    utils::log::error(kTarget, "command {} failed", spec.name);
     return Error{fmt::format("{}: task panicked", spec.failure_prefix)};
   }
 }

@@ -77,14 +77,14 @@ void single_instance_callback(App& app, MainWindow* main, const std::vector<std:
     }
     if (auto hint = cli::parse_startup_session_hint(args)) {
       Json payload = cli::to_json(*hint);
-      log::debug("lorevane_lib", "cli-session-hint {}", payload.dump());
+      utils::log::debug("lorevane_lib", "cli-session-hint {}", payload.dump());
       try {
         app.emit("cli-session-hint", payload);
       } catch (...) {
       }
     }
   } catch (...) {
-    log::error("lorevane_lib", "single_instance callback panicked; argv dropped");
+    utils::log::error("lorevane_lib", "single_instance callback panicked; argv dropped");
   }
 }
 

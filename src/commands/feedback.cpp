@@ -105,16 +105,16 @@ Result<Json> get_system_info_cmd(const Args&, App&) { return to_json(system_info
 
 }  // namespace lorevane::commands::feedback
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 
 commands::feedback::FeedbackData Reader<commands::feedback::FeedbackData>::read(const Json& v) {
   commands::feedback::FeedbackData d;
   if (v.is_array()) {
     if (v.size() != 4) throw ReadError(invalid_length(v.size(), "struct FeedbackData with 4 elements"));
-    d.subject = json_read::read<std::string>(v[0]);
-    d.body = json_read::read<std::string>(v[1]);
-    d.include_system_info = json_read::read<bool>(v[2]);
-    d.feedback_type = json_read::read<std::string>(v[3]);
+    d.subject = utils::json_read::read<std::string>(v[0]);
+    d.body = utils::json_read::read<std::string>(v[1]);
+    d.include_system_info = utils::json_read::read<bool>(v[2]);
+    d.feedback_type = utils::json_read::read<std::string>(v[3]);
     return d;
   }
   if (!v.is_object()) throw ReadError(invalid_type(v, expected));
@@ -125,4 +125,4 @@ commands::feedback::FeedbackData Reader<commands::feedback::FeedbackData>::read(
   return d;
 }
 
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

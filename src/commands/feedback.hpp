@@ -38,10 +38,10 @@ Result<Json> get_system_info_cmd(const Args& args, App& app);
 
 }  // namespace lorevane::commands::feedback
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 template <>
 struct Reader<commands::feedback::FeedbackData> {
   static constexpr std::string_view expected = "struct FeedbackData";
   static commands::feedback::FeedbackData read(const Json& v);
 };
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

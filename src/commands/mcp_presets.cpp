@@ -41,14 +41,14 @@ std::uint64_t clock_nanos() {
 MCPPresetInput read_input(const Args& args) {
   Json v = args.required<Json>("input");
   try {
-    if (!v.is_object()) throw json_read::ReadError(json_read::invalid_type(v, "struct MCPPresetInput"));
+    if (!v.is_object()) throw utils::json_read::ReadError(utils::json_read::invalid_type(v, "struct MCPPresetInput"));
     MCPPresetInput in;
-    in.id = json_read::optional_field<std::string>(v, "id");
-    in.name = json_read::field<std::string>(v, "name");
-    in.description = json_read::optional_field<std::string>(v, "description");
-    in.servers = json_read::field<std::string>(v, "servers");
+    in.id = utils::json_read::optional_field<std::string>(v, "id");
+    in.name = utils::json_read::field<std::string>(v, "name");
+    in.description = utils::json_read::optional_field<std::string>(v, "description");
+    in.servers = utils::json_read::field<std::string>(v, "servers");
     return in;
-  } catch (const json_read::ReadError& e) {
+  } catch (const utils::json_read::ReadError& e) {
     throw ArgumentError(args.argument_error("input", e.what()));
   }
 }

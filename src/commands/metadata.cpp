@@ -100,7 +100,7 @@ Result<void> guard_existing_file(const fs::path& file) {
   }
   if (parse_file_text(*bytes).ok()) return ok();
   LRV_TRY_ASSIGN(auto copy, keep_copy(file, *bytes));
-  log::warn(kTarget, "kept the unparsable metadata file as {}", utils::path_to_string(copy));
+  utils::log::warn(kTarget, "kept the unparsable metadata file as {}", utils::path_to_string(copy));
   return ok();
 }
 
@@ -273,7 +273,7 @@ Result<UserMetadata> apply_metadata_change(MetadataState& state, const fs::path&
       record = std::move(read->record);
     } else if (cached) {
       // The save keeps a copy of a file that does not read as user data.
-      log::warn(kTarget, "changing the cached user data; the file could not be read again: {}", read.error());
+      utils::log::warn(kTarget, "changing the cached user data; the file could not be read again: {}", read.error());
       record = std::move(*cached);
     } else {
       // Starting from defaults would overwrite every stored entry.
@@ -297,7 +297,7 @@ void remove_stale_temp_files(const fs::path& folder, std::chrono::seconds min_ag
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < min_age.count()) continue;
     if (::unlink(path.c_str()) == 0)
-      log::info(kTarget, "removed {}, left by a save that did not finish", utils::path_to_string(path));
+      utils::log::info(kTarget, "removed {}, left by a save that did not finish", utils::path_to_string(path));
   }
 }
 

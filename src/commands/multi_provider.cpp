@@ -70,7 +70,7 @@ void scan_primary_folder(const providers::ReaderContext& ctx, const ScanAllReque
   if (!folder) return;
   // The folder comes from the page: the checks of the single-folder scan hold.
   if (!project::acceptable_scan_folder(*folder)) {
-    log::warn(kTarget, "Quorel scan failed: refused folder {}", *folder);
+    utils::log::warn(kTarget, "Quorel scan failed: refused folder {}", *folder);
     return;
   }
   auto rows = project::walk_quorel_projects(*folder);
@@ -82,7 +82,7 @@ void scan_custom_folders(const ScanAllRequest& request, std::vector<QuorelProjec
   for (const auto& entry : request.custom_paths) {
     auto projects = utils::validate_custom_quorel_path(entry.path);
     if (!projects) {
-      log::warn(kTarget, "Skipping invalid custom Quorel path: {}", projects.error());
+      utils::log::warn(kTarget, "Skipping invalid custom Quorel path: {}", projects.error());
       continue;
     }
     // The folder that passed the check, not the text as sent: the text may
@@ -98,14 +98,14 @@ void collect_provider_scans(std::vector<ScanTask> tasks, std::vector<QuorelProje
     try {
       auto rows = task.result.get();
       if (!rows) {
-        log::warn(kTarget, "{} scan failed: {}", task.id, rows.error());
+        utils::log::warn(kTarget, "{} scan failed: {}", task.id, rows.error());
         continue;
       }
       append(out, std::move(*rows));
     } catch (const std::exception& e) {
-      log::warn(kTarget, "Provider scan task failed to join: task {} panicked: {}", task.id, e.what());
+      utils::log::warn(kTarget, "Provider scan task failed to join: task {} panicked: {}", task.id, e.what());
     } catch (...) {
-      log::warn(kTarget, "Provider scan task failed to join: task {} panicked", task.id);
+      utils::log::warn(kTarget, "Provider scan task failed to join: task {} panicked", task.id);
     }
   }
 }

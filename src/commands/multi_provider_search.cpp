@@ -45,7 +45,7 @@ void search_primary_folders(const providers::ReaderContext& ctx, const SearchAll
     if (hits)
       append_primary(out, std::move(*hits));
     else
-      log::warn(kTarget, "Quorel search failed: {}", hits.error());
+      utils::log::warn(kTarget, "Quorel search failed: {}", hits.error());
   }
   for (const auto& entry : request.custom_paths) {
     auto projects = utils::validate_custom_quorel_path(entry.path);
@@ -57,7 +57,7 @@ void search_primary_folders(const providers::ReaderContext& ctx, const SearchAll
     if (hits)
       append_primary(out, std::move(*hits));
     else
-      log::warn(kTarget, "Custom Quorel path search failed ({}): {}", entry.path, hits.error());
+      utils::log::warn(kTarget, "Custom Quorel path search failed ({}): {}", entry.path, hits.error());
   }
 }
 
@@ -72,7 +72,7 @@ void search_wsl_homes(const SearchAllRequest& request, const std::vector<std::st
         if (hits)
           append_primary(out, std::move(*hits));
         else
-          log::warn(kTarget, "WSL Quorel search failed for '{}': {}", home.distro, hits.error());
+          utils::log::warn(kTarget, "WSL Quorel search failed for '{}': {}", home.distro, hits.error());
       }
     }
     // Copilot's folders inside a distribution are searched by the Copilot
@@ -136,7 +136,7 @@ Result<std::vector<QuorelMessage>> search_all_providers(const providers::ReaderC
     if (hits)
       append(out, std::move(*hits));
     else if (!row->search_warning.empty())
-      log::warn(kTarget, "{} search failed: {}", row->search_warning, hits.error());
+      utils::log::warn(kTarget, "{} search failed: {}", row->search_warning, hits.error());
   }
   search_wsl_homes(request, wsl_set, search_folder, out);
 

@@ -86,7 +86,7 @@ void keep_private(const Path& dir) {
 }
 
 Result<records::view::Values> read_record(std::string_view text, const records::view::Spec& spec) {
-  if (auto fault = json_read::leading_mark_fault(text)) return Error(*fault);
+  if (auto fault = utils::json_read::leading_mark_fault(text)) return Error(*fault);
   return records::view::read_text(text, spec);
 }
 

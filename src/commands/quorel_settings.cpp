@@ -78,8 +78,8 @@ enum class Written { done, vetoed };
 Result<Written> write_json_checked(const Path& target, std::string_view content,
                                    const std::function<bool()>& unchanged) {
   try {
-    (void)json_read::parse_sorted_text(content);
-  } catch (const json_read::ReadError& e) {
+    (void)utils::json_read::parse_sorted_text(content);
+  } catch (const utils::json_read::ReadError& e) {
     return Error(fmt::format("Invalid JSON content: {}", e.what()));
   }
   if (Path parent = target.parent_path(); !parent.empty()) {
@@ -146,8 +146,8 @@ std::optional<SortedJson> read_source(const Result<Path>& path) {
   auto text = read_settings_text(*path);
   if (!text) return std::nullopt;
   try {
-    return json_read::parse_sorted_text(*text);
-  } catch (const json_read::ReadError&) {
+    return utils::json_read::parse_sorted_text(*text);
+  } catch (const utils::json_read::ReadError&) {
     return std::nullopt;
   }
 }
@@ -239,8 +239,8 @@ Result<SortedJson> read_json_for_update(const Path& file) {
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   if (utils::trim_unicode_whitespace(body).empty()) return SortedJson::object();
   try {
-    return json_read::parse_sorted_text(body);
-  } catch (const json_read::ReadError& e) {
+    return utils::json_read::parse_sorted_text(body);
+  } catch (const utils::json_read::ReadError& e) {
     return Error(fmt::format("Refusing to overwrite {}: it is not valid JSON ({}). Fix or remove the file and try again.",
                              path_to_string(file), e.what()));
   }
@@ -314,7 +314,7 @@ Json get_all_settings(const std::optional<std::string>& project_path) {
 // ---- MCP sources -----------------------------------------------------------
 
 Result<std::map<std::string, MCPServerConfig>> parse_mcp_server_map(std::string_view text) {
-  if (auto fault = json_read::leading_mark_fault(text)) return Error(*fault);
+  if (auto fault = utils::json_read::leading_mark_fault(text)) return Error(*fault);
   LRV_TRY_ASSIGN(auto list, records::view::read_text_map(text, kServer.spec));
   std::map<std::string, MCPServerConfig> out;
   for (std::size_t i = 0; i < list.items.size(); ++i) {
@@ -368,8 +368,8 @@ Result<void> save_mcp_servers(std::string_view source, std::string_view servers_
                               const std::optional<std::string>& project_path, const KnownProject& known) {
   SortedJson servers;
   try {
-    servers = json_read::parse_sorted_text(servers_text);
-  } catch (const json_read::ReadError& e) {
+    servers = utils::json_read::parse_sorted_text(servers_text);
+  } catch (const utils::json_read::ReadError& e) {
     return Error(fmt::format("Invalid MCP servers JSON: {}", e.what()));
   }
   auto set_top = [&](const Path& file) {
@@ -433,8 +433,8 @@ Result<Json> get_quorel_json_config(const std::optional<std::string>& project_pa
   LRV_TRY_ASSIGN(std::string text, read_settings_text(file));
   SortedJson value;
   try {
-    value = json_read::parse_sorted_text(text);
-  } catch (const json_read::ReadError& e) {
+    value = utils::json_read::parse_sorted_text(text);
+  } catch (const utils::json_read::ReadError& e) {
     return Error(fmt::format("Failed to parse quorel.json: {}", e.what()));
   }
   out["mcpServers"] = or_null(member(&value, "mcpServers"));

@@ -82,14 +82,14 @@ PresetData from_values(const view::Values& v) {
 PresetInput read_input(const Args& args) {
   Json v = args.required<Json>("input");
   try {
-    if (!v.is_object()) throw json_read::ReadError(json_read::invalid_type(v, "struct PresetInput"));
+    if (!v.is_object()) throw utils::json_read::ReadError(utils::json_read::invalid_type(v, "struct PresetInput"));
     PresetInput in;
-    in.id = json_read::optional_field<std::string>(v, "id");
-    in.name = json_read::field<std::string>(v, "name");
-    in.description = json_read::optional_field<std::string>(v, "description");
-    in.settings = json_read::field<std::string>(v, "settings");
+    in.id = utils::json_read::optional_field<std::string>(v, "id");
+    in.name = utils::json_read::field<std::string>(v, "name");
+    in.description = utils::json_read::optional_field<std::string>(v, "description");
+    in.settings = utils::json_read::field<std::string>(v, "settings");
     return in;
-  } catch (const json_read::ReadError& e) {
+  } catch (const utils::json_read::ReadError& e) {
     throw ArgumentError(args.argument_error("input", e.what()));
   }
 }
@@ -133,7 +133,7 @@ Result<Path> preset_path(std::string_view id) {
 }
 
 Result<void> parse_settings_json(std::string_view text) {
-  auto fault = json_read::leading_mark_fault(text);
+  auto fault = utils::json_read::leading_mark_fault(text);
   if (fault) return Error(fmt::format("Invalid settings JSON: {}", *fault));
   if (auto read = records::parse_user_settings(text); !read)
     return Error(fmt::format("Invalid settings JSON: {}", read.error()));

@@ -55,8 +55,8 @@ bool id_character(UChar32 c) {
 
 SortedJson parse_or_null(std::string_view text) {
   try {
-    return json_read::parse_sorted_text(text);
-  } catch (const json_read::ReadError&) {
+    return utils::json_read::parse_sorted_text(text);
+  } catch (const utils::json_read::ReadError&) {
     return nullptr;
   }
 }
@@ -89,15 +89,15 @@ Result<UnifiedPresetData> read_stored(const Path& file) {
 UnifiedPresetInput read_input(const Args& args) {
   Json v = args.required<Json>("input");
   try {
-    if (!v.is_object()) throw json_read::ReadError(json_read::invalid_type(v, "struct UnifiedPresetInput"));
+    if (!v.is_object()) throw utils::json_read::ReadError(utils::json_read::invalid_type(v, "struct UnifiedPresetInput"));
     UnifiedPresetInput in;
-    in.id = json_read::optional_field<std::string>(v, "id");
-    in.name = json_read::field<std::string>(v, "name");
-    in.description = json_read::optional_field<std::string>(v, "description");
-    in.settings = json_read::field<std::string>(v, "settings");
-    in.mcp_servers = json_read::field<std::string>(v, "mcpServers");
+    in.id = utils::json_read::optional_field<std::string>(v, "id");
+    in.name = utils::json_read::field<std::string>(v, "name");
+    in.description = utils::json_read::optional_field<std::string>(v, "description");
+    in.settings = utils::json_read::field<std::string>(v, "settings");
+    in.mcp_servers = utils::json_read::field<std::string>(v, "mcpServers");
     return in;
-  } catch (const json_read::ReadError& e) {
+  } catch (const utils::json_read::ReadError& e) {
     throw ArgumentError(args.argument_error("input", e.what()));
   }
 }
@@ -193,8 +193,8 @@ Result<void> validate_preset_objects(const UnifiedPresetInput& input) {
   };
   for (const auto& c : checks) {
     try {
-      if (!json_read::parse_sorted_text(c.text).is_object()) return Error(std::string(c.kind_error));
-    } catch (const json_read::ReadError& e) {
+      if (!utils::json_read::parse_sorted_text(c.text).is_object()) return Error(std::string(c.kind_error));
+    } catch (const utils::json_read::ReadError& e) {
       return Error(fmt::format(fmt::runtime(c.parse_error), e.what()));
     }
   }

@@ -55,14 +55,14 @@ Result<void> start_relaunch_helper(pid_t pid, const std::string& exe) {
 Result<void> force_quit_and_relaunch(App& app, const Result<std::string>& exe, pid_t pid,
                                      std::chrono::milliseconds delay) {
   if (!exe) return Error{"current_exe failed: " + exe.error()};
-  log::info(kTarget, "[updater] force_quit_and_relaunch ppid={} exe={}", pid, *exe);
-  log::info(kTarget, "[updater] spawning relaunch helper");
+  utils::log::info(kTarget, "[updater] force_quit_and_relaunch ppid={} exe={}", pid, *exe);
+  utils::log::info(kTarget, "[updater] spawning relaunch helper");
   if (auto started = start_relaunch_helper(pid, *exe); !started) {
     std::string text = "failed to spawn relaunch helper: " + started.error();
-    log::error(kTarget, "[updater] {}", text);
+    utils::log::error(kTarget, "[updater] {}", text);
     return Error{text};
   }
-  log::info(kTarget, "[updater] scheduling app.exit(0) in {}ms", delay.count());
+  utils::log::info(kTarget, "[updater] scheduling app.exit(0) in {}ms", delay.count());
   try {
     std::thread([&app, delay] {
       std::this_thread::sleep_for(delay);
@@ -71,7 +71,7 @@ Result<void> force_quit_and_relaunch(App& app, const Result<std::string>& exe, p
   } catch (const std::system_error& e) {
     // The helper is already waiting; without the timer, exit at once rather
     // than leave a relaunch pending behind a running program.
-    log::error(kTarget, "[updater] cannot start the exit timer: {}", e.what());
+    utils::log::error(kTarget, "[updater] cannot start the exit timer: {}", e.what());
     app.request_exit(0);
   }
   return ok();

@@ -108,7 +108,7 @@ namespace {
 
 void handle_debounced_events(App& app, const platform::WatchBatch& batch) {
   if (batch.error) {
-    log::error(kTarget, "File watcher error: {}", *batch.error);
+    utils::log::error(kTarget, "File watcher error: {}", *batch.error);
     return;
   }
   for (const auto& p : batch.paths) {
@@ -117,7 +117,7 @@ void handle_debounced_events(App& app, const platform::WatchBatch& batch) {
     try {
       app.emit(ev->eventType, to_json(*ev));
     } catch (const std::exception& e) {
-      log::error(kTarget, "Failed to emit file watch event: {}", e.what());
+      utils::log::error(kTarget, "Failed to emit file watch event: {}", e.what());
     }
   }
 }
@@ -159,12 +159,12 @@ Result<std::string> start_file_watcher(App& app, const std::string& quorel_folde
   for (const auto& custom : custom_paths) {
     auto valid = utils::validate_custom_quorel_path(custom.path);
     if (!valid) {
-      log::warn(kTarget, "Skipping invalid custom watch path: {}", valid.error());
+      utils::log::warn(kTarget, "Skipping invalid custom watch path: {}", valid.error());
       continue;
     }
     if (running->watcher().watch_recursive(*valid)) {
       seed_file_signatures(*valid);
-      log::info(kTarget, "File watcher added custom path: {}", valid->string());
+      utils::log::info(kTarget, "File watcher added custom path: {}", valid->string());
     }
   }
 
@@ -173,7 +173,7 @@ Result<std::string> start_file_watcher(App& app, const std::string& quorel_folde
     std::lock_guard lock(slot.mutex);
     slot.running = std::move(running);  // the old watcher ends here
   }
-  log::info(kTarget, "File watcher started for: {}", canon_projects.string());
+  utils::log::info(kTarget, "File watcher started for: {}", canon_projects.string());
   return std::string("watcher-started");
 }
 
@@ -182,7 +182,7 @@ Result<void> stop_file_watcher(App& app) {
   std::lock_guard lock(slot.mutex);
   if (!slot.running) return Error{"No active file watcher found"};
   slot.running.reset();
-  log::info(kTarget, "File watcher stopped");
+  utils::log::info(kTarget, "File watcher stopped");
   return ok();
 }
 

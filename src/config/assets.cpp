@@ -80,7 +80,7 @@ std::optional<std::string> EmbeddedAssets::get(std::string_view key) const {
   const AssetEntry* e = find(key);
   if (!e) return std::nullopt;
   auto bytes = brotli_decode(e->brotli);
-  if (!bytes) log::error(kTarget, "embedded asset {} does not decode", key);
+  if (!bytes) utils::log::error(kTarget, "embedded asset {} does not decode", key);
   return bytes;
 }
 
@@ -145,7 +145,7 @@ Result<AssetResponse> serve_asset(const EmbeddedAssets& assets, std::string_view
     const std::string candidates[] = {key + ".html", key + "/index.html", "/index.html"};
     bool found = false;
     for (const auto& c : candidates) {
-      log::debug(kTarget, "asset {} not found, trying {}", key, c);
+      utils::log::debug(kTarget, "asset {} not found, trying {}", key, c);
       if (assets.contains(c)) {
         key = c;
         found = true;
@@ -153,7 +153,7 @@ Result<AssetResponse> serve_asset(const EmbeddedAssets& assets, std::string_view
       }
     }
     if (!found) {
-      log::error(kTarget, "asset not found: {}", key);
+      utils::log::error(kTarget, "asset not found: {}", key);
       return Error{"asset not found: " + key};
     }
   }

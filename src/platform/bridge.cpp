@@ -91,8 +91,8 @@ std::string bridge_user_script(std::string_view token) {
 Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view token) {
   Json j;
   try {
-    j = json_read::parse_text(text);
-  } catch (const json_read::ReadError& e) {
+    j = utils::json_read::parse_text(text);
+  } catch (const utils::json_read::ReadError& e) {
     return Error{fmt::format("malformed bridge message: {}", e.what())};
   }
   if (!j.is_object()) return Error{"malformed bridge message: not an object"};

@@ -67,7 +67,7 @@ struct DebouncedWatcher::Impl {
       if (sec) continue;
       if (fs::is_directory(st)) {
         auto sub = add_tree(it->path(), report, now);
-        if (!sub) log::warn(kTarget, "cannot watch {}: {}", it->path().string(), sub.error());
+        if (!sub) utils::log::warn(kTarget, "cannot watch {}: {}", it->path().string(), sub.error());
       } else if (report) {
         touch(it->path(), now);
       }
@@ -92,7 +92,7 @@ struct DebouncedWatcher::Impl {
         auto* ev = reinterpret_cast<inotify_event*>(p);
         p += sizeof(inotify_event) + ev->len;
         if (ev->mask & IN_Q_OVERFLOW) {
-          log::warn(kTarget, "change queue overflowed; walking the watched folders again");
+          utils::log::warn(kTarget, "change queue overflowed; walking the watched folders again");
           std::vector<fs::path> copy;
           {
             std::lock_guard lock(mutex);
@@ -100,7 +100,7 @@ struct DebouncedWatcher::Impl {
           }
           for (const auto& r : copy) {
             auto res = add_tree(r, true, now);
-            if (!res) log::warn(kTarget, "cannot watch {} again: {}", r.string(), res.error());
+            if (!res) utils::log::warn(kTarget, "cannot watch {} again: {}", r.string(), res.error());
           }
           continue;
         }
@@ -120,7 +120,7 @@ struct DebouncedWatcher::Impl {
         if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO))) {
           // Files may land in a new folder before its watch exists: report them.
           auto res = add_tree(path, true, now);
-          if (!res) log::warn(kTarget, "cannot watch {}: {}", path.string(), res.error());
+          if (!res) utils::log::warn(kTarget, "cannot watch {}: {}", path.string(), res.error());
           continue;
         }
         if (ev->mask & IN_ISDIR) continue;

@@ -69,8 +69,8 @@ Result<std::uint64_t> KvStores::load(std::string_view name, const Json& defaults
     std::stringstream text;
     text << in.rdbuf();
     try {
-      data = json_read::parse_text(text.str());
-    } catch (const json_read::ReadError& e) {
+      data = utils::json_read::parse_text(text.str());
+    } catch (const utils::json_read::ReadError& e) {
       // Left as it is on disk: a broken file is not replaced by defaults.
       return Error{fmt::format("Failed to parse store file {}: {}", path, e.what())};
     }

@@ -10,20 +10,20 @@ namespace {
 
 template <class T>
 T arg(const Json& args, std::string_view key) {
-  if (!args.is_object() || !args.contains(key)) throw json_read::ReadError(json_read::missing_field(key));
-  return json_read::read<T>(args.at(std::string(key)));
+  if (!args.is_object() || !args.contains(key)) throw utils::json_read::ReadError(utils::json_read::missing_field(key));
+  return utils::json_read::read<T>(args.at(std::string(key)));
 }
 
 std::optional<std::string> opt_string(const Json& obj, std::string_view key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return std::nullopt;
-  return json_read::read<std::string>(*it);
+  return utils::json_read::read<std::string>(*it);
 }
 
 bool opt_bool(const Json& obj, std::string_view key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return false;
-  return json_read::read<bool>(*it);
+  return utils::json_read::read<bool>(*it);
 }
 
 }  // namespace
@@ -34,13 +34,13 @@ Result<FileDialogRequest> read_dialog_request(bool save, const Json& args) {
   try {
     Json options = args.is_object() && args.contains("options") ? args.at("options") : Json::object();
     if (options.is_null()) options = Json::object();
-    if (!options.is_object()) throw json_read::ReadError(json_read::invalid_type(options, "struct DialogOptions"));
+    if (!options.is_object()) throw utils::json_read::ReadError(utils::json_read::invalid_type(options, "struct DialogOptions"));
     r.directory = !save && opt_bool(options, "directory");
     r.multiple = !save && opt_bool(options, "multiple");
     r.title = opt_string(options, "title");
     r.default_path = opt_string(options, "defaultPath");
     if (auto f = options.find("filters"); f != options.end() && !f->is_null()) {
-      if (!f->is_array()) throw json_read::ReadError(json_read::invalid_type(*f, "a sequence"));
+      if (!f->is_array()) throw utils::json_read::ReadError(utils::json_read::invalid_type(*f, "a sequence"));
       for (const auto& item : *f) {
         FileFilter filter;
         filter.name = arg<std::string>(item, "name");
@@ -48,7 +48,7 @@ Result<FileDialogRequest> read_dialog_request(bool save, const Json& args) {
         r.filters.push_back(std::move(filter));
       }
     }
-  } catch (const json_read::ReadError& e) {
+  } catch (const utils::json_read::ReadError& e) {
     return Error{fmt::format("invalid dialog options: {}", e.what())};
   }
   return r;
@@ -76,7 +76,7 @@ void ShellServices::call(std::string_view name, const Json& args, const config::
   Result<Json> answer = Json(nullptr);
   try {
     answer = run(name, args, scope, respond, later);
-  } catch (const json_read::ReadError& e) {
+  } catch (const utils::json_read::ReadError& e) {
     answer = Error{fmt::format("invalid args for command `{}`: {}", name, e.what())};
   }
   if (!later) respond(std::move(answer));
@@ -175,7 +175,7 @@ Result<Json> ShellServices::run_update(std::string_view name, const Json& args, 
     std::optional<std::chrono::milliseconds> timeout;
     if (args.is_object())
       if (auto t = args.find("timeout"); t != args.end() && !t->is_null())
-        timeout = std::chrono::milliseconds(json_read::read<std::uint64_t>(*t));
+        timeout = std::chrono::milliseconds(utils::json_read::read<std::uint64_t>(*t));
     if (!updates_) return Error{std::string(update::kOffText)};
     later = true;
     updates_->check(timeout, std::move(respond));

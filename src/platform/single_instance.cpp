@@ -224,7 +224,7 @@ void InstanceServer::serve() {
     pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      log::error(kTarget, "poll failed: {}", os_error_text(errno));
+      utils::log::error(kTarget, "poll failed: {}", os_error_text(errno));
       return;
     }
     if (fds[1].revents) return;
@@ -238,28 +238,28 @@ void InstanceServer::serve() {
 void InstanceServer::handle(utils::UniqueFd conn) {
   auto uid = peer_uid(conn.get());
   if (!uid || *uid != ::geteuid()) {
-    log::warn(kTarget, "refused a hand-over from another user");
+    utils::log::warn(kTarget, "refused a hand-over from another user");
     return;
   }
   char header[8];
   if (!read_exact(conn.get(), header, sizeof header, kPeerTimeoutMs) || std::string_view(header, 4) != kMagic) {
-    log::warn(kTarget, "dropped a hand-over without a valid header");
+    utils::log::warn(kTarget, "dropped a hand-over without a valid header");
     return;
   }
   Cursor c{std::string_view(header + 4, 4)};
   std::uint32_t length = *c.u32();
   if (length > kMaxInstanceMessage) {
-    log::warn(kTarget, "dropped a hand-over of {} bytes", length);
+    utils::log::warn(kTarget, "dropped a hand-over of {} bytes", length);
     return;
   }
   std::string body(length, '\0');
   if (!read_exact(conn.get(), body.data(), length, kPeerTimeoutMs)) {
-    log::warn(kTarget, "dropped an incomplete hand-over");
+    utils::log::warn(kTarget, "dropped an incomplete hand-over");
     return;
   }
   auto message = decode_instance_body(body);
   if (!message) {
-    log::warn(kTarget, "dropped a hand-over: {}", message.error());
+    utils::log::warn(kTarget, "dropped a hand-over: {}", message.error());
     return;
   }
   if (callback_) callback_(std::move(*message));

@@ -165,8 +165,8 @@ struct Release {
 Result<Json> parse_feed(std::string_view text) {
   Json feed;
   try {
-    feed = json_read::parse_text(text);
-  } catch (const json_read::ReadError& e) {
+    feed = utils::json_read::parse_text(text);
+  } catch (const utils::json_read::ReadError& e) {
     return Error{fmt::format("Invalid update feed: {}", e.what())};
   }
   if (!feed.is_object()) return Error{"Invalid update feed: not a JSON object"};
@@ -259,7 +259,7 @@ Result<void> install_package(const fs::path& package, const fs::path& target) {
     ::unlink(package.c_str());
     return r;
   }
-  log::info(kTarget, "[updater] installed the update over {}", target.string());
+  utils::log::info(kTarget, "[updater] installed the update over {}", target.string());
   return ok();
 }
 
@@ -283,15 +283,15 @@ std::optional<Settings> read_settings(const std::optional<std::filesystem::path>
     auto text = utils::read_regular_file(file);
     if (text) {
       try {
-        Json j = json_read::parse_text(*text);
-        if (!j.is_object()) throw json_read::ReadError("not a JSON object");
+        Json j = utils::json_read::parse_text(*text);
+        if (!j.is_object()) throw utils::json_read::ReadError("not a JSON object");
         if (auto f = j.find("feed"); f != j.end() && f->is_string()) s.feed = f->get<std::string>();
         if (auto k = j.find("pubkey"); k != j.end() && k->is_string()) s.pubkey = k->get<std::string>();
-      } catch (const json_read::ReadError& e) {
-        log::warn(kTarget, "[updater] ignoring {}: {}", file.string(), e.what());
+      } catch (const utils::json_read::ReadError& e) {
+        utils::log::warn(kTarget, "[updater] ignoring {}: {}", file.string(), e.what());
       }
     } else if (text.error().code != ENOENT && text.error().code != ENOTDIR) {
-      log::warn(kTarget, "[updater] cannot read {}: {}", file.string(), text.message());
+      utils::log::warn(kTarget, "[updater] cannot read {}: {}", file.string(), text.message());
     }
   }
   if (auto feed = env_value("LOREVANE_UPDATE_FEED")) s.feed = *feed;
@@ -435,7 +435,7 @@ Result<Json> Service::State::check(std::chrono::milliseconds timeout) {
   auto offered = config::parse_semver(version);
   if (!offered) return Error{fmt::format("Invalid update feed: version `{}` is not a semantic version", version)};
   if (config::compare_semver(*offered, current) <= 0) {
-    log::info(kTarget, "[updater] {} is current (feed offers {})", options.current_version, version);
+    utils::log::info(kTarget, "[updater] {} is current (feed offers {})", options.current_version, version);
     return Json(nullptr);
   }
   LRV_TRY_ASSIGN(Release r, release_of(feed, version));
@@ -475,7 +475,7 @@ Result<fs::path> Service::State::download(std::uint64_t rid, const Emit& sink) {
     }
     return std::nullopt;
   };
-  log::info(kTarget, "[updater] downloading {} into {}", release.url, file.path.string());
+  utils::log::info(kTarget, "[updater] downloading {} into {}", release.url, file.path.string());
   LRV_TRY(fetch(release.url, t, stopping));
   start(0);
   if (pending) emit(progress_message("Progress", {{"chunkLength", pending}}));
@@ -485,7 +485,7 @@ Result<fs::path> Service::State::download(std::uint64_t rid, const Emit& sink) {
   auto mapped = utils::MappedFile::map(file.fd);
   if (!mapped) return Error{fmt::format("Failed to read {}: {}", file.path.string(), mapped.message())};
   if (auto v = verify_signature(key, release.signature, mapped->bytes()); !v) {
-    log::warn(kTarget, "[updater] the package of {} failed verification: {}", release.version, v.error());
+    utils::log::warn(kTarget, "[updater] the package of {} failed verification: {}", release.version, v.error());
     return Error{std::string(kBadSignatureText)};
   }
   // The new executable takes the permission bits of the one it replaces.

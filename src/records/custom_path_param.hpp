@@ -15,7 +15,7 @@ struct CustomQuorelPathParam {
 
 }  // namespace lorevane::records
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 template <>
 struct Reader<records::CustomQuorelPathParam> {
   static constexpr std::string_view expected = "struct CustomQuorelPathParam";
@@ -23,8 +23,8 @@ struct Reader<records::CustomQuorelPathParam> {
     records::CustomQuorelPathParam p;
     if (v.is_array()) {
       if (v.size() != 2) throw ReadError(invalid_length(v.size(), "struct CustomQuorelPathParam with 2 elements"));
-      p.path = json_read::read<std::string>(v[0]);
-      p.label = json_read::read<std::optional<std::string>>(v[1]);
+      p.path = utils::json_read::read<std::string>(v[0]);
+      p.label = utils::json_read::read<std::optional<std::string>>(v[1]);
       return p;
     }
     if (!v.is_object()) throw ReadError(invalid_type(v, expected));
@@ -33,4 +33,4 @@ struct Reader<records::CustomQuorelPathParam> {
     return p;
   }
 };
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

@@ -24,7 +24,7 @@ constexpr view::Binding<SourceRef> kSourceKind{
       const std::string& kind = *named;
       std::size_t k = 0;
       while (k < std::size(kKindNames) && kKindNames[k] != kind) ++k;
-      if (k == std::size(kKindNames)) return Error(json_read::unknown_variant(kind, kKindNames));
+      if (k == std::size(kKindNames)) return Error(utils::json_read::unknown_variant(kind, kKindNames));
       out.kind = static_cast<SourceKind>(k);
       return ok();
     }};

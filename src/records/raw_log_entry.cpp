@@ -7,10 +7,10 @@
 namespace lorevane::records {
 namespace {
 
-using json_fast::Element;
-using json_fast::FieldKey;
-using json_fast::is_null;
-using json_read::ReadError;
+using utils::json_fast::Element;
+using utils::json_fast::FieldKey;
+using utils::json_fast::is_null;
+using utils::json_read::ReadError;
 
 template <class T, class F>
 void set_optional(std::optional<T>& slot, Element v, F&& read) {
@@ -30,8 +30,8 @@ CacheCreation read_cache_creation(Element v) {
       {"ephemeral1hInputTokens", 1},
   }};
   CacheCreation c;
-  json_fast::read_fields(v, "struct CacheCreation", keys, names, [&](int f, Element e) {
-    set_optional(f == 0 ? c.ephemeral_5m_input_tokens : c.ephemeral_1h_input_tokens, e, json_fast::read_count32);
+  utils::json_fast::read_fields(v, "struct CacheCreation", keys, names, [&](int f, Element e) {
+    set_optional(f == 0 ? c.ephemeral_5m_input_tokens : c.ephemeral_1h_input_tokens, e, utils::json_fast::read_count32);
   });
   return c;
 }
@@ -69,17 +69,17 @@ TokenUsage read_usage(Element v) {
       {"serviceTier", Tier},
   }};
   TokenUsage u;
-  json_fast::read_fields(v, "struct TokenUsage", keys, names, [&](int f, Element e) {
+  utils::json_fast::read_fields(v, "struct TokenUsage", keys, names, [&](int f, Element e) {
     switch (f) {
-      case In: return set_optional(u.input_tokens, e, json_fast::read_count32);
-      case Out: return set_optional(u.output_tokens, e, json_fast::read_count32);
-      case CacheCreate: return set_optional(u.cache_creation_input_tokens, e, json_fast::read_count32);
-      case CacheRead: return set_optional(u.cache_read_input_tokens, e, json_fast::read_count32);
+      case In: return set_optional(u.input_tokens, e, utils::json_fast::read_count32);
+      case Out: return set_optional(u.output_tokens, e, utils::json_fast::read_count32);
+      case CacheCreate: return set_optional(u.cache_creation_input_tokens, e, utils::json_fast::read_count32);
+      case CacheRead: return set_optional(u.cache_read_input_tokens, e, utils::json_fast::read_count32);
       case Cache: return set_optional(u.cache_creation, e, read_cache_creation);
-      case Create5m: return set_optional(u.cache_creation_input_tokens_5m, e, json_fast::read_count32);
-      case Create1h: return set_optional(u.cache_creation_input_tokens_1h, e, json_fast::read_count32);
-      case Reasoning: return set_optional(u.reasoning_tokens, e, json_fast::read_count32);
-      default: return set_optional(u.service_tier, e, json_fast::read_text);
+      case Create5m: return set_optional(u.cache_creation_input_tokens_5m, e, utils::json_fast::read_count32);
+      case Create1h: return set_optional(u.cache_creation_input_tokens_1h, e, utils::json_fast::read_count32);
+      case Reasoning: return set_optional(u.reasoning_tokens, e, utils::json_fast::read_count32);
+      default: return set_optional(u.service_tier, e, utils::json_fast::read_text);
     }
   });
   return u;
@@ -93,18 +93,18 @@ MessageContent read_message(Element v) {
   }};
   MessageContent m;
   std::optional<std::string> role;
-  auto seen = json_fast::read_fields(v, "struct MessageContent", keys, names, [&](int f, Element e) {
+  auto seen = utils::json_fast::read_fields(v, "struct MessageContent", keys, names, [&](int f, Element e) {
     switch (f) {
-      case Role: return set_optional(role, e, json_fast::read_text);
-      case Content: m.content = json_fast::to_json(e); return;
-      case Id: return set_optional(m.id, e, json_fast::read_text);
-      case Model: return set_optional(m.model, e, json_fast::read_text);
-      case StopReason: return set_optional(m.stop_reason, e, json_fast::read_text);
+      case Role: return set_optional(role, e, utils::json_fast::read_text);
+      case Content: m.content = utils::json_fast::to_json(e); return;
+      case Id: return set_optional(m.id, e, utils::json_fast::read_text);
+      case Model: return set_optional(m.model, e, utils::json_fast::read_text);
+      case StopReason: return set_optional(m.stop_reason, e, utils::json_fast::read_text);
       default: return set_optional(m.usage, e, read_usage);
     }
   });
-  if (!role) throw ReadError(json_read::missing_field("role"));
-  if (!seen.test(Content)) throw ReadError(json_read::missing_field("content"));
+  if (!role) throw ReadError(utils::json_read::missing_field("role"));
+  if (!seen.test(Content)) throw ReadError(utils::json_read::missing_field("content"));
   m.role = std::move(*role);
   return m;
 }
@@ -132,10 +132,10 @@ constexpr auto entry_keys = [] {
 RawLogEntry read_entry(Element v) {
   RawLogEntry r;
   std::optional<std::string> type;
-  auto json = [](Element e) { return json_fast::to_json(e); };
-  auto text = json_fast::read_text;
-  auto flag = json_fast::read_flag;
-  json_fast::read_fields(v, "struct RawLogEntry", entry_keys, entry_names, [&](int f, Element e) {
+  auto json = [](Element e) { return utils::json_fast::to_json(e); };
+  auto text = utils::json_fast::read_text;
+  auto flag = utils::json_fast::read_flag;
+  utils::json_fast::read_fields(v, "struct RawLogEntry", entry_keys, entry_names, [&](int f, Element e) {
     switch (f) {
       case Uuid: return set_optional(r.uuid, e, text);
       case ParentUuid: return set_optional(r.parent_uuid, e, text);
@@ -151,8 +151,8 @@ RawLogEntry read_entry(Element v) {
       case IsSidechain: return set_optional(r.is_sidechain, e, flag);
       case Cwd: return set_optional(r.cwd, e, text);
       case Entrypoint: return set_optional(r.entrypoint, e, text);
-      case CostUsd: return set_optional(r.cost_usd, e, json_fast::read_real);
-      case DurationMs: return set_optional(r.duration_ms, e, json_fast::read_count64);
+      case CostUsd: return set_optional(r.cost_usd, e, utils::json_fast::read_real);
+      case DurationMs: return set_optional(r.duration_ms, e, utils::json_fast::read_count64);
       case MessageId: return set_optional(r.message_id, e, text);
       case Snapshot: return set_optional(r.snapshot, e, json);
       case IsSnapshotUpdate: return set_optional(r.is_snapshot_update, e, flag);
@@ -162,7 +162,7 @@ RawLogEntry read_entry(Element v) {
       case Operation: return set_optional(r.operation, e, text);
       case Subtype: return set_optional(r.subtype, e, text);
       case Level: return set_optional(r.level, e, text);
-      case HookCount: return set_optional(r.hook_count, e, json_fast::read_count32);
+      case HookCount: return set_optional(r.hook_count, e, utils::json_fast::read_count32);
       case HookInfos: return set_optional(r.hook_infos, e, json);
       case StopReason: return set_optional(r.stop_reason, e, text);
       case PreventedContinuation: return set_optional(r.prevented_continuation, e, flag);
@@ -172,7 +172,7 @@ RawLogEntry read_entry(Element v) {
       default: return set_optional(r.is_meta, e, flag);
     }
   });
-  if (!type) throw ReadError(json_read::missing_field("type"));
+  if (!type) throw ReadError(utils::json_read::missing_field("type"));
   r.type = std::move(*type);
   return r;
 }
@@ -183,12 +183,12 @@ void put_count(Json& o, const char* key, const std::optional<std::uint32_t>& v) 
 
 }  // namespace
 
-RawLogEntry read_raw_log_entry(json_fast::Element line) { return read_entry(line); }
-TokenUsage read_token_usage(json_fast::Element usage) { return read_usage(usage); }
+RawLogEntry read_raw_log_entry(utils::json_fast::Element line) { return read_entry(line); }
+TokenUsage read_token_usage(utils::json_fast::Element usage) { return read_usage(usage); }
 
 Result<RawLogEntry> read_raw_log_entry(std::string_view line) {
   try {
-    return read_entry(json_fast::parse(line));
+    return read_entry(utils::json_fast::parse(line));
   } catch (const ReadError& e) {
     return Error{e.what()};
   }

@@ -30,7 +30,7 @@ Json to_json(const QuorelSession& s) {
 
 namespace lorevane::records {
 
-QuorelSession read_session_row(json_fast::Element v) {
+QuorelSession read_session_row(utils::json_fast::Element v) {
   enum F {
     SessionId, ActualSessionId, FilePath, ProjectName, MessageCount, FirstTime, LastTime, LastModified,
     HasToolUse, HasErrors, Summary, IsRenamed, Provider, StorageType, Entrypoint, FieldCount
@@ -40,54 +40,54 @@ QuorelSession read_session_row(json_fast::Element v) {
       "first_message_time", "last_message_time", "last_modified", "has_tool_use", "has_errors",
       "summary", "is_renamed", "provider", "storage_type", "entrypoint"};
   static constexpr auto keys = [] {
-    std::array<json_fast::FieldKey, FieldCount> k{};
+    std::array<utils::json_fast::FieldKey, FieldCount> k{};
     for (int i = 0; i < FieldCount; ++i) k[static_cast<std::size_t>(i)] = {names[static_cast<std::size_t>(i)], i};
     return k;
   }();
   QuorelSession s;
-  auto text = [](json_fast::Element e) { return json_fast::read_text(e); };
-  auto optional_text = [](std::optional<std::string>& slot, json_fast::Element e) {
+  auto text = [](utils::json_fast::Element e) { return utils::json_fast::read_text(e); };
+  auto optional_text = [](std::optional<std::string>& slot, utils::json_fast::Element e) {
     if (e.is_null()) {
       slot.reset();
     } else {
-      slot = json_fast::read_text(e);
+      slot = utils::json_fast::read_text(e);
     }
   };
-  auto seen = json_fast::read_fields(v, json_read::Reader<QuorelSession>::expected, keys, names,
-                                     [&](int f, json_fast::Element e) {
+  auto seen = utils::json_fast::read_fields(v, utils::json_read::Reader<QuorelSession>::expected, keys, names,
+                                     [&](int f, utils::json_fast::Element e) {
     switch (f) {
       case SessionId: s.session_id = text(e); return;
       case ActualSessionId: s.actual_session_id = text(e); return;
       case FilePath: s.file_path = text(e); return;
       case ProjectName: s.project_name = text(e); return;
-      case MessageCount: s.message_count = json_fast::read_count64(e); return;
+      case MessageCount: s.message_count = utils::json_fast::read_count64(e); return;
       case FirstTime: s.first_message_time = text(e); return;
       case LastTime: s.last_message_time = text(e); return;
       case LastModified: s.last_modified = text(e); return;
-      case HasToolUse: s.has_tool_use = json_fast::read_flag(e); return;
-      case HasErrors: s.has_errors = json_fast::read_flag(e); return;
+      case HasToolUse: s.has_tool_use = utils::json_fast::read_flag(e); return;
+      case HasErrors: s.has_errors = utils::json_fast::read_flag(e); return;
       case Summary: return optional_text(s.summary, e);
-      case IsRenamed: s.is_renamed = json_fast::read_flag(e); return;
+      case IsRenamed: s.is_renamed = utils::json_fast::read_flag(e); return;
       case Provider: return optional_text(s.provider, e);
       case StorageType: return optional_text(s.storage_type, e);
       default: return optional_text(s.entrypoint, e);
     }
   });
   for (int f = 0; f <= HasErrors; ++f) {
-    if (!seen.test(static_cast<std::size_t>(f))) throw json_read::ReadError(json_read::missing_field(names[f]));
+    if (!seen.test(static_cast<std::size_t>(f))) throw utils::json_read::ReadError(utils::json_read::missing_field(names[f]));
   }
   return s;
 }
 
 }  // namespace lorevane::records
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 
 // Dynamic values cannot hold a repeated key, so the one set of rules above
 // serves them too, through the value's text.
 records::QuorelSession Reader<records::QuorelSession>::read(const Json& v) {
   simdjson::dom::parser parser;
-  return records::read_session_row(json_fast::parse(v.dump(), parser));
+  return records::read_session_row(utils::json_fast::parse(v.dump(), parser));
 }
 
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

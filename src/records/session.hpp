@@ -38,7 +38,7 @@ Json to_json(const QuorelSession& s);
 
 }  // namespace lorevane::records
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 // Reads a session row back (the metadata cache does): exact keys, unknown
 // keys skipped, `is_renamed` defaults to false but refuses null.
 template <>
@@ -46,4 +46,4 @@ struct Reader<records::QuorelSession> {
   static constexpr std::string_view expected = "struct QuorelSession";
   static records::QuorelSession read(const Json& v);
 };
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

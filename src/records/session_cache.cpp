@@ -8,8 +8,8 @@
 namespace lorevane::records {
 namespace {
 
-using json_fast::Element;
-using json_fast::FieldKey;
+using utils::json_fast::Element;
+using utils::json_fast::FieldKey;
 
 template <std::size_t N>
 constexpr std::array<FieldKey, N> keys_of(const std::array<std::string_view, N>& names) {
@@ -18,14 +18,14 @@ constexpr std::array<FieldKey, N> keys_of(const std::array<std::string_view, N>&
   return k;
 }
 
-void require(const json_fast::FieldSet& seen, std::span<const std::string_view> names, std::size_t count) {
+void require(const utils::json_fast::FieldSet& seen, std::span<const std::string_view> names, std::size_t count) {
   for (std::size_t f = 0; f < count; ++f)
-    if (!seen.test(f)) throw json_read::ReadError(json_read::missing_field(names[f]));
+    if (!seen.test(f)) throw utils::json_read::ReadError(utils::json_read::missing_field(names[f]));
 }
 
 std::optional<std::string> optional_text(Element e) {
   if (e.is_null()) return std::nullopt;
-  return json_fast::read_text(e);
+  return utils::json_fast::read_text(e);
 }
 
 CachedSessionMetadata read_entry(Element v) {
@@ -37,14 +37,14 @@ CachedSessionMetadata read_entry(Element v) {
       "last_user_content", "first_assistant_text", "rename_name"};
   static constexpr auto keys = keys_of(names);
   CachedSessionMetadata m;
-  auto seen = json_fast::read_fields(v, "struct CachedSessionMetadata", keys, names, [&](int f, Element e) {
+  auto seen = utils::json_fast::read_fields(v, "struct CachedSessionMetadata", keys, names, [&](int f, Element e) {
     switch (f) {
-      case Modified: m.modified_time = json_fast::read_count64(e); return;
-      case Size: m.file_size = json_fast::read_count64(e); return;
-      case Offset: m.last_byte_offset = json_fast::read_count64(e); return;
-      case Sidechain: m.sidechain_count = json_fast::read_count64(e); return;
-      case ToolUse: m.has_tool_use = json_fast::read_flag(e); return;
-      case Errors: m.has_errors = json_fast::read_flag(e); return;
+      case Modified: m.modified_time = utils::json_fast::read_count64(e); return;
+      case Size: m.file_size = utils::json_fast::read_count64(e); return;
+      case Offset: m.last_byte_offset = utils::json_fast::read_count64(e); return;
+      case Sidechain: m.sidechain_count = utils::json_fast::read_count64(e); return;
+      case ToolUse: m.has_tool_use = utils::json_fast::read_flag(e); return;
+      case Errors: m.has_errors = utils::json_fast::read_flag(e); return;
       case Session:
         if (!e.is_null()) m.session = read_session_row(e);
         return;
@@ -66,20 +66,20 @@ Result<SessionMetadataCache> parse_session_metadata_cache(std::string_view text)
   static constexpr std::array<std::string_view, 2> names = {"version", "entries"};
   static constexpr auto keys = keys_of(names);
   try {
-    Element root = json_fast::parse(text);
+    Element root = utils::json_fast::parse(text);
     SessionMetadataCache cache;
-    auto seen = json_fast::read_fields(root, "struct SessionMetadataCache", keys, names, [&](int f, Element e) {
+    auto seen = utils::json_fast::read_fields(root, "struct SessionMetadataCache", keys, names, [&](int f, Element e) {
       if (f == 0) {
-        cache.version = json_fast::read_count32(e);
+        cache.version = utils::json_fast::read_count32(e);
         return;
       }
       simdjson::dom::object entries;
-      if (e.get(entries) != simdjson::SUCCESS) json_fast::fail_type(e, "a map");
+      if (e.get(entries) != simdjson::SUCCESS) utils::json_fast::fail_type(e, "a map");
       for (auto member : entries) cache.entries.insert_or_assign(std::string(member.key), read_entry(member.value));
     });
     require(seen, names, names.size());
     return cache;
-  } catch (const json_read::ReadError& e) {
+  } catch (const utils::json_read::ReadError& e) {
     return Error(e.what());
   }
 }

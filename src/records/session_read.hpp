@@ -7,7 +7,7 @@
 
 namespace lorevane::records {
 
-// Throws json_read::ReadError with the reader's messages, naming the key.
-QuorelSession read_session_row(json_fast::Element v);
+// Throws utils::json_read::ReadError with the reader's messages, naming the key.
+QuorelSession read_session_row(utils::json_fast::Element v);
 
 }  // namespace lorevane::records

@@ -7,11 +7,11 @@
 namespace lorevane::records {
 namespace {
 
-using json_read::duplicate_field;
-using json_read::invalid_length;
-using json_read::invalid_type;
-using json_read::invalid_value;
-using json_read::missing_field;
+using utils::json_read::duplicate_field;
+using utils::json_read::invalid_length;
+using utils::json_read::invalid_type;
+using utils::json_read::invalid_value;
+using utils::json_read::missing_field;
 
 // Both sources, a file's text and a command's dynamic value, are read into
 // this one tree so the records have a single reader. The tree keeps what a
@@ -374,13 +374,13 @@ auto read_text(std::string_view text, F&& read) -> Result<decltype(read(Node{}))
     // The JSON parser would skip a byte-order mark; the file form has none.
     if (text.starts_with("\xEF\xBB\xBF"))
       return Error{"syntax error while parsing value - unexpected byte order mark" +
-                   json_read::position_suffix(text, 0)};
-    json_read::parse_text(text);  // syntax and trailing characters
+                   utils::json_read::position_suffix(text, 0)};
+    utils::json_read::parse_text(text);  // syntax and trailing characters
     return read(Scanner(text).value());
-  } catch (const json_read::ReadError& e) {
+  } catch (const utils::json_read::ReadError& e) {
     return Error{e.what()};
   } catch (const Fault& f) {
-    return Error{f.message + json_read::position_suffix(text, f.offset)};
+    return Error{f.message + utils::json_read::position_suffix(text, f.offset)};
   }
 }
 
@@ -389,15 +389,15 @@ auto read_value(const Json& value, F&& read) {
   try {
     return read(from_value(value));
   } catch (const Fault& f) {
-    throw json_read::ReadError(f.message);
+    throw utils::json_read::ReadError(f.message);
   }
 }
 
 template <class T>
 Result<T> to_result(const Json& value) {
   try {
-    return json_read::read<T>(value);
-  } catch (const json_read::ReadError& e) {
+    return utils::json_read::read<T>(value);
+  } catch (const utils::json_read::ReadError& e) {
     return Error{e.what()};
   }
 }
@@ -513,7 +513,7 @@ std::string serialize_user_metadata(const UserMetadata& m) {
 
 }  // namespace lorevane::records
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 using namespace records;
 CustomQuorelPath Reader<CustomQuorelPath>::read(const Json& v) { return read_value(v, read_custom_path); }
 WslSettings Reader<WslSettings>::read(const Json& v) { return read_value(v, read_wsl); }
@@ -521,4 +521,4 @@ UserSettings Reader<UserSettings>::read(const Json& v) { return read_value(v, re
 SessionMetadata Reader<SessionMetadata>::read(const Json& v) { return read_value(v, read_session); }
 ProjectMetadata Reader<ProjectMetadata>::read(const Json& v) { return read_value(v, read_project); }
 UserMetadata Reader<UserMetadata>::read(const Json& v) { return read_value(v, read_user_metadata); }
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

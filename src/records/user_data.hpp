@@ -96,7 +96,7 @@ std::string serialize_user_metadata(const UserMetadata& m);
 
 }  // namespace lorevane::records
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 // Command arguments read these records with the typed reader's messages.
 #define LRV_RECORD_READER(Type)                                   \
   template <>                                                     \
@@ -111,4 +111,4 @@ LRV_RECORD_READER(SessionMetadata);
 LRV_RECORD_READER(ProjectMetadata);
 LRV_RECORD_READER(UserMetadata);
 #undef LRV_RECORD_READER
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

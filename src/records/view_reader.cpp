@@ -75,33 +75,33 @@ int find_field(const Spec& spec, std::string_view key) {
 std::optional<std::string> first_missing(const Spec& spec, std::uint64_t seen) {
   for (std::size_t i = 0; i < spec.fields.size(); ++i)
     if (spec.fields[i].required && !(seen & (std::uint64_t{1} << i)))
-      return json_read::missing_field(spec.fields[i].key);
+      return utils::json_read::missing_field(spec.fields[i].key);
   return std::nullopt;
 }
 
 // The one rule for a scalar given to a declared field; both engines use it.
 std::optional<std::string> store_scalar(const Field& f, Slot& slot, Json v) {
   if (v.is_null()) {
-    if (f.required) return json_read::invalid_type(v, expected_of(f));
+    if (f.required) return utils::json_read::invalid_type(v, expected_of(f));
     return std::nullopt;
   }
   switch (f.kind) {
     case Kind::text:
-      if (!v.is_string()) return json_read::invalid_type(v, expected_of(f));
+      if (!v.is_string()) return utils::json_read::invalid_type(v, expected_of(f));
       slot = std::move(v.get_ref<std::string&>());
       return std::nullopt;
     case Kind::flag:
-      if (!v.is_boolean()) return json_read::invalid_type(v, expected_of(f));
+      if (!v.is_boolean()) return utils::json_read::invalid_type(v, expected_of(f));
       slot = v.get<bool>();
       return std::nullopt;
     case Kind::number:
-      if (!v.is_number()) return json_read::invalid_type(v, expected_of(f));
+      if (!v.is_number()) return utils::json_read::invalid_type(v, expected_of(f));
       slot = v.get<double>();
       return std::nullopt;
     case Kind::unsigned_int:
       try {
-        slot = json_read::read_unsigned(v, f.max, expected_of(f));
-      } catch (const json_read::ReadError& e) {
+        slot = utils::json_read::read_unsigned(v, f.max, expected_of(f));
+      } catch (const utils::json_read::ReadError& e) {
         return std::string(e.what());
       }
       return std::nullopt;
@@ -110,7 +110,7 @@ std::optional<std::string> store_scalar(const Field& f, Slot& slot, Json v) {
       slot = std::move(v);
       return std::nullopt;
     default:
-      return json_read::invalid_type(v, expected_of(f));
+      return utils::json_read::invalid_type(v, expected_of(f));
   }
 }
 
@@ -169,7 +169,7 @@ class Sax {
   bool key(std::string& k) {
     if (skip_ > 0) return true;
     if (!build_.empty()) {
-      if (build_strict_ && build_.back()->contains(k)) return fail(json_read::duplicate_field(k));
+      if (build_strict_ && build_.back()->contains(k)) return fail(utils::json_read::duplicate_field(k));
       build_keys_.back() = std::move(k);
       return true;
     }
@@ -188,7 +188,7 @@ class Sax {
       return true;
     }
     auto bit = std::uint64_t{1} << idx;
-    if (f.seen & bit) return fail(json_read::duplicate_field(k));
+    if (f.seen & bit) return fail(utils::json_read::duplicate_field(k));
     f.seen |= bit;
     f.pending = idx;
     return true;
@@ -200,7 +200,7 @@ class Sax {
     if (bracket != std::string::npos) what.erase(0, bracket + 2);
     auto colon = what.find(": ");
     if (what.starts_with("parse error") && colon != std::string::npos) what.erase(0, colon + 2);
-    error_ = what + json_read::position_suffix(text_, position == 0 ? 0 : position - 1);
+    error_ = what + utils::json_read::position_suffix(text_, position == 0 ? 0 : position - 1);
     return false;
   }
 
@@ -225,7 +225,7 @@ class Sax {
 
   bool fail(std::string message) {
     auto offset = static_cast<std::size_t>(*cursor_ - text_.data());
-    error_ = std::move(message) + json_read::position_suffix(text_, offset);
+    error_ = std::move(message) + utils::json_read::position_suffix(text_, offset);
     return false;
   }
 
@@ -251,17 +251,17 @@ class Sax {
       insert(std::move(v));
       return true;
     }
-    if (frames_.empty()) return fail(json_read::invalid_type(v, top_name()));
+    if (frames_.empty()) return fail(utils::json_read::invalid_type(v, top_name()));
     Frame& f = frames_.back();
     if (f.type == Frame::texts) {
-      if (!v.is_string()) return fail(json_read::invalid_type(v, kText));
+      if (!v.is_string()) return fail(utils::json_read::invalid_type(v, kText));
       if (f.target->is_array())
         f.target->push_back(std::move(v));
       else
         (*f.target)[f.key] = std::move(v);
       return true;
     }
-    if (f.type != Frame::view) return fail(json_read::invalid_type(v, f.spec->name));
+    if (f.type != Frame::view) return fail(utils::json_read::invalid_type(v, f.spec->name));
     int idx = f.pending;
     f.pending = kNone;
     if (idx == kSkip) return true;
@@ -277,7 +277,7 @@ class Sax {
       return true;
     }
     if (frames_.empty() && build_.empty()) {
-      if (!is_object) return fail(json_read::invalid_type(container_stub(false), top_name()));
+      if (!is_object) return fail(utils::json_read::invalid_type(container_stub(false), top_name()));
       if (root_list_)
         frames_.push_back(Frame{Frame::map, &spec_, nullptr, root_list_});
       else
@@ -292,9 +292,9 @@ class Sax {
       return true;
     }
     Frame& f = frames_.back();
-    if (f.type == Frame::texts) return fail(json_read::invalid_type(container_stub(is_object), kText));
+    if (f.type == Frame::texts) return fail(utils::json_read::invalid_type(container_stub(is_object), kText));
     if (f.type != Frame::view) {
-      if (!is_object) return fail(json_read::invalid_type(container_stub(false), f.spec->name));
+      if (!is_object) return fail(utils::json_read::invalid_type(container_stub(false), f.spec->name));
       if (depth_ > kMaxDepth) return fail(std::string(kRecursion));
       ValuesList* list = f.list;
       if (f.type == Frame::sequence) list->keys.emplace_back();
@@ -322,7 +322,7 @@ class Sax {
         build_keys_.emplace_back();
         return true;
       case Kind::nested: {
-        if (!is_object) return fail(json_read::invalid_type(container_stub(false), expected_of(field)));
+        if (!is_object) return fail(utils::json_read::invalid_type(container_stub(false), expected_of(field)));
         auto values = std::make_shared<Values>();
         Values* raw = values.get();
         slot = std::move(values);
@@ -332,7 +332,7 @@ class Sax {
       case Kind::nested_list:
       case Kind::nested_map: {
         bool want_object = field.kind == Kind::nested_map;
-        if (is_object != want_object) return fail(json_read::invalid_type(container_stub(is_object), expected_of(field)));
+        if (is_object != want_object) return fail(utils::json_read::invalid_type(container_stub(is_object), expected_of(field)));
         slot = ValuesList{};
         frames_.push_back(Frame{want_object ? Frame::map : Frame::sequence, field.nested, nullptr,
                                 &std::get<ValuesList>(slot)});
@@ -341,7 +341,7 @@ class Sax {
       case Kind::text_list:
       case Kind::text_map: {
         bool want_object = field.kind == Kind::text_map;
-        if (is_object != want_object) return fail(json_read::invalid_type(container_stub(is_object), expected_of(field)));
+        if (is_object != want_object) return fail(utils::json_read::invalid_type(container_stub(is_object), expected_of(field)));
         slot = container_stub(is_object);
         Frame texts{Frame::texts, f.spec};
         texts.target = &std::get<Json>(slot);
@@ -349,7 +349,7 @@ class Sax {
         return true;
       }
       default:
-        return fail(json_read::invalid_type(container_stub(is_object), expected_of(field)));
+        return fail(utils::json_read::invalid_type(container_stub(is_object), expected_of(field)));
     }
   }
 
@@ -431,7 +431,7 @@ Json to_json(dom::element e, int depth, bool strict) {
     Json out = Json::object();
     for (auto member : dom::object(e.get_object().value_unsafe())) {
       std::string key(member.key);
-      if (strict && out.contains(key)) throw Fail(json_read::duplicate_field(key));
+      if (strict && out.contains(key)) throw Fail(utils::json_read::duplicate_field(key));
       out[key] = to_json(member.value, depth + 1, strict);
     }
     return out;
@@ -455,7 +455,7 @@ void take(const Field& f, Slot& slot, dom::element e, int depth) {
       slot = to_json(e, inner, f.kind == Kind::record);
       return;
     case Kind::nested: {
-      if (!is_object) throw Fail(json_read::invalid_type(Json::array(), expected_of(f)));
+      if (!is_object) throw Fail(utils::json_read::invalid_type(Json::array(), expected_of(f)));
       auto values = std::make_shared<Values>();
       walk_object(e, *f.nested, *values, inner);
       slot = std::move(values);
@@ -464,12 +464,12 @@ void take(const Field& f, Slot& slot, dom::element e, int depth) {
     case Kind::nested_list:
     case Kind::nested_map: {
       bool want_object = f.kind == Kind::nested_map;
-      if (is_object != want_object) throw Fail(json_read::invalid_type(container_stub(is_object), expected_of(f)));
+      if (is_object != want_object) throw Fail(utils::json_read::invalid_type(container_stub(is_object), expected_of(f)));
       ValuesList list;
       auto add = [&](dom::element item) {
         if (!item.is_object()) {
           Json found = item.is_array() ? Json::array() : scalar_json(item);
-          throw Fail(json_read::invalid_type(found, f.nested->name));
+          throw Fail(utils::json_read::invalid_type(found, f.nested->name));
         }
         walk_object(item, *f.nested, list.items.emplace_back(), inner + 1);
       };
@@ -490,12 +490,12 @@ void take(const Field& f, Slot& slot, dom::element e, int depth) {
     case Kind::text_list:
     case Kind::text_map: {
       bool want_object = f.kind == Kind::text_map;
-      if (is_object != want_object) throw Fail(json_read::invalid_type(container_stub(is_object), expected_of(f)));
+      if (is_object != want_object) throw Fail(utils::json_read::invalid_type(container_stub(is_object), expected_of(f)));
       Json out = container_stub(is_object);
       auto add = [&](dom::element item) -> Json {
         if (item.type() == dom::element_type::STRING) return scalar_json(item);
         Json found = item.is_array() ? Json::array() : item.is_object() ? Json::object() : scalar_json(item);
-        throw Fail(json_read::invalid_type(found, kText));
+        throw Fail(utils::json_read::invalid_type(found, kText));
       };
       if (want_object) {
         for (auto member : dom::object(e.get_object().value_unsafe())) out[std::string(member.key)] = add(member.value);
@@ -506,7 +506,7 @@ void take(const Field& f, Slot& slot, dom::element e, int depth) {
       return;
     }
     default:
-      throw Fail(json_read::invalid_type(container_stub(is_object), expected_of(f)));
+      throw Fail(utils::json_read::invalid_type(container_stub(is_object), expected_of(f)));
   }
 }
 
@@ -518,7 +518,7 @@ void walk_object(dom::element e, const Spec& spec, Values& out, int depth) {
     int idx = find_field(spec, member.key);
     if (idx < 0) continue;
     auto bit = std::uint64_t{1} << idx;
-    if (seen & bit) throw Fail(json_read::duplicate_field(member.key));
+    if (seen & bit) throw Fail(utils::json_read::duplicate_field(member.key));
     seen |= bit;
     take(spec.fields[idx], out.slots[idx], member.value, depth);
   }
@@ -528,7 +528,7 @@ void walk_object(dom::element e, const Spec& spec, Values& out, int depth) {
 Result<Values> read_parsed(dom::element root, const Spec& spec) {
   if (!root.is_object()) {
     Json found = root.is_array() ? Json::array() : scalar_json(root);
-    return Error(json_read::invalid_type(found, spec.name));
+    return Error(utils::json_read::invalid_type(found, spec.name));
   }
   Values out;
   try {
@@ -570,7 +570,7 @@ Result<ValuesList> read_text_map(std::string_view text, const Spec& spec, Option
 
 Result<Values> read_fast(std::string_view text, const Spec& spec, Options options) {
   if (options.limit_skipped_depth) return read_text(text, spec, options);
-  json_fast::LineParser parser;
+  utils::json_fast::LineParser parser;
   dom::element root;
   auto err = parser.parse(text, root);
   if (err == simdjson::DEPTH_ERROR || err == simdjson::NUMBER_ERROR ||

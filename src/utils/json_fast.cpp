@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-namespace lorevane::json_fast {
+namespace lorevane::utils::json_fast {
 
 namespace {
 simdjson::dom::parser& thread_parser() {
@@ -73,11 +73,11 @@ Json scalar_to_json(Element v) {
 std::string describe(Element v) {
   if (v.is_array()) return "sequence";
   if (v.is_object()) return "map";
-  return json_read::describe(scalar_to_json(v));
+  return utils::json_read::describe(scalar_to_json(v));
 }
 
 void fail_type(Element v, std::string_view expected) {
-  throw ReadError(json_read::invalid_type_described(describe(v), expected));
+  throw ReadError(utils::json_read::invalid_type_described(describe(v), expected));
 }
 
 Json to_json(Element v) {
@@ -105,18 +105,18 @@ Json to_json(Element v) {
 
 std::string read_text(Element v) {
   std::string_view s;
-  if (v.get(s) != simdjson::SUCCESS) fail_type(v, json_read::Reader<std::string>::expected);
+  if (v.get(s) != simdjson::SUCCESS) fail_type(v, utils::json_read::Reader<std::string>::expected);
   return std::string(s);
 }
 
 bool read_flag(Element v) {
   bool b = false;
-  if (v.get(b) != simdjson::SUCCESS) fail_type(v, json_read::Reader<bool>::expected);
+  if (v.get(b) != simdjson::SUCCESS) fail_type(v, utils::json_read::Reader<bool>::expected);
   return b;
 }
 
 double read_real(Element v) {
-  if (!v.is_number()) fail_type(v, json_read::Reader<double>::expected);
+  if (!v.is_number()) fail_type(v, utils::json_read::Reader<double>::expected);
   switch (v.type()) {
     case simdjson::dom::element_type::INT64:
       return static_cast<double>(get_as<std::int64_t>(v));
@@ -131,12 +131,12 @@ std::uint64_t read_count(Element v, std::uint64_t max, std::string_view expected
   switch (v.type()) {
     case simdjson::dom::element_type::UINT64: {
       auto u = get_as<std::uint64_t>(v);
-      if (u > max) throw ReadError(json_read::invalid_value(Json(u), expected));
+      if (u > max) throw ReadError(utils::json_read::invalid_value(Json(u), expected));
       return u;
     }
     case simdjson::dom::element_type::INT64: {
       auto i = get_as<std::int64_t>(v);
-      if (i < 0 || static_cast<std::uint64_t>(i) > max) throw ReadError(json_read::invalid_value(Json(i), expected));
+      if (i < 0 || static_cast<std::uint64_t>(i) > max) throw ReadError(utils::json_read::invalid_value(Json(i), expected));
       return static_cast<std::uint64_t>(i);
     }
     default:
@@ -144,4 +144,4 @@ std::uint64_t read_count(Element v, std::uint64_t max, std::string_view expected
   }
 }
 
-}  // namespace lorevane::json_fast
+}  // namespace lorevane::utils::json_fast

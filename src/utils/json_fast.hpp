@@ -16,10 +16,10 @@
 #include "utils/json.hpp"
 #include "utils/json_read.hpp"
 
-namespace lorevane::json_fast {
+namespace lorevane::utils::json_fast {
 
 using Element = simdjson::dom::element;
-using json_read::ReadError;
+using utils::json_read::ReadError;
 
 // Parses `text` with the calling thread's parser. The element is valid until
 // the next parse on this thread. A syntax error throws ReadError.
@@ -87,7 +87,7 @@ FieldSet read_fields(Element v, std::string_view expected, std::span<const Field
     std::string_view key = member.key;
     for (const auto& k : keys) {
       if (k.key.size() != key.size() || k.key != key) continue;
-      if (seen.test(static_cast<std::size_t>(k.field))) throw ReadError(json_read::duplicate_field(names[k.field]));
+      if (seen.test(static_cast<std::size_t>(k.field))) throw ReadError(utils::json_read::duplicate_field(names[k.field]));
       seen.set(static_cast<std::size_t>(k.field));
       on_field(k.field, member.value);
       break;
@@ -98,4 +98,4 @@ FieldSet read_fields(Element v, std::string_view expected, std::span<const Field
 
 inline bool is_null(Element v) { return v.is_null(); }
 
-}  // namespace lorevane::json_fast
+}  // namespace lorevane::utils::json_fast

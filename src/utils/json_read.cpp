@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 
 std::string describe(const Json& v) {
   switch (v.type()) {
@@ -141,4 +141,4 @@ SortedJson parse_sorted_text(std::string_view text) {
   return parse_as<SortedJson>(text);
 }
 
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

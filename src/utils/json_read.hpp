@@ -14,7 +14,7 @@
 
 #include "utils/json.hpp"
 
-namespace lorevane::json_read {
+namespace lorevane::utils::json_read {
 
 // Thrown by readers; the message is user-facing.
 class ReadError : public std::runtime_error {
@@ -158,4 +158,4 @@ std::optional<std::string> leading_mark_fault(std::string_view text);
 // Position (1-based line and column) of byte `offset` in `text`.
 std::string position_suffix(std::string_view text, std::size_t offset);
 
-}  // namespace lorevane::json_read
+}  // namespace lorevane::utils::json_read

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace lorevane::log {
+namespace lorevane::utils::log {
 namespace {
 
 std::once_flag g_init;
@@ -42,4 +42,4 @@ void write(std::string_view target, Level level, std::string_view message) {
   logger_for(target)->log(static_cast<spdlog::level::level_enum>(level), "{}", message);
 }
 
-}  // namespace lorevane::log
+}  // namespace lorevane::utils::log

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace lorevane::log {
+namespace lorevane::utils::log {
 
 enum class Level { trace = 0, debug = 1, info = 2, warn = 3, error = 4, off = 6 };
 
@@ -39,4 +39,4 @@ void error(std::string_view target, fmt::format_string<A...> f, A&&... args) {
   at(target, Level::error, f, std::forward<A>(args)...);
 }
 
-}  // namespace lorevane::log
+}  // namespace lorevane::utils::log

@@ -36,7 +36,7 @@ std::optional<std::string> index_original_path(std::string_view project_folder) 
   auto text = read_utf8_file(fs::path(project_folder) / "sessions-index.json");
   if (!text) return std::nullopt;
   try {
-    Json j = json_read::parse_text(*text);
+    Json j = utils::json_read::parse_text(*text);
     auto it = j.is_object() ? j.find("originalPath") : j.end();
     if (it == j.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();

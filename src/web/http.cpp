@@ -173,7 +173,7 @@ struct Engine::Impl {
         : impl(i), executor(std::move(ex)), resume(std::move(r)) {}
     ~Pending() {
       if (!answered) {
-        log::error(kTarget, "a request was left without an answer");
+        utils::log::error(kTarget, "a request was left without an answer");
         answer(error_response(500, "Internal server error"));
       }
     }
@@ -200,7 +200,7 @@ struct Engine::Impl {
           try {
             handler.handle(std::move(req), done);
           } catch (const std::exception& e) {
-            log::error(kTarget, "request failed: {}", e.what());
+            utils::log::error(kTarget, "request failed: {}", e.what());
             done(error_response(500, "Internal server error"));
           }
         },
@@ -421,7 +421,7 @@ struct Engine::Impl {
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         // Out of descriptors, say: wait a little instead of spinning.
-        log::warn(kTarget, "accept failed: {}", ec.message());
+        utils::log::warn(kTarget, "accept failed: {}", ec.message());
         pause.expires_after(std::chrono::milliseconds(50));
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         continue;
@@ -438,7 +438,7 @@ struct Engine::Impl {
         try {
           std::rethrow_exception(e);
         } catch (const std::exception& x) {
-          log::error(kTarget, "connection failed: {}", x.what());
+          utils::log::error(kTarget, "connection failed: {}", x.what());
         } catch (...) {
         }
       });
@@ -479,7 +479,7 @@ Result<int> Engine::bind(const std::string& host, int port) {
 
 void Engine::run() {
   asio::co_spawn(impl_->ioc, impl_->accept_loop(), [](std::exception_ptr e) {
-    if (e) log::error(kTarget, "the listener stopped");
+    if (e) utils::log::error(kTarget, "the listener stopped");
   });
   auto loop = [this] {
     for (;;) {
@@ -487,7 +487,7 @@ void Engine::run() {
         impl_->ioc.run();
         return;
       } catch (const std::exception& e) {
-        log::error(kTarget, "event loop: {}", e.what());
+        utils::log::error(kTarget, "event loop: {}", e.what());
       }
     }
   };

@@ -86,7 +86,7 @@ bool is_ip_literal(std::string_view name) {
   return inet_pton(AF_INET, std::string(name).c_str(), out) == 1;
 }
 
-Json parse_body(const std::string& body) { return body.empty() ? Json::object() : json_read::parse_text(body); }
+Json parse_body(const std::string& body) { return body.empty() ? Json::object() : utils::json_read::parse_text(body); }
 }  // namespace
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
@@ -280,7 +280,7 @@ struct Server::Impl final : http::Handler {
     if (body.is_object() && body.contains("token") && body["token"].is_string()) token = body["token"].get<std::string>();
     // Only the access token signs in; there are no accounts.
     if (token.empty() || !constant_time_equal(token, options.token)) {
-      log::info(kTarget, "sign-in refused");
+      utils::log::info(kTarget, "sign-in refused");
       return http::error_response(401, "Invalid credentials");
     }
     std::string id = utils::random_hex(32);

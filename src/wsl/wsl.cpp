@@ -129,7 +129,7 @@ std::vector<WslHome> resolve_wsl_homes(const std::vector<std::string>& excluded)
     if (std::find(excluded.begin(), excluded.end(), d.name) != excluded.end()) continue;
     auto home = wsl_home_dir(d.name);
     if (!home) {
-      log::warn(kTarget, "WSL: Could not resolve home for '{}': {}", d.name, home.error());
+      utils::log::warn(kTarget, "WSL: Could not resolve home for '{}': {}", d.name, home.error());
       continue;
     }
     homes.push_back({d.name, std::move(*home)});

@@ -62,7 +62,7 @@ TEST_F(McpPresetsTest, LaterSavesKeepTheStoredCreationTime) {
   EXPECT_EQ(again.created_at, "whenever");
   EXPECT_EQ(to_json(again).dump(),
             R"({"id":"p","name":"new","servers":"{}","createdAt":"whenever","updatedAt":"2025-05-05T05:05:05.123+00:00"})");
-  EXPECT_EQ(json_read::parse_text(TempDir::read(dir() / "p.json")), to_json(again)) << "unknown keys are gone";
+  EXPECT_EQ(utils::json_read::parse_text(TempDir::read(dir() / "p.json")), to_json(again)) << "unknown keys are gone";
 
   tmp_.write(".lorevane/mcp-presets/q.json", R"({"id":"q","name":"q","servers":"{}","createdAt":"c","name":"r"})");
   EXPECT_EQ(save_mcp_preset({"q", "n", std::nullopt, "{}"}, "t").error(),

@@ -329,12 +329,12 @@ TEST_F(SettingsTest, LocalSourceWritesTheProjectEntryOnly) {
   EXPECT_FALSE(fs::exists(home_json()));
 
   ASSERT_TRUE(save_mcp_servers("local_quorel_json", R"({"l":{"command":"x"}})", repo, any));
-  EXPECT_EQ(json_read::parse_text(TempDir::read(home_json())),
+  EXPECT_EQ(utils::json_read::parse_text(TempDir::read(home_json())),
             Json::parse(R"({"projects":{")" + repo + R"(":{"mcpServers":{"l":{"command":"x"}}}}})"));
 
   write(".quorel.json", R"({"projects":{"/other":{"k":1},")" + repo + R"(":{"allowedTools":["Read"],"mcpServers":1}}})");
   ASSERT_TRUE(save_mcp_servers("local_quorel_json", "{}", repo, any));
-  EXPECT_EQ(json_read::parse_text(TempDir::read(home_json())),
+  EXPECT_EQ(utils::json_read::parse_text(TempDir::read(home_json())),
             Json::parse(R"({"projects":{"/other":{"k":1},")" + repo + R"(":{"allowedTools":["Read"],"mcpServers":{}}}})"));
 
   write(".quorel.json", R"({"projects":[]})");
@@ -357,7 +357,7 @@ TEST_F(SettingsTest, AChangeOnDiskDuringASaveIsReadAndAppliedAgain) {
   };
   ASSERT_TRUE(update_json_file(home_json(), change, "x: "));
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(json_read::parse_text(TempDir::read(home_json())),
+  EXPECT_EQ(utils::json_read::parse_text(TempDir::read(home_json())),
             Json::parse(R"({"mcpServers":{},"numStartups":2,"tipsHistory":{}})"));
 
   int n = 0;

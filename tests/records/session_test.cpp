@@ -45,7 +45,7 @@ TEST(SessionRow, ReadsBackWhatItWrites) {
   auto s = sample();
   s.summary = "title";
   s.entrypoint = "cli";
-  EXPECT_EQ(json_read::read<QuorelSession>(to_json(s)), s);
+  EXPECT_EQ(utils::json_read::read<QuorelSession>(to_json(s)), s);
 }
 
 TEST(SessionRow, ReadRules) {
@@ -73,11 +73,11 @@ TEST(SessionRow, ReadRules) {
     Json j = base;
     c.edit(j);
     try {
-      auto s = json_read::read<QuorelSession>(j);
+      auto s = utils::json_read::read<QuorelSession>(j);
       EXPECT_TRUE(c.error.empty()) << c.what;
       EXPECT_FALSE(s.is_renamed) << c.what;
       EXPECT_FALSE(s.provider) << c.what;
-    } catch (const json_read::ReadError& e) {
+    } catch (const utils::json_read::ReadError& e) {
       EXPECT_EQ(e.what(), c.error) << c.what;
     }
   }
@@ -87,9 +87,9 @@ TEST(SessionRow, RepeatedKeyInTextFailsTheRow) {
   std::string text = to_json(sample()).dump();
   text.insert(1, R"("has_errors":true,)");
   try {
-    read_session_row(json_fast::parse(text));
+    read_session_row(utils::json_fast::parse(text));
     ADD_FAILURE() << "read a row with a repeated key";
-  } catch (const json_read::ReadError& e) {
+  } catch (const utils::json_read::ReadError& e) {
     EXPECT_STREQ(e.what(), "duplicate field `has_errors`");
   }
 }

@@ -228,7 +228,7 @@ TEST(UserSettingsRecord, Faults) {
     EXPECT_EQ(r.error(), c.error) << c.text;
   }
   // In an argument the later of two equal keys is taken.
-  auto v = json_read::read<UserSettings>(Json::parse(R"({"hiddenPatterns": ["a"], "hiddenPatterns": ["b"]})"));
+  auto v = utils::json_read::read<UserSettings>(Json::parse(R"({"hiddenPatterns": ["a"], "hiddenPatterns": ["b"]})"));
   EXPECT_EQ(v.hidden_patterns, std::vector<std::string>{"b"});
 }
 

@@ -145,7 +145,7 @@ Result<SubagentCopies> copy_subagents(const fs::path& source, const fs::path& fo
   for (const fs::path& candidate : session::list_subagent_files_under_base(source)) {
     struct stat st {};
     if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      log::warn(kLogTarget, "Not archiving subagent entry that is not a regular file: {}",
+      utils::log::warn(kLogTarget, "Not archiving subagent entry that is not a regular file: {}",
                 utils::path_to_string(candidate));
       continue;
     }

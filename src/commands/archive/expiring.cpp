@@ -33,8 +33,8 @@ std::int64_t cleanup_period_days(const std::optional<fs::path>& home) {
   auto text = utils::read_regular_file(*home / ".quorel" / "settings.json");
   if (!text || !utils::is_valid_utf8(*text)) return kDefaultCleanupPeriodDays;
   try {
-    return read_cleanup_period_days(json_read::parse_text(*text)).value_or(kDefaultCleanupPeriodDays);
-  } catch (const json_read::ReadError&) {
+    return read_cleanup_period_days(utils::json_read::parse_text(*text)).value_or(kDefaultCleanupPeriodDays);
+  } catch (const utils::json_read::ReadError&) {
     return kDefaultCleanupPeriodDays;
   }
 }

@@ -71,8 +71,8 @@ std::optional<Json> read_archive_manifest(const fs::path& path) {
   auto mapped = utils::MappedFile::map(*fd);
   if (!mapped || !utils::is_valid_utf8(mapped->bytes())) return std::nullopt;
   try {
-    return json_read::parse_text(mapped->bytes());
-  } catch (const json_read::ReadError&) {
+    return utils::json_read::parse_text(mapped->bytes());
+  } catch (const utils::json_read::ReadError&) {
     return std::nullopt;
   }
 }
@@ -151,7 +151,7 @@ void cache_titles(const fs::path& archives, const fs::path& manifest_path,
     }
     return write_bytes_atomically(manifest_path, bytes);
   }();
-  if (!written) log::warn(kLogTarget, "Failed to cache refreshed archive titles: {}", written.error());
+  if (!written) utils::log::warn(kLogTarget, "Failed to cache refreshed archive titles: {}", written.error());
 }
 
 }  // namespace

@@ -84,10 +84,10 @@ void for_each_session_value(const fs::path& path, OnValue&& on_value) {
   utils::LenientLines lines(std::move(fd).value(), kSummaryBuffer, UINT64_MAX, utils::InvalidUtf8::end_reading);
   while (auto line = lines.next()) {
     if (utils::trim_unicode_whitespace(*line).empty()) continue;
-    json_fast::Element value;
+    utils::json_fast::Element value;
     try {
-      value = json_fast::parse(*line);
-    } catch (const json_fast::ReadError&) {
+      value = utils::json_fast::parse(*line);
+    } catch (const utils::json_fast::ReadError&) {
       continue;
     }
     on_value(value);
@@ -96,10 +96,10 @@ void for_each_session_value(const fs::path& path, OnValue&& on_value) {
 
 // The members a summary looks at; of a key given twice the later counts.
 struct SummaryKeys {
-  std::optional<json_fast::Element> is_sidechain, timestamp, type, ai_title, summary;
+  std::optional<utils::json_fast::Element> is_sidechain, timestamp, type, ai_title, summary;
 };
 
-SummaryKeys summary_keys(json_fast::Element v) {
+SummaryKeys summary_keys(utils::json_fast::Element v) {
   SummaryKeys keys;
   simdjson::dom::object obj;
   if (v.get(obj) != simdjson::SUCCESS) return keys;
@@ -114,7 +114,7 @@ SummaryKeys summary_keys(json_fast::Element v) {
   return keys;
 }
 
-std::optional<std::string_view> string_of(const std::optional<json_fast::Element>& v) {
+std::optional<std::string_view> string_of(const std::optional<utils::json_fast::Element>& v) {
   std::string_view s;
   if (v && v->get(s) == simdjson::SUCCESS) return s;
   return std::nullopt;
@@ -283,8 +283,8 @@ Result<void> rewrite_archive_manifest_file(const fs::path& path, std::string_vie
   if (!text) return Error(fmt::format("Failed to read per-archive manifest '{}': {}", shown(path), text.message()));
   Json value;
   try {
-    value = json_read::parse_text(*text);
-  } catch (const json_read::ReadError& e) {
+    value = utils::json_read::parse_text(*text);
+  } catch (const utils::json_read::ReadError& e) {
     return Error(fmt::format("Failed to parse per-archive manifest '{}': {}", shown(path), e.what()));
   }
   if (value.is_null()) value = Json::object();
@@ -357,7 +357,7 @@ SessionFileSummary summarize_archived_session(const fs::path& path) {
   SessionFileSummary out;
   std::optional<std::string> ai_title, summary;
   bool first = true;
-  for_each_session_value(path, [&](json_fast::Element v) {
+  for_each_session_value(path, [&](utils::json_fast::Element v) {
     SummaryKeys keys = summary_keys(v);
     if (counts_as_message(keys)) ++out.message_count;
     if (auto ts = string_of(keys.timestamp)) {
@@ -380,7 +380,7 @@ SessionFileSummary summarize_archived_session(const fs::path& path) {
 
 std::uint64_t count_session_messages(const fs::path& path) {
   std::uint64_t n = 0;
-  for_each_session_value(path, [&](json_fast::Element v) {
+  for_each_session_value(path, [&](utils::json_fast::Element v) {
     if (counts_as_message(summary_keys(v))) ++n;
   });
   return n;

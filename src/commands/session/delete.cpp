@@ -89,14 +89,14 @@ Result<void> delete_session(std::string_view file_path, const std::vector<fs::pa
     else if (!*record_key) removed = Error(record_key->error());
     else if (const auto& key = record_key->value()) removed = hooks->remove(ctx, *key);
     if (!removed)
-      log::warn(kTarget, "{} thread-row cleanup failed for {}: {}", owner->search_warning, file_path,
+      utils::log::warn(kTarget, "{} thread-row cleanup failed for {}: {}", owner->search_warning, file_path,
                 removed.error());
   }
 
   const fs::path companion = path.parent_path() / path.stem();
   if (::lstat(companion.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     if (auto moved = mover(companion); !moved)
-      log::warn(kTarget, "Could not move session folder {} to the Trash: {}", utils::path_to_string(companion),
+      utils::log::warn(kTarget, "Could not move session folder {} to the Trash: {}", utils::path_to_string(companion),
                 moved.error());
   }
   return ok();

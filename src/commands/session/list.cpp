@@ -100,7 +100,7 @@ std::vector<QuorelSession> list_project_sessions(const std::string& project_path
                                                  const std::vector<fs::path>& roots) {
   // This list has no error of its own: a refused folder lists nothing.
   if (auto checked = check_project_path(project_path, roots); !checked) {
-    log::warn(kTarget, "Not listing sessions of {}: {}", project_path, checked.error());
+    utils::log::warn(kTarget, "Not listing sessions of {}: {}", project_path, checked.error());
     return {};
   }
   const fs::path project(project_path);

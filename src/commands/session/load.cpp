@@ -224,7 +224,7 @@ Result<std::vector<QuorelMessage>> load_chain_messages(const std::vector<fs::pat
     auto part = load_session_file_messages(chain[i]);
     if (!part) {
       if (i + 1 == chain.size()) return std::move(part).take_error();
-      log::warn(kTarget, "Skipping unreadable predecessor in session chain {}: {}", utils::path_to_string(chain[i]),
+      utils::log::warn(kTarget, "Skipping unreadable predecessor in session chain {}: {}", utils::path_to_string(chain[i]),
                 part.error());
       continue;
     }
@@ -255,7 +255,7 @@ Result<MessagePage> load_chain_page(const std::vector<fs::path>& chain, std::uin
       auto file = load_file_message_page(chain[k], limit_left > 0 ? offset_left : 0, limit_left, exclude_sidechain);
       if (!file) {
         if (k + 1 == chain.size()) return std::move(file).take_error();
-        log::warn(kTarget, "Skipping unreadable predecessor in paginated session chain {}: {}",
+        utils::log::warn(kTarget, "Skipping unreadable predecessor in paginated session chain {}: {}",
                   utils::path_to_string(chain[k]), file.error());
         continue;
       }
@@ -290,7 +290,7 @@ Result<std::uint64_t> count_chain_messages(const std::vector<fs::path>& chain, b
     auto n = count_session_file_messages(chain[i], exclude_sidechain);
     if (!n) {
       if (i + 1 == chain.size()) return std::move(n).take_error();
-      log::warn(kTarget, "Skipping unreadable predecessor in session count chain {}: {}",
+      utils::log::warn(kTarget, "Skipping unreadable predecessor in session count chain {}: {}",
                 utils::path_to_string(chain[i]), n.error());
       continue;
     }

@@ -181,7 +181,7 @@ class LineCounter {
 
 // Texts shorter than the query cannot hold it (ASCII folding keeps the
 // length), which spares the matcher most of a line's short strings.
-bool element_contains_match(json_fast::Element v, const QueryMatcher& matcher) {
+bool element_contains_match(utils::json_fast::Element v, const QueryMatcher& matcher) {
   std::string_view text;
   if (v.get(text) == simdjson::SUCCESS) return text.size() >= matcher.query_size() && matcher.matches(text);
   simdjson::dom::array arr;
@@ -202,7 +202,7 @@ bool element_contains_match(json_fast::Element v, const QueryMatcher& matcher) {
 // means the strict reader refuses the line.
 enum class TextMember { Present, Absent, WrongKind };
 TextMember text_member(simdjson::dom::object root, std::string_view key, std::string_view& out) {
-  json_fast::Element v;
+  utils::json_fast::Element v;
   if (root.at_key(key).get(v) != simdjson::SUCCESS || v.is_null()) return TextMember::Absent;
   return v.get(out) == simdjson::SUCCESS ? TextMember::Present : TextMember::WrongKind;
 }
@@ -219,10 +219,10 @@ struct Candidate {
 // keys, which the full read refuses, may let a line through that it then
 // drops). The views point into the thread's parser until its next parse.
 std::optional<Candidate> candidate_of(std::string_view line, const QueryMatcher& matcher) {
-  json_fast::Element root_el;
+  utils::json_fast::Element root_el;
   try {
-    root_el = json_fast::parse(line);
-  } catch (const json_fast::ReadError&) {
+    root_el = utils::json_fast::parse(line);
+  } catch (const utils::json_fast::ReadError&) {
     return std::nullopt;
   }
   simdjson::dom::object root;
@@ -233,10 +233,10 @@ std::optional<Candidate> candidate_of(std::string_view line, const QueryMatcher&
   simdjson::dom::object message;
   if (root.at_key("message").get(message) != simdjson::SUCCESS) return std::nullopt;
   bool hit = false;
-  json_fast::Element content;
+  utils::json_fast::Element content;
   if (message.at_key("content").get(content) == simdjson::SUCCESS)
     hit = element_contains_match(content, matcher);
-  json_fast::Element tool;
+  utils::json_fast::Element tool;
   if (!hit && root.at_key("toolUseResult").get(tool) == simdjson::SUCCESS)
     hit = element_contains_match(tool, matcher);
   if (!hit && root.at_key("toolUse").get(tool) == simdjson::SUCCESS)
@@ -279,7 +279,7 @@ void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher
     if (h.made_uuid) unnumbered.emplace_back(out.hits.size(), static_cast<std::size_t>(r.start));
     out.hits.push_back(h);
   }
-  json_fast::release_large_buffers();
+  utils::json_fast::release_large_buffers();
 }
 
 // Files up to this size are read into a buffer the thread reuses; larger

@@ -219,16 +219,16 @@ std::set<StatsProvider> parse_active_providers(std::optional<std::vector<std::st
   }
   std::vector<std::string> unknown;
   match_provider_ids(std::move(*ids), out, unknown);
-  if (!unknown.empty()) log::warn(kLogTarget, "Ignoring unknown providers in active_providers: {}", fmt::join(unknown, ", "));
+  if (!unknown.empty()) utils::log::warn(kLogTarget, "Ignoring unknown providers in active_providers: {}", fmt::join(unknown, ", "));
   return out;
 }
 
 std::vector<fs::path> collect_session_files(const fs::path& project_folder) {
   utils::ProjectFileWalk walk = utils::walk_project_files(project_folder);
   for (const auto& link : walk.symlinked_files)
-    log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), project_folder.string());
+    utils::log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), project_folder.string());
   for (const auto& error : walk.errors)
-    log::warn(kLogTarget, "stats: cannot read part of {}: {}", project_folder.string(), error);
+    utils::log::warn(kLogTarget, "stats: cannot read part of {}: {}", project_folder.string(), error);
   std::vector<fs::path> kept;
   for (auto& file : walk.files) {
     std::error_code ec;

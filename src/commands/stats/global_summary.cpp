@@ -67,13 +67,13 @@ void read_quorel_projects_dir(const fs::path& projects, std::vector<GlobalFileIt
   if (ec) return;
   auto listing = utils::list_child_folders(projects);
   if (!listing) {
-    log::warn(kLogTarget, "Failed to read Quorel projects directory: {}", listing.error().message);
+    utils::log::warn(kLogTarget, "Failed to read Quorel projects directory: {}", listing.error().message);
     return;
   }
   for (const auto& link : listing.value().symlinked_folders)
-    log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), projects.string());
+    utils::log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), projects.string());
   for (const auto& error : listing.value().errors)
-    log::warn(kLogTarget, "stats: cannot read part of {}: {}", projects.string(), error);
+    utils::log::warn(kLogTarget, "stats: cannot read part of {}: {}", projects.string(), error);
   for (const auto& folder : listing.value().folders) append_project_files(folder, files);
 }
 
@@ -86,7 +86,7 @@ std::vector<fs::path> primary_projects_folders(const std::string& quorel_path,
     if (real && std::find(out.begin(), out.end(), *real) == out.end()) out.push_back(std::move(*real));
   };
   if (!project::acceptable_scan_folder(quorel_path)) {
-    log::warn(kLogTarget, "stats: not reading refused folder {}", quorel_path);
+    utils::log::warn(kLogTarget, "stats: not reading refused folder {}", quorel_path);
   } else if (auto base = quorel_path.empty() ? project::default_quorel_dir() : std::optional<std::string>(quorel_path)) {
     take(fs::path(*base) / "projects");
   }
@@ -94,7 +94,7 @@ std::vector<fs::path> primary_projects_folders(const std::string& quorel_path,
     for (const auto& entry : *custom_paths) {
       auto projects = utils::validate_custom_quorel_path(entry.path);
       if (!projects) {
-        log::warn(kLogTarget, "Skipping invalid custom Quorel path for global stats: {}", projects.error());
+        utils::log::warn(kLogTarget, "Skipping invalid custom Quorel path for global stats: {}", projects.error());
         continue;
       }
       // The folder that passed the check, not the text: a link may have

@@ -163,7 +163,7 @@ bool read_message(Element v, LightMessage& m, bool check_depth) {
       if ((check_depth && nests_too_deep(e, kKeptLevel)) || has_repeated_key(e)) return false;
       try {
         m.usage = records::read_token_usage(e);
-      } catch (const json_read::ReadError&) {
+      } catch (const utils::json_read::ReadError&) {
         return false;
       }
     } else if (k == "costUSD") {

@@ -62,7 +62,7 @@ class LightLineReader {
  private:
   const LightStatsEntry* read_through_owned_view(std::string_view line);
 
-  json_fast::LineParser parser_;
+  utils::json_fast::LineParser parser_;
   LightStatsEntry entry_;
   // For the rare lines the fast parser cannot hold (nesting beyond its
   // limit, numbers beyond 64 bits): the owned view, and its content and

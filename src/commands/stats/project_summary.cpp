@@ -153,11 +153,11 @@ ProjectStatsSummary quorel_project_stats_summary(std::string project_name, const
   }
   ProjectStatsSummary out = std::move(fold).finish(std::move(project_name), providers::kPrimaryProvider);
 
-  if (log::enabled(kLogTarget, log::Level::debug)) {
+  if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     const auto now = std::chrono::steady_clock::now();
-    log::debug(kLogTarget, "get_project_stats_summary: {} sessions, scan={}ms, process={}ms, total={}ms",
+    utils::log::debug(kLogTarget, "get_project_stats_summary: {} sessions, scan={}ms, process={}ms, total={}ms",
                out.total_sessions, duration_cast<milliseconds>(scanned - started).count(),
                duration_cast<milliseconds>(processed - started).count(),
                duration_cast<milliseconds>(now - started).count());

@@ -132,11 +132,11 @@ Result<SessionComparison> quorel_session_comparison(std::string_view session_id,
       present_on_pool<SessionShare>(files, [&](const fs::path& f) { return quorel_session_share(f, mode, window); });
   const auto processed = std::chrono::steady_clock::now();
   LRV_TRY_ASSIGN(auto out, compare_session(figures, session_id));
-  if (log::enabled(kLogTarget, log::Level::debug)) {
+  if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     const auto now = std::chrono::steady_clock::now();
-    log::debug(kLogTarget, "get_session_comparison: {} sessions, scan={}ms, process={}ms, total={}ms", figures.size(),
+    utils::log::debug(kLogTarget, "get_session_comparison: {} sessions, scan={}ms, process={}ms, total={}ms", figures.size(),
                duration_cast<milliseconds>(scanned - started).count(),
                duration_cast<milliseconds>(processed - started).count(), duration_cast<milliseconds>(now - started).count());
   }

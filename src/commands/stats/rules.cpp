@@ -45,14 +45,14 @@ struct JsonAccess {
 StatsMode parse_stats_mode(const std::optional<std::string>& text) {
   if (!text || *text == "billing_total") return StatsMode::billing_total;
   if (*text == "conversation_only") return StatsMode::conversation_only;
-  log::warn(kLogTarget, "Unknown stats_mode '{}', defaulting to 'billing_total'", *text);
+  utils::log::warn(kLogTarget, "Unknown stats_mode '{}', defaulting to 'billing_total'", *text);
   return StatsMode::billing_total;
 }
 
 std::optional<utils::Instant> parse_date_bound(const std::optional<std::string>& text, std::string_view name) {
   if (!text) return std::nullopt;
   if (auto at = utils::parse_rfc3339(*text)) return at;
-  log::warn(kLogTarget, "Invalid RFC3339 {} '{}': {}", name, *text,
+  utils::log::warn(kLogTarget, "Invalid RFC3339 {} '{}': {}", name, *text,
             "expected a date, a time of day and an offset, such as 2025-01-01T00:00:00Z");
   return std::nullopt;
 }

@@ -31,7 +31,7 @@ bool last_message_in_window(const SessionTokenStats& s, const DateWindow& window
 std::optional<fs::path> readable_project_folder(std::string_view project_path, const std::vector<fs::path>& roots) {
   auto folder = session::check_project_path(project_path, roots);
   if (!folder) {
-    log::warn(kLogTarget, "stats: not reading project {}: {}", project_path, folder.error());
+    utils::log::warn(kLogTarget, "stats: not reading project {}: {}", project_path, folder.error());
     return std::nullopt;
   }
   return *folder;
@@ -77,15 +77,15 @@ Result<SessionTokenStats> session_token_stats(std::string_view session_path, Sta
   if (provider == StatsProvider::quorel) {
     auto file = session::check_session_path(session_path, roots);
     if (!file) {
-      log::warn(kLogTarget, "stats: not reading session {}: {}", session_path, file.error());
+      utils::log::warn(kLogTarget, "stats: not reading session {}: {}", session_path, file.error());
       return Error(std::string(kNoMessages));
     }
     auto stats = quorel_session_token_stats(*file, mode, window);
     if (!stats || !last_message_in_window(*stats, window)) return Error(std::string(kNoMessages));
-    if (log::enabled(kLogTarget, log::Level::debug)) {
+    if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {
       const auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-      log::debug(kLogTarget, "get_session_token_stats: {} messages, total={}ms", stats->message_count, ms);
+      utils::log::debug(kLogTarget, "get_session_token_stats: {} messages, total={}ms", stats->message_count, ms);
     }
     return std::move(*stats);
   }

@@ -219,7 +219,7 @@ void Window::on_scheme_request(WebKitURISchemeRequest* request, gpointer self_pt
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto served = config::serve_asset(*self->context_.assets, path ? path : "/", &self->context_.config.security.csp);
   if (!served) {
-    log::error(kTarget, "asset not found: {}", served.error());
+    utils::log::error(kTarget, "asset not found: {}", served.error());
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
     webkit_uri_scheme_request_finish_error(request, e);
     g_error_free(e);
@@ -254,7 +254,7 @@ void Window::handle_message(const std::string& text) {
   if (!page_is_ours()) return;
   auto call = parse_bridge_message(text, token_);
   if (!call) {
-    log::warn(kTarget, "dropped a page message: {}", call.error());
+    utils::log::warn(kTarget, "dropped a page message: {}", call.error());
     return;
   }
   std::weak_ptr<std::atomic<bool>> alive = alive_;
@@ -276,7 +276,7 @@ void Window::handle_message(const std::string& text) {
 void Window::answer(std::uint64_t id, std::string cmd, Result<Json> result) {
   bool ok = result.ok();
   run_script(answer_script(id, result), [cmd, ok](bool taken) {
-    log::debug(kTarget, "answered {} ({}) to the page: {}", cmd, ok ? "ok" : "error", taken ? "taken" : "not awaited");
+    utils::log::debug(kTarget, "answered {} ({}) to the page: {}", cmd, ok ? "ok" : "error", taken ? "taken" : "not awaited");
   });
 }
 
@@ -289,7 +289,7 @@ void Window::run_script(std::string script, std::function<void(bool)> done) {
         JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
         bool taken = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (error) {
-          log::warn(kTarget, "page script failed: {}", error->message);
+          utils::log::warn(kTarget, "page script failed: {}", error->message);
           g_error_free(error);
         }
         if (v) g_object_unref(v);
@@ -316,7 +316,7 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   if (n == Navigation::OpenExternally && webkit_navigation_action_is_user_gesture(action)) {
     std::string target = uri;
     std::thread([target] {
-      if (auto r = open_uri(target); !r) log::warn(kTarget, "Failed to open {}: {}", target, r.error());
+      if (auto r = open_uri(target); !r) utils::log::warn(kTarget, "Failed to open {}: {}", target, r.error());
     }).detach();
   }
   return TRUE;

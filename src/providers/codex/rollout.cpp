@@ -205,7 +205,7 @@ struct LightCall {
 
 // Members of a DOM object the way the dynamic value has them: the last of
 // repeated keys.
-bool last_member(json_fast::Element obj, std::string_view key, json_fast::Element& out) {
+bool last_member(utils::json_fast::Element obj, std::string_view key, utils::json_fast::Element& out) {
   simdjson::dom::object members;
   if (obj.get(members) != simdjson::SUCCESS) return false;
   bool found = false;
@@ -217,14 +217,14 @@ bool last_member(json_fast::Element obj, std::string_view key, json_fast::Elemen
   return found;
 }
 
-bool string_of(json_fast::Element obj, std::string_view key, std::string_view& out) {
-  json_fast::Element v;
+bool string_of(utils::json_fast::Element obj, std::string_view key, std::string_view& out) {
+  utils::json_fast::Element v;
   return last_member(obj, key, v) && v.get_string().get(out) == simdjson::SUCCESS;
 }
 
 // count_of and usable_counts on the DOM.
-std::optional<std::uint32_t> dom_count(json_fast::Element obj, std::string_view key) {
-  json_fast::Element v;
+std::optional<std::uint32_t> dom_count(utils::json_fast::Element obj, std::string_view key) {
+  utils::json_fast::Element v;
   if (!last_member(obj, key, v)) return std::nullopt;
   std::uint64_t u = 0;
   std::int64_t i = 0;
@@ -235,8 +235,8 @@ std::optional<std::uint32_t> dom_count(json_fast::Element obj, std::string_view 
   return std::nullopt;
 }
 
-std::optional<Counts> dom_counts(json_fast::Element payload) {
-  json_fast::Element info, usage;
+std::optional<Counts> dom_counts(utils::json_fast::Element payload) {
+  utils::json_fast::Element info, usage;
   if (!last_member(payload, "info", info)) return std::nullopt;
   for (std::string_view key : {"total_token_usage", "last_token_usage"}) {
     if (!last_member(info, key, usage)) continue;
@@ -248,9 +248,9 @@ std::optional<Counts> dom_counts(json_fast::Element payload) {
 }
 
 // Whether the texts joined by convert_payload's reasoning branch are not empty.
-bool reasoning_has_text(json_fast::Element payload) {
+bool reasoning_has_text(utils::json_fast::Element payload) {
   auto joined_not_empty = [&](std::string_view key, bool only_reasoning_text) {
-    json_fast::Element list;
+    utils::json_fast::Element list;
     simdjson::dom::array items;
     if (!last_member(payload, key, list) || list.get(items) != simdjson::SUCCESS) return false;
     std::size_t count = 0;
@@ -456,10 +456,10 @@ struct ParseState {
   // converted after all: events that always make a message, token counts
   // that give a usage, and a result whose call is built. Nothing changes
   // before that answer.
-  bool skim(json_fast::Element root, std::size_t index) {
+  bool skim(utils::json_fast::Element root, std::size_t index) {
     std::string_view type;
     if (!string_of(root, "type", type)) return true;
-    json_fast::Element payload;
+    utils::json_fast::Element payload;
     const bool has_payload = last_member(root, "payload", payload);
     if (type == "response_item") return !has_payload || skim_item(payload, index);
     if (type == "event_msg") return !has_payload || skim_event(payload);
@@ -474,7 +474,7 @@ struct ParseState {
     return type != "compacted";
   }
 
-  bool skim_event(json_fast::Element payload) {
+  bool skim_event(utils::json_fast::Element payload) {
     std::string_view type, text;
     if (!string_of(payload, "type", type)) return true;
     if (type == "agent_reasoning") {
@@ -490,7 +490,7 @@ struct ParseState {
 
   // Counts read only as the base of the next delta, unless they give the
   // usage of a message that is or may be built.
-  bool skim_token_count(json_fast::Element payload) {
+  bool skim_token_count(utils::json_fast::Element payload) {
     const auto counts = dom_counts(payload);
     if (!counts) return true;
     if (last_takes_usage()) {
@@ -502,7 +502,7 @@ struct ParseState {
     return true;
   }
 
-  bool skim_item(json_fast::Element payload, std::size_t index) {
+  bool skim_item(utils::json_fast::Element payload, std::size_t index) {
     std::string_view type, value;
     if (!string_of(payload, "type", type)) return true;
     auto call_id_or = [&](std::string fallback) {
@@ -708,7 +708,7 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
   const auto lines = utils::split_lines_to_ranges(text);
   state.text = text;
   state.lines = &lines;
-  json_fast::LineParser parser;
+  utils::json_fast::LineParser parser;
   thread_local simdjson::dom::parser in_place;
   constexpr std::size_t kInPlaceBelow = std::size_t{8} << 20;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -717,7 +717,7 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
       if (auto value = kit::parse_json_text(line)) state.line(*value);
       continue;
     }
-    json_fast::Element root;
+    utils::json_fast::Element root;
     // The parser reads a little past a line's end: the rest of the text
     // serves, but the last lines are copied into a padded buffer.
     const bool room_after = text.size() - lines[i].end >= simdjson::SIMDJSON_PADDING;
@@ -725,7 +725,7 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
                                                                   : parser.parse(line, root);
     if (parsed != simdjson::SUCCESS) continue;
     if (!(*wanted)(line) && state.skim(root, i)) continue;
-    state.line(json_fast::to_json(root));
+    state.line(utils::json_fast::to_json(root));
   }
   return state.take_messages();
 }

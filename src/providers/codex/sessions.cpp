@@ -13,7 +13,7 @@
 
 namespace lorevane::providers::codex {
 namespace fs = std::filesystem;
-using json_fast::Element;
+using utils::json_fast::Element;
 using records::QuorelSession;
 
 namespace {
@@ -58,7 +58,7 @@ struct SummaryPass {
       out.last_timestamp = std::string(*stamp);
     }
     if (out.first_user_text || string_of(member(payload, "role")) != "user") return;
-    auto text = first_message_text(json_fast::to_json(payload));
+    auto text = first_message_text(utils::json_fast::to_json(payload));
     if (text && !is_environment_context(*text)) out.first_user_text = std::move(text);
   }
 
@@ -113,7 +113,7 @@ Result<RolloutSummary> read_rollout_summary(const fs::path& path) {
   if (!bytes) return std::move(bytes).take_error();
   const std::string_view text = bytes->bytes();
   SummaryPass pass;
-  json_fast::LineParser parser;
+  utils::json_fast::LineParser parser;
   for (const auto& range : utils::split_lines_to_ranges(text)) {
     const std::string_view line = utils::line_text(text, range);
     if (!pass.folder_settled) pass.folder_settled = !pass.folder.read_meta_line(line);

@@ -190,13 +190,13 @@ Result<std::vector<QuorelMessage>> search_at(std::string_view base, std::string_
   for (const auto& project : projects) {
     auto sessions = load_sessions_at(base, project.path);
     if (!sessions) {
-      log::warn(kLog, "Skipping unreadable Grok project during search {}: {}", project.path, sessions.error());
+      utils::log::warn(kLog, "Skipping unreadable Grok project during search {}: {}", project.path, sessions.error());
       continue;
     }
     for (const auto& session : *sessions) {
       auto messages = load_messages_at(base, session.file_path);
       if (!messages) {
-        log::warn(kLog, "Skipping unreadable Grok session during search {}: {}", session.file_path, messages.error());
+        utils::log::warn(kLog, "Skipping unreadable Grok session during search {}: {}", session.file_path, messages.error());
         continue;
       }
       for (auto& m : *messages) {

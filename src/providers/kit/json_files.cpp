@@ -26,11 +26,11 @@ bool valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.d
 // broken file reads alike wherever it shows.
 Result<Json> parse_one(std::string_view text) {
   try {
-    return json_fast::to_json(json_fast::parse(text));
-  } catch (const json_fast::ReadError& fast) {
+    return utils::json_fast::to_json(utils::json_fast::parse(text));
+  } catch (const utils::json_fast::ReadError& fast) {
     try {
-      json_read::parse_text(text);
-    } catch (const json_read::ReadError& e) {
+      utils::json_read::parse_text(text);
+    } catch (const utils::json_read::ReadError& e) {
       return Error(e.what());
     }
     return Error(fast.what());
@@ -94,9 +94,9 @@ Result<Json> parse_json_text(std::string_view text) { return parse_one(text); }
 
 bool is_single_json_value(std::string_view text) {
   try {
-    json_fast::parse(text);
+    utils::json_fast::parse(text);
     return true;
-  } catch (const json_fast::ReadError&) {
+  } catch (const utils::json_fast::ReadError&) {
     return false;
   }
 }
@@ -122,8 +122,8 @@ void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, co
     if (utils::is_blank_line(line)) return true;
     Json value;
     try {
-      value = json_fast::to_json(json_fast::parse(line));
-    } catch (const json_fast::ReadError&) {
+      value = utils::json_fast::to_json(utils::json_fast::parse(line));
+    } catch (const utils::json_fast::ReadError&) {
       return true;
     }
     return on_value(std::move(value));

@@ -96,7 +96,7 @@ Result<SqliteDb> SqliteDb::open_read_only(const fs::path& path, std::chrono::mil
   // A WAL database, fully checkpointed, in a folder where its shared-memory
   // file cannot be made: no writer can work there either, so the unlocked
   // read sees what a locked one would.
-  log::warn(log_target, "{}: read-only open failed ({}); reading it as immutable, unlocked", path.string(),
+  utils::log::warn(log_target, "{}: read-only open failed ({}); reading it as immutable, unlocked", path.string(),
             failed->what());
   LRV_TRY_ASSIGN(auto frozen, open_uri(uri + "?mode=ro&immutable=1", SQLite::OPEN_READONLY, busy_timeout));
   if (auto again = first_read_fails(*frozen)) return Error(again->what());

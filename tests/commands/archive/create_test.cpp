@@ -75,7 +75,7 @@ TEST_F(CreateArchiveTest, CopiesSessionsTwiceWithTheirSubagentsAndWritesBothMani
 
   const std::string text = TempDir::read(folder / "manifest.json");
   EXPECT_FALSE(text.ends_with("\n"));
-  auto manifest = json_read::parse_text(text);
+  auto manifest = utils::json_read::parse_text(text);
   EXPECT_EQ(manifest.dump(2), sort_keys(manifest).dump(2));  // keys already sorted
   EXPECT_EQ(manifest["version"], 2);
   EXPECT_EQ(manifest["archiveId"], entry->id);
@@ -114,7 +114,7 @@ TEST_F(CreateArchiveTest, NamesAndOptions) {
   const fs::path folder = archives_ / entry->id;
   EXPECT_THAT(names_in(folder / "sessions"), ElementsAre("same.jsonl", "same_1.jsonl", "same_2.jsonl"));
   EXPECT_FALSE(fs::exists(folder / "subagents"));
-  auto manifest = json_read::parse_text(TempDir::read(folder / "manifest.json"));
+  auto manifest = utils::json_read::parse_text(TempDir::read(folder / "manifest.json"));
   EXPECT_EQ(manifest["description"], "kept as written ");
   for (const auto& s : manifest["sessions"]) {
     EXPECT_EQ(s["subagentCount"], 0);
@@ -125,7 +125,7 @@ TEST_F(CreateArchiveTest, NamesAndOptions) {
   ASSERT_TRUE(empty.ok()) << empty.error();
   EXPECT_EQ(empty->session_count, 0u);
   EXPECT_EQ(empty->total_size_bytes, 0u);
-  EXPECT_EQ(json_read::parse_text(TempDir::read(archives_ / empty->id / "manifest.json"))["sessions"], Json::array());
+  EXPECT_EQ(utils::json_read::parse_text(TempDir::read(archives_ / empty->id / "manifest.json"))["sessions"], Json::array());
   EXPECT_EQ(load_archive_manifest(archives_)->archives.size(), 2u);
 }
 
@@ -139,7 +139,7 @@ TEST_F(CreateArchiveTest, SubagentsThatAreNoFilesAreSkippedAndNamesTwiceAreBothK
   ASSERT_TRUE(entry.ok()) << entry.error();
   const fs::path agents = archives_ / entry->id / "subagents" / "s";
   EXPECT_THAT(names_in(agents), ElementsAre("agent-a.jsonl", "agent-a_1.jsonl"));
-  auto manifest = json_read::parse_text(TempDir::read(archives_ / entry->id / "manifest.json"));
+  auto manifest = utils::json_read::parse_text(TempDir::read(archives_ / entry->id / "manifest.json"));
   EXPECT_EQ(manifest["sessions"][0]["subagentCount"], 2);
   EXPECT_EQ(manifest["sessions"][0]["subagentSizeBytes"], 9);
 

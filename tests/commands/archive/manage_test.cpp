@@ -51,7 +51,7 @@ TEST_F(ArchiveManageTest, RenameKeepsTheIdsTail) {
     EXPECT_EQ(*r, c.new_id);
     EXPECT_TRUE(fs::is_directory(archives_ / c.new_id / "sessions")) << c.new_id;
     if (c.new_id != c.id) EXPECT_FALSE(fs::exists(archives_ / c.id));
-    auto per_archive = json_read::parse_text(file(fs::path(c.new_id) / "manifest.json"));
+    auto per_archive = utils::json_read::parse_text(file(fs::path(c.new_id) / "manifest.json"));
     EXPECT_EQ(per_archive["archiveId"], c.new_id);
     EXPECT_EQ(per_archive["name"], c.new_name);
     manifest_ = root();
@@ -217,7 +217,7 @@ TEST_F(ArchiveManageTest, OldManifestsGetTheirTitlesCachedOnce) {
   auto shown = get_archive_sessions(archives_, "A_11111111", false);
   ASSERT_TRUE(shown.ok());
   EXPECT_EQ((*shown)[1].summary, "Fresh title");
-  EXPECT_EQ(json_read::parse_text(file("A_11111111/manifest.json"))["version"], 1);
+  EXPECT_EQ(utils::json_read::parse_text(file("A_11111111/manifest.json"))["version"], 1);
 
   auto rows = get_archive_sessions(archives_, "A_11111111", true);
   ASSERT_TRUE(rows.ok()) << rows.error();

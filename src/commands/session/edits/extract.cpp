@@ -274,7 +274,7 @@ std::optional<LineEdits> slow_line_edits(std::string_view line) {
 }  // namespace
 
 std::optional<LineEdits> extract_line_edits(std::string_view line) {
-  json_fast::LineParser parser;
+  utils::json_fast::LineParser parser;
   dom::element root;
   auto err = parser.parse(line, root);
   if (err == simdjson::DEPTH_ERROR || err == simdjson::NUMBER_ERROR || err == simdjson::NUMBER_OUT_OF_RANGE)

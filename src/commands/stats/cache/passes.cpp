@@ -169,14 +169,14 @@ std::optional<utils::Instant> instant_of(std::optional<std::string_view> text) {
 bool for_each_converted_line(const std::filesystem::path& path, TitleSlots* titles,
                              const std::function<void(const ConvertedLine&)>& on_line,
                              const std::function<void(std::size_t)>& on_lines) {
-  json_fast::LineParser parser;
+  utils::json_fast::LineParser parser;
   return utils::for_each_mapped_line(path, on_lines, [&](std::string_view text) {
-    json_fast::Element root;
+    utils::json_fast::Element root;
     if (parser.parse(text, root) != simdjson::SUCCESS) return;
     records::RawLogEntry entry;
     try {
       entry = records::read_raw_log_entry(root);
-    } catch (const json_read::ReadError&) {
+    } catch (const utils::json_read::ReadError&) {
       return;
     }
     if (titles) capture_session_title(entry, *titles);
