@@ -74,7 +74,8 @@ export function SettingsMenu() {
           )}
         </Button>
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" className="w-64">
+      {/* The menu is long: in a low window it scrolls rather than hiding its last entries. */}
+      <DropdownMenuContent align="end" className="max-h-[var(--radix-dropdown-menu-content-available-height)] w-64 overflow-y-auto">
         {(hasView("settings") || hasView("archive")) && (
           <>
             <DropdownMenuLabel>{t("shell.settings.quorelSection")}</DropdownMenuLabel>

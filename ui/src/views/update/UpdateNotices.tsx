@@ -45,7 +45,7 @@ export function UpdateNotices({ notice, onClose, onRetry }: { notice: UpdateNoti
   const isError = notice.kind === "error";
 
   return (
-    <div className="pointer-events-none fixed right-4 top-4 z-[60] flex w-80 flex-col gap-2">
+    <div className="pointer-events-none fixed right-4 top-14 z-[60] flex w-80 flex-col gap-2">
       <div
         role={isError ? "alert" : "status"}
         aria-live={isError ? "assertive" : "polite"}
