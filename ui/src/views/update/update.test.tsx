@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as api from "../../app/api";
 import { PlatformProvider } from "../../app/platform";
@@ -84,6 +85,27 @@ describe("the automatic check", () => {
     // An automatic check that finds nothing says nothing.
     expect(notice()).toBeNull();
     if (checks) expect((client.prefs.updateSettings as UpdateSettings).lastCheckedAt).toBe(NOW + 5_000);
+  });
+
+  it("does not run when the preferences cannot be read, which the error notice says", async () => {
+    const service = fakeUpdateService(null);
+    const c = mockClient({});
+    c.loadPrefStore = vi.fn(async () => {
+      throw new Error("settings.json is not readable");
+    });
+    setClient(c);
+    render(
+      <PlatformProvider>
+        <ModalProvider>
+          <UpdateController updater={createUpdaterStore(service)} />
+        </ModalProvider>
+      </PlatformProvider>,
+    );
+    await advance(0);
+    expect(notice()!.textContent).toContain("Failed to check for updates");
+    expect(notice()!.textContent).toContain("settings.json is not readable");
+    await advance(30_000);
+    expect(service.check).not.toHaveBeenCalled();
   });
 
   it("does not run offline while the offline status is respected", async () => {
@@ -265,6 +287,16 @@ describe("the update dialog", () => {
     await advance(0);
     expect(client.prefs.updateSettings).toMatchObject(stored);
     expect(updater.getState().hasUpdate).toBe(false);
+    expect(dialog()).toBeNull();
+  });
+
+  it("says when a choice cannot be saved, and closes all the same", async () => {
+    const shown = vi.spyOn(toast, "error");
+    await openDialog({});
+    vi.mocked(client.loadPrefStore).mockRejectedValue(new Error("disk full"));
+    fireEvent.click(within(dialog()!).getByRole("button", { name: "Skip this version" }));
+    await advance(0);
+    expect(shown).toHaveBeenCalledWith("disk full");
     expect(dialog()).toBeNull();
   });
 
