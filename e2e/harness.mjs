@@ -141,18 +141,22 @@ export async function serveVitePage(name, entry) {
       },
     ],
     resolve: { dedupe: ["react", "react-dom", "zustand", "i18next", "react-i18next"] },
-    server: { host: "127.0.0.1", port: 0, fs: { allow: [root] }, hmr: false },
+    // Transformed ahead of the first page load, which otherwise waits for the whole module graph.
+    server: { host: "127.0.0.1", port: 0, fs: { allow: [root] }, hmr: false, warmup: { clientFiles: [join(root, entry)] } },
   });
   await server.listen();
   return { url: `http://127.0.0.1:${server.httpServer.address().port}/${name}.html`, close: () => server.close() };
 }
 
-/** A new page at `url` whose local storage is emptied before each load; `viewport` sets its size first. */
-export async function openFreshPage(browser, url, viewport) {
+/**
+ * A new page at `url` whose local storage is emptied before each load; `viewport` sets its size
+ * first. `timeout` bounds the first load (a Vite page's first load transforms the whole page).
+ */
+export async function openFreshPage(browser, url, viewport, timeout = 30_000) {
   const page = await browser.newPage();
   if (viewport) await page.setViewportSize(viewport);
   await page.addInitScript(() => localStorage.clear());
-  await page.goto(url);
+  await page.goto(url, { timeout });
   return page;
 }
 

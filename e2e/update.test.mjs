@@ -22,12 +22,12 @@ after(async () => {
 });
 
 async function checkFromMenu(page) {
-  await page.getByRole("button", { name: "Settings" }).click({ timeout: 30_000 });
+  await page.getByRole("button", { name: "Settings" }).click({ timeout: 60_000 });
   await page.getByRole("menuitem", { name: "Check for Updates" }).click();
 }
 
 test("without an update service, Check for Updates says updates are not available", async () => {
-  const page = await openFreshPage(browser, `${vite.url}?update=none`, { width: 1280, height: 800 });
+  const page = await openFreshPage(browser, `${vite.url}?update=none`, { width: 1280, height: 800 }, 120_000);
   await checkFromMenu(page);
   const notice = page.getByTestId("update-notice");
   await notice.getByText("Updates are not available").waitFor({ timeout: 10_000 });
@@ -38,7 +38,7 @@ test("without an update service, Check for Updates says updates are not availabl
 });
 
 test("a found update opens the dialog with both versions, then shows the download's progress", async () => {
-  const page = await openFreshPage(browser, `${vite.url}?update=available`, { width: 1280, height: 800 });
+  const page = await openFreshPage(browser, `${vite.url}?update=available`, { width: 1280, height: 800 }, 120_000);
   await checkFromMenu(page);
   const dialog = page.getByTestId("update-dialog");
   await dialog.getByText("New Update Available").waitFor({ timeout: 10_000 });

@@ -23,7 +23,7 @@ after(async () => {
 });
 
 async function openViewer(count, query = "") {
-  const page = await openFreshPage(browser, `${baseUrl}?count=${count}${query}`, { width: 1200, height: 800 });
+  const page = await openFreshPage(browser, `${baseUrl}?count=${count}${query}`, { width: 1200, height: 800 }, 120_000);
   await page.getByTestId("message-list-header").waitFor({ timeout: 30_000 });
   return page;
 }
