@@ -4,6 +4,7 @@ import { spawn } from "node:child_process";
 import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, utimesSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -109,12 +110,53 @@ export function sessionWriter(sessionId, cwd, start) {
   };
 }
 
-/** A new page at `url` whose local storage is emptied before each load; `viewport` sets its size first. */
-export async function openFreshPage(browser, url, viewport) {
+/**
+ * Vite serving ui/ with one page, `/<name>.html`, whose module is `entry` (a path below the
+ * repository): the real store and views, with whatever the entry puts in place of the shell.
+ * Answers the page's address and a function that stops the server.
+ */
+export async function serveVitePage(name, entry) {
+  const ui = join(root, "ui");
+  const fromUi = (p) => import(pathToFileURL(join(ui, "node_modules", p)).href);
+  const { createServer } = await fromUi("vite/dist/node/index.js");
+  const { default: react } = await fromUi("@vitejs/plugin-react/dist/index.js");
+  const { default: tailwindcss } = await fromUi("@tailwindcss/vite/dist/index.mjs");
+  const html = `<!doctype html><html lang="en"><head><meta charset="UTF-8"></head><body><div id="root"></div><script type="module" src="/@fs${join(root, entry)}"></script></body></html>`;
+  const server = await createServer({
+    root: ui,
+    configFile: false,
+    logLevel: "error",
+    plugins: [
+      react(),
+      tailwindcss(),
+      {
+        name: `${name}-page`,
+        configureServer(s) {
+          s.middlewares.use(async (req, res, next) => {
+            if (!req.url?.startsWith(`/${name}.html`)) return next();
+            res.setHeader("Content-Type", "text/html");
+            res.end(await s.transformIndexHtml(req.url, html));
+          });
+        },
+      },
+    ],
+    resolve: { dedupe: ["react", "react-dom", "zustand", "i18next", "react-i18next"] },
+    // Transformed ahead of the first page load, which otherwise waits for the whole module graph.
+    server: { host: "127.0.0.1", port: 0, fs: { allow: [root] }, hmr: false, warmup: { clientFiles: [join(root, entry)] } },
+  });
+  await server.listen();
+  return { url: `http://127.0.0.1:${server.httpServer.address().port}/${name}.html`, close: () => server.close() };
+}
+
+/**
+ * A new page at `url` whose local storage is emptied before each load; `viewport` sets its size
+ * first. `timeout` bounds the first load (a Vite page's first load transforms the whole page).
+ */
+export async function openFreshPage(browser, url, viewport, timeout = 30_000) {
   const page = await browser.newPage();
   if (viewport) await page.setViewportSize(viewport);
   await page.addInitScript(() => localStorage.clear());
-  await page.goto(url);
+  await page.goto(url, { timeout });
   return page;
 }
 

@@ -2,60 +2,28 @@
 // keeps the reading position while earlier pages are prepended, cycles through search
 // matches and keeps the number of mounted rows bounded in a very long session. The page
 // runs the real store and views with the commands answered from the generated log.
-import { pathToFileURL } from "node:url";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openFreshPage, root } from "./harness.mjs";
+import { launchBrowser, openFreshPage, serveVitePage } from "./harness.mjs";
 
-const ui = join(root, "ui");
-const fromUi = (p) => import(pathToFileURL(join(ui, "node_modules", p)).href);
-
-let server;
+let vite;
 let baseUrl;
 let browser;
 let closeBrowser;
 
 before(async () => {
-  const { createServer } = await fromUi("vite/dist/node/index.js");
-  const { default: react } = await fromUi("@vitejs/plugin-react/dist/index.js");
-  const { default: tailwindcss } = await fromUi("@tailwindcss/vite/dist/index.mjs");
-  const entry = `/@fs${join(root, "e2e", "viewer", "main.tsx")}`;
-  const html = `<!doctype html><html lang="en"><head><meta charset="UTF-8"></head><body><div id="root"></div><script type="module" src="${entry}"></script></body></html>`;
-  server = await createServer({
-    root: ui,
-    configFile: false,
-    logLevel: "error",
-    plugins: [
-      react(),
-      tailwindcss(),
-      {
-        name: "viewer-page",
-        configureServer(s) {
-          s.middlewares.use(async (req, res, next) => {
-            if (!req.url?.startsWith("/viewer.html")) return next();
-            res.setHeader("Content-Type", "text/html");
-            res.end(await s.transformIndexHtml(req.url, html));
-          });
-        },
-      },
-    ],
-    resolve: { dedupe: ["react", "react-dom", "zustand", "i18next", "react-i18next"] },
-    server: { host: "127.0.0.1", port: 0, fs: { allow: [root] }, hmr: false },
-  });
-  await server.listen();
-  const address = server.httpServer.address();
-  baseUrl = `http://127.0.0.1:${address.port}/viewer.html`;
+  vite = await serveVitePage("viewer", "e2e/viewer/main.tsx");
+  baseUrl = vite.url;
   ({ browser, close: closeBrowser } = await launchBrowser());
 });
 
 after(async () => {
   await closeBrowser?.();
-  await server?.close();
+  await vite?.close();
 });
 
 async function openViewer(count, query = "") {
-  const page = await openFreshPage(browser, `${baseUrl}?count=${count}${query}`, { width: 1200, height: 800 });
+  const page = await openFreshPage(browser, `${baseUrl}?count=${count}${query}`, { width: 1200, height: 800 }, 120_000);
   await page.getByTestId("message-list-header").waitFor({ timeout: 30_000 });
   return page;
 }

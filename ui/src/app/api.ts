@@ -6,6 +6,8 @@ const CSRF_COOKIE = "lrvn_csrf";
 
 interface DesktopBridge {
   invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  transformCallback?(fn: (message: unknown) => void, once?: boolean): number;
+  unregisterCallback?(id: number): void;
 }
 
 declare global {
@@ -82,6 +84,21 @@ export async function logout(): Promise<void> {
     await fetch(`${apiBase()}/api/auth/logout`, { method: "POST", credentials: "same-origin", headers: csrfHeaders() });
   } catch {
     // Signing out is best effort.
+  }
+}
+
+/**
+ * A callback the shell can call by number, for as long as `run` lasts: a shell service that
+ * reports progress takes the number and calls `fn` with each message.
+ */
+export async function withBridgeCallback<T>(fn: (message: unknown) => void, run: (id: number) => Promise<T>): Promise<T> {
+  const bridge = window.__LOREVANE_BRIDGE__;
+  if (!bridge?.transformCallback) throw new Error("The desktop bridge cannot deliver progress");
+  const id = bridge.transformCallback(fn);
+  try {
+    return await run(id);
+  } finally {
+    bridge.unregisterCallback?.(id);
   }
 }
 

@@ -34,7 +34,7 @@ export function useAppBoot(): SystemInfo | null {
         console.error("Start-up failed:", e);
       }
       // The desktop's update controller loads these itself when it mounts.
-      if (!isDesktop()) await useAppStore.getState().loadUpdateSettings();
+      if (!isDesktop()) await useAppStore.getState().loadUpdateSettings().catch(() => {});
     })();
     invoke("get_system_info")
       .then((info) => live && setSystemInfo(info))

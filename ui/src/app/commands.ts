@@ -54,6 +54,16 @@ export interface FileFilter {
 
 type DialogOptions = { title?: string; defaultPath?: string; filters?: FileFilter[] };
 
+/** A newer version as the shell's update service reports it; `rid` names it in later calls. */
+export interface ShellUpdate {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date?: string | null;
+  body?: string | null;
+  rawJson?: Record<string, unknown> | null;
+}
+
 export interface SearchFilters {
   projects?: string[];
   messageType?: "user" | "assistant";
@@ -196,6 +206,12 @@ export const COMMANDS = {
   "plugin:os|locale": command<undefined, string | null>(),
   "plugin:event|listen": command<{ event: string; handler: number }, number>(),
   "plugin:event|unlisten": command<{ event: string; eventId: number }>(),
+  "plugin:app|version": command<undefined, string>(),
+  "plugin:updater|check": command<{ timeout?: number }, ShellUpdate | null>(),
+  "plugin:updater|download": command<{ onEvent: number; rid: number }, number>(),
+  "plugin:updater|install": command<{ updateRid: number; bytesRid: number }>(),
+  "plugin:process|restart": command<undefined>(),
+  force_quit_and_relaunch: command<undefined>(),
 };
 
 export type CommandName = keyof typeof COMMANDS;

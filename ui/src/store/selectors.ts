@@ -20,7 +20,6 @@ export const selectLayout = (s: AppState) => ({
   error: s.error,
   project: s.selectedProject,
   view: s.analytics.currentView,
-  status: statusLineKey(s),
 });
 
 export const selectFooterFigures = (s: AppState) => ({
@@ -28,7 +27,6 @@ export const selectFooterFigures = (s: AppState) => ({
   sessions: s.sessions.length,
   messages: s.analytics.currentView === "messages" && s.selectedSession ? s.messages.length : null,
   more: s.pagination.hasMore,
-  status: statusLineKey(s),
 });
 
 export const selectSessionsPane = (s: AppState) => ({

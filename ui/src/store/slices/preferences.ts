@@ -63,13 +63,11 @@ async function writePref(key: string, value: unknown): Promise<void> {
 }
 
 export const createPreferencesSlice: SliceCreator<PreferencesSlice> = (set, get, ctx) => {
+  // The new settings hold for this run either way; a failed save reaches the caller, which
+  // tells the user when the choice was theirs.
   const writeUpdateSettings = async (next: UpdateSettings) => {
     set({ updateSettings: next });
-    try {
-      await writePref("updateSettings", next);
-    } catch (e) {
-      console.warn("Failed to save update settings:", e);
-    }
+    await writePref("updateSettings", next);
   };
 
   return {
@@ -131,7 +129,9 @@ export const createPreferencesSlice: SliceCreator<PreferencesSlice> = (set, get,
           highContrast: highContrast === true,
         });
       } catch (e) {
+        // The defaults stay in effect; the caller decides whether the user hears of it.
         console.warn("Failed to load persisted settings:", e);
+        throw e;
       }
     },
 

@@ -3,13 +3,14 @@
 import { AlertTriangle, BarChart3, FolderOpen, LayoutGrid, MessageSquare, Settings } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { usePlatform } from "../../app/platform";
+import { DesktopOnly, usePlatform } from "../../app/platform";
+import { useUpdater } from "../../app/updater";
 import { useGlobalShortcuts } from "../../app/shortcuts";
 import { formatTimeAgo } from "../../lib/format";
 import { providerDisplayName } from "../../lib/providers";
 import { toastNotifier } from "../../app/Notices";
 import { useAppSelector, useAppStore } from "../../store";
-import { selectCurrentView, selectFooterFigures, selectLayout, selectSessionsPane } from "../../store/selectors";
+import { selectCurrentView, selectFooterFigures, selectLayout, selectSessionsPane, statusLineKey } from "../../store/selectors";
 import type { QuorelProject, QuorelSession } from "../../store/types";
 import { cn } from "../../lib/cn";
 import { FeedbackDialog } from "../feedback/FeedbackDialog";
@@ -35,6 +36,7 @@ import "../board/SessionBoard";
 import { RecentEditsDock, useRecentEditsDockShown } from "../recentEdits/RecentEditsPage";
 import { hasView, registeredView, SESSION_SUMMARY, VIEW_DESCRIPTIONS } from "./viewRegistry";
 import "../settings/register";
+import { UpdateController } from "../update/UpdateController";
 
 export interface SystemInfoLine {
   app_version: string;
@@ -57,10 +59,17 @@ function ErrorPage({ message }: { message: string }) {
   );
 }
 
+/** The status text key of the footer and the live region; a running update check comes first. */
+function useStatusLine(): string | null {
+  const checking = useUpdater((u) => u.isChecking);
+  return useAppStore((st) => statusLineKey(st, checking));
+}
+
 function Footer({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   const { t } = useTranslation();
   const { isDesktop } = usePlatform();
   const s = useAppSelector(selectFooterFigures);
+  const status = useStatusLine();
   return (
     <footer className="flex items-center gap-3 border-t border-border px-3 py-1 text-px11 text-muted-foreground">
       <span>{isDesktop ? t("shell.footer.version", { version: systemInfo?.app_version ?? "" }) : t("shell.footer.web")}</span>
@@ -73,8 +82,8 @@ function Footer({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
         </span>
       )}
       <span className="ml-auto flex items-center gap-1.5" data-testid="status-line">
-        {s.status && <LoadingSpinner size="xs" />}
-        {s.status ? t(s.status) : ""}
+        {status && <LoadingSpinner size="xs" />}
+        {status ? t(status) : ""}
       </span>
       {systemInfo && (
         <span data-testid="system-info">
@@ -238,6 +247,7 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   useSessionHints();
   useShellShortcuts();
   const dockShown = useRecentEditsDockShown();
+  const status = useStatusLine();
 
   // Selecting a session leaves the global overview.
   const selectedSession = useAppStore((st) => st.selectedSession);
@@ -315,8 +325,11 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
       </div>
       {!isMobile && <Footer systemInfo={systemInfo} />}
       <div role="status" aria-live="polite" className="sr-only">
-        {s.status ? t(s.status) : ""}
+        {status ? t(status) : ""}
       </div>
+      <DesktopOnly>
+        <UpdateController />
+      </DesktopOnly>
       {isMobile && <MobileTabBar onProjects={() => setDrawer(true)} />}
       <ModalHost />
       <SessionPicker />

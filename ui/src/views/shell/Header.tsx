@@ -1,8 +1,9 @@
 // The window's header: where the user is, the view buttons, refresh-all and the settings menu.
-import { ChevronDown, Copy, RefreshCw, Search, Settings } from "lucide-react";
+import { ChevronDown, Copy, Download, Loader2, RefreshCw, Search, Settings } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { isMac, usePlatform } from "../../app/platform";
+import { useUpdater } from "../../app/updater";
 import { useTheme, type ThemePreference } from "../../app/theme";
 import { LANGUAGES, NATIVE_NAMES } from "../../i18n";
 import { useLanguageStore } from "../../i18n/languageStore";
@@ -33,6 +34,7 @@ import { useModal } from "./ModalProvider";
 import { useIsWideScreen } from "../hooks/useMediaQuery";
 import { openView, pressRecentEditsButton } from "./navigation";
 import { HEADER_VIEWS, hasView, VIEW_DESCRIPTIONS } from "./viewRegistry";
+import { MANUAL_UPDATE_CHECK } from "../update/texts";
 
 const FONT_SCALES = [
   [90, "shell.settings.font.compact"],
@@ -45,6 +47,8 @@ const FONT_SCALES = [
 export function SettingsMenu() {
   const { t } = useTranslation();
   const { openModal } = useModal();
+  const { isDesktop } = usePlatform();
+  const checkingUpdate = useUpdater((u) => u.isChecking);
   const { theme, setTheme } = useTheme();
   const language = useLanguageStore((s) => s.language);
   const s = useAppSelector(selectDisplaySettings);
@@ -61,11 +65,17 @@ export function SettingsMenu() {
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild>
-        <Button id="app-settings-button" variant="ghost" size="icon" aria-label={t("shell.settings.button")}>
+        <Button id="app-settings-button" variant="ghost" size="icon" aria-label={t("shell.settings.button")} className="relative">
           <Settings className="h-4 w-4" aria-hidden />
+          {isDesktop && checkingUpdate && (
+            <span className="absolute right-1 top-1 rounded-full bg-popover" data-testid="update-check-badge">
+              <Loader2 className="h-2.5 w-2.5 animate-spin text-accent" aria-hidden />
+            </span>
+          )}
         </Button>
       </DropdownMenuTrigger>
-      <DropdownMenuContent align="end" className="w-64">
+      {/* The menu is long: in a low window it scrolls rather than hiding its last entries. */}
+      <DropdownMenuContent align="end" className="max-h-[var(--radix-dropdown-menu-content-available-height)] w-64 overflow-y-auto">
         {(hasView("settings") || hasView("archive")) && (
           <>
             <DropdownMenuLabel>{t("shell.settings.quorelSection")}</DropdownMenuLabel>
@@ -138,6 +148,15 @@ export function SettingsMenu() {
             </DropdownMenuRadioItem>
           ))}
         </DropdownMenuRadioGroup>
+        {isDesktop && (
+          <>
+            <DropdownMenuSeparator />
+            <DropdownMenuItem disabled={checkingUpdate} onSelect={() => window.dispatchEvent(new Event(MANUAL_UPDATE_CHECK))}>
+              {checkingUpdate ? <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden /> : <Download className="h-3.5 w-3.5" aria-hidden />}
+              {checkingUpdate ? t("common.settings.checking") : t("update.checkForUpdates")}
+            </DropdownMenuItem>
+          </>
+        )}
       </DropdownMenuContent>
     </DropdownMenu>
   );

@@ -21,16 +21,20 @@ export const Dialog = DialogPrimitive.Root;
 export const DialogTrigger = DialogPrimitive.Trigger;
 export const DialogClose = DialogPrimitive.Close;
 
-function CloseButton() {
+function CloseButton({ disabled }: { disabled?: boolean }) {
   const { t } = useTranslation();
   return (
-    <DialogPrimitive.Close className="absolute right-3 top-3 rounded-sm opacity-70 hover:opacity-100 focus-visible:ring-2 focus-visible:ring-ring" aria-label={t("common.close")}>
+    <DialogPrimitive.Close
+      disabled={disabled}
+      className="absolute right-3 top-3 rounded-sm opacity-70 hover:opacity-100 focus-visible:ring-2 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-30"
+      aria-label={t("common.close")}
+    >
       <X className="h-4 w-4" aria-hidden />
     </DialogPrimitive.Close>
   );
 }
 
-export function DialogContent({ className, children, ...props }: ComponentProps<typeof DialogPrimitive.Content>) {
+export function DialogContent({ className, children, closeDisabled, ...props }: ComponentProps<typeof DialogPrimitive.Content> & { closeDisabled?: boolean }) {
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className={overlayClass} />
@@ -42,7 +46,7 @@ export function DialogContent({ className, children, ...props }: ComponentProps<
         {...props}
       >
         {children}
-        <CloseButton />
+        <CloseButton disabled={closeDisabled} />
       </DialogPrimitive.Content>
     </DialogPrimitive.Portal>
   );
