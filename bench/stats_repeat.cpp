@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/stats/global_memo.hpp"
 #include "commands/stats/global_summary.hpp"
 
 int main(int argc, char** argv) {
@@ -25,12 +26,13 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 20;
   const auto ctx = providers::ReaderContext::process();
+  GlobalSummaryMemo memo;
   GlobalStatsSummary last;
   auto run = [&] {
     auto t0 = Clock::now();
     GlobalStatsSummary s = global_stats_summary(
         GlobalStatsQuery{.quorel_path = argv[1], .active_providers = std::vector<std::string>{"quorel"}},
-        ProviderAccess{ctx});
+        ProviderAccess{ctx}, memo);
     std::string answer = to_json_text(s);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (answer.empty()) std::exit(1);

@@ -44,6 +44,7 @@ ProjectFileWalk walk_project_files(const fs::path& folder, EntryNameTest named) 
     out.errors.push_back(walk_error(folder, ec));
     return out;
   }
+  out.folders.push_back(folder);
   stack.push_back(std::move(first));
   while (!stack.empty()) {
     auto& it = stack.back();
@@ -72,6 +73,7 @@ ProjectFileWalk walk_project_files(const fs::path& folder, EntryNameTest named) 
       out.errors.push_back(walk_error(entry, entry_ec));
       continue;
     }
+    out.folders.push_back(entry);
     stack.push_back(std::move(child));
   }
   return out;

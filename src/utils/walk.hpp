@@ -15,6 +15,7 @@ struct ProjectFileWalk {
   std::vector<std::filesystem::path> files;            // named entries that are not links
   std::vector<std::filesystem::path> symlinked_files;  // named entries that are links
   std::vector<std::string> errors;                     // one text per walk error
+  std::vector<std::filesystem::path> folders;          // every folder listed, the root first
 };
 
 // Which entries a walk collects, by path; the default is a `.jsonl` extension.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include <fmt/ranges.h>
@@ -223,8 +224,12 @@ std::set<StatsProvider> parse_active_providers(std::optional<std::vector<std::st
   return out;
 }
 
-std::vector<fs::path> collect_session_files(const fs::path& project_folder) {
+std::vector<fs::path> collect_session_files(const fs::path& project_folder, ListingTrace* trace) {
   utils::ProjectFileWalk walk = utils::walk_project_files(project_folder);
+  if (trace) {
+    trace->recheck = trace->recheck || !walk.symlinked_files.empty() || !walk.errors.empty();
+    std::move(walk.folders.begin(), walk.folders.end(), std::back_inserter(trace->folders));
+  }
   for (const auto& link : walk.symlinked_files)
     utils::log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), project_folder.string());
   for (const auto& error : walk.errors)

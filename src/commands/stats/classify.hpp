@@ -58,6 +58,14 @@ std::set<StatsProvider> parse_active_providers(std::optional<std::vector<std::st
 // The `.jsonl` regular files below a project folder, any depth, links not
 // followed (logged), sorted by path so that equal figures keep one order
 // whatever the file system's listing order.
-std::vector<std::filesystem::path> collect_session_files(const std::filesystem::path& project_folder);
+// What a listing read besides its files: the folders it listed, and
+// whether the next listing must look again whatever their stamps (it
+// logged a link or an error, or a folder was missing).
+struct ListingTrace {
+  std::vector<std::filesystem::path> folders;
+  bool recheck = false;
+};
+std::vector<std::filesystem::path> collect_session_files(const std::filesystem::path& project_folder,
+                                                         ListingTrace* trace = nullptr);
 
 }  // namespace lorevane::commands::stats

@@ -9,6 +9,7 @@
 #include "commands/project.hpp"
 #include "commands/session/load.hpp"
 #include "commands/stats/classify.hpp"
+#include "commands/stats/global_memo.hpp"
 #include "commands/stats/models.hpp"
 #include "commands/stats/pool.hpp"
 #include "commands/stats/project_summary.hpp"
@@ -39,20 +40,24 @@ constexpr std::array<StatsProvider, kStatsProviderCount - 1> kOtherProviderOrder
 };
 
 // One project folder's files: transcripts point at the main session file
-// whose folders hold them, the rest at themselves.
-void append_project_files(const fs::path& folder, std::vector<GlobalFileItem>& out) {
-  std::vector<fs::path> files = collect_session_files(folder);
+// whose folders hold them, the rest at themselves. Sessions are indices
+// into the folder's own list.
+std::vector<GlobalFileItem> project_files(const fs::path& folder, ListingTrace* trace) {
+  std::vector<fs::path> files = collect_session_files(folder, trace);
   const std::vector<fs::path> mains = exclude_subagent_files(files);
   const SubagentParentMap parents = build_subagent_parent_map(std::set<fs::path>(mains.begin(), mains.end()));
   const std::string label = folder_label(folder);
   std::map<fs::path, std::size_t> index;
-  for (std::size_t i = 0; i < files.size(); ++i) index.emplace(files[i], out.size() + i);
+  for (std::size_t i = 0; i < files.size(); ++i) index.emplace(files[i], i);
+  std::vector<GlobalFileItem> out;
+  out.reserve(files.size());
   for (auto& file : files) {
     std::size_t session = index.at(file);
     if (auto parent = parents.find(file); parent != parents.end())
       if (auto at = index.find(parent->second); at != index.end()) session = at->second;
     out.push_back(GlobalFileItem{std::move(file), label, session});
   }
+  return out;
 }
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
@@ -61,20 +66,43 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-void read_quorel_projects_dir(const fs::path& projects, std::vector<GlobalFileItem>& files) {
+void read_quorel_projects_dir(const fs::path& projects, std::vector<GlobalFileItem>& files, ListingTrace* trace) {
   std::error_code ec;
   (void)fs::status(projects, ec);
-  if (ec) return;
+  if (ec) {
+    // Its appearing changes a folder above, which no one stamps.
+    if (trace) trace->recheck = true;
+    return;
+  }
   auto listing = utils::list_child_folders(projects);
   if (!listing) {
     utils::log::warn(kLogTarget, "Failed to read Quorel projects directory: {}", listing.error().message);
+    if (trace) trace->recheck = true;
     return;
   }
   for (const auto& link : listing.value().symlinked_folders)
     utils::log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), projects.string());
   for (const auto& error : listing.value().errors)
     utils::log::warn(kLogTarget, "stats: cannot read part of {}: {}", projects.string(), error);
-  for (const auto& folder : listing.value().folders) append_project_files(folder, files);
+  const std::vector<fs::path>& folders = listing.value().folders;
+  std::vector<std::vector<GlobalFileItem>> lists(folders.size());
+  std::vector<ListingTrace> traces(trace ? folders.size() : 0);
+  run_on_pool(folders.size(), [&](std::size_t i) { lists[i] = project_files(folders[i], trace ? &traces[i] : nullptr); });
+  if (trace) {
+    trace->recheck = trace->recheck || !listing.value().symlinked_folders.empty() || !listing.value().errors.empty();
+    trace->folders.push_back(projects);
+    for (auto& t : traces) {
+      trace->recheck = trace->recheck || t.recheck;
+      std::move(t.folders.begin(), t.folders.end(), std::back_inserter(trace->folders));
+    }
+  }
+  for (auto& list : lists) {
+    const std::size_t offset = files.size();
+    for (auto& item : list) {
+      item.session += offset;
+      files.push_back(std::move(item));
+    }
+  }
 }
 
 std::vector<fs::path> primary_projects_folders(const std::string& quorel_path,
@@ -236,29 +264,32 @@ GlobalStatsSummary GlobalFold::finish() && {
   return out;
 }
 
-GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAccess& access) {
+GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAccess& access, GlobalSummaryMemo& memo) {
   const StatsMode mode = query.mode;
   const std::set<StatsProvider> active = parse_active_providers(std::move(query.active_providers));
   const DateWindow window{parse_date_bound(query.start_date, "global start_date"),
                           parse_date_bound(query.end_date, "global end_date")};
 
-  std::vector<GlobalStatsPartial> partials;
+  // Inside a window a session that counted nothing is no session of it.
+  auto add_all = [&](GlobalFold& fold, std::vector<GlobalStatsPartial>&& partials) {
+    for (auto& p : partials)
+      if (!window.bounded() || p.message_count != 0) fold.add(std::move(p));
+  };
+
+  GlobalFold fold;
   if (active.contains(StatsProvider::quorel)) {
-    std::vector<GlobalFileItem> files;
-    for (const fs::path& projects : primary_projects_folders(query.quorel_path, query.custom_paths))
-      read_quorel_projects_dir(projects, files);
-    partials = primary_global_partials(files, mode, window);
+    PrimaryInputs inputs = memo.inputs(primary_projects_folders(query.quorel_path, query.custom_paths));
+    if (auto kept = memo.find(inputs, mode, window)) {
+      fold = std::move(*kept);
+    } else {
+      add_all(fold, primary_global_partials(*inputs.files, mode, window));
+      memo.store(std::move(inputs), mode, window, fold);
+    }
   }
   for (StatsProvider provider : kOtherProviderOrder) {
     if (!active.contains(provider)) continue;
-    auto rows = compute_provider_global_stats(ProviderGlobalRequest{provider, mode, window}, access);
-    std::move(rows.begin(), rows.end(), std::back_inserter(partials));
+    add_all(fold, compute_provider_global_stats(ProviderGlobalRequest{provider, mode, window}, access));
   }
-  // Inside a window a session that counted nothing is no session of it.
-  if (window.bounded()) std::erase_if(partials, [](const GlobalStatsPartial& p) { return p.message_count == 0; });
-
-  GlobalFold fold;
-  for (auto& p : partials) fold.add(std::move(p));
   return std::move(fold).finish();
 }
 
@@ -270,7 +301,7 @@ Result<Json> get_global_stats_summary_cmd(const Args& args, App& app) {
                          .end_date = args.optional<std::string>("endDate"),
                          .custom_paths = args.optional<std::vector<records::CustomQuorelPathParam>>("customQuorelPaths")};
   const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
-  const GlobalStatsSummary summary = global_stats_summary(std::move(query), ProviderAccess{ctx});
+  const GlobalStatsSummary summary = global_stats_summary(std::move(query), ProviderAccess{ctx}, app.managed<GlobalSummaryMemo>());
   return Json::parse(to_json_text(summary));
 }
 

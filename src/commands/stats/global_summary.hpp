@@ -4,7 +4,8 @@
 // Primary-provider files are counted one per task on the worker pool (the
 // per-file cache behind them), each sub-agent transcript folded into the
 // session whose folders hold it; the other providers follow through their
-// rows in a fixed order. Keeps nothing between calls.
+// rows in a fixed order. The primary provider's fold is kept between calls
+// while its files are unchanged (global_memo.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "app.hpp"
 #include "commands/stats/cache/builders.hpp"
+#include "commands/stats/classify.hpp"
 #include "commands/stats/provider_session.hpp"
 #include "commands/stats/records.hpp"
 #include "commands/stats/rules.hpp"
@@ -33,12 +35,15 @@ struct GlobalFileItem {
   std::filesystem::path path;
   std::string label;
   std::size_t session = 0;
+  bool operator==(const GlobalFileItem&) const = default;
 };
 
 // Appends the session files of every project folder of one `projects`
-// folder. A folder that does not exist adds nothing, silently; links and
-// unreadable entries are logged and passed over.
-void read_quorel_projects_dir(const std::filesystem::path& projects, std::vector<GlobalFileItem>& files);
+// folder, the folders listed side by side on the worker pool. A folder
+// that does not exist adds nothing, silently; links and unreadable entries
+// are logged and passed over.
+void read_quorel_projects_dir(const std::filesystem::path& projects, std::vector<GlobalFileItem>& files,
+                              ListingTrace* trace = nullptr);
 
 // The `projects` folders to read, canonical and each once: the base folder
 // (`quorel_path`, or the default folder for the empty text), then each
@@ -57,7 +62,8 @@ void merge_global_partial(cache::GlobalStatsPartial& into, cache::GlobalStatsPar
 // Earliest and latest instant as RFC 3339 in UTC; whole days between them.
 DateRange date_range_of(const std::optional<utils::Instant>& first, const std::optional<utils::Instant>& last);
 
-// The fold of the records into the summary.
+// The fold of the records into the summary. A copy goes on independently,
+// so a kept fold can take further records.
 class GlobalFold {
  public:
   void add(cache::GlobalStatsPartial&& p);
@@ -95,7 +101,11 @@ struct GlobalStatsQuery {
   std::optional<std::vector<records::CustomQuorelPathParam>> custom_paths;
 };
 
-GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAccess& access);
+class GlobalSummaryMemo;
+
+// `memo` keeps the primary provider's part between calls (global_memo.hpp);
+// its owner is the app state.
+GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAccess& access, GlobalSummaryMemo& memo);
 
 Result<Json> get_global_stats_summary_cmd(const Args& args, App& app);
 

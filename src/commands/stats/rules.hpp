@@ -45,6 +45,7 @@ struct DateWindow {
   std::optional<utils::Instant> end;
   bool bounded() const { return start || end; }
   bool contains(const std::optional<utils::Instant>& at) const;
+  bool operator==(const DateWindow&) const = default;
 };
 
 bool should_count_entry(std::string_view type, bool is_sidechain, bool has_usage, StatsMode mode);

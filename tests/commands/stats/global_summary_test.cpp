@@ -1,10 +1,15 @@
 #include "commands/stats/global_summary.hpp"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -12,6 +17,7 @@
 #include "../../providers/reader_fixture.hpp"
 #include "../../test_env.hpp"
 #include "../../test_tmpdir.hpp"
+#include "commands/stats/global_memo.hpp"
 #include "commands/stats/models.hpp"
 #include "commands/stats/provider_global.hpp"
 #include "commands/stats/workers.hpp"
@@ -155,6 +161,8 @@ struct GlobalHome {
   providers::ReaderContext ctx = providers::fixture_context(dir.path());
   ScopedEnv home{"HOME", dir.path().string()};
   ScopedEnv config{"QUOREL_CONFIG_DIR", std::nullopt};
+  // Folders settle quickly here, so that a repeat may take the listing.
+  mutable GlobalSummaryMemo memo{std::chrono::milliseconds(50)};
 
   GlobalHome() {
     write(app / "s.jsonl", line("a1", "2025-03-01T08:00:00.25Z", 10) +
@@ -168,7 +176,7 @@ struct GlobalHome {
   void write(const fs::path& file, const std::string& text) const { dir.write(fs::relative(file, dir.path()), text); }
   GlobalStatsSummary summary(GlobalStatsQuery q) const {
     if (!q.active_providers) q.active_providers = std::vector<std::string>{"quorel"};
-    return global_stats_summary(std::move(q), ProviderAccess{ctx});
+    return global_stats_summary(std::move(q), ProviderAccess{ctx}, memo);
   }
 };
 
@@ -253,6 +261,79 @@ TEST(GlobalStatsSummaryPrimary, CachedRowsAndTheDirectPassGiveOneAnswer) {
       EXPECT_THAT(answer, HasSubstr(R"("service_tier":"fast")"));
     }
   }
+}
+
+// A repeat is answered from the kept fold; after a change it must be what
+// a first call over the changed files answers. The other home's first call
+// is that answer: its paths are new to every cache of the process.
+TEST(GlobalStatsSummaryPrimary, RepeatsKeptUntilAFileTheFoldersOrTheRequestChange) {
+  using Change = std::function<void(const GlobalHome&)>;
+  const GlobalStatsQuery all{};
+  const GlobalStatsQuery conversation{.mode = StatsMode::conversation_only};
+  const GlobalStatsQuery monday{.start_date = "2025-03-03T00:00:00Z"};
+  struct Case {
+    std::string name;
+    Change change;  // applied between the two calls
+    GlobalStatsQuery second;
+    bool answer_changes;
+  };
+  const Change none = [](const GlobalHome&) {};
+  const Case cases[] = {
+      {"nothing changed", none, all, false},
+      {"a line appended", [](const GlobalHome& h) {
+         std::ofstream(h.base / "projects/-w-lib/l.jsonl", std::ios::app) << line("d2", "2025-03-04T09:00:00Z", 5);
+       }, all, true},
+      {"rewritten to the same size, touched", [](const GlobalHome& h) {
+         const fs::path l = h.base / "projects/-w-lib/l.jsonl";
+         const auto before = fs::last_write_time(l);
+         h.write(l, line("d1", "2025-03-02T09:00:00Z", 49));
+         fs::last_write_time(l, before + std::chrono::seconds(1));
+       }, all, true},
+      {"a session added", [](const GlobalHome& h) {
+         h.write(h.base / "projects/-w-lib/m.jsonl", line("e1", "2025-03-05T09:00:00Z", 3));
+       }, all, true},
+      {"a transcript added", [](const GlobalHome& h) {
+         h.write(h.app / "s/subagents/agent-3.jsonl", line("f1", "2025-03-05T09:00:00Z", 3));
+       }, all, true},
+      {"a session removed", [](const GlobalHome& h) { fs::remove(h.base / "projects/-w-lib/l.jsonl"); }, all, true},
+      {"a project folder renamed", [](const GlobalHome& h) {
+         fs::rename(h.base / "projects/-w-lib", h.base / "projects/-w-lib2");
+       }, all, true},
+      {"the other counting mode", none, conversation, true},
+      {"a window", none, monday, true},
+  };
+  for (const auto& c : cases) {
+    GlobalHome first, fresh;
+    // A system entry counts in the billing total only.
+    for (const GlobalHome* h : {&first, &fresh})
+      h->write(h->base / "projects/-w-lib/sys.jsonl",
+               R"({"type":"system","uuid":"y1","sessionId":"y","timestamp":"2025-03-02T10:00:00Z"})" "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    auto ask = [](const GlobalHome& h, GlobalStatsQuery q) {
+      q.quorel_path = h.base.string();
+      return comparable(h.summary(std::move(q)));
+    };
+    const std::string before = ask(first, all);
+    EXPECT_TRUE(first.memo.keeps_listing()) << c.name;
+    EXPECT_EQ(ask(first, all), before) << c.name;
+    c.change(first);
+    c.change(fresh);
+    const std::string after = ask(first, c.second);
+    EXPECT_EQ(after, ask(fresh, c.second)) << c.name;
+    EXPECT_EQ(after != before, c.answer_changes) << c.name;
+    // Back to the first request: answered for the files as they are now.
+    if (c.second.mode != all.mode || c.second.start_date) EXPECT_EQ(ask(first, all), before) << c.name;
+  }
+}
+
+TEST(GlobalStatsSummaryPrimary, AListingOfFoldersChangedJustNowIsDoneAgain) {
+  GlobalHome home;
+  GlobalSummaryMemo memo(std::chrono::hours(1));
+  const GlobalStatsSummary s = global_stats_summary({.quorel_path = home.base.string(), .active_providers = std::vector<std::string>{"quorel"}},
+                                                    ProviderAccess{home.ctx}, memo);
+  EXPECT_EQ(s.total_sessions, 3u);
+  EXPECT_FALSE(memo.keeps_listing());
+  EXPECT_EQ(memo.size(), 1u);
 }
 
 TEST(GlobalStatsSummaryPrimary, FoldersChosenCheckedAndReadOnce) {
@@ -368,12 +449,13 @@ TEST_F(ProviderGlobal, EachSessionOfEachProjectInScanOrder) {
 
 TEST_F(ProviderGlobal, TheSummaryTakesProvidersRecordsAndWindowsThem) {
   TempDir home;
+  GlobalSummaryMemo memo;
   for (const auto& [window, sessions, projects] :
        {std::tuple{std::optional<std::string>{}, 4u, 2u}, std::tuple{std::optional<std::string>{"2025-01-01T00:00:00Z"}, 2u, 2u}}) {
     const GlobalStatsSummary s = global_stats_summary(
         {.quorel_path = (home.path() / "none").string(), .active_providers = std::vector<std::string>{"grok", "quorel"},
          .start_date = window},
-        access);
+        access, memo);
     EXPECT_EQ(s.total_sessions, sessions);
     EXPECT_EQ(s.total_projects, projects);
     ASSERT_EQ(s.provider_distribution.size(), 1u);
@@ -399,16 +481,17 @@ const providers::ProviderParts& hooked_parts() {
 TEST(ProviderGlobalHook, ARowWithItsOwnRecordsAnswersForItself) {
   const auto rows = providers::rows_with("antigravity", hooked_parts);
   const providers::ReaderContext ctx = providers::fixture_context(std::nullopt);
+  GlobalSummaryMemo memo;
   const GlobalStatsSummary s = global_stats_summary(
       {.quorel_path = "", .active_providers = std::vector<std::string>{"antigravity"}, .mode = StatsMode::conversation_only},
-      ProviderAccess{ctx, rows});
+      ProviderAccess{ctx, rows}, memo);
   EXPECT_EQ(s.total_messages, 3u);
   ASSERT_EQ(s.top_projects.size(), 1u);
   EXPECT_EQ(s.top_projects[0].project_name, "Antigravity [antigravity] conversation");
   // Its record of nothing counted leaves the window.
   EXPECT_EQ(global_stats_summary({.quorel_path = "", .active_providers = std::vector<std::string>{"antigravity"},
                                   .end_date = "2025-01-01T00:00:00Z"},
-                                 ProviderAccess{ctx, rows})
+                                 ProviderAccess{ctx, rows}, memo)
                 .total_sessions,
             0u);
 }
