@@ -102,7 +102,7 @@ test("archive the expiring sessions, browse, rename, export a sub-agent and set 
 
 test("a browser can neither pick another data folder nor add one, and the feedback dialog previews the system", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.locator("#app-settings-button").waitFor({ timeout: 15_000 });
   await page.locator("#app-settings-button").click();
   await page.getByRole("menuitem", { name: "Change Folder" }).click();
   const select = page.getByTestId("folder-picker-select");
