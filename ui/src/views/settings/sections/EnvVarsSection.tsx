@@ -1,13 +1,12 @@
 // The variables the assistant sets for its processes; secret-looking values stay masked.
-import { Eye, EyeOff, KeyRound, Plus } from "lucide-react";
+import { Eye, EyeOff, KeyRound } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Badge, Button, Card, Input, Label } from "../../ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../../ui/overlays";
 import { envChange } from "../model/editing";
 import { isObject } from "../model/merged";
 import { isSensitiveName, maskValue } from "../model/sensitive";
-import { ConfirmRemove, FieldHint, SectionFrame, type SectionProps } from "./SectionFrame";
+import { AddButton, AddEntryDialog, ConfirmRemove, FieldHint, SectionFrame, type SectionProps } from "./SectionFrame";
 
 function EnvVarCard({ name, value, readOnly, onRemove }: { name: string; value: string; readOnly: boolean; onRemove(): void }) {
   const { t } = useTranslation();
@@ -54,43 +53,29 @@ export function EnvVarsSection(p: SectionProps) {
       {env.map(([n, v]) => (
         <EnvVarCard key={n} name={n} value={typeof v === "string" ? v : JSON.stringify(v)} readOnly={p.readOnly} onRemove={() => p.onChange(envChange(p.settings, n, undefined))} />
       ))}
-      {!p.readOnly && (
-        <Button variant="outline" size="sm" className="self-start" onClick={() => setAdding(true)}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t("settingsManager.env.add")}
-        </Button>
-      )}
-      <Dialog open={adding} onOpenChange={(open) => !open && close()}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>{t("settingsManager.env.addTitle")}</DialogTitle>
-            <DialogDescription className="sr-only">{t("settingsManager.env.hint")}</DialogDescription>
-          </DialogHeader>
-          <div className="flex flex-col gap-1">
-            <Label htmlFor="env-name">{t("settingsManager.env.name")}</Label>
-            <Input id="env-name" value={name} placeholder="MY_ENV_VAR" onChange={(e) => setName(e.target.value)} />
-          </div>
-          <div className="flex flex-col gap-1">
-            <Label htmlFor="env-value">{t("settingsManager.env.value")}</Label>
-            <Input id="env-value" type="password" value={value} placeholder="value" onChange={(e) => setValue(e.target.value)} />
-            <FieldHint>{t("settingsManager.env.valueHint")}</FieldHint>
-          </div>
-          <DialogFooter>
-            <Button variant="outline" onClick={close}>
-              {t("settingsManager.common.cancel")}
-            </Button>
-            <Button
-              disabled={name.trim() === ""}
-              onClick={() => {
-                p.onChange(envChange(p.settings, name.trim(), value));
-                close();
-              }}
-            >
-              {t("settingsManager.common.save")}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      {!p.readOnly && <AddButton label={t("settingsManager.env.add")} onClick={() => setAdding(true)} />}
+      <AddEntryDialog
+        open={adding}
+        title={t("settingsManager.env.addTitle")}
+        description={t("settingsManager.env.hint")}
+        confirmLabel={t("settingsManager.common.save")}
+        confirmDisabled={name.trim() === ""}
+        onConfirm={() => {
+          p.onChange(envChange(p.settings, name.trim(), value));
+          close();
+        }}
+        onClose={close}
+      >
+        <div className="flex flex-col gap-1">
+          <Label htmlFor="env-name">{t("settingsManager.env.name")}</Label>
+          <Input id="env-name" value={name} placeholder="MY_ENV_VAR" onChange={(e) => setName(e.target.value)} />
+        </div>
+        <div className="flex flex-col gap-1">
+          <Label htmlFor="env-value">{t("settingsManager.env.value")}</Label>
+          <Input id="env-value" type="password" value={value} placeholder="value" onChange={(e) => setValue(e.target.value)} />
+          <FieldHint>{t("settingsManager.env.valueHint")}</FieldHint>
+        </div>
+      </AddEntryDialog>
     </SectionFrame>
   );
 }

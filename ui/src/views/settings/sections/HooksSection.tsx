@@ -1,11 +1,11 @@
 // Commands run at the assistant's lifecycle events.
-import { Plus, Webhook } from "lucide-react";
+import { Webhook } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Badge, Button, Card, Input, Label } from "../../ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../ui/overlays";
+import { Badge, Card, Input, Label } from "../../ui/controls";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../ui/overlays";
 import { addHookCommand, HOOK_NAMES, hooksOf, removeHookCommand, type HookCommand } from "../model/editing";
-import { ConfirmRemove, FieldHint, SectionFrame, type SectionProps } from "./SectionFrame";
+import { AddButton, AddEntryDialog, ConfirmRemove, FieldHint, SectionFrame, type SectionProps } from "./SectionFrame";
 
 function HookCard({ name, commands, readOnly, onRemoveHook, onRemoveCommand }: { name: string; commands: HookCommand[]; readOnly: boolean; onRemoveHook(): void; onRemoveCommand(i: number): void }) {
   const { t } = useTranslation();
@@ -60,57 +60,43 @@ export function HooksSection(p: SectionProps) {
           onRemoveCommand={(i) => p.onChange(removeHookCommand(p.settings, name, i))}
         />
       ))}
-      {!p.readOnly && (
-        <Button variant="outline" size="sm" className="self-start" onClick={() => setAdding(true)}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t("settingsManager.hooks.add")}
-        </Button>
-      )}
-      <Dialog open={adding} onOpenChange={(open) => !open && close()}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>{t("settingsManager.hooks.addTitle")}</DialogTitle>
-            <DialogDescription className="sr-only">{t("settingsManager.hooks.hint")}</DialogDescription>
-          </DialogHeader>
-          <div className="flex flex-col gap-1">
-            <Label>{t("settingsManager.hooks.type")}</Label>
-            <Select value={hook} onValueChange={setHook}>
-              <SelectTrigger aria-label={t("settingsManager.hooks.type")}>
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                {HOOK_NAMES.map((n) => (
-                  <SelectItem key={n} value={n}>
-                    {n}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
-          </div>
-          <div className="flex flex-col gap-1">
-            <Label htmlFor="hook-command">{t("settingsManager.mcp.command")}</Label>
-            <Input id="hook-command" value={command} placeholder="npx" onChange={(e) => setCommand(e.target.value)} />
-          </div>
-          <div className="flex flex-col gap-1">
-            <Label htmlFor="hook-args">{t("settingsManager.mcp.arguments")}</Label>
-            <Input id="hook-args" value={args} placeholder="-y @modelcontextprotocol/server-name" onChange={(e) => setArgs(e.target.value)} />
-          </div>
-          <DialogFooter>
-            <Button variant="outline" onClick={close}>
-              {t("settingsManager.common.cancel")}
-            </Button>
-            <Button
-              disabled={command.trim() === ""}
-              onClick={() => {
-                p.onChange(addHookCommand(p.settings, hook, command, args));
-                close();
-              }}
-            >
-              {t("settingsManager.common.save")}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      {!p.readOnly && <AddButton label={t("settingsManager.hooks.add")} onClick={() => setAdding(true)} />}
+      <AddEntryDialog
+        open={adding}
+        title={t("settingsManager.hooks.addTitle")}
+        description={t("settingsManager.hooks.hint")}
+        confirmLabel={t("settingsManager.common.save")}
+        confirmDisabled={command.trim() === ""}
+        onConfirm={() => {
+          p.onChange(addHookCommand(p.settings, hook, command, args));
+          close();
+        }}
+        onClose={close}
+      >
+        <div className="flex flex-col gap-1">
+          <Label>{t("settingsManager.hooks.type")}</Label>
+          <Select value={hook} onValueChange={setHook}>
+            <SelectTrigger aria-label={t("settingsManager.hooks.type")}>
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              {HOOK_NAMES.map((n) => (
+                <SelectItem key={n} value={n}>
+                  {n}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </div>
+        <div className="flex flex-col gap-1">
+          <Label htmlFor="hook-command">{t("settingsManager.mcp.command")}</Label>
+          <Input id="hook-command" value={command} placeholder="npx" onChange={(e) => setCommand(e.target.value)} />
+        </div>
+        <div className="flex flex-col gap-1">
+          <Label htmlFor="hook-args">{t("settingsManager.mcp.arguments")}</Label>
+          <Input id="hook-args" value={args} placeholder="-y @modelcontextprotocol/server-name" onChange={(e) => setArgs(e.target.value)} />
+        </div>
+      </AddEntryDialog>
     </SectionFrame>
   );
 }

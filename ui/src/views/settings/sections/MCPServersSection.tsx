@@ -10,7 +10,7 @@ import { argsFromFields } from "../model/editing";
 import { commandLine, keyOfSource, saveLocation, serverRows, serversOf, type McpSource, type ServerRow as Row } from "../model/mcp";
 import type { JsonObject } from "../model/merged";
 import { useSettingsManager } from "../useSettingsManager";
-import { FieldHint, SectionFrame } from "./SectionFrame";
+import { AddButton, AddEntryDialog, FieldHint, SectionFrame } from "./SectionFrame";
 
 /** Arguments edited one per field, so that an argument may hold spaces. */
 function ArgsEditor({ args, onChange }: { args: string[]; onChange(next: string[]): void }) {
@@ -171,12 +171,7 @@ export function MCPServersSection({ expanded, onToggle }: { expanded: boolean; o
           onDelete={() => setDeleting(row)}
         />
       ))}
-      {!isReadOnly && (
-        <Button variant="outline" size="sm" className="self-start" onClick={() => setAdding(true)}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t("settingsManager.mcp.add")}
-        </Button>
-      )}
+      {!isReadOnly && <AddButton label={t("settingsManager.mcp.add")} onClick={() => setAdding(true)} />}
       <Dialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
         <DialogContent>
           <DialogHeader>
@@ -203,46 +198,41 @@ export function MCPServersSection({ expanded, onToggle }: { expanded: boolean; o
           </DialogFooter>
         </DialogContent>
       </Dialog>
-      <Dialog open={adding} onOpenChange={(open) => !open && resetForm()}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>{t("settingsManager.mcp.addTitle")}</DialogTitle>
-            <DialogDescription>{t("settingsManager.mcp.addDescription")}</DialogDescription>
-          </DialogHeader>
-          <div className="flex flex-col gap-1">
-            <Label htmlFor="mcp-name">{t("settingsManager.mcp.name")}</Label>
-            <Input id="mcp-name" value={name} placeholder="my-mcp-server" onChange={(e) => setName(e.target.value)} />
-          </div>
-          <div className="flex flex-col gap-1">
-            <Label htmlFor="mcp-command">{t("settingsManager.mcp.command")}</Label>
-            <Input id="mcp-command" value={command} onChange={(e) => setCommand(e.target.value)} />
-          </div>
-          <div className="flex flex-col gap-1">
-            <Label>{t("settingsManager.mcp.arguments")}</Label>
-            <ArgsEditor args={args} onChange={setArgs} />
-          </div>
-          <fieldset className="flex flex-col gap-1">
-            <legend className="text-sm font-medium">{t("settingsManager.mcp.location")}</legend>
-            {locations.map((l) => (
-              <label key={l.id} className={`flex items-start gap-2 rounded-md border border-border p-2 text-sm ${l.disabled ? "opacity-50" : ""}`}>
-                <input type="radio" name="mcp-location" value={l.id} checked={location === l.id} disabled={l.disabled} onChange={() => setLocation(l.id)} />
-                <span>
-                  <span className="font-medium">{t(`settingsManager.mcp.locations.${l.id}`)}</span>
-                  <FieldHint>{t(`settingsManager.mcp.locations.${l.id}Hint`)}</FieldHint>
-                </span>
-              </label>
-            ))}
-          </fieldset>
-          <DialogFooter>
-            <Button variant="outline" onClick={resetForm}>
-              {t("settingsManager.common.cancel")}
-            </Button>
-            <Button disabled={name.trim() === "" || command.trim() === ""} onClick={() => void add()}>
-              {t("settingsManager.mcp.add")}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <AddEntryDialog
+        open={adding}
+        title={t("settingsManager.mcp.addTitle")}
+        description={t("settingsManager.mcp.addDescription")}
+        describeVisibly
+        confirmLabel={t("settingsManager.mcp.add")}
+        confirmDisabled={name.trim() === "" || command.trim() === ""}
+        onConfirm={() => void add()}
+        onClose={resetForm}
+      >
+        <div className="flex flex-col gap-1">
+          <Label htmlFor="mcp-name">{t("settingsManager.mcp.name")}</Label>
+          <Input id="mcp-name" value={name} placeholder="my-mcp-server" onChange={(e) => setName(e.target.value)} />
+        </div>
+        <div className="flex flex-col gap-1">
+          <Label htmlFor="mcp-command">{t("settingsManager.mcp.command")}</Label>
+          <Input id="mcp-command" value={command} onChange={(e) => setCommand(e.target.value)} />
+        </div>
+        <div className="flex flex-col gap-1">
+          <Label>{t("settingsManager.mcp.arguments")}</Label>
+          <ArgsEditor args={args} onChange={setArgs} />
+        </div>
+        <fieldset className="flex flex-col gap-1">
+          <legend className="text-sm font-medium">{t("settingsManager.mcp.location")}</legend>
+          {locations.map((l) => (
+            <label key={l.id} className={`flex items-start gap-2 rounded-md border border-border p-2 text-sm ${l.disabled ? "opacity-50" : ""}`}>
+              <input type="radio" name="mcp-location" value={l.id} checked={location === l.id} disabled={l.disabled} onChange={() => setLocation(l.id)} />
+              <span>
+                <span className="font-medium">{t(`settingsManager.mcp.locations.${l.id}`)}</span>
+                <FieldHint>{t(`settingsManager.mcp.locations.${l.id}Hint`)}</FieldHint>
+              </span>
+            </label>
+          ))}
+        </fieldset>
+      </AddEntryDialog>
     </SectionFrame>
   );
 }

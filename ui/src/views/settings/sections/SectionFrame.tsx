@@ -1,9 +1,11 @@
 // The frame every visual section shares: a header button that folds it, with a summary at
-// the right, and the small confirm-inline control the sections use before deleting.
-import { ChevronRight, Trash2, type LucideIcon } from "lucide-react";
+// the right, the small confirm-inline control the sections use before deleting, and the
+// add button with its dialog that the list sections open.
+import { ChevronRight, Plus, Trash2, type LucideIcon } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Button } from "../../ui/controls";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../../ui/overlays";
 import type { JsonObject } from "../model/merged";
 
 export interface SectionProps {
@@ -51,5 +53,58 @@ export function ConfirmRemove({ onConfirm, label }: { onConfirm(): void; label: 
         {t("settingsManager.common.cancel")}
       </Button>
     </span>
+  );
+}
+
+export function AddButton({ label, onClick }: { label: string; onClick(): void }) {
+  return (
+    <Button variant="outline" size="sm" className="self-start" onClick={onClick}>
+      <Plus className="h-4 w-4" aria-hidden />
+      {label}
+    </Button>
+  );
+}
+
+/** The dialog a section adds an entry with: its fields, then Cancel and the confirming button. */
+export function AddEntryDialog({
+  open,
+  title,
+  description,
+  describeVisibly = false,
+  confirmLabel,
+  confirmDisabled,
+  onConfirm,
+  onClose,
+  children,
+}: {
+  open: boolean;
+  title: string;
+  description: string;
+  describeVisibly?: boolean;
+  confirmLabel: string;
+  confirmDisabled: boolean;
+  onConfirm(): void;
+  onClose(): void;
+  children: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{title}</DialogTitle>
+          <DialogDescription className={describeVisibly ? undefined : "sr-only"}>{description}</DialogDescription>
+        </DialogHeader>
+        {children}
+        <DialogFooter>
+          <Button variant="outline" onClick={onClose}>
+            {t("settingsManager.common.cancel")}
+          </Button>
+          <Button disabled={confirmDisabled} onClick={onConfirm}>
+            {confirmLabel}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
   );
 }
