@@ -34,6 +34,10 @@ bool is_valid_utf8(std::string_view text);
 // The value of one hexadecimal digit of either case; -1 for other bytes.
 int hex_digit_value(char c);
 
+// The value of the four hex digits at `at` (a \uXXXX escape's code unit),
+// or -1 when there are fewer than four or one is not a hex digit.
+int hex4_value(std::string_view text, std::size_t at);
+
 // RFC 3986 unreserved characters kept, every other byte as %XX.
 std::string percent_encode(std::string_view text);
 

@@ -154,12 +154,8 @@ std::vector<std::size_t> lines_holding(std::string_view bytes, const std::vector
 // any other character.
 bool escape_may_spell_marker(std::string_view bytes, std::size_t at) {
   if (at + 6 > bytes.size()) return true;  // cut short: leave it to the parse
-  int v = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
-    const int h = utils::hex_digit_value(bytes[i]);
-    if (h < 0) return true;
-    v = v * 16 + h;
-  }
+  const int v = utils::hex4_value(bytes, at + 2);
+  if (v < 0) return true;
   return v < 0x80 && kBoundaryMarker.find(static_cast<char>(v)) != std::string_view::npos;
 }
 

@@ -112,13 +112,8 @@ Result<QueryMatcher> QueryMatcher::build(std::string_view query) {
 }
 
 bool QueryMatcher::escape_may_hide(std::string_view bytes, std::size_t at) const {
-  if (at + 4 > bytes.size()) return false;  // not an escape: the line will not parse
-  int v = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    int h = utils::hex_digit_value(bytes[i]);
-    if (h < 0) return false;
-    v = v * 16 + h;
-  }
+  const int v = utils::hex4_value(bytes, at);
+  if (v < 0) return false;  // not an escape: the line will not parse
   if (v >= 0x80) return piece_has_non_ascii_;
   return hidden_ascii_.test(static_cast<std::size_t>(v));
 }

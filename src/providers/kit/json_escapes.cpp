@@ -3,27 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "utils/text.hpp"
+
 namespace lorevane::providers::kit {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The four hex digits at `at`, or -1.
-long hex4(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return -1;
-  long v = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    int d = hex_value(text[at + i]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
 
 void put_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -46,7 +29,7 @@ void put_utf8(std::string& out, std::uint32_t cp) {
 // The \u escape at `at` (the backslash): its character into `out` and the
 // bytes it took, or 0 when it is bad.
 std::size_t unicode_escape(std::string_view text, std::size_t at, std::string& out) {
-  const long first = hex4(text, at + 2);
+  const long first = utils::hex4_value(text, at + 2);
   if (first < 0) return 0;
   if (first < 0xD800 || first > 0xDFFF) {
     put_utf8(out, static_cast<std::uint32_t>(first));
@@ -54,7 +37,7 @@ std::size_t unicode_escape(std::string_view text, std::size_t at, std::string& o
   }
   if (first > 0xDBFF) return 0;  // a low surrogate first
   if (at + 12 > text.size() || text[at + 6] != '\\' || text[at + 7] != 'u') return 0;
-  const long second = hex4(text, at + 8);
+  const long second = utils::hex4_value(text, at + 8);
   if (second < 0xDC00 || second > 0xDFFF) return 0;
   put_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
                     (static_cast<std::uint32_t>(second) - 0xDC00));
