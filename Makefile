@@ -1,10 +1,11 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README: `make run` and `make test`; `make
+# test-debug` is the developer's quicker loop.
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build run test test-cpp test-ui test-e2e bench clean
+.PHONY: all deps configure build run test test-debug test-programs test-asan bench clean
 
 all: build
 
@@ -23,9 +24,27 @@ build: configure
 run: build
 	@bash scripts/run
 
-test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+# The unit tests compile once, under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build/asan); the shell checks and the
+# end-to-end suite drive the programs of $(PRESET), which needs no unit tests.
+test: test-programs test-asan
 	@if [ -f scripts/test-ui ]; then bash scripts/test-ui; fi
+
+test-programs: configure
+	@if [ -f scripts/build-ui ]; then bash scripts/build-ui; fi
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target lorevane-programs
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -R '^cli\.'
+
+test-asan: deps
+	@if [ ! -f build/asan/build.ninja ]; then cmake --preset asan; fi
+	cmake --build build/asan -j $(JOBS) --target lorevane_tests
+	ctest --preset asan -j $(JOBS)
+
+# The quick loop: every ctest test (unit tests included) in $(PRESET),
+# without the sanitizers. `build/debug/lorevane_tests --gtest_filter='Suite*'`
+# runs single suites after `make build`.
+test-debug: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench:
 	@$(MAKE) --no-print-directory PRESET=release build

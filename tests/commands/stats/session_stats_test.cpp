@@ -184,10 +184,14 @@ TEST_F(SessionStatsTest, RepeatedCallsReadAnUnchangedFileOnce) {
   const fs::path trace = dir / "trace";
   auto run = platform::run({"strace", "-f", "-qq", "-e", "trace=openat", "-o", trace.string(), fs::read_symlink("/proc/self/exe").string(),
                             "--gtest_also_run_disabled_tests", "--gtest_filter=SessionStatsTest.DISABLED_TracedCalls"},
-                           platform::SpawnOptions{.env = {{"LOREVANE_TRACE_DIR", dir.string()}}, .capture_stdout = true},
+                           // The leak check cannot run under ptrace and fails the traced
+                           // child in a sanitizer build; the traced calls need no leak check.
+                           platform::SpawnOptions{.env = {{"LOREVANE_TRACE_DIR", dir.string()}, {"LSAN_OPTIONS", "detect_leaks=0"}},
+                                                  .capture_stdout = true,
+                                                  .capture_stderr = true},
                            std::chrono::seconds(60));
   ASSERT_TRUE(run.ok());
-  ASSERT_EQ(run->exit_code, 0) << run->out;
+  ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
   ASSERT_THAT(run->out, ::testing::HasSubstr("[  PASSED  ] 1 test"));
 
   // Opens of the session file (by either name) between the markers.
