@@ -377,7 +377,8 @@ Json optional_row(const std::optional<QuorelSession>& row) { return row ? record
 }  // namespace
 
 providers::ReaderContext reader_context(App& app) {
-  return providers::ReaderContext::process(session::custom_quorel_folders(app));
+  return providers::ReaderContext::process(app.managed<providers::ProcessCaches>(),
+                                           session::custom_quorel_folders(app));
 }
 
 Result<Json> detect_providers_cmd(const Args&, App&) { return records::to_json(providers::detect_providers(providers::ReaderContext::process())); }

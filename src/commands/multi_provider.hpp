@@ -28,7 +28,7 @@ inline constexpr std::string_view kTarget = "lorevane_lib::commands::multi_provi
 using providers::fill_missing_provider;
 
 // The reader context of a command: this process, with the user's extra
-// primary-provider folders.
+// primary-provider folders and the app state's caches.
 providers::ReaderContext reader_context(App& app);
 
 // ---------------------------------------------------------------------------

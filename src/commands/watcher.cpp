@@ -62,13 +62,13 @@ std::optional<FileSignature> file_signature(const fs::path& path) {
   return FileSignature{static_cast<std::uint64_t>(st.st_size), mtime};
 }
 
-std::optional<Classification> classify_changed_path(const fs::path& path) {
-  return providers::classify_changed_path(path, providers::ReaderContext::process());
+std::optional<Classification> classify_changed_path(const fs::path& path, providers::ProcessCaches& caches) {
+  return providers::classify_changed_path(path, providers::ReaderContext::process(caches));
 }
 
-std::optional<FileChangeEvent> build_file_change_event(const fs::path& changed) {
+std::optional<FileChangeEvent> build_file_change_event(const fs::path& changed, providers::ProcessCaches& caches) {
   fs::path path = utils::strip_verbatim_prefix(changed);
-  auto cls = classify_changed_path(path);
+  auto cls = classify_changed_path(path, caches);
   if (!cls) return std::nullopt;
   FileChangeEvent ev{event_text(cls->first), event_text(cls->second)};
   auto sig = file_signature(path);
@@ -85,11 +85,11 @@ std::optional<FileChangeEvent> build_file_change_event(const fs::path& changed) 
   return ev;
 }
 
-void seed_file_signatures(const fs::path& root) {
+void seed_file_signatures(const fs::path& root, providers::ProcessCaches& caches) {
   auto& m = signatures();
   std::lock_guard lock(m.mutex);
   std::error_code ec;
-  const auto ctx = providers::ReaderContext::process();
+  const auto ctx = providers::ReaderContext::process(caches);
   auto record = [&](const fs::path& p) {
     if (!providers::classify_changed_path(p, ctx)) return;
     if (auto sig = file_signature(p)) m.map[signature_key(p)] = *sig;
@@ -112,7 +112,7 @@ void handle_debounced_events(App& app, const platform::WatchBatch& batch) {
     return;
   }
   for (const auto& p : batch.paths) {
-    auto ev = build_file_change_event(p);
+    auto ev = build_file_change_event(p, app.managed<providers::ProcessCaches>());
     if (!ev) continue;
     try {
       app.emit(ev->eventType, to_json(*ev));
@@ -154,7 +154,7 @@ Result<std::string> start_file_watcher(App& app, const std::string& quorel_folde
   auto running = std::make_unique<RunningWatcher>(std::move(created).value());
   if (auto w = running->watcher().watch_recursive(canon_projects); !w)
     return Error{"Failed to watch directory: " + w.error()};
-  seed_file_signatures(canon_projects);
+  seed_file_signatures(canon_projects, app.managed<providers::ProcessCaches>());
 
   for (const auto& custom : custom_paths) {
     auto valid = utils::validate_custom_quorel_path(custom.path);
@@ -163,7 +163,7 @@ Result<std::string> start_file_watcher(App& app, const std::string& quorel_folde
       continue;
     }
     if (running->watcher().watch_recursive(*valid)) {
-      seed_file_signatures(*valid);
+      seed_file_signatures(*valid, app.managed<providers::ProcessCaches>());
       utils::log::info(kTarget, "File watcher added custom path: {}", valid->string());
     }
   }

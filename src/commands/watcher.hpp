@@ -33,15 +33,18 @@ using FileSignature = std::pair<std::uint64_t, std::uint64_t>;
 std::optional<FileSignature> file_signature(const std::filesystem::path& path);
 
 // (project path, session path) of a changed path, when the shape of some
-// provider's store is known for it; the rows of the reader table decide.
+// provider's store is known for it; the rows of the reader table decide,
+// keeping what they learn in `caches` (the app state's).
 using Classification = providers::Classification;
-std::optional<Classification> classify_changed_path(const std::filesystem::path& path);
+std::optional<Classification> classify_changed_path(const std::filesystem::path& path,
+                                                    providers::ProcessCaches& caches);
 
 // Classifies and filters one changed path: nothing when its shape is unknown
 // or its file kept its size and time since last seen.
-std::optional<FileChangeEvent> build_file_change_event(const std::filesystem::path& path);
+std::optional<FileChangeEvent> build_file_change_event(const std::filesystem::path& path,
+                                                      providers::ProcessCaches& caches);
 // Records the signatures of the session files already below `root`.
-void seed_file_signatures(const std::filesystem::path& root);
+void seed_file_signatures(const std::filesystem::path& root, providers::ProcessCaches& caches);
 
 // The running watcher: its watches and the debounce loop.
 class RunningWatcher {

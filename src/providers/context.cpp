@@ -7,9 +7,10 @@
 namespace lorevane::providers {
 namespace fs = std::filesystem;
 
-ProcessCaches& process_caches() {
-  static ProcessCaches caches;
-  return caches;
+ReaderContext ReaderContext::process(ProcessCaches& caches, std::vector<std::string> custom_folders) {
+  ReaderContext ctx = process(std::move(custom_folders));
+  ctx.caches = &caches;
+  return ctx;
 }
 
 ReaderContext ReaderContext::process(std::vector<std::string> custom_folders) {
@@ -20,7 +21,6 @@ ReaderContext ReaderContext::process(std::vector<std::string> custom_folders) {
     if (!v || !*v) return std::nullopt;
     return std::string(v);
   };
-  ctx.caches = &process_caches();
   ctx.custom_folders = std::move(custom_folders);
   return ctx;
 }

@@ -33,24 +33,30 @@ class ProcessCaches {
   std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
 
-// The caches of this process.
-ProcessCaches& process_caches();
-
 // The value of an environment variable when it is set and not empty.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
 struct ReaderContext {
   std::optional<std::filesystem::path> home;
   EnvLookup env;
+  // The caches that outlive this context (the app state's); when none are
+  // given, the context and its copies share caches of their own, which end
+  // with them.
   ProcessCaches* caches = nullptr;
   // The primary provider's extra data folders the user registered.
   std::vector<std::string> custom_folders;
 
   std::optional<std::string> env_value(std::string_view name) const { return env ? env(name) : std::nullopt; }
-  ProcessCaches& cache() const { return caches ? *caches : process_caches(); }
+  ProcessCaches& cache() const { return caches ? *caches : *own_caches_; }
 
-  // This process: $HOME, its environment and its caches.
+  // This process: $HOME, its environment and the app state's caches.
+  static ReaderContext process(ProcessCaches& caches, std::vector<std::string> custom_folders = {});
+  // This process's home and environment, for reads that keep nothing
+  // between calls.
   static ReaderContext process(std::vector<std::string> custom_folders = {});
+
+ private:
+  std::shared_ptr<ProcessCaches> own_caches_ = std::make_shared<ProcessCaches>();
 };
 
 // Where a provider keeps its data: the first of `env` that is set, else

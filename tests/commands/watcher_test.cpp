@@ -19,6 +19,7 @@ std::string cls_text(const std::optional<Classification>& c) {
 }
 
 TEST(Classify, PathShapes) {
+  providers::ProcessCaches caches;
   struct Case {
     const char* path;
     const char* want;
@@ -39,57 +40,60 @@ TEST(Classify, PathShapes) {
       {"/d/opencode.db-shm", "-"},
       {"/d/opencode.sqlite", "-"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cls_text(classify_changed_path(c.path)), c.want) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(cls_text(classify_changed_path(c.path, caches)), c.want) << c.path;
 }
 
 TEST(Classify, OpenCodeMessageNeedsItsSessionFile) {
+  providers::ProcessCaches caches;
   TempDir t;
   fs::path storage = t.path() / "storage";
   fs::path msg = t.write("storage/message/ses1/msg_a.json", "{}");
-  EXPECT_EQ(cls_text(classify_changed_path(msg)), "-");
+  EXPECT_EQ(cls_text(classify_changed_path(msg, caches)), "-");
   t.write("storage/session/proj9/ses1.json", "{}");
-  EXPECT_EQ(cls_text(classify_changed_path(msg)), "opencode://proj9 | opencode://proj9/ses1");
+  EXPECT_EQ(cls_text(classify_changed_path(msg, caches)), "opencode://proj9 | opencode://proj9/ses1");
   // Once the session file itself was seen, the cache answers without the folder.
   fs::path other = t.write("storage/message/ses2/m.json", "{}");
-  EXPECT_EQ(cls_text(classify_changed_path(t.path() / "storage/session/projB/ses2.json")),
+  EXPECT_EQ(cls_text(classify_changed_path(t.path() / "storage/session/projB/ses2.json", caches)),
             "opencode://projB | opencode://projB/ses2");
   fs::remove_all(storage / "session");
-  EXPECT_EQ(cls_text(classify_changed_path(other)), "opencode://projB | opencode://projB/ses2");
+  EXPECT_EQ(cls_text(classify_changed_path(other, caches)), "opencode://projB | opencode://projB/ses2");
 }
 
 TEST(Classify, KimiAndVibeFollowTheirBaseFolders) {
+  providers::ProcessCaches caches;
   TempDir t;
   setenv("KIMI_SHARE_DIR", (t.path() / "kimi").c_str(), 1);
   setenv("VIBE_HOME", (t.path() / "vibe").c_str(), 1);
   fs::path wire = t.write("kimi/sessions/h1/s1/wire.jsonl", "");
   fs::path meta = t.write("vibe/logs/session/s9/meta.json", R"({"environment":{"working_directory":"/w/app"}})");
   fs::path kimi_root = fs::canonical(t.path() / "kimi") / "sessions";
-  EXPECT_EQ(cls_text(classify_changed_path(wire)),
+  EXPECT_EQ(cls_text(classify_changed_path(wire, caches)),
             "kimi://" + (kimi_root / "h1").string() + " | " + (kimi_root / "h1/s1").string());
-  EXPECT_EQ(cls_text(classify_changed_path(meta)), "vibe:///w/app | " + fs::canonical(meta.parent_path()).string());
+  EXPECT_EQ(cls_text(classify_changed_path(meta, caches)), "vibe:///w/app | " + fs::canonical(meta.parent_path()).string());
   t.write("vibe/logs/session/s8/meta.json", R"({"environment":{}})");
-  EXPECT_EQ(cls_text(classify_changed_path(t.path() / "vibe/logs/session/s8/meta.json")), "-");
+  EXPECT_EQ(cls_text(classify_changed_path(t.path() / "vibe/logs/session/s8/meta.json", caches)), "-");
   unsetenv("KIMI_SHARE_DIR");
   unsetenv("VIBE_HOME");
 }
 
 TEST(ChangeFilter, ReportsOnlyRealChanges) {
+  providers::ProcessCaches caches;
   TempDir t;
   fs::path s = t.write("projects/p/s.jsonl", "a\n");
-  seed_file_signatures(t.path() / "projects");
-  EXPECT_FALSE(build_file_change_event(s)) << "unchanged since the seed";
+  seed_file_signatures(t.path() / "projects", caches);
+  EXPECT_FALSE(build_file_change_event(s, caches)) << "unchanged since the seed";
   std::ofstream(s, std::ios::app) << "b\n";
-  auto ev = build_file_change_event(s);
+  auto ev = build_file_change_event(s, caches);
   ASSERT_TRUE(ev);
   EXPECT_EQ(to_json(*ev).dump(), Json({{"projectPath", (t.path() / "projects/p").string()},
                                        {"sessionPath", s.string()},
                                        {"eventType", "session-file-changed"}})
                                      .dump());
-  EXPECT_FALSE(build_file_change_event(s)) << "second notice without a change";
+  EXPECT_FALSE(build_file_change_event(s, caches)) << "second notice without a change";
   fs::remove(s);
-  EXPECT_TRUE(build_file_change_event(s)) << "a deleted file is a change";
+  EXPECT_TRUE(build_file_change_event(s, caches)) << "a deleted file is a change";
   t.write("projects/p/s.jsonl", "b\n");
-  EXPECT_TRUE(build_file_change_event(s)) << "the removed entry does not mask the new file";
+  EXPECT_TRUE(build_file_change_event(s, caches)) << "the removed entry does not mask the new file";
 }
 
 struct Recorder {

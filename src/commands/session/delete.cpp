@@ -106,7 +106,7 @@ Result<Json> delete_session_cmd(const Args& args, App& app) {
   auto file_path = args.required<std::string>("filePath");
   auto folders = custom_quorel_folders(app);
   LRV_TRY(delete_session(file_path, allowed_session_roots(folders), platform::move_to_trash,
-                         providers::ReaderContext::process(folders)));
+                         providers::ReaderContext::process(app.managed<providers::ProcessCaches>(), folders)));
   return Json(nullptr);
 }
 

@@ -91,9 +91,9 @@ void EmptySessionFileRegistry::forget(const std::string& project, const std::str
   if (p->second.empty()) projects_.erase(p);
 }
 
-// The process's one, shared with the primary provider's reader.
-EmptySessionFileRegistry& empty_session_file_registry() {
-  return providers::process_caches().get<EmptySessionFileRegistry>();
+// The app state's one, shared with the primary provider's reader.
+EmptySessionFileRegistry& empty_session_file_registry(App& app) {
+  return app.managed<providers::ProcessCaches>().get<EmptySessionFileRegistry>();
 }
 
 std::vector<QuorelSession> list_project_sessions(const std::string& project_path, bool exclude_sidechain,
@@ -297,7 +297,7 @@ Result<Json> load_project_sessions_page_cmd(const Args& args, App& app) {
   auto offset = args.optional<std::uint64_t>("offset");
   auto limit = args.optional<std::uint64_t>("limit");
   LRV_TRY_ASSIGN(auto page, list_project_sessions_page(project, exclude, offset, limit, allowed_session_roots(custom_quorel_folders(app)),
-                                                       empty_session_file_registry()));
+                                                       empty_session_file_registry(app)));
   return to_json(page);
 }
 

@@ -27,7 +27,7 @@ inline constexpr std::uint64_t kMaxSessionPageSize = 500;
 
 // Files that gave no session, with the (seconds, size) they had then, per
 // project text, so that a page skips them while they stay unchanged even
-// when the cache cannot be written. Lives for the process.
+// when the cache cannot be written. Lives in the app state's caches.
 class EmptySessionFileRegistry {
  public:
   bool holds(const std::string& project, const std::string& file, std::uint64_t seconds, std::uint64_t size);
@@ -39,7 +39,7 @@ class EmptySessionFileRegistry {
   std::unordered_map<std::string, std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>>> projects_;
 };
 
-EmptySessionFileRegistry& empty_session_file_registry();
+EmptySessionFileRegistry& empty_session_file_registry(App& app);
 
 // Every session row of the folder, newest last message first. A folder that
 // `check_project_path` refuses against `roots` lists nothing (and is logged).

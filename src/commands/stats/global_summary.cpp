@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "commands/multi_provider.hpp"
 #include "commands/project.hpp"
 #include "commands/session/load.hpp"
 #include "commands/stats/classify.hpp"
@@ -150,11 +151,12 @@ void merge_global_partial(GlobalStatsPartial& into, GlobalStatsPartial&& from) {
   if (from.last_time && (!into.last_time || *from.last_time > *into.last_time)) into.last_time = from.last_time;
 }
 
-std::vector<GlobalStatsPartial> primary_global_partials(const std::vector<GlobalFileItem>& files, StatsMode mode,
+std::vector<GlobalStatsPartial> primary_global_partials(cache::StatsCaches& caches,
+                                                        const std::vector<GlobalFileItem>& files, StatsMode mode,
                                                         const DateWindow& window) {
   // Every file below a canonical folder reached without following a link.
   auto slots = map_on_pool<GlobalStatsPartial>(files, [&](const GlobalFileItem& item) {
-    auto p = global_file_partial(item.path, mode, window, cache::PathForm::canonical);
+    auto p = global_file_partial(caches, item.path, mode, window, cache::PathForm::canonical);
     if (p) p->project_label = item.label;
     return p;
   });
@@ -282,7 +284,7 @@ GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAc
     if (auto kept = memo.find(inputs, mode, window)) {
       fold = std::move(*kept);
     } else {
-      add_all(fold, primary_global_partials(*inputs.files, mode, window));
+      add_all(fold, primary_global_partials(stats_caches(access), *inputs.files, mode, window));
       memo.store(std::move(inputs), mode, window, fold);
     }
   }
@@ -300,7 +302,7 @@ Result<Json> get_global_stats_summary_cmd(const Args& args, App& app) {
                          .start_date = args.optional<std::string>("startDate"),
                          .end_date = args.optional<std::string>("endDate"),
                          .custom_paths = args.optional<std::vector<records::CustomQuorelPathParam>>("customQuorelPaths")};
-  const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
+  const auto ctx = multi_provider::reader_context(app);
   const GlobalStatsSummary summary = global_stats_summary(std::move(query), ProviderAccess{ctx}, app.managed<GlobalSummaryMemo>());
   return Json::parse(to_json_text(summary));
 }

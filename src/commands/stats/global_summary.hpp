@@ -52,7 +52,8 @@ std::vector<std::filesystem::path> primary_projects_folders(
     const std::string& quorel_path, const std::optional<std::vector<records::CustomQuorelPathParam>>& custom_paths);
 
 // One record per session, in the order of the main session files.
-std::vector<cache::GlobalStatsPartial> primary_global_partials(const std::vector<GlobalFileItem>& files,
+std::vector<cache::GlobalStatsPartial> primary_global_partials(cache::StatsCaches& caches,
+                                                               const std::vector<GlobalFileItem>& files,
                                                                StatsMode mode, const DateWindow& window);
 
 // A sub-agent transcript's record into its session's: sums, the earliest

@@ -133,7 +133,8 @@ std::string summary_project_name(std::string_view project_path) {
   return utils::last_path_component(project_path).value_or("Unknown");
 }
 
-ProjectStatsSummary quorel_project_stats_summary(std::string project_name, const std::optional<fs::path>& folder,
+ProjectStatsSummary quorel_project_stats_summary(cache::StatsCaches& caches,
+                                                 std::string project_name, const std::optional<fs::path>& folder,
                                                  StatsMode mode, const DateWindow& window,
                                                  std::chrono::steady_clock::time_point started) {
   const std::vector<fs::path> files = folder ? collect_session_files(*folder) : std::vector<fs::path>{};
@@ -142,7 +143,7 @@ ProjectStatsSummary quorel_project_stats_summary(std::string project_name, const
   const SubagentParentMap parents = build_subagent_parent_map(std::set<fs::path>(main_list.begin(), main_list.end()));
   // Transcripts are files of their own here, so no file is read twice.
   auto stats = map_on_pool<cache::ProjectSessionStats>(
-      files, [&](const fs::path& f) { return project_session_file_stats(f, mode, window); });
+      files, [&](const fs::path& f) { return project_session_file_stats(caches, f, mode, window); });
   const auto processed = std::chrono::steady_clock::now();
 
   SummaryFold fold;

@@ -76,7 +76,7 @@ std::string summary_project_name(std::string_view project_path);
 // Primary provider: every session file of the folder, transcripts included,
 // counted on the worker pool; no folder holds nothing. `started` is when the
 // request began, for the timing line.
-ProjectStatsSummary quorel_project_stats_summary(std::string project_name,
+ProjectStatsSummary quorel_project_stats_summary(cache::StatsCaches& caches, std::string project_name,
                                                  const std::optional<std::filesystem::path>& folder, StatsMode mode,
                                                  const DateWindow& window,
                                                  std::chrono::steady_clock::time_point started);

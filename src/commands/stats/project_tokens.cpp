@@ -115,21 +115,23 @@ Result<SessionComparison> compare_session(const std::vector<SessionShare>& figur
   return out;
 }
 
-TokenStatsPage quorel_project_token_stats(const std::vector<fs::path>& files, std::uint64_t offset, std::uint64_t limit,
+TokenStatsPage quorel_project_token_stats(cache::StatsCaches& caches,
+                                          const std::vector<fs::path>& files, std::uint64_t offset, std::uint64_t limit,
                                           StatsMode mode, const DateWindow& window) {
   auto stats = present_on_pool<SessionTokenStats>(
-      files, [&](const fs::path& f) { return quorel_session_token_stats(f, mode, window); });
+      files, [&](const fs::path& f) { return quorel_session_token_stats(caches, f, mode, window); });
   return page_of_session_stats(std::move(stats), offset, limit);
 }
 
-Result<SessionComparison> quorel_session_comparison(std::string_view session_id,
+Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, std::string_view session_id,
                                                     const std::optional<fs::path>& project_folder, StatsMode mode,
                                                     const DateWindow& window) {
   const auto started = std::chrono::steady_clock::now();
   const std::vector<fs::path> files = project_folder ? project_session_files(*project_folder) : std::vector<fs::path>{};
   const auto scanned = std::chrono::steady_clock::now();
   auto figures =
-      present_on_pool<SessionShare>(files, [&](const fs::path& f) { return quorel_session_share(f, mode, window); });
+      present_on_pool<SessionShare>(files,
+                                    [&](const fs::path& f) { return quorel_session_share(caches, f, mode, window); });
   const auto processed = std::chrono::steady_clock::now();
   LRV_TRY_ASSIGN(auto out, compare_session(figures, session_id));
   if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {

@@ -37,10 +37,11 @@ TokenStatsPage page_of_session_stats(std::vector<SessionTokenStats> stats, std::
 Result<SessionComparison> compare_session(const std::vector<cache::SessionShare>& figures, std::string_view session_id);
 
 // Primary provider: every file counted on the worker pool, results in file order.
-TokenStatsPage quorel_project_token_stats(const std::vector<std::filesystem::path>& files, std::uint64_t offset,
+TokenStatsPage quorel_project_token_stats(cache::StatsCaches& caches,
+                                          const std::vector<std::filesystem::path>& files, std::uint64_t offset,
                                           std::uint64_t limit, StatsMode mode, const DateWindow& window);
 // No folder: a project that holds nothing (a path refused by the caller).
-Result<SessionComparison> quorel_session_comparison(std::string_view session_id,
+Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, std::string_view session_id,
                                                     const std::optional<std::filesystem::path>& project_folder,
                                                     StatsMode mode, const DateWindow& window);
 

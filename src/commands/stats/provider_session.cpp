@@ -90,6 +90,8 @@ std::optional<SessionTokenStats> provider_session_token_stats(SessionStatsContex
 namespace lorevane::commands::stats {
 namespace fs = std::filesystem;
 
+cache::StatsCaches& stats_caches(const ProviderAccess& access) { return access.ctx.cache().get<cache::StatsCaches>(); }
+
 namespace {
 
 using providers::ReaderOps;

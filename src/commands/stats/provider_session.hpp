@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/stats/cache/stats_cache.hpp"
 #include "commands/stats/classify.hpp"
 #include "commands/stats/records.hpp"
 #include "commands/stats/rules.hpp"
@@ -38,6 +39,9 @@ struct ProviderAccess {
   const providers::ReaderContext& ctx;
   std::span<const providers::ProviderRow> rows = providers::provider_rows();
 };
+
+// The per-file statistics caches, kept among the context's caches.
+cache::StatsCaches& stats_caches(const ProviderAccess& access);
 
 // The provider's message reader on one session; a provider without a
 // reader in this build answers so.

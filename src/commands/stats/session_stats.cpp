@@ -135,35 +135,39 @@ std::optional<SessionShare> read_session_file_share(const std::filesystem::path&
   return share;
 }
 
-std::optional<SessionFileStats> quorel_session_stats(const std::filesystem::path& path, StatsMode mode,
+std::optional<SessionFileStats> quorel_session_stats(cache::StatsCaches& caches,
+                                                     const std::filesystem::path& path, StatsMode mode,
                                                      const DateWindow& window) {
   return cache::answer_from_cache_or_read(
-      cache::cached_session_file_stats(path, mode),
+      caches.sessions.get(path, mode),
       [&](const cache::FileStats& s) { return cache::session_stats_from_cache(s, window); },
       [&] { return read_session_file_stats(path, mode, window); });
 }
 
-std::optional<SessionShare> quorel_file_share(const std::filesystem::path& path, StatsMode mode,
+std::optional<SessionShare> quorel_file_share(cache::StatsCaches& caches,
+                                              const std::filesystem::path& path, StatsMode mode,
                                               const DateWindow& window) {
   return cache::answer_from_cache_or_read(
-      cache::cached_session_file_stats(path, mode),
+      caches.sessions.get(path, mode),
       [&](const cache::FileStats& s) { return cache::comparison_figures_from_cache(s, window); },
       [&] { return read_session_file_share(path, mode, window); });
 }
 
-std::optional<SessionTokenStats> quorel_session_token_stats(const std::filesystem::path& path, StatsMode mode,
+std::optional<SessionTokenStats> quorel_session_token_stats(cache::StatsCaches& caches,
+                                                            const std::filesystem::path& path, StatsMode mode,
                                                             const DateWindow& window) {
   auto figures = with_subagents<SessionFileStats>(
-      path, mode, [&](const std::filesystem::path& p) { return quorel_session_stats(p, mode, window); },
+      path, mode, [&](const std::filesystem::path& p) { return quorel_session_stats(caches, p, mode, window); },
       merge_figures);
   if (!figures) return std::nullopt;
   return assemble_session_token_stats(path, std::move(*figures));
 }
 
-std::optional<SessionShare> quorel_session_share(const std::filesystem::path& path, StatsMode mode,
+std::optional<SessionShare> quorel_session_share(cache::StatsCaches& caches,
+                                                 const std::filesystem::path& path, StatsMode mode,
                                                  const DateWindow& window) {
   return with_subagents<SessionShare>(
-      path, mode, [&](const std::filesystem::path& p) { return quorel_file_share(p, mode, window); },
+      path, mode, [&](const std::filesystem::path& p) { return quorel_file_share(caches, p, mode, window); },
       [](SessionShare& into, SessionShare&& sub) {
         // The session id and duration stay the session file's.
         into.total_tokens += sub.total_tokens;

@@ -14,17 +14,21 @@ namespace lorevane::commands::stats {
 
 // The figures of one file within the window; none when nothing counts or
 // the file cannot be read.
-std::optional<cache::SessionFileStats> quorel_session_stats(const std::filesystem::path& path, StatsMode mode,
+std::optional<cache::SessionFileStats> quorel_session_stats(cache::StatsCaches& caches,
+                                                            const std::filesystem::path& path, StatsMode mode,
                                                             const DateWindow& window);
 // The session's statistics, with its sub-agents' figures merged in billing
 // total mode; `project_name` names the session file's own folder.
-std::optional<SessionTokenStats> quorel_session_token_stats(const std::filesystem::path& path, StatsMode mode,
+std::optional<SessionTokenStats> quorel_session_token_stats(cache::StatsCaches& caches,
+                                                            const std::filesystem::path& path, StatsMode mode,
                                                             const DateWindow& window);
 // One file's share, and the session's with its sub-agents' tokens and
 // messages added in billing total mode.
-std::optional<cache::SessionShare> quorel_file_share(const std::filesystem::path& path, StatsMode mode,
+std::optional<cache::SessionShare> quorel_file_share(cache::StatsCaches& caches,
+                                                     const std::filesystem::path& path, StatsMode mode,
                                                      const DateWindow& window);
-std::optional<cache::SessionShare> quorel_session_share(const std::filesystem::path& path, StatsMode mode,
+std::optional<cache::SessionShare> quorel_session_share(cache::StatsCaches& caches,
+                                                        const std::filesystem::path& path, StatsMode mode,
                                                         const DateWindow& window);
 
 // The reads of one file without the cache, for a window its rows cannot serve.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "commands/multi_provider.hpp"
 #include "commands/session/load.hpp"
 #include "commands/stats/classify.hpp"
 #include "commands/stats/project_summary.hpp"
@@ -80,7 +81,7 @@ Result<SessionTokenStats> session_token_stats(std::string_view session_path, Sta
       utils::log::warn(kLogTarget, "stats: not reading session {}: {}", session_path, file.error());
       return Error(std::string(kNoMessages));
     }
-    auto stats = quorel_session_token_stats(*file, mode, window);
+    auto stats = quorel_session_token_stats(stats_caches(access), *file, mode, window);
     if (!stats || !last_message_in_window(*stats, window)) return Error(std::string(kNoMessages));
     if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {
       const auto ms =
@@ -110,7 +111,7 @@ Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::
   if (!fs::path(query.project_path).is_absolute()) return Error("project_path must be absolute");
   const auto folder = readable_project_folder(query.project_path, roots);
   const std::vector<fs::path> files = folder ? project_session_files(*folder) : std::vector<fs::path>{};
-  return quorel_project_token_stats(files, offset, limit, query.mode, window_of(query));
+  return quorel_project_token_stats(stats_caches(access), files, offset, limit, query.mode, window_of(query));
 }
 
 Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
@@ -118,7 +119,8 @@ Result<SessionComparison> session_comparison(std::string_view session_id, const 
   const StatsProvider provider = classify_project_provider(query.project_path, access.ctx);
   if (provider != StatsProvider::quorel) return compute_session_comparison(session_id, request_of(provider, query), access);
   const DateWindow window = window_of(query);
-  return quorel_session_comparison(session_id, readable_project_folder(query.project_path, roots), query.mode, window);
+  return quorel_session_comparison(stats_caches(access), session_id, readable_project_folder(query.project_path, roots),
+                                   query.mode, window);
 }
 
 Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query, const std::vector<fs::path>& roots,
@@ -130,8 +132,8 @@ Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query
   const auto started = std::chrono::steady_clock::now();
   std::string name = summary_project_name(query.project_path);
   const DateWindow window = window_of(query);
-  return quorel_project_stats_summary(std::move(name), readable_project_folder(query.project_path, roots), query.mode,
-                                      window, started);
+  return quorel_project_stats_summary(stats_caches(access), std::move(name),
+                                      readable_project_folder(query.project_path, roots), query.mode, window, started);
 }
 
 Result<Json> get_session_token_stats_cmd(const Args& args, App& app) {
@@ -139,8 +141,7 @@ Result<Json> get_session_token_stats_cmd(const Args& args, App& app) {
   const StatsMode mode = parse_stats_mode(args.optional<std::string>("statsMode"));
   const DateWindow window{parse_date_bound(args.optional<std::string>("startDate"), "start_date"),
                           parse_date_bound(args.optional<std::string>("endDate"), "end_date")};
-  const auto folders = session::custom_quorel_folders(app);
-  const auto ctx = providers::ReaderContext::process(folders);
+  const auto ctx = multi_provider::reader_context(app);
   LRV_TRY_ASSIGN(auto stats, session_token_stats(path, mode, window, roots_of(app), ProviderAccess{ctx}));
   return as_json(stats);
 }
@@ -149,7 +150,7 @@ Result<Json> get_project_token_stats_cmd(const Args& args, App& app) {
   const ProjectStatsQuery query = query_of(args);
   const auto offset = args.optional<std::uint64_t>("offset").value_or(0);
   const auto limit = args.optional<std::uint64_t>("limit").value_or(20);
-  const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
+  const auto ctx = multi_provider::reader_context(app);
   LRV_TRY_ASSIGN(auto page, project_token_stats(query, offset, limit, roots_of(app), ProviderAccess{ctx}));
   return as_json(page);
 }
@@ -157,14 +158,14 @@ Result<Json> get_project_token_stats_cmd(const Args& args, App& app) {
 Result<Json> get_session_comparison_cmd(const Args& args, App& app) {
   const auto session_id = args.required<std::string>("sessionId");
   const ProjectStatsQuery query = query_of(args);
-  const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
+  const auto ctx = multi_provider::reader_context(app);
   LRV_TRY_ASSIGN(auto cmp, session_comparison(session_id, query, roots_of(app), ProviderAccess{ctx}));
   return as_json(cmp);
 }
 
 Result<Json> get_project_stats_summary_cmd(const Args& args, App& app) {
   const ProjectStatsQuery query = query_of(args);
-  const auto ctx = providers::ReaderContext::process(session::custom_quorel_folders(app));
+  const auto ctx = multi_provider::reader_context(app);
   LRV_TRY_ASSIGN(auto summary, project_stats_summary(query, roots_of(app), ProviderAccess{ctx}));
   return as_json(summary);
 }

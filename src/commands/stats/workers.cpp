@@ -197,18 +197,20 @@ std::optional<GlobalStatsPartial> provider_session_partial(std::uint8_t provider
   return p;
 }
 
-std::optional<GlobalStatsPartial> global_file_partial(const std::filesystem::path& path, StatsMode mode,
+std::optional<GlobalStatsPartial> global_file_partial(cache::StatsCaches& caches,
+                                                      const std::filesystem::path& path, StatsMode mode,
                                                       const DateWindow& window, cache::PathForm form) {
   return cache::answer_from_cache_or_read(
-      cache::cached_global_file_rows(path, mode, form),
+      caches.global_rows.get(path, mode, form),
       [&](const cache::FileStats& s) { return cache::global_partial_from_cache(s, project_name_from_path(path), window); },
       [&] { return read_global_file_partial(path, mode, window); });
 }
 
-std::optional<ProjectSessionStats> project_session_file_stats(const std::filesystem::path& path, StatsMode mode,
+std::optional<ProjectSessionStats> project_session_file_stats(cache::StatsCaches& caches,
+                                                              const std::filesystem::path& path, StatsMode mode,
                                                               const DateWindow& window) {
   return cache::answer_from_cache_or_read(
-      cache::cached_session_file_stats(path, mode),
+      caches.sessions.get(path, mode),
       [&](const cache::FileStats& s) { return cache::project_session_stats_from_cache(s, window); },
       [&] { return read_project_session_file_stats(path, mode, window); });
 }

@@ -17,11 +17,13 @@ namespace lorevane::commands::stats {
 
 // Labelled with the name of the folder that holds the file; none only when
 // the file cannot be read.
-std::optional<cache::GlobalStatsPartial> global_file_partial(const std::filesystem::path& path, StatsMode mode,
+std::optional<cache::GlobalStatsPartial> global_file_partial(cache::StatsCaches& caches,
+                                                             const std::filesystem::path& path, StatsMode mode,
                                                              const DateWindow& window,
                                                              cache::PathForm form = cache::PathForm::as_given);
 // None when nothing counts or the file cannot be read.
-std::optional<cache::ProjectSessionStats> project_session_file_stats(const std::filesystem::path& path,
+std::optional<cache::ProjectSessionStats> project_session_file_stats(cache::StatsCaches& caches,
+                                                                     const std::filesystem::path& path,
                                                                      StatsMode mode, const DateWindow& window);
 
 // The reads of one file without the cache.

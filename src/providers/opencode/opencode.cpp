@@ -6,30 +6,6 @@
 namespace lorevane::providers::opencode {
 namespace fs = std::filesystem;
 
-std::optional<std::string> ProjectCache::get(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  auto it = index_.find(key);
-  if (it == index_.end()) return std::nullopt;
-  order_.splice(order_.begin(), order_, it->second);
-  return it->second->second;
-}
-
-void ProjectCache::put(const std::string& key, const std::string& value) {
-  std::lock_guard lock(mutex_);
-  auto it = index_.find(key);
-  if (it != index_.end()) {
-    it->second->second = value;
-    order_.splice(order_.begin(), order_, it->second);
-    return;
-  }
-  if (order_.size() >= kCapacity) {
-    index_.erase(order_.back().first);
-    order_.pop_back();
-  }
-  order_.emplace_front(key, value);
-  index_[key] = order_.begin();
-}
-
 std::optional<std::string> find_opencode_project(const ReaderContext& ctx, const fs::path& storage_root,
                                                  const std::string& session_id) {
   std::string key = storage_root.string() + "::" + session_id;

@@ -4,30 +4,20 @@
 // maps a session to the project holding it.
 #include <cstddef>
 #include <filesystem>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
 
 #include "providers/context.hpp"
 #include "providers/registry.hpp"
+#include "utils/lru.hpp"
 
 namespace lorevane::providers::opencode {
 
 // Storage root and session id to project id, least recently used dropped
 // first; kept in the context's caches.
-class ProjectCache {
- public:
+struct ProjectCache : utils::LruCache<std::string, std::string> {
   static constexpr std::size_t kCapacity = 10'000;
-  std::optional<std::string> get(const std::string& key);
-  void put(const std::string& key, const std::string& value);
-
- private:
-  std::mutex mutex_;
-  std::list<std::pair<std::string, std::string>> order_;
-  std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> index_;
+  ProjectCache() : LruCache(kCapacity) {}
 };
 
 std::optional<std::string> find_opencode_project(const ReaderContext& ctx, const std::filesystem::path& storage_root,

@@ -244,11 +244,12 @@ TEST(GlobalStatsSummaryPrimary, CachedRowsAndTheDirectPassGiveOneAnswer) {
   std::vector<GlobalFileItem> files;
   read_quorel_projects_dir(*utils::real_path(home.base / "projects"), files);
   ASSERT_EQ(files.size(), 5u);
+  cache::StatsCaches caches;
   for (StatsMode mode : {StatsMode::billing_total, StatsMode::conversation_only}) {
     for (const DateWindow& w : {DateWindow{}, DateWindow{at("2025-03-01T00:00:00Z"), at("2025-03-02T23:59:59.999999999Z")}}) {
       GlobalFold cached, direct;
       for (const auto& f : files) {
-        auto c = global_file_partial(f.path, mode, w);
+        auto c = global_file_partial(caches, f.path, mode, w);
         auto d = read_global_file_partial(f.path, mode, w);
         ASSERT_EQ(c.has_value(), d.has_value()) << f.path;
         if (!c) continue;

@@ -8,7 +8,10 @@
 
 #include <fstream>
 
+#include "lib.hpp"
 #include "platform/process.hpp"
+#include "providers/context.hpp"
+#include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::commands::stats {
@@ -44,6 +47,7 @@ class SessionStatsTest : public ::testing::Test {
  protected:
   fs::path write(const std::string& rel, std::string_view text) { return t_.write(fs::path("-w-app") / rel, text); }
   TempDir t_;
+  cache::StatsCaches caches_;
 };
 
 TEST_F(SessionStatsTest, TimesAndWindowsEntryByEntry) {
@@ -65,7 +69,7 @@ TEST_F(SessionStatsTest, TimesAndWindowsEntryByEntry) {
       {"cut", window("2025-01-01T10:00:00.5Z", std::nullopt), 1, "2025-01-02T08:00:00Z", "2025-01-02T08:00:00Z"},
   };
   for (const auto& c : cases) {
-    for (auto figures : {quorel_session_stats(file, StatsMode::billing_total, c.w),
+    for (auto figures : {quorel_session_stats(caches_, file, StatsMode::billing_total, c.w),
                          read_session_file_stats(file, StatsMode::billing_total, c.w)}) {
       ASSERT_TRUE(figures) << c.name;
       EXPECT_EQ(figures->message_count, c.messages) << c.name;
@@ -73,33 +77,33 @@ TEST_F(SessionStatsTest, TimesAndWindowsEntryByEntry) {
       EXPECT_EQ(figures->last_time_text, c.last) << c.name;
     }
   }
-  EXPECT_FALSE(quorel_session_stats(file, StatsMode::billing_total, window("2026-01-01T00:00:00Z", std::nullopt)));
+  EXPECT_FALSE(quorel_session_stats(caches_, file, StatsMode::billing_total, window("2026-01-01T00:00:00Z", std::nullopt)));
 }
 
 // A line without a timestamp is not dated at the time of the pass.
 TEST_F(SessionStatsTest, LinesWithoutTimesAnswerUnknownOnAnyDay) {
   const fs::path file = write("s2.jsonl", line("user", "s2", std::nullopt, R"(,"message":{"role":"user","content":"hi"})"));
-  auto stats = quorel_session_token_stats(file, StatsMode::billing_total, {});
+  auto stats = quorel_session_token_stats(caches_, file, StatsMode::billing_total, {});
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->message_count, 1u);
   EXPECT_EQ(stats->first_message_time, "unknown");
   EXPECT_EQ(stats->last_message_time, "unknown");
   // With any bound it is out of range, today's date included.
-  EXPECT_FALSE(quorel_session_token_stats(file, StatsMode::billing_total, window("2000-01-01T00:00:00Z", std::nullopt)));
+  EXPECT_FALSE(quorel_session_token_stats(caches_, file, StatsMode::billing_total, window("2000-01-01T00:00:00Z", std::nullopt)));
   EXPECT_FALSE(read_session_file_stats(file, StatsMode::billing_total, window(std::nullopt, "2999-01-01T00:00:00Z")));
 }
 
 TEST_F(SessionStatsTest, TitlesAndEmptyFiles) {
-  EXPECT_FALSE(quorel_session_token_stats(write("empty.jsonl", ""), StatsMode::billing_total, {}));
-  EXPECT_FALSE(quorel_session_token_stats(write("titles.jsonl", R"({"type":"summary","summary":"s"})" "\n"
+  EXPECT_FALSE(quorel_session_token_stats(caches_, write("empty.jsonl", ""), StatsMode::billing_total, {}));
+  EXPECT_FALSE(quorel_session_token_stats(caches_, write("titles.jsonl", R"({"type":"summary","summary":"s"})" "\n"
                                                                R"({"type":"ai-title","aiTitle":"t"})" "\n"),
                                           StatsMode::billing_total, {}));
-  EXPECT_FALSE(quorel_session_token_stats(t_.path() / "missing.jsonl", StatsMode::billing_total, {}));
+  EXPECT_FALSE(quorel_session_token_stats(caches_, t_.path() / "missing.jsonl", StatsMode::billing_total, {}));
   const fs::path file = write("titled.jsonl", std::string(R"({"type":"ai-title","aiTitle":" Fix login "})" "\n") +
                                                   R"({"type":"ai-title","aiTitle":"  "})" "\n" +
                                                   line("user", "s3", "2025-01-01T00:00:00Z") +
                                                   R"({"type":"summary","summary":"later"})" "\n");
-  auto stats = quorel_session_token_stats(file, StatsMode::billing_total, {});
+  auto stats = quorel_session_token_stats(caches_, file, StatsMode::billing_total, {});
   ASSERT_TRUE(stats);
   EXPECT_EQ(stats->summary, "Fix login");
   EXPECT_EQ(stats->project_name, "-w-app");
@@ -114,7 +118,7 @@ TEST_F(SessionStatsTest, SubagentsJoinTheBillingTotal) {
             reply("agent-a", "2024-12-31T09:00:00Z", "m9", R"({"input_tokens":5,"reasoning_tokens":2})", tool) +
             reply("agent-a", "2025-01-02T09:00:00Z", "m10", R"({"output_tokens":7})"));
 
-  auto billing = quorel_session_token_stats(main, StatsMode::billing_total, {});
+  auto billing = quorel_session_token_stats(caches_, main, StatsMode::billing_total, {});
   ASSERT_TRUE(billing);
   EXPECT_EQ(billing->session_id, "s4");
   EXPECT_EQ(billing->message_count, 3u);
@@ -130,16 +134,16 @@ TEST_F(SessionStatsTest, SubagentsJoinTheBillingTotal) {
   EXPECT_EQ(billing->model_distribution[0].message_count, 3u);
   EXPECT_EQ(billing->model_distribution[0].provider_id, "quorel");
 
-  auto conversation = quorel_session_token_stats(main, StatsMode::conversation_only, {});
+  auto conversation = quorel_session_token_stats(caches_, main, StatsMode::conversation_only, {});
   ASSERT_TRUE(conversation);
   EXPECT_EQ(conversation->message_count, 1u);
   EXPECT_EQ(conversation->summary, std::nullopt);
 
-  auto share = quorel_session_share(main, StatsMode::billing_total, {});
+  auto share = quorel_session_share(caches_, main, StatsMode::billing_total, {});
   ASSERT_TRUE(share);
   EXPECT_EQ(*share, (cache::SessionShare{"s4", 28, 3, 0}));
-  EXPECT_EQ(quorel_session_share(main, StatsMode::conversation_only, {})->total_tokens, 14u);
-  EXPECT_EQ(quorel_file_share(write("s4/subagents/agent-a.jsonl", reply("agent-a", "2024-12-31T09:00:00Z", "m9",
+  EXPECT_EQ(quorel_session_share(caches_, main, StatsMode::conversation_only, {})->total_tokens, 14u);
+  EXPECT_EQ(quorel_file_share(caches_, write("s4/subagents/agent-a.jsonl", reply("agent-a", "2024-12-31T09:00:00Z", "m9",
                                                                         R"({"input_tokens":5})") +
                                                                       reply("agent-a", "2024-12-31T10:00:01Z", "m9",
                                                                             R"({"input_tokens":9})")),
@@ -149,11 +153,37 @@ TEST_F(SessionStatsTest, SubagentsJoinTheBillingTotal) {
   // A session file that counts nothing takes its sub-agent's figures.
   const fs::path quiet = write("s5.jsonl", R"({"type":"summary","summary":"quiet"})" "\n");
   write("subagents/s5/agent-b.jsonl", reply("agent-b", "2025-01-03T00:00:00Z", "m1", R"({"input_tokens":1})"));
-  auto from_sub = quorel_session_token_stats(quiet, StatsMode::billing_total, {});
+  auto from_sub = quorel_session_token_stats(caches_, quiet, StatsMode::billing_total, {});
   ASSERT_TRUE(from_sub);
   EXPECT_EQ(from_sub->session_id, "agent-b");
   EXPECT_EQ(from_sub->project_name, "-w-app");
   EXPECT_EQ(from_sub->summary, std::nullopt);
+}
+
+// The command keeps the per-file results in its app's state: the calls of
+// one App share them, and another App starts from empty caches.
+TEST_F(SessionStatsTest, TheCommandKeepsItsCachesInTheAppState) {
+  const fs::path home = fs::canonical(t_.path());
+  ScopedEnv home_env{"HOME", home.string()};
+  ScopedEnv config{"QUOREL_CONFIG_DIR", std::nullopt};
+  const fs::path file = home / ".quorel/projects/-w-app/s7.jsonl";
+  t_.write(".quorel/projects/-w-app/s7.jsonl", reply("s7", "2025-01-01T00:00:00Z", "m1", R"({"input_tokens":3})"));
+  auto kept = [](App& app) {
+    return app.managed<providers::ProcessCaches>().get<cache::StatsCaches>().sessions.size();
+  };
+  auto tokens = [&](App& app) -> Json {
+    auto answer = invoke_and_wait(app, "get_session_token_stats", Json{{"sessionPath", file.string()}});
+    if (!answer || !answer->ok()) return nullptr;
+    return (**answer)["total_tokens"];
+  };
+  App first, second;
+  EXPECT_EQ(tokens(first), 3);
+  EXPECT_EQ(kept(first), 1u);
+  EXPECT_EQ(kept(second), 0u);
+  EXPECT_EQ(tokens(second), 3);
+  EXPECT_EQ(tokens(first), 3);
+  EXPECT_EQ(kept(first), 1u);
+  EXPECT_EQ(kept(second), 1u);
 }
 
 // Run under strace by the test below: three calls with marker opens between.
@@ -163,13 +193,13 @@ TEST_F(SessionStatsTest, DISABLED_TracedCalls) {
   const fs::path session = fs::path(dir) / "-w-app/s6.jsonl";
   const fs::path link = fs::path(dir) / "link.jsonl";
   auto marker = [&](int n) { ::close(::open((fs::path(dir) / ("marker-" + std::to_string(n))).c_str(), O_RDONLY)); };
-  ASSERT_TRUE(quorel_session_token_stats(session, StatsMode::billing_total, {}));
+  ASSERT_TRUE(quorel_session_token_stats(caches_, session, StatsMode::billing_total, {}));
   marker(1);
-  ASSERT_TRUE(quorel_session_token_stats(session, StatsMode::billing_total, {}));
-  ASSERT_TRUE(quorel_session_token_stats(link, StatsMode::billing_total, {}));
+  ASSERT_TRUE(quorel_session_token_stats(caches_, session, StatsMode::billing_total, {}));
+  ASSERT_TRUE(quorel_session_token_stats(caches_, link, StatsMode::billing_total, {}));
   marker(2);
   std::ofstream(session, std::ios::app) << line("user", "s6", "2025-01-01T00:00:01Z");
-  auto after = quorel_session_token_stats(link, StatsMode::billing_total, {});
+  auto after = quorel_session_token_stats(caches_, link, StatsMode::billing_total, {});
   ASSERT_TRUE(after);
   EXPECT_EQ(after->message_count, 2u);
   marker(3);

@@ -276,7 +276,8 @@ Result<RecentEditsPage> build_recent_edits_page(std::string_view project_path, s
 
 EditSources edit_sources(App& app) {
   auto folders = custom_quorel_folders(app);
-  return EditSources{allowed_session_roots(folders), providers::ReaderContext::process(folders)};
+  return EditSources{allowed_session_roots(folders),
+                     providers::ReaderContext::process(app.managed<providers::ProcessCaches>(), folders)};
 }
 
 Result<Json> get_recent_edits_cmd(const Args& args, App& app) {

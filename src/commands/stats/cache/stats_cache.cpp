@@ -52,14 +52,6 @@ std::size_t StatsCache::size() const {
   return entries_.size();
 }
 
-StatsCache& session_stats_cache() {
-  static StatsCache cache(&scan_session_file_stats);
-  return cache;
-}
-
-StatsCache& global_rows_cache() {
-  static StatsCache cache(&scan_global_file_rows);
-  return cache;
-}
+StatsCaches::StatsCaches() : sessions(&scan_session_file_stats), global_rows(&scan_global_file_rows) {}
 
 }  // namespace lorevane::commands::stats::cache

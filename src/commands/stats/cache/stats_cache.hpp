@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide per-file statistics caches: for each session log, the
-// result of one pass per counting mode, handed out again while the file's
+// The per-file statistics caches: for each session log, the result of one
+// pass per counting mode, handed out again while the file's
 // size and modification time (with nanoseconds) are those read before the
 // pass. Keys are canonical paths, so a link and its target share an entry.
 // Nothing is written to disk, nothing is evicted: a full cache (16,384
@@ -59,18 +59,15 @@ class StatsCache {
   utils::TextMap<Entry> entries_;
 };
 
-// Results of the full pass (session statistics, comparison, project summary).
-StatsCache& session_stats_cache();
-// Results of the light pass (global summary).
-StatsCache& global_rows_cache();
-
-inline SharedFileStats cached_session_file_stats(const std::filesystem::path& path, StatsMode mode,
-                                                 PathForm form = PathForm::as_given) {
-  return session_stats_cache().get(path, mode, form);
-}
-inline SharedFileStats cached_global_file_rows(const std::filesystem::path& path, StatsMode mode,
-                                               PathForm form = PathForm::as_given) {
-  return global_rows_cache().get(path, mode, form);
-}
+// The two caches of the statistics commands. The app state holds one in
+// its reader caches (`ReaderContext::cache()`), so a command's calls share
+// it and a test starts from empty ones.
+struct StatsCaches {
+  StatsCaches();
+  // Results of the full pass (session statistics, comparison, project summary).
+  StatsCache sessions;
+  // Results of the light pass (global summary).
+  StatsCache global_rows;
+};
 
 }  // namespace lorevane::commands::stats::cache

@@ -165,10 +165,11 @@ void compare(const CachedAnswer<T>& cached, const std::optional<T>& direct, cons
 TEST_F(CorpusTest, CachedRowsAnswerAsTheDirectReads) {
   ASSERT_GT(files_.size(), 20u);
   Tally tally;
+  StatsCaches caches;
   for (const fs::path& file : files_) {
     for (StatsMode mode : {StatsMode::billing_total, StatsMode::conversation_only}) {
-      SharedFileStats full = cached_session_file_stats(file, mode);
-      SharedFileStats light = cached_global_file_rows(file, mode);
+      SharedFileStats full = caches.sessions.get(file, mode);
+      SharedFileStats light = caches.global_rows.get(file, mode);
       ASSERT_TRUE(full && light) << file;
       for (const auto& [name, w] : windows_for(*full)) {
         const std::string where = file.filename().string() + (mode == StatsMode::billing_total ? " billing " : " conversation ") + name;

@@ -135,17 +135,16 @@ TEST_F(StatsCacheTest, ParallelCallersGetWholeResults) {
   EXPECT_EQ(g_passes, passes);
 }
 
-TEST_F(StatsCacheTest, TheTwoProcessCachesAreApart) {
+TEST_F(StatsCacheTest, TheTwoCachesAreApart) {
   const fs::path p = file("a.jsonl", user('1'));
-  const std::size_t sessions = session_stats_cache().size();
-  const std::size_t globals = global_rows_cache().size();
-  auto full = cached_session_file_stats(p, kBilling);
-  auto light = cached_global_file_rows(p, kBilling);
+  StatsCaches caches;
+  auto full = caches.sessions.get(p, kBilling);
+  auto light = caches.global_rows.get(p, kBilling);
   ASSERT_TRUE(full && light);
   EXPECT_NE(static_cast<const void*>(full.get()), static_cast<const void*>(light.get()));
-  EXPECT_EQ(session_stats_cache().size(), sessions + 1);
-  EXPECT_EQ(global_rows_cache().size(), globals + 1);
-  EXPECT_EQ(cached_global_file_rows(p, kBilling), light);
+  EXPECT_EQ(caches.sessions.size(), 1u);
+  EXPECT_EQ(caches.global_rows.size(), 1u);
+  EXPECT_EQ(caches.global_rows.get(p, kBilling), light);
 }
 
 }  // namespace
