@@ -23,9 +23,10 @@ class RolloutQuery {
   // Whether the raw bytes of a line could hold a match once parsed. An ASCII
   // query is searched without regard to ASCII case; characters whose lower
   // case is ASCII ("K" as the Kelvin sign, "İ") send the line on to the
-  // parse as well. A line with escapes is tested once more with them
-  // decoded. A query the text "conversation compacted" holds passes every
-  // line, since a "compacted" line matches whatever its bytes hold.
+  // parse as well. A line with an escape that could give a character of
+  // the query is tested once more with its escapes decoded. A query the
+  // text "conversation compacted" holds passes every line, since a
+  // "compacted" line matches whatever its bytes hold.
   bool line_may_match(std::string_view line) const;
   // Whether the message converted from a line could hold the query: the
   // same test, on the line decoded once and, for JSON text inside its
