@@ -6,6 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <unistd.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -345,13 +346,18 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
 class FileBytes {
  public:
   // False when the file cannot be opened or read, or is no regular file.
-  bool open(const fs::path& path) {
+  // `path` is taken from the folder `dir` when relative. `stamp`, when
+  // given, gets the size and modification time of what was opened.
+  bool open(int dir, const char* path, std::optional<FileStamp>* stamp = nullptr) {
     // One open and one fstat: a regular file ignores O_NONBLOCK, which only
     // keeps the open from hanging on a FIFO swapped in for the file.
-    utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    utils::UniqueFd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return false;
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stamp)
+      *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size),
+                         utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
     if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
       // A large read-ahead window for the one pass over the mapping.
       ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -441,12 +447,20 @@ bool filters_nothing(const records::SearchFilters& f) {
 
 }  // namespace
 
-HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
+namespace {
+
+HitList file_positions(int dir, const char* path, const QueryMatcher& matcher, std::optional<FileStamp>* stamp) {
   FileBytes file;
-  if (!file.open(path)) return no_hits();
+  if (!file.open(dir, path, stamp)) return no_hits();
   FileHitPositions found = scan_positions(file.bytes(), matcher);
   if (found.hits.empty()) return no_hits();
   return std::make_shared<const FileHitPositions>(std::move(found));
+}
+
+}  // namespace
+
+HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
+  return file_positions(AT_FDCWD, path.c_str(), matcher, nullptr);
 }
 
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
@@ -463,7 +477,7 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
   }
   // Every line through the full read: the reference the screen is held to.
   FileBytes file;
-  if (!file.open(path)) return {};
+  if (!file.open(AT_FDCWD, path.c_str())) return {};
   std::string_view bytes = file.bytes();
   LineCounter counter(bytes);
   for (const utils::LineRange& r : utils::split_lines_to_ranges(bytes)) {
@@ -568,10 +582,21 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   struct stat st{};
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 
-  const SessionFileList listed = list_session_files(projects);
-  const std::vector<SessionFile>& files = listed.files;
   const std::uint64_t key = search_cache_key(quorel_path, query);
   const SharedFolderHits cached = search_cache().lookup(key);
+  // Without an entry to check files against, each file's stamp is read
+  // where it is opened: a metadata read less per file.
+  const SessionFileList listed = list_session_files(projects, kFolderSettle, cached != nullptr);
+  const std::vector<SessionFile>& files = listed.files;
+  // Files are opened from the projects folder: a short relative path spares
+  // the kernel the walk down to it for every file.
+  utils::UniqueFd projects_fd(::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::size_t below = projects.native().size() + 1;
+  auto open_path = [&](std::string_view path) {
+    return projects_fd && path.size() > below && path.starts_with(projects.native()) && path[below - 1] == '/'
+               ? std::pair<int, const char*>{projects_fd.get(), path.data() + below}
+               : std::pair<int, const char*>{AT_FDCWD, path.data()};
+  };
 
   // The lookups on the pool: with thousands of files and every one cached,
   // hashing the paths is a good part of a repeated search. Cached lists are
@@ -579,6 +604,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   // no reference count is touched per file.
   std::vector<const CachedFileHits*> kept_hits(files.size(), nullptr);
   std::vector<HitList> scanned(files.size());
+  std::vector<std::optional<FileStamp>> scanned_stamps(files.size());
   if (cached) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 256), [&](const auto& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
@@ -594,8 +620,11 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   for (std::size_t i = 0; i < files.size(); ++i)
     if (!kept_hits[i]) to_scan.push_back(i);
 
-  // Largest files first, one task each: a big session started last would
-  // leave the other threads idle while it is read.
+  // Largest files first where the listing read their sizes, one task
+  // each: a big session started last would leave the other threads idle
+  // while it is read. (A mapped file is screened in stretches that idle
+  // threads take up, so a first search, which reads no sizes ahead, loses
+  // little.)
   std::stable_sort(to_scan.begin(), to_scan.end(), [&](std::size_t a, std::size_t b) {
     auto size = [&](std::size_t i) { return files[i].stamp ? files[i].stamp->size : 0; };
     return size(a) > size(b);
@@ -604,7 +633,8 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      scanned[i] = search_file_positions(fs::path(files[i].path), matcher);
+      const auto [dir, path] = open_path(files[i].path);
+      scanned[i] = file_positions(dir, path, matcher, &scanned_stamps[i]);
     }
   }, tbb::simple_partitioner());
 
@@ -620,21 +650,30 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
     for (std::size_t h = 0; h < lists[i]->hits.size(); ++h)
       refs.push_back(HitRef{lists[i]->stamp(lists[i]->hits[h]), static_cast<std::uint32_t>(i),
                             static_cast<std::uint32_t>(h)});
-  std::vector<QuorelMessage> result =
-      newest_hits(std::move(refs), limit.value_or(kDefaultLimit), files, lists, matcher, filters);
 
   // Nothing read and the same files as the entry: the entry already holds
   // what a store would write, and the lookup made it the most recent.
+  // Otherwise the new entry is built and stored while the answer is read
+  // back: both only read what the scan left.
   const bool unchanged = cached && to_scan.empty() && cached->size() == files.size();
+  tbb::task_group storing;
   if (!unchanged) {
-    auto fresh = std::make_shared<FolderHits>();
-    fresh->reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-      if (files[i].stamp)
-        fresh->emplace(std::string(files[i].path), CachedFileHits{files[i].stamp->size, files[i].stamp->modified,
-                                                                    kept_hits[i] ? kept_hits[i]->hits : scanned[i]});
-    search_cache().store(key, std::move(fresh));
+    storing.run([&] {
+      auto fresh = std::make_shared<FolderHits>();
+      fresh->reserve(files.size());
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        // A scanned file under the stamp of what was read.
+        const std::optional<FileStamp>& stamp = scanned_stamps[i] ? scanned_stamps[i] : files[i].stamp;
+        if (stamp)
+          fresh->emplace(std::string(files[i].path), CachedFileHits{stamp->size, stamp->modified,
+                                                                      kept_hits[i] ? kept_hits[i]->hits : scanned[i]});
+      }
+      search_cache().store(key, std::move(fresh));
+    });
   }
+  std::vector<QuorelMessage> result =
+      newest_hits(std::move(refs), limit.value_or(kDefaultLimit), files, lists, matcher, filters);
+  storing.wait();
   return result;
 }
 
