@@ -368,29 +368,44 @@ class FileBytes {
       ::madvise(const_cast<char*>(mapped_.data()), mapped_.size(), MADV_SEQUENTIAL);
       return true;
     }
-    // Grown, never shrunk or cleared: a resize of a string would zero-fill
-    // the bytes about to be read over. Bounded by the read limit.
-    thread_local std::unique_ptr<char[]> buffer;
-    thread_local std::size_t capacity = 0;
+    char* buffer = thread_read_buffer();
+    if (!buffer) return false;
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size > capacity) {
-      capacity = std::max<std::size_t>(size, std::size_t{1} << 20);
-      buffer.reset(new char[capacity]);
-    }
     std::size_t got = 0;
     while (got < size) {
-      ssize_t n = ::read(fd.get(), buffer.get() + got, size - got);
+      ssize_t n = ::read(fd.get(), buffer + got, size - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) break;  // the file shrank: search what is there
       got += static_cast<std::size_t>(n);
     }
-    bytes_ = std::string_view(buffer.get(), got);
+    bytes_ = std::string_view(buffer, got);
     return true;
   }
   std::string_view bytes() const { return bytes_; }
 
  private:
+  // The thread's buffer of the read limit's size, reserved once and never
+  // cleared: files come in any order of size, and a buffer grown step by
+  // step would map, fault in and unmap its pages again each time. Pages are
+  // backed only as reads reach them, in huge pages where the system allows,
+  // so the thousands of small files cost few page faults.
+  static char* thread_read_buffer() {
+    struct Region {
+      void* at = MAP_FAILED;
+      ~Region() {
+        if (at != MAP_FAILED) ::munmap(at, kReadLimit);
+      }
+    };
+    thread_local Region region;
+    if (region.at == MAP_FAILED) {
+      region.at = ::mmap(nullptr, kReadLimit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (region.at == MAP_FAILED) return nullptr;
+      ::madvise(region.at, kReadLimit, MADV_HUGEPAGE);
+    }
+    return static_cast<char*>(region.at);
+  }
+
   utils::MappedFile mapped_;
   std::string_view bytes_;
 };
