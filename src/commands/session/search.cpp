@@ -346,12 +346,12 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
 class FileBytes {
  public:
   // False when the file cannot be opened or read, or is no regular file.
-  // `path` is taken from the folder `dir` when relative. `stamp`, when
-  // given, gets the size and modification time of what was opened.
-  bool open(int dir, const char* path, std::optional<FileStamp>* stamp = nullptr) {
+  // `stamp`, when given, gets the size and modification time of what was
+  // opened.
+  bool open(const fs::path& path, std::optional<FileStamp>* stamp = nullptr) {
     // One open and one fstat: a regular file ignores O_NONBLOCK, which only
     // keeps the open from hanging on a FIFO swapped in for the file.
-    utils::UniqueFd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return false;
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -464,9 +464,9 @@ bool filters_nothing(const records::SearchFilters& f) {
 
 namespace {
 
-HitList file_positions(int dir, const char* path, const QueryMatcher& matcher, std::optional<FileStamp>* stamp) {
+HitList file_positions(const fs::path& path, const QueryMatcher& matcher, std::optional<FileStamp>* stamp) {
   FileBytes file;
-  if (!file.open(dir, path, stamp)) return no_hits();
+  if (!file.open(path, stamp)) return no_hits();
   FileHitPositions found = scan_positions(file.bytes(), matcher);
   if (found.hits.empty()) return no_hits();
   return std::make_shared<const FileHitPositions>(std::move(found));
@@ -475,7 +475,7 @@ HitList file_positions(int dir, const char* path, const QueryMatcher& matcher, s
 }  // namespace
 
 HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
-  return file_positions(AT_FDCWD, path.c_str(), matcher, nullptr);
+  return file_positions(path, matcher, nullptr);
 }
 
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
@@ -492,7 +492,7 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
   }
   // Every line through the full read: the reference the screen is held to.
   FileBytes file;
-  if (!file.open(AT_FDCWD, path.c_str())) return {};
+  if (!file.open(path)) return {};
   std::string_view bytes = file.bytes();
   LineCounter counter(bytes);
   for (const utils::LineRange& r : utils::split_lines_to_ranges(bytes)) {
@@ -603,15 +603,6 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   // where it is opened: a metadata read less per file.
   const SessionFileList listed = list_session_files(projects, kFolderSettle, cached != nullptr);
   const std::vector<SessionFile>& files = listed.files;
-  // Files are opened from the projects folder: a short relative path spares
-  // the kernel the walk down to it for every file.
-  utils::UniqueFd projects_fd(::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const std::size_t below = projects.native().size() + 1;
-  auto open_path = [&](std::string_view path) {
-    return projects_fd && path.size() > below && path.starts_with(projects.native()) && path[below - 1] == '/'
-               ? std::pair<int, const char*>{projects_fd.get(), path.data() + below}
-               : std::pair<int, const char*>{AT_FDCWD, path.data()};
-  };
 
   // The lookups on the pool: with thousands of files and every one cached,
   // hashing the paths is a good part of a repeated search. Cached lists are
@@ -648,8 +639,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      const auto [dir, path] = open_path(files[i].path);
-      scanned[i] = file_positions(dir, path, matcher, &scanned_stamps[i]);
+      scanned[i] = file_positions(fs::path(files[i].path), matcher, &scanned_stamps[i]);
     }
   }, tbb::simple_partitioner());
 
