@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/session/load.hpp"
+#include "utils/json_write.hpp"
 
 int main(int argc, char** argv) {
   using namespace lorevane;
@@ -30,8 +31,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", page.error().c_str());
       std::exit(1);
     }
-    std::string answer = commands::session::to_json(*page).dump();
-    messages = page->messages.size() + (answer.empty() ? 1 : 0);
+    messages = page->messages.size();
+    // As the server does: the page gives its messages up to the answer,
+    // which is written out as text.
+    std::string answer = compact_json_text(commands::session::to_json(std::move(*page)));
+    if (answer.empty()) messages = 0;
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };
   double first = run();

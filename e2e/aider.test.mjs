@@ -8,7 +8,7 @@ const fixture = serveSeededHome("lorevane-aider-", ["aider"]);
 
 test("the Aider project appears beside the primary project and a run opens", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   await findOtherProviders(page, [/^Aider [1-9]/]);
   const rows = page.getByTestId("project-row");
   // The primary fixture's working folder does not exist here; the Aider folder lies in the

@@ -9,7 +9,7 @@ const fixture = serveSeededHome("lorevane-codebuddy-", ["codebuddy"]);
 
 test("the CodeBuddy project is listed beside the primary project and its session opens", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1280, height: 900 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   // Other providers are read only once they have been looked for.
   await page.locator("summary").filter({ hasText: /^ALL/ }).first().click();
   await page.getByRole("button", { name: "Find other providers" }).click();

@@ -9,7 +9,7 @@ const fixture = serveSeededHome("lorevane-codex-", ["codex"]);
 
 test("the Codex project is listed beside the primary project and its sessions open", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1280, height: 900 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   await page.locator("details").filter({ hasText: "Find other providers" }).locator("summary").click();
   await page.getByRole("button", { name: "Find other providers" }).click();
   // The rollouts' working folder does not exist on this machine.
@@ -36,7 +36,7 @@ test("the Codex project is listed beside the primary project and its sessions op
 
 test("a search finds the word in the Codex rollouts and in the primary logs", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1280, height: 900 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   await page.locator("details").filter({ hasText: "Find other providers" }).locator("summary").click();
   await page.getByRole("button", { name: "Find other providers" }).click();
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();

@@ -11,7 +11,7 @@ const projectOf = (page, provider, label) =>
 
 test("Continue and PearAI projects appear beside the primary project and their sessions open", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   // The chips count projects; a sibling badge of the shared "unknown" project counts sessions.
   await findOtherProviders(page, [/^Continue 3$/, /^PearAI 2$/]);
   // The workspaces /srv/w and /srv/pearfield do not exist on this machine.

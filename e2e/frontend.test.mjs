@@ -49,7 +49,7 @@ after(async () => {
 
 async function openApp(url) {
   const page = await openFreshPage(browser, url);
-  await page.getByTestId("status-line").or(page.getByTestId("folder-selector")).or(page.getByTestId("app-error")).first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").or(page.getByTestId("folder-selector")).or(page.getByTestId("app-error")).first().waitFor({ timeout: 15_000 });
   return page;
 }
 

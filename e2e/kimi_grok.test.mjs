@@ -6,7 +6,7 @@ import { findOtherProviders, openFreshPage, serveSeededHome } from "./harness.mj
 const fixture = serveSeededHome("lorevane-kimi-grok-", ["kimi", "kimi-code", "grok"]);
 
 async function openProjects(page) {
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   // The chips count each store's projects: Kimi CLI two and Kimi Code two; Grok two.
   await findOtherProviders(page, [/^Kimi 4$/, /^Grok CLI 2$/]);
   // None of the working folders exists on this machine.

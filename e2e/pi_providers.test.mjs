@@ -7,7 +7,7 @@ const fixture = serveSeededHome("lorevane-pi-", ["pi", "ompi"]);
 
 test("Pi and oh-my-pi projects sit beside the primary project, and a session opens with its blocks", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1200 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   // Other providers are looked for on request, from the provider filters.
   await page.locator("details").filter({ hasText: "Find other providers" }).locator("summary").click();
   await page.getByRole("button", { name: "Find other providers" }).click();

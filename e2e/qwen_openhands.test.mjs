@@ -11,7 +11,7 @@ const findBoth = (page) => findOtherProviders(page, [/^Qwen Code [1-9]/, /^OpenH
 
 test("the Qwen and OpenHands projects appear beside the primary project", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   await findBoth(page);
   // Neither working folder exists on this machine.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();

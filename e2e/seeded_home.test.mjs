@@ -33,7 +33,7 @@ test("two stores that bring the same file are refused", () => {
 
 test("lorevane-web on the seeded home lists the primary fixture's sessions", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl);
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   // The fixture's working folder does not exist on this machine.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();
   await page.getByTestId("project-row").first().click();

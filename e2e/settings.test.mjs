@@ -25,7 +25,7 @@ const fixture = serveFixtureHome("lorevane-settings-", (home) => {
 async function openSettings(viewport = { width: 1400, height: 1000 }) {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, viewport);
   // Start-up can be slow while the machine is busy with other suites.
-  await page.getByTestId("status-line").first().waitFor({ timeout: 45_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 45_000 });
   await page.locator("#app-settings-button").click();
   await page.getByRole("menuitem", { name: "Settings Manager" }).click();
   await page.getByTestId("settings-editor").waitFor({ timeout: 30_000 });

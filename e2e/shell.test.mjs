@@ -40,7 +40,7 @@ const fixture = serveFixtureHome("lorevane-shell-", (home) => {
 
 test("pick a project, open its newest session, and see an appended line arrive live", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl);
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   await page.getByRole("treeitem", { name: /Temporary locations group/ }).click();
   await page.getByTestId("project-row").first().click();
   const rows = page.getByTestId("session-row");

@@ -8,7 +8,7 @@ const fixture = serveSeededHome("lorevane-vibe-", ["vibe"]);
 
 test("the Vibe project appears beside the primary project and its session opens with the image", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
-  await page.getByTestId("status-line").first().waitFor({ timeout: 15_000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
   await findOtherProviders(page, [/^Mistral Vibe [1-9]/]);
   // The working directory /srv/app does not exist on this machine.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();

@@ -179,7 +179,7 @@ void App::spawn(Mode mode, std::function<void()> work) {
     // Blocking bodies (searches, exports) free large blocks in whichever of
     // the allocator's per-thread arenas they ran; once nothing runs, hand
     // the freed pages back, or a long-lived server keeps its peak for good.
-    if (trim) ::malloc_trim(0);
+    if (trim && trim_after_blocking_) ::malloc_trim(0);
   };
   if (mode == Mode::Blocking)
     pools_->blocking.post(std::move(task));

@@ -134,6 +134,10 @@ class App {
   void set_read_only(bool on) { read_only_ = on; }
   bool read_only() const { return read_only_; }
 
+  // Whether the allocator hands freed pages back once blocking work ends
+  // (on by default). A one-shot run turns it off: its exit frees all.
+  void set_trim_after_blocking(bool on) { trim_after_blocking_ = on; }
+
   // Runs `work` on the runtime or on the blocking pool.
   void spawn(Mode mode, std::function<void()> work);
   // Waits until every task spawned so far has ended (tests, lorevane-invoke).
@@ -150,6 +154,7 @@ class App {
   std::mutex exit_mutex_;
   std::function<void(int)> exit_handler_;
   std::atomic<bool> read_only_{false};
+  std::atomic<bool> trim_after_blocking_{true};
 };
 
 }  // namespace lorevane

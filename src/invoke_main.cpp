@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
     }
   }
   App app;
+  // The process ends after this one command.
+  app.set_trim_after_blocking(false);
   auto answer = invoke_and_wait(app, name, std::move(args));
   if (!answer) {
     std::cerr << command_not_found(name) << "\n";

@@ -440,7 +440,7 @@ Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app) {
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   LRV_TRY_ASSIGN(auto page,
                  load_provider_messages_paginated(reader_context(app), provider, path, offset, limit, exclude));
-  return session::to_json(page);
+  return session::to_json(std::move(page));
 }
 
 Result<Json> get_provider_message_offset_cmd(const Args& args, App& app) {

@@ -117,6 +117,9 @@ Result<CwdEntry> parse_cwd_entry(std::string_view line) { return view::read_text
 Result<MinimalEntry> parse_minimal_entry(std::string_view line) { return view::read_text_into(line, kMinimal); }
 Result<SubagentMeta> parse_subagent_meta(std::string_view text) { return view::read_text_into(text, kSubagentMeta); }
 Result<LineClassifier> read_line_classifier(std::string_view line) { return view::read_fast_into(line, kLine); }
+Result<LineClassifier> read_padded_line_classifier(std::string_view line) {
+  return view::read_fast_into(line, kLine, view::Options{.padded = true});
+}
 Result<LineUuidClassifier> read_line_uuid_classifier(std::string_view line) {
   return view::read_fast_into(line, kLineUuid);
 }

@@ -100,6 +100,10 @@ Result<SubagentMeta> parse_subagent_meta(std::string_view text);
 
 // Fast-parser views for the per-line passes over whole files.
 Result<LineClassifier> read_line_classifier(std::string_view line);
+// The same for a line followed by at least kLinePadding readable bytes of
+// any value (inside a mapped file), read without copying it.
+inline constexpr std::size_t kLinePadding = 64;
+Result<LineClassifier> read_padded_line_classifier(std::string_view line);
 Result<LineUuidClassifier> read_line_uuid_classifier(std::string_view line);
 
 // Statistics views: what the global statistics pass reads of a line.

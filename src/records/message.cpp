@@ -11,14 +11,18 @@
 namespace lorevane::records {
 namespace {
 
-template <class T>
-void put_always(Json& o, const char* key, const std::optional<T>& v) {
-  o[key] = v ? Json(*v) : Json(nullptr);
+// `Opt` is an optional, moved from when the message is.
+template <class Opt>
+void put_always(Json& o, const char* key, Opt&& v) {
+  if (v)
+    o[key] = Json(*std::forward<Opt>(v));
+  else
+    o[key] = nullptr;
 }
 
-template <class T>
-void put_present(Json& o, const char* key, const std::optional<T>& v) {
-  if (v) o[key] = *v;
+template <class Opt>
+void put_present(Json& o, const char* key, Opt&& v) {
+  if (v) o[key] = *std::forward<Opt>(v);
 }
 
 // Both conversions share the field mapping and the sessionId and timestamp
@@ -84,42 +88,56 @@ std::string new_uuid_v4() {
   return std::string(text, 36);
 }
 
-Json to_json(const QuorelMessage& m) {
+namespace {
+
+// A message's object; a message given as an rvalue gives up its values
+// instead of having them copied, which for a page of large messages is
+// most of the cost of writing it.
+template <class M>
+Json message_json(M&& m) {
   Json o = Json::object();
-  o["uuid"] = m.uuid;
-  put_always(o, "parentUuid", m.parent_uuid);
-  o["sessionId"] = m.session_id;
-  o["timestamp"] = m.timestamp;
-  o["type"] = m.type;
-  put_always(o, "content", m.content);
-  put_present(o, "projectName", m.project_name);
-  put_always(o, "toolUse", m.tool_use);
-  put_always(o, "toolUseResult", m.tool_use_result);
-  put_always(o, "isSidechain", m.is_sidechain);
+  // Room for every key: the map's growth would copy the values so far,
+  // the message's content among them.
+  o.get_ref<Json::object_t&>().reserve(32);
+  o["uuid"] = std::forward<M>(m).uuid;
+  put_always(o, "parentUuid", std::forward<M>(m).parent_uuid);
+  o["sessionId"] = std::forward<M>(m).session_id;
+  o["timestamp"] = std::forward<M>(m).timestamp;
+  o["type"] = std::forward<M>(m).type;
+  put_always(o, "content", std::forward<M>(m).content);
+  put_present(o, "projectName", std::forward<M>(m).project_name);
+  put_always(o, "toolUse", std::forward<M>(m).tool_use);
+  put_always(o, "toolUseResult", std::forward<M>(m).tool_use_result);
+  put_always(o, "isSidechain", std::forward<M>(m).is_sidechain);
   if (m.usage) o["usage"] = to_json(*m.usage);
-  put_present(o, "role", m.role);
-  put_present(o, "model", m.model);
-  put_present(o, "stop_reason", m.stop_reason);
+  put_present(o, "role", std::forward<M>(m).role);
+  put_present(o, "model", std::forward<M>(m).model);
+  put_present(o, "stop_reason", std::forward<M>(m).stop_reason);
   if (m.cost_usd) o["costUSD"] = std::isfinite(*m.cost_usd) ? Json(*m.cost_usd) : Json(nullptr);
-  put_present(o, "durationMs", m.duration_ms);
-  put_present(o, "messageId", m.message_id);
-  put_present(o, "snapshot", m.snapshot);
-  put_present(o, "isSnapshotUpdate", m.is_snapshot_update);
-  put_present(o, "data", m.data);
-  put_present(o, "toolUseID", m.tool_use_id);
-  put_present(o, "parentToolUseID", m.parent_tool_use_id);
-  put_present(o, "operation", m.operation);
-  put_present(o, "subtype", m.subtype);
-  put_present(o, "level", m.level);
-  put_present(o, "hookCount", m.hook_count);
-  put_present(o, "hookInfos", m.hook_infos);
-  put_present(o, "stopReasonSystem", m.stop_reason_system);
-  put_present(o, "preventedContinuation", m.prevented_continuation);
-  put_present(o, "compactMetadata", m.compact_metadata);
-  put_present(o, "microcompactMetadata", m.microcompact_metadata);
-  put_present(o, "provider", m.provider);
+  put_present(o, "durationMs", std::forward<M>(m).duration_ms);
+  put_present(o, "messageId", std::forward<M>(m).message_id);
+  put_present(o, "snapshot", std::forward<M>(m).snapshot);
+  put_present(o, "isSnapshotUpdate", std::forward<M>(m).is_snapshot_update);
+  put_present(o, "data", std::forward<M>(m).data);
+  put_present(o, "toolUseID", std::forward<M>(m).tool_use_id);
+  put_present(o, "parentToolUseID", std::forward<M>(m).parent_tool_use_id);
+  put_present(o, "operation", std::forward<M>(m).operation);
+  put_present(o, "subtype", std::forward<M>(m).subtype);
+  put_present(o, "level", std::forward<M>(m).level);
+  put_present(o, "hookCount", std::forward<M>(m).hook_count);
+  put_present(o, "hookInfos", std::forward<M>(m).hook_infos);
+  put_present(o, "stopReasonSystem", std::forward<M>(m).stop_reason_system);
+  put_present(o, "preventedContinuation", std::forward<M>(m).prevented_continuation);
+  put_present(o, "compactMetadata", std::forward<M>(m).compact_metadata);
+  put_present(o, "microcompactMetadata", std::forward<M>(m).microcompact_metadata);
+  put_present(o, "provider", std::forward<M>(m).provider);
   return o;
 }
+
+}  // namespace
+
+Json to_json(const QuorelMessage& m) { return message_json(m); }
+Json to_json(QuorelMessage&& m) { return message_json(std::move(m)); }
 
 QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::string session_id,
                                  std::string timestamp, std::string message_type, std::optional<std::string> role,

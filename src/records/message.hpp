@@ -51,6 +51,8 @@ struct QuorelMessage {
 
 // Nine keys are always written (null when absent); the rest only when present.
 Json to_json(const QuorelMessage& m);
+// The same, taking the message's values instead of copying them.
+Json to_json(QuorelMessage&& m);
 
 // The constructor every provider's reader starts from; other fields absent.
 QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::string session_id,

@@ -568,11 +568,13 @@ Result<ValuesList> read_text_map(std::string_view text, const Spec& spec, Option
   return root;
 }
 
+static_assert(simdjson::SIMDJSON_PADDING <= 64, "a padded text promises 64 readable bytes after it");
+
 Result<Values> read_fast(std::string_view text, const Spec& spec, Options options) {
   if (options.limit_skipped_depth) return read_text(text, spec, options);
   utils::json_fast::LineParser parser;
   dom::element root;
-  auto err = parser.parse(text, root);
+  auto err = options.padded ? parser.parse_in_place(text, root) : parser.parse(text, root);
   if (err == simdjson::DEPTH_ERROR || err == simdjson::NUMBER_ERROR ||
       err == simdjson::NUMBER_OUT_OF_RANGE) {
     // Valid JSON the fast parser cannot hold; the streaming engine reads it

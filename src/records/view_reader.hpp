@@ -60,6 +60,9 @@ inline constexpr int kMaxDepth = 127;
 struct Options {
   // Skipped values normally have no depth limit; some records cap every value.
   bool limit_skipped_depth = false;
+  // The text is followed by at least 64 readable bytes of any value, so
+  // the fast parser reads it where it lies.
+  bool padded = false;
 };
 
 struct Values;

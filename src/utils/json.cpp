@@ -12,6 +12,22 @@ void write_compact_json(std::ostream& out, const Json& v) {
   writer.dump(v, false, false, 0);
 }
 
+std::string compact_json_text(const Json& v) {
+  // A thread keeps the room of its largest answer up to this size: a page
+  // of messages fits, and a server with dozens of threads holds little.
+  constexpr std::size_t kKeep = std::size_t{1} << 20;
+  thread_local std::string buffer;
+  buffer.clear();
+  {
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(buffer), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(v, false, false, 0);
+  }
+  std::string out(buffer);
+  if (buffer.capacity() > kKeep) std::string().swap(buffer);
+  return out;
+}
+
 Json sort_keys(const Json& v) {
   if (v.is_array()) {
     Json out = Json::array();

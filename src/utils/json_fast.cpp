@@ -30,17 +30,27 @@ Element parse(std::string_view text, simdjson::dom::parser& parser) {
   return root;
 }
 
+namespace {
+constexpr std::size_t kKeepBelow = std::size_t{8} << 20;
+thread_local simdjson::dom::parser shared_line_parser;
+}  // namespace
+
 simdjson::error_code LineParser::parse(std::string_view text, Element& root) {
-  constexpr std::size_t kKeepBelow = std::size_t{8} << 20;
-  thread_local simdjson::dom::parser shared_parser;
   thread_local std::string shared_copy;
   const bool small = text.size() < kKeepBelow;
   if (!small && !own_parser_) own_parser_ = std::make_unique<simdjson::dom::parser>();
-  simdjson::dom::parser& parser = small ? shared_parser : *own_parser_;
+  simdjson::dom::parser& parser = small ? shared_line_parser : *own_parser_;
   std::string& copy = small ? shared_copy : own_copy_;
   copy.assign(text.data(), text.size());
   copy.append(simdjson::SIMDJSON_PADDING, '\0');
   return parser.parse(copy.data(), text.size(), false).get(root);
+}
+
+simdjson::error_code LineParser::parse_in_place(std::string_view text, Element& root) {
+  const bool small = text.size() < kKeepBelow;
+  if (!small && !own_parser_) own_parser_ = std::make_unique<simdjson::dom::parser>();
+  simdjson::dom::parser& parser = small ? shared_line_parser : *own_parser_;
+  return parser.parse(text.data(), text.size(), false).get(root);
 }
 
 namespace {
@@ -93,10 +103,15 @@ Json to_json(Element v) {
     for (auto m : obj) members.emplace_back(m.key, m.value);
     std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json out = Json::object();
+    // The members are sorted and each key is kept once, so they are appended
+    // without the map's search for the key; room for all of them is made
+    // first, as the map's growth would copy (not move) the values so far.
+    auto& map = out.get_ref<Json::object_t&>();
+    map.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
       // Of repeated keys, the last written one wins.
       if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-      out.emplace(std::string(members[i].first), to_json(members[i].second));
+      map.emplace_back(std::string(members[i].first), to_json(members[i].second));
     }
     return out;
   }

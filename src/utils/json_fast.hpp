@@ -39,6 +39,10 @@ Element parse(std::string_view text, simdjson::dom::parser& parser);
 class LineParser {
  public:
   simdjson::error_code parse(std::string_view text, Element& root);
+  // The same for text followed by at least SIMDJSON_PADDING readable bytes
+  // of any value (a line inside a mapped file): it is parsed where it lies,
+  // without the copy.
+  simdjson::error_code parse_in_place(std::string_view text, Element& root);
 
  private:
   std::unique_ptr<simdjson::dom::parser> own_parser_;

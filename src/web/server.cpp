@@ -13,6 +13,7 @@
 #include "config/assets.hpp"
 #include "utils/random.hpp"
 #include "utils/json_read.hpp"
+#include "utils/json_write.hpp"
 #include "utils/log.hpp"
 #include "web/data_folders.hpp"
 
@@ -29,7 +30,7 @@ constexpr std::size_t kMaxSignInBody = 64 * 1024;
 // the default port and with a new token, so browser mode never does it.
 constexpr std::string_view kRestart = "force_quit_and_relaunch";
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json& value) { return compact_json_text(value); }
 
 http::Response json_response(int status, const Json& body) {
   http::Response r;

@@ -123,6 +123,53 @@ TEST(NewQuorelMessage, SetsItsArgumentsOnly) {
   EXPECT_EQ(to_json(m)["costUSD"].dump(), "0.30000000000000004");
 }
 
+// A message given up to its JSON form writes what a copied one writes,
+// every field present, in the same key order; the copied one is untouched.
+TEST(QuorelMessageJson, MovedMessageWritesWhatACopyWrites) {
+  QuorelMessage m = new_quorel_message("quorel", "u", "s", "t", "assistant", "assistant",
+                                       Json::array({Json{{"type", "text"}, {"text", "hi"}}}), "quorel-summit-4-8");
+  m.parent_uuid = "p";
+  m.project_name = "proj";
+  m.tool_use = Json{{"name", "Read"}};
+  m.tool_use_result = Json{{"stdout", "out"}};
+  m.is_sidechain = true;
+  m.usage = TokenUsage{};
+  m.usage->input_tokens = 3;
+  m.usage->service_tier = "standard";
+  m.stop_reason = "end_turn";
+  m.cost_usd = 0.5;
+  m.duration_ms = 7;
+  m.message_id = "mid";
+  m.snapshot = Json{{"files", Json::array({"a"})}};
+  m.is_snapshot_update = false;
+  m.data = Json{{"k", 1}};
+  m.tool_use_id = "t1";
+  m.parent_tool_use_id = "t0";
+  m.operation = "op";
+  m.subtype = "informational";
+  m.level = "info";
+  m.hook_count = 2;
+  m.hook_infos = Json::array({Json{{"command", "x"}}});
+  m.stop_reason_system = "hook";
+  m.prevented_continuation = true;
+  m.compact_metadata = Json{{"trigger", "auto"}};
+  m.microcompact_metadata = Json{{"saved", 10}};
+
+  const std::string copied = to_json(m).dump();
+  QuorelMessage given = m;
+  EXPECT_EQ(to_json(std::move(given)).dump(), copied);
+  EXPECT_EQ(to_json(m).dump(), copied);
+  for (const char* key : {"parentUuid", "projectName", "toolUse", "toolUseResult", "usage", "stop_reason", "costUSD",
+                          "durationMs", "messageId", "snapshot", "isSnapshotUpdate", "data", "toolUseID",
+                          "parentToolUseID", "operation", "subtype", "level", "hookCount", "hookInfos",
+                          "stopReasonSystem", "preventedContinuation", "compactMetadata", "microcompactMetadata",
+                          "provider"})
+    EXPECT_NE(copied.find(std::string("\"") + key + "\":"), std::string::npos) << key;
+
+  std::vector<QuorelMessage> list{m, m};
+  EXPECT_EQ(to_json(std::move(list)).dump(), "[" + copied + "," + copied + "]");
+}
+
 TEST(MessageTextContains, Cases) {
   struct Case {
     Json content;

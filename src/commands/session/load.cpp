@@ -91,19 +91,29 @@ std::vector<fs::path> resolve_paged_chain(const fs::path& session_path) {
 }
 
 // Converts the lines in parallel and keeps the results in the order given.
+// Each message is written once into its place of the answer; lines that
+// give none are closed up after.
 template <class LineAt>
 std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
-  std::vector<std::optional<QuorelMessage>> slots(count);
+  std::vector<QuorelMessage> out(count);
+  std::vector<std::uint8_t> kept(count, 0);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const auto& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       auto [text, number] = line_at(i);
-      if (!text.empty()) slots[i] = records::convert_log_line(text, number);
+      if (text.empty()) continue;
+      if (auto m = records::convert_log_line(text, number)) {
+        out[i] = std::move(*m);
+        kept[i] = 1;
+      }
     }
   });
-  std::vector<QuorelMessage> out;
-  out.reserve(count);
-  for (auto& s : slots)
-    if (s) out.push_back(std::move(*s));
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!kept[i]) continue;
+    if (n != i) out[n] = std::move(out[i]);
+    ++n;
+  }
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(n), out.end());
   return out;
 }
 
@@ -127,9 +137,13 @@ bool is_visible_message_line(std::string_view line, bool exclude_sidechain) {
   return visible_kind(classify_message_line(line), exclude_sidechain);
 }
 
-Json to_json(const MessagePage& page) {
+Json to_json(const MessagePage& page) { return to_json(MessagePage(page)); }
+
+Json to_json(MessagePage&& page) {
   Json j = Json::object();
-  j["messages"] = records::to_json(page.messages);
+  // Room for every key first: the map's growth would copy the messages.
+  j.get_ref<Json::object_t&>().reserve(4);
+  j["messages"] = records::to_json(std::move(page.messages));
   j["total_count"] = page.total_count;
   j["has_more"] = page.has_more;
   j["next_offset"] = page.next_offset;
@@ -368,7 +382,7 @@ Result<Json> load_session_messages_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
   LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(path));
-  return records::to_json(messages);
+  return records::to_json(std::move(messages));
 }
 
 Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
@@ -378,7 +392,7 @@ Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
   LRV_TRY_ASSIGN(auto page, load_session_chain_page(path, offset, limit, exclude));
-  return to_json(page);
+  return to_json(std::move(page));
 }
 
 Result<Json> get_session_message_count_cmd(const Args& args, App& app) {

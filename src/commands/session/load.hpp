@@ -19,6 +19,8 @@ namespace lorevane::commands::session {
 using records::MessagePage;
 
 Json to_json(const MessagePage& page);
+// The same, taking the messages instead of copying them.
+Json to_json(MessagePage&& page);
 
 // The page of one file.
 struct FileMessagePage {

@@ -36,7 +36,17 @@ struct StretchIndex {
   std::uint64_t count = 0;
 };
 
-void index_stretch(std::string_view bytes, std::uint64_t base_offset, std::uint64_t base_number, StretchIndex& out) {
+LineKind classify_line(std::string_view line, bool padded) {
+  if (utils::is_blank_line(line)) return LineKind::NotMessage;
+  auto view = padded ? records::read_padded_line_classifier(line) : records::read_line_classifier(line);
+  if (!view) return LineKind::NotMessage;
+  return message_kind(view->type, view->subtype, view->is_meta, view->is_sidechain);
+}
+
+// `readable_end` is where the readable bytes after `bytes` end: lines far
+// enough from it are parsed where they lie.
+void index_stretch(std::string_view bytes, const char* readable_end, std::uint64_t base_offset,
+                   std::uint64_t base_number, StretchIndex& out) {
   std::size_t at = 0;
   std::uint64_t number = base_number;
   while (at < bytes.size()) {
@@ -47,7 +57,8 @@ void index_stretch(std::string_view bytes, std::uint64_t base_offset, std::uint6
       const BoundaryBytes marks = boundary_bytes(line);
       if (marks.marked()) out.boundary_marked.push_back({base_offset + at, end - at});
       out.boundary_spelled |= marks.spelled;
-      const LineKind kind = classify_message_line(line);
+      const bool padded = static_cast<std::size_t>(readable_end - (line.data() + line.size())) >= records::kLinePadding;
+      const LineKind kind = classify_line(line, padded);
       if (kind != LineKind::NotMessage)
         out.lines.push_back({base_offset + at, end - at, number, kind == LineKind::SidechainMessage});
       ++number;
@@ -68,22 +79,44 @@ void extend_index(FileLineIndex& index, std::string_view bytes) {
     return bytes.substr(starts[k], end - starts[k]);
   };
   // Numbered from 0 within each stretch; shifted once the counts are known.
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) { index_stretch(stretch(k), index.end + starts[k], 0, parts[k]); });
-  std::size_t total = index.lines.size();
-  for (const auto& p : parts) total += p.lines.size();
-  index.lines.reserve(total);
+  const char* readable_end = bytes.data() + bytes.size();
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+    index_stretch(stretch(k), readable_end, index.end + starts[k], 0, parts[k]);
+  });
+  std::vector<std::uint64_t> first_number(n);
+  const std::size_t old_runs = index.runs.size();
+  index.runs.resize(old_runs + n);
   for (std::size_t k = 0; k < n; ++k) {
-    for (IndexedLine line : parts[k].lines) {
-      line.number += index.line_count;
-      if (!line.sidechain) index.main.push_back(static_cast<std::uint32_t>(index.lines.size()));
-      index.lines.push_back(line);
-    }
+    first_number[k] = index.line_count;
     index.line_count += parts[k].count;
     index.boundary_marked.insert(index.boundary_marked.end(), parts[k].boundary_marked.begin(),
                                  parts[k].boundary_marked.end());
     index.boundary_spelled |= parts[k].boundary_spelled;
   }
+  // The runs take their stretch's lines where the pass left them, shifted
+  // to the file's numbering side by side.
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+    FileLineIndex::Run& run = index.runs[old_runs + k];
+    run.lines = std::move(parts[k].lines);
+    for (std::size_t i = 0; i < run.lines.size(); ++i) {
+      IndexedLine& line = run.lines[i];
+      line.number += first_number[k];
+      if (!line.sidechain) run.main.push_back(static_cast<std::uint32_t>(i));
+    }
+  });
+  for (std::size_t k = old_runs; k < index.runs.size(); ++k) {
+    const FileLineIndex::Run& run = index.runs[k];
+    index.lines_before.push_back(index.line_total);
+    index.main_before.push_back(index.main_total);
+    index.line_total += run.lines.size();
+    index.main_total += run.main.size();
+  }
   index.end += bytes.size();
+}
+
+// The run holding the i-th of the lines counted by `before`.
+std::size_t run_of(const std::vector<std::size_t>& before, std::size_t i) {
+  return static_cast<std::size_t>(std::upper_bound(before.begin(), before.end(), i) - before.begin()) - 1;
 }
 
 // Bytes [0, end) of `bytes` ending just past its last line feed.
@@ -120,22 +153,27 @@ LineKind message_kind(std::string_view type, const std::optional<std::string>& s
   return is_sidechain == true ? LineKind::SidechainMessage : LineKind::Message;
 }
 
-LineKind classify_message_line(std::string_view line) {
-  if (utils::is_blank_line(line)) return LineKind::NotMessage;
-  auto view = records::read_line_classifier(line);
-  if (!view) return LineKind::NotMessage;
-  return message_kind(view->type, view->subtype, view->is_meta, view->is_sidechain);
+LineKind classify_message_line(std::string_view line) { return classify_line(line, false); }
+
+const IndexedLine& FileLineIndex::line(std::size_t i) const {
+  const std::size_t r = run_of(lines_before, i);
+  return runs[r].lines[i - lines_before[r]];
+}
+
+const IndexedLine& FileLineIndex::main_line(std::size_t i) const {
+  const std::size_t r = run_of(main_before, i);
+  return runs[r].lines[runs[r].main[i - main_before[r]]];
 }
 
 std::size_t PageLines::size(bool exclude_sidechain) const {
-  const std::size_t indexed = exclude_sidechain ? index_->main.size() : index_->lines.size();
+  const std::size_t indexed = exclude_sidechain ? index_->main_total : index_->line_total;
   return indexed + (tail_ && !(exclude_sidechain && tail_->sidechain) ? 1 : 0);
 }
 
 const IndexedLine& PageLines::at(std::size_t i, bool exclude_sidechain) const {
-  const std::size_t indexed = exclude_sidechain ? index_->main.size() : index_->lines.size();
+  const std::size_t indexed = exclude_sidechain ? index_->main_total : index_->line_total;
   if (i >= indexed) return *tail_;
-  return exclude_sidechain ? index_->lines[index_->main[i]] : index_->lines[i];
+  return exclude_sidechain ? index_->main_line(i) : index_->line(i);
 }
 
 FileLineIndex build_line_index(std::string_view bytes) {

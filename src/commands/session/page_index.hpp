@@ -43,8 +43,18 @@ struct LineSpan {
 };
 
 struct FileLineIndex {
-  std::vector<IndexedLine> lines;    // every visible line, in file order
-  std::vector<std::uint32_t> main;   // places in `lines` of those not on a sidechain
+  // The visible lines of one stretch of the file, indexed at once. Each
+  // stretch's lines stay where its pass wrote them: joining them into one
+  // array would copy the index into fresh memory on one thread.
+  struct Run {
+    std::vector<IndexedLine> lines;  // every visible line, in file order
+    std::vector<std::uint32_t> main;  // places in `lines` of those not on a sidechain
+  };
+  std::vector<Run> runs;                     // file order
+  std::vector<std::size_t> lines_before;     // visible lines in the runs before each run
+  std::vector<std::size_t> main_before;      // the same, those not on a sidechain
+  std::size_t line_total = 0;                // visible lines
+  std::size_t main_total = 0;                // of them not on a sidechain
   std::uint64_t end = 0;             // bytes indexed: up to just past the last line feed
   std::uint64_t line_count = 0;      // non-empty lines in the indexed bytes
   // The same pass marks the lines a compaction boundary may stand on, so
@@ -52,9 +62,17 @@ struct FileLineIndex {
   std::vector<LineSpan> boundary_marked;  // file order
   bool boundary_spelled = false;          // some line spells the marker
 
+  // The i-th visible line, oldest first, of all or of those not on a
+  // sidechain.
+  const IndexedLine& line(std::size_t i) const;
+  const IndexedLine& main_line(std::size_t i) const;
+
   std::size_t bytes() const {
-    return sizeof(*this) + lines.capacity() * sizeof(IndexedLine) + main.capacity() * sizeof(std::uint32_t) +
-           boundary_marked.capacity() * sizeof(LineSpan);
+    std::size_t n = sizeof(*this) + runs.capacity() * sizeof(Run) +
+                    (lines_before.capacity() + main_before.capacity()) * sizeof(std::size_t) +
+                    boundary_marked.capacity() * sizeof(LineSpan);
+    for (const Run& r : runs) n += r.lines.capacity() * sizeof(IndexedLine) + r.main.capacity() * sizeof(std::uint32_t);
+    return n;
   }
 };
 

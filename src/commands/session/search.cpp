@@ -6,6 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <unistd.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -345,13 +346,18 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
 class FileBytes {
  public:
   // False when the file cannot be opened or read, or is no regular file.
-  bool open(const fs::path& path) {
+  // `stamp`, when given, gets the size and modification time of what was
+  // opened.
+  bool open(const fs::path& path, std::optional<FileStamp>* stamp = nullptr) {
     // One open and one fstat: a regular file ignores O_NONBLOCK, which only
     // keeps the open from hanging on a FIFO swapped in for the file.
     utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return false;
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stamp)
+      *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size),
+                         utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
     if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
       // A large read-ahead window for the one pass over the mapping.
       ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -362,29 +368,44 @@ class FileBytes {
       ::madvise(const_cast<char*>(mapped_.data()), mapped_.size(), MADV_SEQUENTIAL);
       return true;
     }
-    // Grown, never shrunk or cleared: a resize of a string would zero-fill
-    // the bytes about to be read over. Bounded by the read limit.
-    thread_local std::unique_ptr<char[]> buffer;
-    thread_local std::size_t capacity = 0;
+    char* buffer = thread_read_buffer();
+    if (!buffer) return false;
     const auto size = static_cast<std::size_t>(st.st_size);
-    if (size > capacity) {
-      capacity = std::max<std::size_t>(size, std::size_t{1} << 20);
-      buffer.reset(new char[capacity]);
-    }
     std::size_t got = 0;
     while (got < size) {
-      ssize_t n = ::read(fd.get(), buffer.get() + got, size - got);
+      ssize_t n = ::read(fd.get(), buffer + got, size - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) break;  // the file shrank: search what is there
       got += static_cast<std::size_t>(n);
     }
-    bytes_ = std::string_view(buffer.get(), got);
+    bytes_ = std::string_view(buffer, got);
     return true;
   }
   std::string_view bytes() const { return bytes_; }
 
  private:
+  // The thread's buffer of the read limit's size, reserved once and never
+  // cleared: files come in any order of size, and a buffer grown step by
+  // step would map, fault in and unmap its pages again each time. Pages are
+  // backed only as reads reach them, in huge pages where the system allows,
+  // so the thousands of small files cost few page faults.
+  static char* thread_read_buffer() {
+    struct Region {
+      void* at = MAP_FAILED;
+      ~Region() {
+        if (at != MAP_FAILED) ::munmap(at, kReadLimit);
+      }
+    };
+    thread_local Region region;
+    if (region.at == MAP_FAILED) {
+      region.at = ::mmap(nullptr, kReadLimit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (region.at == MAP_FAILED) return nullptr;
+      ::madvise(region.at, kReadLimit, MADV_HUGEPAGE);
+    }
+    return static_cast<char*>(region.at);
+  }
+
   utils::MappedFile mapped_;
   std::string_view bytes_;
 };
@@ -441,12 +462,20 @@ bool filters_nothing(const records::SearchFilters& f) {
 
 }  // namespace
 
-HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
+namespace {
+
+HitList file_positions(const fs::path& path, const QueryMatcher& matcher, std::optional<FileStamp>* stamp) {
   FileBytes file;
-  if (!file.open(path)) return no_hits();
+  if (!file.open(path, stamp)) return no_hits();
   FileHitPositions found = scan_positions(file.bytes(), matcher);
   if (found.hits.empty()) return no_hits();
   return std::make_shared<const FileHitPositions>(std::move(found));
+}
+
+}  // namespace
+
+HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
+  return file_positions(path, matcher, nullptr);
 }
 
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
@@ -568,10 +597,12 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   struct stat st{};
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 
-  const SessionFileList listed = list_session_files(projects);
-  const std::vector<SessionFile>& files = listed.files;
   const std::uint64_t key = search_cache_key(quorel_path, query);
   const SharedFolderHits cached = search_cache().lookup(key);
+  // Without an entry to check files against, each file's stamp is read
+  // where it is opened: a metadata read less per file.
+  const SessionFileList listed = list_session_files(projects, kFolderSettle, cached != nullptr);
+  const std::vector<SessionFile>& files = listed.files;
 
   // The lookups on the pool: with thousands of files and every one cached,
   // hashing the paths is a good part of a repeated search. Cached lists are
@@ -579,6 +610,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   // no reference count is touched per file.
   std::vector<const CachedFileHits*> kept_hits(files.size(), nullptr);
   std::vector<HitList> scanned(files.size());
+  std::vector<std::optional<FileStamp>> scanned_stamps(files.size());
   if (cached) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 256), [&](const auto& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
@@ -594,8 +626,11 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   for (std::size_t i = 0; i < files.size(); ++i)
     if (!kept_hits[i]) to_scan.push_back(i);
 
-  // Largest files first, one task each: a big session started last would
-  // leave the other threads idle while it is read.
+  // Largest files first where the listing read their sizes, one task
+  // each: a big session started last would leave the other threads idle
+  // while it is read. (A mapped file is screened in stretches that idle
+  // threads take up, so a first search, which reads no sizes ahead, loses
+  // little.)
   std::stable_sort(to_scan.begin(), to_scan.end(), [&](std::size_t a, std::size_t b) {
     auto size = [&](std::size_t i) { return files[i].stamp ? files[i].stamp->size : 0; };
     return size(a) > size(b);
@@ -604,7 +639,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      scanned[i] = search_file_positions(fs::path(files[i].path), matcher);
+      scanned[i] = file_positions(fs::path(files[i].path), matcher, &scanned_stamps[i]);
     }
   }, tbb::simple_partitioner());
 
@@ -620,21 +655,30 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
     for (std::size_t h = 0; h < lists[i]->hits.size(); ++h)
       refs.push_back(HitRef{lists[i]->stamp(lists[i]->hits[h]), static_cast<std::uint32_t>(i),
                             static_cast<std::uint32_t>(h)});
-  std::vector<QuorelMessage> result =
-      newest_hits(std::move(refs), limit.value_or(kDefaultLimit), files, lists, matcher, filters);
 
   // Nothing read and the same files as the entry: the entry already holds
   // what a store would write, and the lookup made it the most recent.
+  // Otherwise the new entry is built and stored while the answer is read
+  // back: both only read what the scan left.
   const bool unchanged = cached && to_scan.empty() && cached->size() == files.size();
+  tbb::task_group storing;
   if (!unchanged) {
-    auto fresh = std::make_shared<FolderHits>();
-    fresh->reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-      if (files[i].stamp)
-        fresh->emplace(std::string(files[i].path), CachedFileHits{files[i].stamp->size, files[i].stamp->modified,
-                                                                    kept_hits[i] ? kept_hits[i]->hits : scanned[i]});
-    search_cache().store(key, std::move(fresh));
+    storing.run([&] {
+      auto fresh = std::make_shared<FolderHits>();
+      fresh->reserve(files.size());
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        // A scanned file under the stamp of what was read.
+        const std::optional<FileStamp>& stamp = scanned_stamps[i] ? scanned_stamps[i] : files[i].stamp;
+        if (stamp)
+          fresh->emplace(std::string(files[i].path), CachedFileHits{stamp->size, stamp->modified,
+                                                                      kept_hits[i] ? kept_hits[i]->hits : scanned[i]});
+      }
+      search_cache().store(key, std::move(fresh));
+    });
   }
+  std::vector<QuorelMessage> result =
+      newest_hits(std::move(refs), limit.value_or(kDefaultLimit), files, lists, matcher, filters);
+  storing.wait();
   return result;
 }
 

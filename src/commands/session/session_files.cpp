@@ -170,6 +170,7 @@ struct Walk {
   int root_fd;
   Instant settled_before;  // a folder last changed before this is settled
   const Previous* previous = nullptr;
+  bool stamps = true;  // false: files are taken as regular, their metadata unread
 };
 
 void walk_below(const Walk& walk, const std::string& rel, std::optional<std::size_t> old, std::size_t old_file,
@@ -251,34 +252,43 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
     }
   }
 
-  // Each entry's findings in its own place, joined in listing order below.
+  // Each entry's findings in its own place, joined in listing order below:
+  // a sub-folder's in `found`, a file's path and metadata in `file_paths`
+  // and `file_seen`.
   std::vector<Built> found(entries.size());
   std::vector<std::size_t> counts(entries.size(), 0);
+  std::vector<std::string> file_paths(entries.size());
+  std::vector<Built::Seen> file_seen(entries.size(), Built::Seen{true, std::nullopt});
   auto visit = [&](std::size_t i) {
     const Entry& e = entries[i];
-    std::string child_rel = join(rel, e.name);
-    if (e.folder) {
-      auto k = known.find(e.name);
-      if (k != known.end() && walk.previous->ok[k->second.index]) {
-        keep_folder(walk, k->second.index, k->second.file, found[i], counts[i]);
-        return;
-      }
-      int child = ::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
-        // Kept, unreadable, so the next call tries it again.
-        found[i].folders.push_back(Folder{std::move(child_rel), std::nullopt, false, {}, 1, 0});
-        counts[i] = 1;
-        return;
-      }
-      std::optional<std::size_t> child_old;
-      std::size_t child_file = 0;
-      if (k != known.end()) child_old = k->second.index, child_file = k->second.file;
-      walk_folder(walk, child, child_rel, child_old, child_file, found[i], counts[i]);
-      ::close(child);
+    if (!e.folder) {
+      // The entry's type already says it is a regular file.
+      if (walk.stamps) file_seen[i] = see_file(fd, e.name.c_str());
+      std::string& path = file_paths[i];
+      path.reserve(walk.root.size() + rel.size() + e.name.size() + 2);
+      path.append(walk.root).append(1, '/');
+      if (!rel.empty()) path.append(rel).append(1, '/');
+      path.append(e.name);
       return;
     }
-    found[i].seen.push_back(see_file(fd, e.name.c_str()));
-    found[i].paths.push_back(join(walk.root, child_rel));
+    std::string child_rel = join(rel, e.name);
+    auto k = known.find(e.name);
+    if (k != known.end() && walk.previous->ok[k->second.index]) {
+      keep_folder(walk, k->second.index, k->second.file, found[i], counts[i]);
+      return;
+    }
+    int child = ::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) {
+      // Kept, unreadable, so the next call tries it again.
+      found[i].folders.push_back(Folder{std::move(child_rel), std::nullopt, false, {}, 1, 0});
+      counts[i] = 1;
+      return;
+    }
+    std::optional<std::size_t> child_old;
+    std::size_t child_file = 0;
+    if (k != known.end()) child_old = k->second.index, child_file = k->second.file;
+    walk_folder(walk, child, child_rel, child_old, child_file, found[i], counts[i]);
+    ::close(child);
   };
   if (entries.size() < kParallelFolder) {
     for (std::size_t i = 0; i < entries.size(); ++i) visit(i);
@@ -288,8 +298,13 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
     });
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    out.append(std::move(found[i]));
-    listed += counts[i];
+    if (entries[i].folder) {
+      out.append(std::move(found[i]));
+      listed += counts[i];
+    } else {
+      out.paths.push_back(std::move(file_paths[i]));
+      out.seen.push_back(file_seen[i]);
+    }
   }
   out.folders[at].entries = std::move(entries);
   out.folders[at].folders = static_cast<std::uint32_t>(out.folders.size() - at);
@@ -393,14 +408,14 @@ SessionFileList walk_session_files(const fs::path& projects) {
   return list_tree(Walk{projects.native(), root.get(), Instant{}}, false);
 }
 
-SessionFileList list_session_files(const fs::path& projects, std::chrono::nanoseconds settle) {
+SessionFileList list_session_files(const fs::path& projects, std::chrono::nanoseconds settle, bool stamps) {
   const std::string& root_path = projects.native();
   utils::UniqueFd root(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return {};
   // Taken before anything is read: a change after it gets a later time.
   const Instant settled_before = minus(realtime_now(), settle);
   std::shared_ptr<const FolderListing> old = listings().get(root_path);
-  if (!old) return list_tree(Walk{root_path, root.get(), settled_before}, true);
+  if (!old) return list_tree(Walk{root_path, root.get(), settled_before, nullptr, stamps}, true);
 
   // Every folder's and every file's metadata, relative to the open root.
   const std::size_t nf = old->folders.size();
@@ -411,7 +426,7 @@ SessionFileList list_session_files(const fs::path& projects, std::chrono::nanose
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nf + np, 64), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       if (k >= nf) {
-        seen[k - nf] = see_file(root.get(), old->paths[k - nf].c_str() + skip);
+        seen[k - nf] = stamps ? see_file(root.get(), old->paths[k - nf].c_str() + skip) : Built::Seen{true, std::nullopt};
         continue;
       }
       const Folder& f = old->folders[k];
@@ -427,7 +442,7 @@ SessionFileList list_session_files(const fs::path& projects, std::chrono::nanose
   if (std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) return answer(std::move(old), seen, 0);
 
   const Previous previous{*old, ok, seen};
-  return list_tree(Walk{root_path, root.get(), settled_before, &previous}, true);
+  return list_tree(Walk{root_path, root.get(), settled_before, &previous, stamps}, true);
 }
 
 }  // namespace lorevane::commands::session

@@ -2,7 +2,8 @@
 // The session files below a primary-provider projects folder as a walk finds
 // them: every regular ".jsonl" file at any depth, symbolic links neither
 // followed nor listed, a sub-folder's files where the sub-folder stands.
-// Each comes with its size and modification time read during the call.
+// Each comes with its size and modification time read during the call,
+// unless the caller reads them itself.
 //
 // What each folder holds is remembered between calls, per projects folder: a
 // folder is listed again only when its own metadata (device, inode, link
@@ -47,8 +48,10 @@ struct SessionFileList {
 inline constexpr std::chrono::nanoseconds kFolderSettle = std::chrono::seconds(3);
 
 // The session files below `projects`; an empty list when it cannot be opened.
+// Without `stamps` no file's metadata is read and every stamp is none: for a
+// caller that reads each file's metadata itself when it opens the file.
 SessionFileList list_session_files(const std::filesystem::path& projects,
-                                   std::chrono::nanoseconds settle = kFolderSettle);
+                                   std::chrono::nanoseconds settle = kFolderSettle, bool stamps = true);
 
 // The same walk with nothing remembered or kept.
 SessionFileList walk_session_files(const std::filesystem::path& projects);

@@ -247,6 +247,16 @@ std::optional<Counts> dom_counts(utils::json_fast::Element payload) {
   return std::nullopt;
 }
 
+// service_tier_of on the DOM, when it is a string.
+std::optional<std::string> dom_service_tier(utils::json_fast::Element payload) {
+  utils::json_fast::Element v, usage;
+  std::string_view text;
+  const bool found = last_member(payload, "service_tier", v) || last_member(payload, "serviceTier", v) ||
+                     (last_member(payload, "usage", usage) && last_member(usage, "service_tier", v));
+  if (!found || v.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+  return std::string(text);
+}
+
 // Whether the texts joined by convert_payload's reasoning branch are not empty.
 bool reasoning_has_text(utils::json_fast::Element payload) {
   auto joined_not_empty = [&](std::string_view key, bool only_reasoning_text) {
@@ -367,23 +377,30 @@ struct ParseState {
   void token_count(const Json& payload) {
     auto counts = usable_counts(payload);
     if (!counts) return;
-    Counts delta = *counts;
-    if (previous.input != 0 || previous.output != 0)
-      delta = {floored_delta(counts->input, previous.input), floored_delta(counts->output, previous.output),
-               floored_delta(counts->cached, previous.cached)};
     if (last_takes_usage()) {
-      Slot& last = slots.back();
-      records::TokenUsage usage;
-      usage.input_tokens = floored_delta(delta.input, delta.cached);
-      usage.output_tokens = delta.output;
-      usage.cache_read_input_tokens = delta.cached;
-      if (auto tier = service_tier_of(payload); tier && tier->is_string()) usage.service_tier = tier->get<std::string>();
-      // A light message keeps it only when it may be built later.
-      if (last.built != Slot::kNone) built[last.built].usage = std::move(usage);
-      else if (last.call != Slot::kNone) calls[last.call].usage = std::move(usage);
-      last.has_usage = true;
+      std::optional<std::string> tier;
+      if (auto given = service_tier_of(payload); given && given->is_string()) tier = given->get<std::string>();
+      give_usage(*counts, std::move(tier));
     }
     previous = *counts;
+  }
+
+  // The last message's usage: the delta of `counts` from the previous ones.
+  void give_usage(const Counts& counts, std::optional<std::string> tier) {
+    Counts delta = counts;
+    if (previous.input != 0 || previous.output != 0)
+      delta = {floored_delta(counts.input, previous.input), floored_delta(counts.output, previous.output),
+               floored_delta(counts.cached, previous.cached)};
+    Slot& last = slots.back();
+    records::TokenUsage usage;
+    usage.input_tokens = floored_delta(delta.input, delta.cached);
+    usage.output_tokens = delta.output;
+    usage.cache_read_input_tokens = delta.cached;
+    usage.service_tier = std::move(tier);
+    // A light message keeps it only when it may be built later.
+    if (last.built != Slot::kNone) built[last.built].usage = std::move(usage);
+    else if (last.call != Slot::kNone) calls[last.call].usage = std::move(usage);
+    last.has_usage = true;
   }
 
   void event(const Json& payload, const std::string& timestamp) {
@@ -454,8 +471,8 @@ struct ParseState {
   // A line that is not wanted, read from the DOM for its effect on the
   // list alone, the way line() would change it. False when it has to be
   // converted after all: events that always make a message, token counts
-  // that give a usage, and a result whose call is built. Nothing changes
-  // before that answer.
+  // that give a built message its usage, and a result whose call is built.
+  // Nothing changes before that answer.
   bool skim(utils::json_fast::Element root, std::size_t index) {
     std::string_view type;
     if (!string_of(root, "type", type)) return true;
@@ -488,15 +505,14 @@ struct ParseState {
     return type != "turn_aborted" && type != "task_started" && type != "task_complete" && type != "context_compacted";
   }
 
-  // Counts read only as the base of the next delta, unless they give the
-  // usage of a message that is or may be built.
+  // Counts read as the base of the next delta, and as the usage of a light
+  // message that takes one (kept with a tool call that may be built later).
   bool skim_token_count(utils::json_fast::Element payload) {
     const auto counts = dom_counts(payload);
     if (!counts) return true;
     if (last_takes_usage()) {
-      Slot& last = slots.back();
-      if (last.built != Slot::kNone || last.call != Slot::kNone) return false;
-      last.has_usage = true;
+      if (slots.back().built != Slot::kNone) return false;
+      give_usage(*counts, dom_service_tier(payload));
     }
     previous = *counts;
     return true;

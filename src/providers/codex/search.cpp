@@ -1,5 +1,7 @@
 #include "providers/codex/search.hpp"
 
+#include <fcntl.h>
+
 #include <array>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "records/message_filters.hpp"
+#include "utils/fs.hpp"
 #include "utils/lines.hpp"
 #include "utils/text.hpp"
 #include "utils/value_search.hpp"
@@ -65,6 +68,17 @@ std::size_t default_threads() {
   return cores < 2 ? 1 : std::min(cores, kMaxSearchThreads);
 }
 
+// How many files past the one a thread takes their reading is started:
+// on a cold cache the disk then serves several files while the threads
+// work on the ones before.
+constexpr std::size_t kReadAheadFiles = 16;
+
+// Asks the system to start reading a file the search comes to soon; a file
+// that cannot be opened is left to the read that reports it.
+void start_reading(const fs::path& path) {
+  if (auto fd = utils::open_regular_file(path, utils::FinalLink::refuse)) ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_WILLNEED);
+}
+
 bool has_content(const QuorelMessage& m) { return m.content && !m.content->is_null(); }
 
 // A thread's scratch buffer for decoded lines, given back when one very
@@ -108,59 +122,81 @@ void sort_group(std::vector<QuorelMessage>& group) {
 Result<RolloutQuery> RolloutQuery::build(std::string lowered) {
   RolloutQuery q;
   q.ascii_ = is_ascii(lowered);
-  q.has_k_ = lowered.find('k') != std::string::npos;
-  q.has_i_ = lowered.find('i') != std::string::npos;
   q.every_line_ = std::string_view("conversation compacted").find(lowered) != std::string_view::npos;
-  q.only_unicode_escapes_hide_ = q.ascii_ && lowered.find_first_of("\"\\/\b\f\n\r\t") == std::string::npos;
-  if (q.only_unicode_escapes_hide_) {
-    auto escape = utils::LiteralMatcher::build("\\u", false);
-    if (!escape) return std::move(escape).take_error();
-    q.unicode_escape_.emplace(std::move(escape).value());
-  }
   if (q.ascii_ && !lowered.empty()) {
-    auto matcher = utils::LiteralMatcher::build(lowered, true);
-    if (!matcher) return std::move(matcher).take_error();
-    q.matcher_.emplace(std::move(matcher).value());
+    // Full lower-casing turns the Kelvin sign and "İ" into ASCII letters
+    // the raw bytes lack.
+    std::vector<utils::LiteralSet::Literal> literals = {{lowered, true}};
+    const bool has_k = lowered.find('k') != std::string::npos;
+    const bool has_i = lowered.find('i') != std::string::npos;
+    if (has_k) literals.push_back({std::string(kKelvin), false});
+    if (has_i) literals.push_back({std::string(kDottedCapitalI), false});
+    q.holding_ = literals.size();
+    if (lowered.find_first_of("\"\\/\b\f\n\r\t") != std::string::npos) {
+      literals.push_back({"\\", false});
+    } else {
+      // The one-letter escapes give only quotes, slashes and control
+      // characters, and a \u escape of anything but an ASCII character,
+      // the Kelvin sign or "İ" gives a character that neither matches the
+      // query nor lower-cases into it, so a match that decoding makes
+      // needs one of these. Decoded once more, text shows one of them only
+      // where the bytes already held its six characters or an escape
+      // giving one of them (an ASCII one): one look at the raw bytes
+      // serves both decodings.
+      for (char digit = '0'; digit <= '7'; ++digit) literals.push_back({std::string("\\u00") + digit, false});
+      if (has_k) literals.push_back({"\\u212a", true});
+      if (has_i) literals.push_back({"\\u0130", false});
+    }
+    auto set = utils::LiteralSet::build(literals);
+    if (!set) return std::move(set).take_error();
+    q.literals_.emplace(std::move(set).value());
   }
   q.lowered_ = std::move(lowered);
   return q;
 }
 
-bool RolloutQuery::bytes_may_match(std::string_view bytes) const {
-  if (!ascii_) return utils::to_lower_unicode(utils::to_valid_utf8(bytes)).find(lowered_) != std::string::npos;
-  if (bytes.size() >= lowered_.size() && matcher_->matches(bytes)) return true;
-  // Full lower-casing turns these into ASCII letters the raw bytes lack.
-  return (has_k_ && bytes.find(kKelvin) != std::string_view::npos) ||
-         (has_i_ && bytes.find(kDottedCapitalI) != std::string_view::npos);
-}
-
-bool RolloutQuery::escapes_may_hide(std::string_view bytes) const {
-  if (bytes.find('\\') == std::string_view::npos) return false;
-  // The one-letter escapes give only quotes, slashes and control
-  // characters; when the query holds none, only a \u escape (here or
-  // decoded once more) can give a character of it.
-  return !only_unicode_escapes_hide_ || unicode_escape_->matches(bytes);
+RolloutQuery::Look RolloutQuery::look(std::string_view bytes) const {
+  Look found;
+  if (!ascii_) {
+    found.holds = utils::to_lower_unicode(utils::to_valid_utf8(bytes)).find(lowered_) != std::string::npos;
+    found.escape = bytes.find('\\') != std::string_view::npos;
+    return found;
+  }
+  if (!literals_) {
+    found.holds = true;  // the empty query
+    return found;
+  }
+  literals_->scan(bytes, [&](unsigned index, std::size_t) {
+    if (index < holding_) found.holds = true;
+    else found.escape = true;
+    return found.holds;
+  });
+  return found;
 }
 
 bool RolloutQuery::line_may_match(std::string_view line) const {
   if (every_line_) return true;
-  if (bytes_may_match(line)) return true;
-  if (!escapes_may_hide(line)) return false;
+  const Look raw = look(line);
+  if (raw.holds) return true;
+  if (!raw.escape) return false;
   ScratchText decoded;
-  return !kit::decode_json_escapes(line, decoded.text) || bytes_may_match(decoded.text);
+  return !kit::decode_json_escapes(line, decoded.text) || look(decoded.text).holds;
 }
 
 bool RolloutQuery::message_may_hold(std::string_view line) const {
-  if (bytes_may_match(line)) return true;
-  if (!escapes_may_hide(line)) return false;
+  const Look raw = look(line);
+  if (raw.holds) return true;
+  if (!raw.escape) return false;
   ScratchText once;
-  if (!kit::decode_json_escapes(line, once.text) || bytes_may_match(once.text)) return true;
+  if (!kit::decode_json_escapes(line, once.text)) return true;
+  const Look decoded = look(once.text);
+  if (decoded.holds) return true;
   // Tool arguments and outputs are JSON text in a string: their strings
   // appear once the line is decoded a second time.
-  if (!escapes_may_hide(once.text)) return false;
+  if (!decoded.escape) return false;
   ScratchText twice(1);
   kit::decode_json_escapes(once.text, twice.text, kit::BadEscape::Keep);
-  return bytes_may_match(twice.text);
+  return look(twice.text).holds;
 }
 
 bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool pre_test) {
@@ -299,7 +335,10 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   Groups groups;
   kit::ordered_for_each(
       rollouts.size(), max_threads,
-      [&](std::size_t i) { return search_one_rollout(ctx, rollouts[i], rollout_query, filters, limit); },
+      [&](std::size_t i) {
+        if (max_threads > 1 && i + kReadAheadFiles < rollouts.size()) start_reading(rollouts[i + kReadAheadFiles]);
+        return search_one_rollout(ctx, rollouts[i], rollout_query, filters, limit);
+      },
       [&](std::size_t, Result<Groups> file) {
         if (!file) return;
         for (std::size_t g = 0; g < groups.size(); ++g)

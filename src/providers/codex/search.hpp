@@ -23,9 +23,10 @@ class RolloutQuery {
   // Whether the raw bytes of a line could hold a match once parsed. An ASCII
   // query is searched without regard to ASCII case; characters whose lower
   // case is ASCII ("K" as the Kelvin sign, "İ") send the line on to the
-  // parse as well. A line with escapes is tested once more with them
-  // decoded. A query the text "conversation compacted" holds passes every
-  // line, since a "compacted" line matches whatever its bytes hold.
+  // parse as well. A line with an escape that could give a character of
+  // the query is tested once more with its escapes decoded. A query the
+  // text "conversation compacted" holds passes every line, since a
+  // "compacted" line matches whatever its bytes hold.
   bool line_may_match(std::string_view line) const;
   // Whether the message converted from a line could hold the query: the
   // same test, on the line decoded once and, for JSON text inside its
@@ -34,18 +35,20 @@ class RolloutQuery {
   bool message_may_hold(std::string_view line) const;
 
  private:
-  bool bytes_may_match(std::string_view bytes) const;
-  // Whether decoding the escapes of `bytes` could make the query appear.
-  bool escapes_may_hide(std::string_view bytes) const;
+  // What the bytes hold: the query (or what lower-cases into it), and an
+  // escape whose decoding could make it appear.
+  struct Look {
+    bool holds = false;
+    bool escape = false;
+  };
+  Look look(std::string_view bytes) const;
 
   std::string lowered_;
   bool ascii_ = true;
-  bool has_k_ = false;
-  bool has_i_ = false;
   bool every_line_ = false;
-  bool only_unicode_escapes_hide_ = false;
-  std::optional<utils::LiteralMatcher> matcher_;
-  std::optional<utils::LiteralMatcher> unicode_escape_;  // a backslash and "u"
+  // For an ASCII query: the literals that hold it, then the escapes.
+  std::optional<utils::LiteralSet> literals_;
+  std::size_t holding_ = 0;
 };
 
 // Whether one rollout line matches by the kind rules of the search.

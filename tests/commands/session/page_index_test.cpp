@@ -108,6 +108,27 @@ TEST(PageIndex, AgreesWithClassifyingEachLine) {
   }
 }
 
+// Lines are read where they lie in the file: what follows a broken line
+// (the next lines, which would complete it) must not change its kind.
+TEST(PageIndex, BrokenLinesStayBrokenWhateverFollowsThem) {
+  const std::string user = msg("user", "u");
+  const std::string cases[] = {
+      user.substr(0, user.size() - 1) + "\n}\n",                    // object left open
+      R"({"type":"user","uuid":"a","x":"abc)" "\n" R"("})" "\n",     // string left open
+      R"({"type":"user","isMeta":tru)" "\n" R"(e})" "\n",           // atom cut short
+      R"({"type":"user","isSidechain":)" "\n" R"(true})" "\n",       // value missing
+      R"({"type":"assistant")" "\n",                                  // cut after a member
+  };
+  for (const auto& broken : cases) {
+    // Enough lines after it that it is read in place, and the last lines
+    // near the end of the bytes, which are read from a copy.
+    const std::string text = mixed_lines(9) + broken + mixed_lines(30) + broken;
+    CachedFile f;
+    f.replace(text);
+    f.check(broken);
+  }
+}
+
 // Appends of whole lines, of half a line and of its rest; a rewrite that
 // keeps the length; a file that shrank.
 TEST(PageIndex, FollowsAFileThatGrowsOrIsRewritten) {

@@ -127,6 +127,34 @@ TEST(SessionFiles, RememberedListingFollowsEveryChange) {
   }
 }
 
+std::vector<std::string> paths(const SessionFileList& l) {
+  std::vector<std::string> out;
+  for (const auto& f : l.files) out.push_back(std::string(f.path));
+  return out;
+}
+
+// A listing without stamps finds what a walk finds, links left out, and
+// reads no stamp; the listing it leaves serves a later call that wants them,
+// and the other way round.
+TEST(SessionFiles, ListingWithoutStamps) {
+  for (const bool first_with_stamps : {false, true}) {
+    SCOPED_TRACE(first_with_stamps ? "stamps first" : "no stamps first");
+    TempDir dir;
+    const fs::path projects = plant(dir);
+    fs::create_symlink(projects / "top.jsonl", projects / "-q/link.jsonl");
+    std::this_thread::sleep_for(kSettle * 2);
+    const SessionFileList walked = walk_session_files(projects);
+    ASSERT_EQ(walked.files.size(), 5u);
+    const SessionFileList first = list_session_files(projects, kSettle, first_with_stamps);
+    const SessionFileList second = list_session_files(projects, kSettle, !first_with_stamps);
+    const SessionFileList& bare = first_with_stamps ? second : first;
+    const SessionFileList& stamped = first_with_stamps ? first : second;
+    EXPECT_EQ(paths(bare), paths(walked));
+    for (const auto& f : bare.files) EXPECT_FALSE(f.stamp) << f.path;
+    EXPECT_EQ(seen(stamped), seen(walked));
+  }
+}
+
 // A folder that changed just before it was listed is listed on every call
 // until its change is old enough: a later change could carry the same time.
 TEST(SessionFiles, RecentlyChangedFoldersAreListedAgain) {

@@ -83,7 +83,8 @@ TEST(CodexRolloutMatch, PreTestAgreesWithTheFullParse) {
       // "İ" written as escapes, the query cut by a string boundary, and a
       // "compacted" line with an escape but no query in its bytes.
       text_line("wom\\u0062at"),           text_line("\\ud83d\\ude00 wombat"), text_line("\\u212aey"),
-      text_line("\\u0130stanbul"),
+      text_line("\\u0130stanbul"),       text_line("\\u0057\\u004FMBAT"),   text_line("\\\\u0077ombat"),
+      text_line("\\u005cu0077ombat"),
       item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"wom"},{"type":"input_text","text":"bat"}]})"),
       R"({"type":"compacted","payload":{"message":"a\nb"}})",
   };
@@ -300,6 +301,23 @@ const char* const kEveryKind[] = {
     R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":50,"output_tokens":20}}}})",
     "not json wombat",
     "{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":\"\xff wombat\"}]}}",
+    // Escapes of ASCII characters, in an id and in texts that are only
+    // escapes.
+    R"({"type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{}","call_id":"c\u0034"}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c4","output":"wombat for c4"}})",
+    R"({"type":"event_msg","payload":{"type":"agent_reasoning","text":"\u0020\n"}})",
+    R"({"type":"event_msg","payload":{"type":"agent_reasoning","text":"\u0041\u0062\u0063"}})",
+    R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"W\u004fMB\u0041T, \\u0077ombat"}]}})",
+    R"({"type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"cmd\":\"grep \\u0077ombat\"}","call_id":"c11"}})",
+    // Token counts that fall on a call not built yet, their tier where the
+    // usage object has it, or none when it is no text.
+    R"({"type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{}","call_id":"c8"}})",
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":90,"output_tokens":40}},"usage":{"service_tier":"priority"}}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c8","output":"wombat for c8"}})",
+    R"({"type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{}","call_id":"c10"}})",
+    R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":95,"output_tokens":45}},"service_tier":7,"usage":{"service_tier":"unused"}}})",
+    R"({"type":"response_item","payload":{"type":"function_call_output","call_id":"c10","output":"wombat for c10"}})",
+    R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"last wombat"}]}})",
 };
 
 void gather_strings(const Json& v, std::vector<std::string>& out) {
