@@ -216,7 +216,9 @@ TEST_F(SessionStatsTest, RepeatedCallsReadAnUnchangedFileOnce) {
                             "--gtest_also_run_disabled_tests", "--gtest_filter=SessionStatsTest.DISABLED_TracedCalls"},
                            // The leak check cannot run under ptrace and fails the traced
                            // child in a sanitizer build; the traced calls need no leak check.
+                           // A sharded run's shard would leave the child nothing to run.
                            platform::SpawnOptions{.env = {{"LOREVANE_TRACE_DIR", dir.string()}, {"LSAN_OPTIONS", "detect_leaks=0"}},
+                                                  .unset_env = {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"},
                                                   .capture_stdout = true,
                                                   .capture_stderr = true},
                            std::chrono::seconds(60));
