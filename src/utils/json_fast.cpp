@@ -35,22 +35,22 @@ constexpr std::size_t kKeepBelow = std::size_t{8} << 20;
 thread_local simdjson::dom::parser shared_line_parser;
 }  // namespace
 
+simdjson::dom::parser& LineParser::parser_for(std::size_t size) {
+  if (size < kKeepBelow) return shared_line_parser;
+  if (!own_parser_) own_parser_ = std::make_unique<simdjson::dom::parser>();
+  return *own_parser_;
+}
+
 simdjson::error_code LineParser::parse(std::string_view text, Element& root) {
   thread_local std::string shared_copy;
-  const bool small = text.size() < kKeepBelow;
-  if (!small && !own_parser_) own_parser_ = std::make_unique<simdjson::dom::parser>();
-  simdjson::dom::parser& parser = small ? shared_line_parser : *own_parser_;
-  std::string& copy = small ? shared_copy : own_copy_;
+  std::string& copy = text.size() < kKeepBelow ? shared_copy : own_copy_;
   copy.assign(text.data(), text.size());
   copy.append(simdjson::SIMDJSON_PADDING, '\0');
-  return parser.parse(copy.data(), text.size(), false).get(root);
+  return parser_for(text.size()).parse(copy.data(), text.size(), false).get(root);
 }
 
 simdjson::error_code LineParser::parse_in_place(std::string_view text, Element& root) {
-  const bool small = text.size() < kKeepBelow;
-  if (!small && !own_parser_) own_parser_ = std::make_unique<simdjson::dom::parser>();
-  simdjson::dom::parser& parser = small ? shared_line_parser : *own_parser_;
-  return parser.parse(text.data(), text.size(), false).get(root);
+  return parser_for(text.size()).parse(text.data(), text.size(), false).get(root);
 }
 
 namespace {

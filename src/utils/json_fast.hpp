@@ -45,6 +45,9 @@ class LineParser {
   simdjson::error_code parse_in_place(std::string_view text, Element& root);
 
  private:
+  // The thread's parser for a line below 8 MiB, else this object's own.
+  simdjson::dom::parser& parser_for(std::size_t size);
+
   std::unique_ptr<simdjson::dom::parser> own_parser_;
   std::string own_copy_;
 };
