@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/session/load.hpp"
+#include "commands/session/session_caches.hpp"
 #include "utils/json_write.hpp"
 
 int main(int argc, char** argv) {
@@ -24,9 +25,10 @@ int main(int argc, char** argv) {
   const auto limit = std::strtoull(argv[3], nullptr, 10);
   const int rounds = argc == 5 ? std::max(1, std::atoi(argv[4])) : 20;
   std::size_t messages = 0;
+  commands::session::SessionCaches caches;
   auto run = [&] {
     auto t0 = Clock::now();
-    auto page = commands::session::load_session_chain_page(argv[1], offset, limit, false);
+    auto page = commands::session::load_session_chain_page(caches, argv[1], offset, limit, false);
     if (!page) {
       std::fprintf(stderr, "%s\n", page.error().c_str());
       std::exit(1);

@@ -79,11 +79,12 @@ Result<fs::path> archived_session_path(const fs::path& archives, std::string_vie
   return file;
 }
 
-Result<std::vector<records::QuorelMessage>> load_archive_session_messages(const fs::path& archives,
+Result<std::vector<records::QuorelMessage>> load_archive_session_messages(session::SessionCaches& caches,
+                                                                          const fs::path& archives,
                                                                           std::string_view archive_id,
                                                                           std::string_view session_file_name) {
   LRV_TRY_ASSIGN(auto file, archived_session_path(archives, archive_id, session_file_name));
-  return session::load_session_chain_messages(file);
+  return session::load_session_chain_messages(caches, file);
 }
 
 Json to_json(const ArchiveStorageStats& stats) {
@@ -130,11 +131,11 @@ Result<ArchiveStorageStats> get_archive_disk_usage(const fs::path& archives) {
   return stats;
 }
 
-Result<Json> load_archive_session_messages_cmd(const Args& args, App&) {
+Result<Json> load_archive_session_messages_cmd(const Args& args, App& app) {
   auto id = args.required<std::string>("archiveId");
   auto name = args.required<std::string>("sessionFileName");
   LRV_TRY_ASSIGN(auto archives, archives_dir());
-  LRV_TRY_ASSIGN(auto messages, load_archive_session_messages(archives, id, name));
+  LRV_TRY_ASSIGN(auto messages, load_archive_session_messages(session::session_caches(app), archives, id, name));
   return records::to_json(messages);
 }
 

@@ -11,6 +11,10 @@
 #include "commands/archive/store.hpp"
 #include "records/message.hpp"
 
+namespace lorevane::commands::session {
+struct SessionCaches;
+}
+
 namespace lorevane::commands::archive {
 
 // The archived file `sessions/<sessionFileName>` of an archive, checked
@@ -20,7 +24,8 @@ Result<std::filesystem::path> archived_session_path(const std::filesystem::path&
                                                     std::string_view session_file_name);
 
 // The messages of that file and of the earlier files of its compaction chain.
-Result<std::vector<records::QuorelMessage>> load_archive_session_messages(const std::filesystem::path& archives,
+Result<std::vector<records::QuorelMessage>> load_archive_session_messages(session::SessionCaches& caches,
+                                                                          const std::filesystem::path& archives,
                                                                           std::string_view archive_id,
                                                                           std::string_view session_file_name);
 

@@ -208,11 +208,6 @@ void SessionChainCache::store(const std::string& key, FolderSignature sig, std::
   entries_.put(key, std::make_shared<const Stored::element_type>(std::move(sig), std::move(chain)));
 }
 
-SessionChainCache& session_chain_cache() {
-  static SessionChainCache cache;
-  return cache;
-}
-
 std::optional<std::vector<fs::path>> list_folder_jsonl_files(const fs::path& folder, std::error_code* error) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -429,10 +424,6 @@ bool has_conversation_after(const fs::path& file, std::string_view uuid) {
   return found;
 }
 
-std::vector<fs::path> resolve_session_chain(const fs::path& session_path) {
-  return resolve_session_chain(session_path, session_chain_cache());
-}
-
 std::vector<fs::path> resolve_session_chain(const fs::path& session_path, SessionChainCache& cache) {
   return resolve_session_chain(session_path, cache, [](const fs::path& file) { return find_boundary_parent_uuid(file); });
 }
@@ -468,20 +459,11 @@ std::vector<fs::path> resolve_session_chain(const fs::path& session_path, Sessio
 
 namespace {
 std::set<fs::path> compute_superseded_predecessors(const fs::path& folder);
-
-// The superseded set of a folder, kept while the folder's signature holds:
-// every session list asks for it, and working it out maps every file.
-using SupersededCache = utils::LruCache<std::string, std::shared_ptr<const std::pair<FolderSignature, std::set<fs::path>>>>;
-SupersededCache& superseded_cache() {
-  static SupersededCache cache(1024);
-  return cache;
-}
 }  // namespace
 
-std::set<fs::path> find_superseded_predecessors(const fs::path& folder) {
+std::set<fs::path> find_superseded_predecessors(const fs::path& folder, SupersededCache& cache) {
   auto sig = chain_folder_signature(folder);
   if (!sig) return compute_superseded_predecessors(folder);
-  auto& cache = superseded_cache();
   if (auto found = cache.get(folder.native()); found && (*found)->first == *sig) return (*found)->second;
   auto result = compute_superseded_predecessors(folder);
   cache.put(folder.native(), std::make_shared<const std::pair<FolderSignature, std::set<fs::path>>>(std::move(*sig), result));

@@ -44,8 +44,8 @@ struct ChainFolderEntry {
 // removed, resized or touched changes it.
 using FolderSignature = std::vector<ChainFolderEntry>;
 
-// Process-wide map from a session path to its chain and the folder signature
-// it was found under. A stored chain is reused only while the signature holds.
+// Map from a session path to its chain and the folder signature it was
+// found under. A stored chain is reused only while the signature holds.
 class SessionChainCache {
  public:
   static constexpr std::size_t kCapacity = 4096;
@@ -60,7 +60,10 @@ class SessionChainCache {
   utils::LruCache<std::string, Stored> entries_;
 };
 
-SessionChainCache& session_chain_cache();
+// A folder's superseded set and the signature it was found under: every
+// session list asks for it, and working it out maps every file.
+using SupersededCache =
+    utils::LruCache<std::string, std::shared_ptr<const std::pair<FolderSignature, std::set<std::filesystem::path>>>>;
 
 // The regular `.jsonl` files of a folder (links not followed), in listing
 // order. Entries whose attributes cannot be read are passed over; an
@@ -106,7 +109,6 @@ bool has_conversation_after(const std::filesystem::path& file, std::string_view 
 
 // The chain of `session_path`, oldest first, ending with `session_path`
 // itself. Never fails: a failure ends the walk where it happens.
-std::vector<std::filesystem::path> resolve_session_chain(const std::filesystem::path& session_path);
 std::vector<std::filesystem::path> resolve_session_chain(const std::filesystem::path& session_path,
                                                          SessionChainCache& cache);
 // The same with the boundary of each file found by `boundary_of`, which
@@ -119,7 +121,9 @@ std::vector<std::filesystem::path> resolve_session_chain(const std::filesystem::
 // after the continued message. Of files that continue each other in a
 // circle, the newest is never part of the set, so a circle never leaves the
 // lists entirely.
-std::set<std::filesystem::path> find_superseded_predecessors(const std::filesystem::path& folder);
+// Kept in `cache` while the folder's signature holds.
+std::set<std::filesystem::path> find_superseded_predecessors(const std::filesystem::path& folder,
+                                                             SupersededCache& cache);
 
 // Rows that share an `actual_session_id` share its summary: rows without one
 // take the last recorded summary of that id.

@@ -9,7 +9,6 @@
 #include "commands/session/chain.hpp"
 #include "commands/session/classify.hpp"
 #include "commands/session/load.hpp"
-#include "providers/context.hpp"
 #include "records/list_json.hpp"
 #include "records/session_cache.hpp"
 #include "utils/fs.hpp"
@@ -91,13 +90,8 @@ void EmptySessionFileRegistry::forget(const std::string& project, const std::str
   if (p->second.empty()) projects_.erase(p);
 }
 
-// The app state's one, shared with the primary provider's reader.
-EmptySessionFileRegistry& empty_session_file_registry(App& app) {
-  return app.managed<providers::ProcessCaches>().get<EmptySessionFileRegistry>();
-}
-
-std::vector<QuorelSession> list_project_sessions(const std::string& project_path, bool exclude_sidechain,
-                                                 const std::vector<fs::path>& roots) {
+std::vector<QuorelSession> list_project_sessions(SessionCaches& caches, const std::string& project_path,
+                                                 bool exclude_sidechain, const std::vector<fs::path>& roots) {
   // This list has no error of its own: a refused folder lists nothing.
   if (auto checked = check_project_path(project_path, roots); !checked) {
     utils::log::warn(kTarget, "Not listing sessions of {}: {}", project_path, checked.error());
@@ -150,7 +144,7 @@ std::vector<QuorelSession> list_project_sessions(const std::string& project_path
   std::stable_sort(rows.begin(), rows.end(), [](const QuorelSession& a, const QuorelSession& b) {
     return a.last_message_time > b.last_message_time;
   });
-  const auto predecessors = find_superseded_predecessors(project);
+  const auto predecessors = find_superseded_predecessors(project, caches.superseded);
   if (!predecessors.empty())
     std::erase_if(rows, [&](const QuorelSession& r) { return named_by(predecessors, r); });
   share_session_summaries(rows);
@@ -161,11 +155,11 @@ std::vector<QuorelSession> list_project_sessions(const std::string& project_path
   return rows;
 }
 
-Result<SessionPage> list_project_sessions_page(std::string_view project_path, bool exclude_sidechain,
-                                               std::optional<std::uint64_t> offset_arg,
+Result<SessionPage> list_project_sessions_page(SessionCaches& caches, std::string_view project_path,
+                                               bool exclude_sidechain, std::optional<std::uint64_t> offset_arg,
                                                std::optional<std::uint64_t> limit_arg,
-                                               const std::vector<fs::path>& roots,
-                                               EmptySessionFileRegistry& registry) {
+                                               const std::vector<fs::path>& roots) {
+  EmptySessionFileRegistry& registry = caches.empty_files;
   const std::string trimmed(utils::trim_unicode_whitespace(project_path));
   if (trimmed.empty()) return Error("project_path is required");
   const fs::path project(trimmed);
@@ -176,7 +170,7 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
                                                         kMaxSessionPageSize);
 
   auto cache = load_session_cache(project);
-  const auto predecessors = find_superseded_predecessors(project);
+  const auto predecessors = find_superseded_predecessors(project, caches.superseded);
   const auto files = utils::list_project_session_files(project);
 
   enum class Kind { cached, file, skip };
@@ -288,7 +282,8 @@ Result<SessionPage> list_project_sessions_page(std::string_view project_path, bo
 Result<Json> load_project_sessions_cmd(const Args& args, App& app) {
   auto project = args.required<std::string>("projectPath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  return records::to_json(list_project_sessions(project, exclude, allowed_session_roots(custom_quorel_folders(app))));
+  return records::to_json(
+      list_project_sessions(session_caches(app), project, exclude, allowed_session_roots(custom_quorel_folders(app))));
 }
 
 Result<Json> load_project_sessions_page_cmd(const Args& args, App& app) {
@@ -296,8 +291,8 @@ Result<Json> load_project_sessions_page_cmd(const Args& args, App& app) {
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   auto offset = args.optional<std::uint64_t>("offset");
   auto limit = args.optional<std::uint64_t>("limit");
-  LRV_TRY_ASSIGN(auto page, list_project_sessions_page(project, exclude, offset, limit, allowed_session_roots(custom_quorel_folders(app)),
-                                                       empty_session_file_registry(app)));
+  LRV_TRY_ASSIGN(auto page, list_project_sessions_page(session_caches(app), project, exclude, offset, limit,
+                                                       allowed_session_roots(custom_quorel_folders(app))));
   return to_json(page);
 }
 

@@ -16,6 +16,8 @@
 #include "commands/project.hpp"
 #include "commands/session/chain.hpp"
 #include "commands/session/page_index.hpp"
+#include "commands/session/session_caches.hpp"
+#include "providers/context.hpp"
 #include "providers/quorel/folders.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
@@ -80,12 +82,12 @@ Result<MappedSession> open_and_map_with_status(const fs::path& path) {
 // The chain of a session whose files are paged or counted: each file's
 // boundary is read from the marks of its page index, so the one pass that
 // indexes a file for its pages also finds where it continues another.
-std::vector<fs::path> resolve_paged_chain(const fs::path& session_path) {
-  return resolve_session_chain(session_path, session_chain_cache(), [](const fs::path& file) {
+std::vector<fs::path> resolve_paged_chain(SessionCaches& caches, const fs::path& session_path) {
+  return resolve_session_chain(session_path, caches.chains, [&caches](const fs::path& file) {
     auto opened = open_and_map_with_status(file);
     if (!opened) return find_boundary_parent_uuid(file);
     const std::string_view bytes = opened->mapped.bytes();
-    const PageLines lines = page_index_cache().lines(file, opened->st, bytes);
+    const PageLines lines = caches.page_index.lines(file, opened->st, bytes);
     return indexed_boundary_parent_uuid(file, lines.index(), bytes);
   });
 }
@@ -133,6 +135,8 @@ std::vector<std::string> custom_quorel_folders(App& app) {
   return out;
 }
 
+SessionCaches& session_caches(App& app) { return app.managed<providers::ProcessCaches>().get<SessionCaches>(); }
+
 bool is_visible_message_line(std::string_view line, bool exclude_sidechain) {
   return visible_kind(classify_message_line(line), exclude_sidechain);
 }
@@ -168,11 +172,11 @@ Result<std::optional<std::uint64_t>> find_message_offset(const fs::path& session
   return std::optional<std::uint64_t>();
 }
 
-Result<FileMessagePage> load_file_message_page(const fs::path& session_path, std::uint64_t offset,
-                                               std::uint64_t limit, bool exclude_sidechain) {
+Result<FileMessagePage> load_file_message_page(SessionCaches& caches, const fs::path& session_path,
+                                               std::uint64_t offset, std::uint64_t limit, bool exclude_sidechain) {
   LRV_TRY_ASSIGN(auto file, open_and_map_with_status(session_path));
   std::string_view bytes = file.mapped.bytes();
-  const PageLines lines = page_index_cache().lines(session_path, file.st, bytes);
+  const PageLines lines = caches.page_index.lines(session_path, file.st, bytes);
 
   FileMessagePage page;
   page.total_count = lines.size(exclude_sidechain);
@@ -222,14 +226,15 @@ Result<std::vector<QuorelMessage>> load_session_file_messages(const fs::path& se
   return messages;
 }
 
-Result<std::uint64_t> count_session_file_messages(const fs::path& session_path, bool exclude_sidechain) {
+Result<std::uint64_t> count_session_file_messages(SessionCaches& caches, const fs::path& session_path,
+                                                  bool exclude_sidechain) {
   LRV_TRY_ASSIGN(auto file, open_and_map_with_status(session_path));
   return static_cast<std::uint64_t>(
-      page_index_cache().lines(session_path, file.st, file.mapped.bytes()).size(exclude_sidechain));
+      caches.page_index.lines(session_path, file.st, file.mapped.bytes()).size(exclude_sidechain));
 }
 
-Result<std::vector<QuorelMessage>> load_session_chain_messages(const fs::path& session_path) {
-  return load_chain_messages(resolve_session_chain(session_path));
+Result<std::vector<QuorelMessage>> load_session_chain_messages(SessionCaches& caches, const fs::path& session_path) {
+  return load_chain_messages(resolve_session_chain(session_path, caches.chains));
 }
 
 Result<std::vector<QuorelMessage>> load_chain_messages(const std::vector<fs::path>& chain) {
@@ -247,17 +252,17 @@ Result<std::vector<QuorelMessage>> load_chain_messages(const std::vector<fs::pat
   return all;
 }
 
-Result<MessagePage> load_session_chain_page(const fs::path& session_path, std::uint64_t offset, std::uint64_t limit,
-                                            bool exclude_sidechain) {
-  return load_chain_page(resolve_paged_chain(session_path), offset, limit, exclude_sidechain);
+Result<MessagePage> load_session_chain_page(SessionCaches& caches, const fs::path& session_path, std::uint64_t offset,
+                                            std::uint64_t limit, bool exclude_sidechain) {
+  return load_chain_page(caches, resolve_paged_chain(caches, session_path), offset, limit, exclude_sidechain);
 }
 
-Result<MessagePage> load_chain_page(const std::vector<fs::path>& chain, std::uint64_t offset, std::uint64_t limit,
-                                    bool exclude_sidechain) {
+Result<MessagePage> load_chain_page(SessionCaches& caches, const std::vector<fs::path>& chain, std::uint64_t offset,
+                                    std::uint64_t limit, bool exclude_sidechain) {
   MessagePage page;
   std::uint64_t covered = 0;
   if (chain.size() == 1) {
-    LRV_TRY_ASSIGN(auto file, load_file_message_page(chain.front(), offset, limit, exclude_sidechain));
+    LRV_TRY_ASSIGN(auto file, load_file_message_page(caches, chain.front(), offset, limit, exclude_sidechain));
     page.messages = std::move(file.messages);
     page.total_count = file.total_count;
     covered = file.covered;
@@ -266,7 +271,7 @@ Result<MessagePage> load_chain_page(const std::vector<fs::path>& chain, std::uin
     std::uint64_t limit_left = limit;
     std::vector<std::vector<QuorelMessage>> pieces;
     for (std::size_t k = chain.size(); k-- > 0;) {
-      auto file = load_file_message_page(chain[k], limit_left > 0 ? offset_left : 0, limit_left, exclude_sidechain);
+      auto file = load_file_message_page(caches, chain[k], limit_left > 0 ? offset_left : 0, limit_left, exclude_sidechain);
       if (!file) {
         if (k + 1 == chain.size()) return std::move(file).take_error();
         utils::log::warn(kTarget, "Skipping unreadable predecessor in paginated session chain {}: {}",
@@ -294,14 +299,16 @@ Result<MessagePage> load_chain_page(const std::vector<fs::path>& chain, std::uin
   return page;
 }
 
-Result<std::uint64_t> count_session_chain_messages(const fs::path& session_path, bool exclude_sidechain) {
-  return count_chain_messages(resolve_paged_chain(session_path), exclude_sidechain);
+Result<std::uint64_t> count_session_chain_messages(SessionCaches& caches, const fs::path& session_path,
+                                                   bool exclude_sidechain) {
+  return count_chain_messages(caches, resolve_paged_chain(caches, session_path), exclude_sidechain);
 }
 
-Result<std::uint64_t> count_chain_messages(const std::vector<fs::path>& chain, bool exclude_sidechain) {
+Result<std::uint64_t> count_chain_messages(SessionCaches& caches, const std::vector<fs::path>& chain,
+                                           bool exclude_sidechain) {
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < chain.size(); ++i) {
-    auto n = count_session_file_messages(chain[i], exclude_sidechain);
+    auto n = count_session_file_messages(caches, chain[i], exclude_sidechain);
     if (!n) {
       if (i + 1 == chain.size()) return std::move(n).take_error();
       utils::log::warn(kTarget, "Skipping unreadable predecessor in session count chain {}: {}",
@@ -381,7 +388,7 @@ Result<fs::path> check_project_path(std::string_view project_path, const std::ve
 Result<Json> load_session_messages_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
   LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
-  LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(path));
+  LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(session_caches(app), path));
   return records::to_json(std::move(messages));
 }
 
@@ -391,7 +398,7 @@ Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
   auto limit = args.required<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
-  LRV_TRY_ASSIGN(auto page, load_session_chain_page(path, offset, limit, exclude));
+  LRV_TRY_ASSIGN(auto page, load_session_chain_page(session_caches(app), path, offset, limit, exclude));
   return to_json(std::move(page));
 }
 
@@ -399,7 +406,7 @@ Result<Json> get_session_message_count_cmd(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
-  LRV_TRY_ASSIGN(auto n, count_session_chain_messages(path, exclude));
+  LRV_TRY_ASSIGN(auto n, count_session_chain_messages(session_caches(app), path, exclude));
   return Json(n);
 }
 

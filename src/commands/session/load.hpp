@@ -17,6 +17,7 @@
 namespace lorevane::commands::session {
 
 using records::MessagePage;
+struct SessionCaches;
 
 Json to_json(const MessagePage& page);
 // The same, taking the messages instead of copying them.
@@ -38,24 +39,28 @@ bool is_visible_message_line(std::string_view line, bool exclude_sidechain);
 Result<std::optional<std::uint64_t>> find_message_offset(const std::filesystem::path& session_path,
                                                          std::string_view message_uuid, bool exclude_sidechain);
 
-Result<FileMessagePage> load_file_message_page(const std::filesystem::path& session_path, std::uint64_t offset,
-                                               std::uint64_t limit, bool exclude_sidechain);
+Result<FileMessagePage> load_file_message_page(SessionCaches& caches, const std::filesystem::path& session_path,
+                                               std::uint64_t offset, std::uint64_t limit, bool exclude_sidechain);
 
 Result<std::vector<records::QuorelMessage>> load_session_file_messages(const std::filesystem::path& session_path);
-Result<std::uint64_t> count_session_file_messages(const std::filesystem::path& session_path, bool exclude_sidechain);
+Result<std::uint64_t> count_session_file_messages(SessionCaches& caches, const std::filesystem::path& session_path,
+                                                  bool exclude_sidechain);
 
-Result<std::vector<records::QuorelMessage>> load_session_chain_messages(const std::filesystem::path& session_path);
-Result<MessagePage> load_session_chain_page(const std::filesystem::path& session_path, std::uint64_t offset,
-                                            std::uint64_t limit, bool exclude_sidechain);
-Result<std::uint64_t> count_session_chain_messages(const std::filesystem::path& session_path, bool exclude_sidechain);
+Result<std::vector<records::QuorelMessage>> load_session_chain_messages(SessionCaches& caches,
+                                                                        const std::filesystem::path& session_path);
+Result<MessagePage> load_session_chain_page(SessionCaches& caches, const std::filesystem::path& session_path,
+                                            std::uint64_t offset, std::uint64_t limit, bool exclude_sidechain);
+Result<std::uint64_t> count_session_chain_messages(SessionCaches& caches, const std::filesystem::path& session_path,
+                                                   bool exclude_sidechain);
 
 // The same over a chain already resolved (oldest first, the requested file
 // last): predecessors that fail are logged and skipped, the last file's
 // failure is the call's.
 Result<std::vector<records::QuorelMessage>> load_chain_messages(const std::vector<std::filesystem::path>& chain);
-Result<MessagePage> load_chain_page(const std::vector<std::filesystem::path>& chain, std::uint64_t offset,
-                                    std::uint64_t limit, bool exclude_sidechain);
-Result<std::uint64_t> count_chain_messages(const std::vector<std::filesystem::path>& chain, bool exclude_sidechain);
+Result<MessagePage> load_chain_page(SessionCaches& caches, const std::vector<std::filesystem::path>& chain,
+                                    std::uint64_t offset, std::uint64_t limit, bool exclude_sidechain);
+Result<std::uint64_t> count_chain_messages(SessionCaches& caches, const std::vector<std::filesystem::path>& chain,
+                                           bool exclude_sidechain);
 
 // The folders a session path from the page may lie in: the `projects`
 // folders of the primary provider's folder (`QUOREL_CONFIG_DIR` and
@@ -70,6 +75,9 @@ std::vector<std::filesystem::path> readable_session_roots(const std::vector<std:
 
 // The user's extra data folders: the cached user data, else the file.
 std::vector<std::string> custom_quorel_folders(App& app);
+
+// The app state's session caches, shared with the primary provider's reader.
+SessionCaches& session_caches(App& app);
 
 // Checks a session path from the page before anything reads it: absolute, a
 // `.jsonl` name, no `..`, inside one of `roots`, not a link, a regular file

@@ -234,9 +234,4 @@ std::optional<std::string> indexed_boundary_parent_uuid(const fs::path& file, co
   return find_boundary_parent_uuid(file, marked, spelled);
 }
 
-PageIndexCache& page_index_cache() {
-  static PageIndexCache cache;
-  return cache;
-}
-
 }  // namespace lorevane::commands::session

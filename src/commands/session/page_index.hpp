@@ -125,6 +125,4 @@ class PageIndexCache {
   utils::LruCache<std::string, Entry> entries_;
 };
 
-PageIndexCache& page_index_cache();
-
 }  // namespace lorevane::commands::session

@@ -12,7 +12,7 @@
 
 #include "commands/metadata.hpp"
 #include "commands/project.hpp"
-#include "commands/session/search_cache.hpp"
+#include "commands/session/session_caches.hpp"
 #include "commands/session/session_ids.hpp"
 #include "platform/known_folders.hpp"
 #include "providers/registry.hpp"
@@ -379,8 +379,8 @@ std::string now_timestamp() {
   return utils::format_iso_timestamp(ms.count());
 }
 
-Result<SessionRenameResult> append_rename(const CheckedSessionLog& log, std::string_view path_as_sent,
-                                          const std::string& title) {
+Result<SessionRenameResult> append_rename(SearchCache& search, const CheckedSessionLog& log,
+                                          std::string_view path_as_sent, const std::string& title) {
   LRV_TRY_ASSIGN(auto opened, open_log(log));
   LRV_TRY_ASSIGN(auto lines, split_session_lines(opened.bytes));
   LRV_TRY_ASSIGN(auto context, scan_session_context(lines, log.path));
@@ -409,7 +409,7 @@ Result<SessionRenameResult> append_rename(const CheckedSessionLog& log, std::str
   }
   if (auto w = utils::write_whole_fd(out.get(), entries); !w) return rename_error(RenameError::Io, w.message());
   if (::fsync(out.get()) != 0) return io_failure(errno);
-  invalidate_search_cache(path_as_sent);
+  search.forget_file(path_as_sent);
   return SessionRenameResult{true, std::move(previous), title, std::string(path_as_sent)};
 }
 
@@ -486,7 +486,8 @@ void carry_late_lines(const OpenedLog& old, const fs::path& path, off_t* copied)
   *copied += n;
 }
 
-Result<SessionRenameResult> reset_title(const CheckedSessionLog& log, std::string_view path_as_sent) {
+Result<SessionRenameResult> reset_title(SearchCache& search, const CheckedSessionLog& log,
+                                        std::string_view path_as_sent) {
   constexpr int kTries = 3;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     LRV_TRY_ASSIGN(auto opened, open_log(log));
@@ -521,7 +522,7 @@ Result<SessionRenameResult> reset_title(const CheckedSessionLog& log, std::strin
     carry_late_lines(opened, log.path, &copied);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     carry_late_lines(opened, log.path, &copied);
-    invalidate_search_cache(path_as_sent);
+    search.forget_file(path_as_sent);
     return result;
   }
   return changed_meanwhile();
@@ -529,23 +530,33 @@ Result<SessionRenameResult> reset_title(const CheckedSessionLog& log, std::strin
 
 }  // namespace
 
-Result<SessionRenameResult> rewrite_session_title(const CheckedSessionLog& log, std::string_view path_as_sent,
-                                                  std::string_view title) {
+Result<SessionRenameResult> rewrite_session_title(SessionCaches& caches, const CheckedSessionLog& log,
+                                                  std::string_view path_as_sent, std::string_view title) {
   const std::string trimmed(utils::trim_unicode_whitespace(title));
-  if (trimmed.empty()) return reset_title(log, path_as_sent);
+  if (trimmed.empty()) return reset_title(caches.search, log, path_as_sent);
   if (trimmed.find_first_of("\r\n") != std::string::npos)
     return rename_error(RenameError::InvalidTitle, "Title cannot contain newline characters");
-  return append_rename(log, path_as_sent, trimmed);
+  return append_rename(caches.search, log, path_as_sent, trimmed);
 }
 
-Result<SessionRenameResult> rename_primary_log(std::string_view path, std::string_view title) {
+Result<SessionRenameResult> rename_primary_log(SessionCaches& caches, std::string_view path, std::string_view title) {
   LRV_TRY_ASSIGN(auto log, validate_quorel_session_path(path, native_rename_roots()));
-  return rewrite_session_title(log, path, title);
+  return rewrite_session_title(caches, log, path, title);
 }
 
 // ---------------------------------------------------------------------------
 // Routing
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// With the app state's caches, so that the search forgets what a rename
+// rewrote; the folders a log may lie in are read afresh on every rename.
+providers::ReaderContext rename_context(App& app) {
+  return providers::ReaderContext::process(app.managed<providers::ProcessCaches>());
+}
+
+}  // namespace
 
 Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title,
                                                 const providers::ReaderContext& ctx,
@@ -574,16 +585,16 @@ Result<SessionRenameResult> rename_native_title(std::string_view path, std::stri
   return Error(providers::unroutable_provider_error(providers::kPrimaryProvider, rows));
 }
 
-Result<Json> rename_session_native_cmd(const Args& args, App&) {
+Result<Json> rename_session_native_cmd(const Args& args, App& app) {
   auto path = args.required<std::string>("filePath");
   auto title = args.required<std::string>("newTitle");
-  LRV_TRY_ASSIGN(auto result, rename_native_title(path, title, providers::ReaderContext::process()));
+  LRV_TRY_ASSIGN(auto result, rename_native_title(path, title, rename_context(app)));
   return to_json(result);
 }
 
-Result<Json> reset_session_native_name_cmd(const Args& args, App&) {
+Result<Json> reset_session_native_name_cmd(const Args& args, App& app) {
   auto path = args.required<std::string>("filePath");
-  LRV_TRY_ASSIGN(auto result, rename_native_title(path, "", providers::ReaderContext::process()));
+  LRV_TRY_ASSIGN(auto result, rename_native_title(path, "", rename_context(app)));
   return to_json(result);
 }
 

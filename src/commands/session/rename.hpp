@@ -40,6 +40,7 @@ inline Error rename_error(RenameError kind, std::string_view detail = {}) {
 }
 
 using records::SessionRenameResult;
+struct SessionCaches;
 
 // ---------------------------------------------------------------------------
 // Which logs may be rewritten
@@ -125,11 +126,11 @@ std::string build_custom_title_entry(std::string_view session_id, std::string_vi
 // file and starts over when the log changed while it worked. The search
 // cache forgets the log after a change. `file_path` of the result is
 // `path_as_sent`.
-Result<SessionRenameResult> rewrite_session_title(const CheckedSessionLog& log, std::string_view path_as_sent,
-                                                  std::string_view title);
+Result<SessionRenameResult> rewrite_session_title(SessionCaches& caches, const CheckedSessionLog& log,
+                                                  std::string_view path_as_sent, std::string_view title);
 
 // A primary-provider log: the check above, then the rewrite.
-Result<SessionRenameResult> rename_primary_log(std::string_view path, std::string_view title);
+Result<SessionRenameResult> rename_primary_log(SessionCaches& caches, std::string_view path, std::string_view title);
 
 // The route by store, through the providers' session hooks: ForgeCode's
 // virtual paths to its row; then an existing file (else "Session file not

@@ -16,8 +16,10 @@
 #include <unordered_map>
 
 #include "commands/project.hpp"
+#include "commands/session/load.hpp"
 #include "commands/session/search_cache.hpp"
 #include "commands/session/search_filters.hpp"
+#include "commands/session/session_caches.hpp"
 #include "commands/session/session_files.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_fast.hpp"
@@ -506,10 +508,11 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
   return hits;
 }
 
-Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
-                                                          const Json& filters, std::optional<std::uint64_t> limit) {
+Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches, std::string_view quorel_path,
+                                                          std::string_view query, const Json& filters,
+                                                          std::optional<std::uint64_t> limit) {
   LRV_TRY(validate_date_range_filter(filters));
-  return search_quorel_sessions(quorel_path, query, records::search_filters_from_json(filters), limit);
+  return search_quorel_sessions(caches, quorel_path, query, records::search_filters_from_json(filters), limit);
 }
 
 namespace {
@@ -587,7 +590,8 @@ std::vector<QuorelMessage> newest_hits(std::vector<HitRef> refs, std::uint64_t t
 
 }  // namespace
 
-Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
+Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches, std::string_view quorel_path,
+                                                          std::string_view query,
                                                           const records::SearchFilters& filters,
                                                           std::optional<std::uint64_t> limit) {
   std::optional<std::string> folder =
@@ -598,7 +602,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 
   const std::uint64_t key = search_cache_key(quorel_path, query);
-  const SharedFolderHits cached = search_cache().lookup(key);
+  const SharedFolderHits cached = caches.search.lookup(key);
   // Without an entry to check files against, each file's stamp is read
   // where it is opened: a metadata read less per file.
   const SessionFileList listed = list_session_files(projects, kFolderSettle, cached != nullptr);
@@ -673,7 +677,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
           fresh->emplace(std::string(files[i].path), CachedFileHits{stamp->size, stamp->modified,
                                                                       kept_hits[i] ? kept_hits[i]->hits : scanned[i]});
       }
-      search_cache().store(key, std::move(fresh));
+      caches.search.store(key, std::move(fresh));
     });
   }
   std::vector<QuorelMessage> result =
@@ -687,9 +691,11 @@ Result<std::vector<QuorelMessage>> search_quorel_folder(App& app, std::string_vi
   using Answer = Result<std::vector<QuorelMessage>>;
   auto promise = std::make_shared<std::promise<Answer>>();
   auto answer = promise->get_future();
-  app.spawn(Mode::Blocking, [promise, folder = std::string(quorel_path), q = std::string(query), filters, limit] {
+  // The caller waits for the answer, so the app state outlives the task.
+  SessionCaches* caches = &session_caches(app);
+  app.spawn(Mode::Blocking, [promise, caches, folder = std::string(quorel_path), q = std::string(query), filters, limit] {
     try {
-      promise->set_value(search_quorel_sessions(folder, q, filters, limit));
+      promise->set_value(search_quorel_sessions(*caches, folder, q, filters, limit));
     } catch (const std::exception& e) {
       promise->set_value(Error{std::string("Task join error: ") + e.what()});
     } catch (...) {

@@ -21,6 +21,8 @@
 
 namespace lorevane::commands::session {
 
+struct SessionCaches;
+
 // The query as the search tests it: ASCII letters in any case, anywhere in
 // a text. Also screens the raw lines of a file: a line that does not hold
 // the longest piece of the query that JSON never escapes, and has no
@@ -63,15 +65,17 @@ std::vector<records::QuorelMessage> search_session_file(const std::filesystem::p
 
 // The search itself: the newest `limit` (default 100) hits that pass the
 // filters, newest first by their timestamp text.
-Result<std::vector<records::QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
-                                                                   const Json& filters,
+Result<std::vector<records::QuorelMessage>> search_quorel_sessions(SessionCaches& caches, std::string_view quorel_path,
+                                                                   std::string_view query, const Json& filters,
                                                                    std::optional<std::uint64_t> limit);
 // The same with filters already read; their date range is not checked here.
-Result<std::vector<records::QuorelMessage>> search_quorel_sessions(std::string_view quorel_path, std::string_view query,
+Result<std::vector<records::QuorelMessage>> search_quorel_sessions(SessionCaches& caches, std::string_view quorel_path,
+                                                                   std::string_view query,
                                                                    const records::SearchFilters& filters,
                                                                    std::optional<std::uint64_t> limit);
 
-// search_quorel_sessions as one task on the blocking pool, awaited.
+// search_quorel_sessions as one task on the blocking pool, awaited, with
+// the app state's cache.
 Result<std::vector<records::QuorelMessage>> search_quorel_folder(App& app, std::string_view quorel_path,
                                                                  std::string_view query, const Json& filters,
                                                                  std::optional<std::uint64_t> limit);

@@ -68,11 +68,4 @@ void SearchCache::forget_file(std::string_view path) {
   });
 }
 
-SearchCache& search_cache() {
-  static SearchCache cache;
-  return cache;
-}
-
-void invalidate_search_cache(std::string_view path) { search_cache().forget_file(path); }
-
 }  // namespace lorevane::commands::session

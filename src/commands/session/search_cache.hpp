@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide cache of the primary-provider message search: for each of
+// The cache of the primary-provider message search: for each of
 // the most recent queries, every session file's unfiltered hits together
 // with the file's size and modification time when it was searched. A hit is
 // kept as where its line lies and the texts it was given when found, not as
@@ -85,7 +85,9 @@ class SearchCache {
   // larger than the whole budget is not stored, and the key's previous
   // entry stays as it was; returns whether it was stored.
   bool store(std::uint64_t key, SharedFolderHits hits);
-  // Removes the path as given and its canonical form from every entry.
+  // Removes the path as given and its canonical form from every entry, so
+  // that the next search of every cached query reads the file again; the
+  // session rename calls it after rewriting a file.
   void forget_file(std::string_view path);
   void clear() { entries_.clear(); }
   std::size_t size() const { return entries_.size(); }
@@ -94,12 +96,5 @@ class SearchCache {
  private:
   utils::LruCache<std::uint64_t, SharedFolderHits> entries_;
 };
-
-// The one cache of the process, made on first use.
-SearchCache& search_cache();
-
-// Makes the next search of every cached query read `path` again; the
-// session rename calls it after rewriting a file.
-void invalidate_search_cache(std::string_view path);
 
 }  // namespace lorevane::commands::session

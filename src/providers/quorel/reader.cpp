@@ -5,6 +5,7 @@
 #include "commands/session/load.hpp"
 #include "commands/session/rename.hpp"
 #include "commands/session/search.hpp"
+#include "commands/session/session_caches.hpp"
 #include "commands/session/validate.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/quorel/folders.hpp"
@@ -39,6 +40,8 @@ std::optional<Classification> classify_path(const fs::path& path) {
 
 namespace {
 
+session::SessionCaches& session_caches(const ReaderContext& ctx) { return ctx.cache().get<session::SessionCaches>(); }
+
 Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   auto folder = default_folder(ctx);
   if (!folder) return std::vector<QuorelProject>{};
@@ -49,16 +52,16 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
 
 Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path,
                                                  bool exclude_sidechain) {
-  auto rows = session::list_project_sessions(std::string(project_path), exclude_sidechain, session_roots(ctx));
+  auto rows = session::list_project_sessions(session_caches(ctx), std::string(project_path), exclude_sidechain,
+                                            session_roots(ctx));
   fill_missing_provider(rows, kPrimaryProvider);
   return rows;
 }
 
 Result<records::SessionPage> load_sessions_page(const ReaderContext& ctx, std::string_view project_path,
                                                 bool exclude_sidechain, std::uint64_t offset, std::uint64_t limit) {
-  LRV_TRY_ASSIGN(auto page, session::list_project_sessions_page(project_path, exclude_sidechain, offset, limit,
-                                                                session_roots(ctx),
-                                                                ctx.cache().get<session::EmptySessionFileRegistry>()));
+  LRV_TRY_ASSIGN(auto page, session::list_project_sessions_page(session_caches(ctx), project_path, exclude_sidechain,
+                                                                offset, limit, session_roots(ctx)));
   fill_missing_provider(page.sessions, kPrimaryProvider);
   return page;
 }
@@ -72,7 +75,7 @@ Result<std::optional<QuorelSession>> session_by_path(const ReaderContext&, std::
 
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
   LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots(ctx)));
-  LRV_TRY_ASSIGN(auto messages, session::load_session_chain_messages(path));
+  LRV_TRY_ASSIGN(auto messages, session::load_session_chain_messages(session_caches(ctx), path));
   fill_missing_provider(messages, kPrimaryProvider);
   return messages;
 }
@@ -80,7 +83,7 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
 Result<records::MessagePage> load_messages_page(const ReaderContext& ctx, std::string_view session_path,
                                                 std::uint64_t offset, std::uint64_t limit, bool exclude_sidechain) {
   LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots(ctx)));
-  LRV_TRY_ASSIGN(auto page, session::load_session_chain_page(path, offset, limit, exclude_sidechain));
+  LRV_TRY_ASSIGN(auto page, session::load_session_chain_page(session_caches(ctx), path, offset, limit, exclude_sidechain));
   fill_missing_provider(page.messages, kPrimaryProvider);
   return page;
 }
@@ -97,7 +100,7 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
                                           const records::SearchFilters& filters) {
   auto folder = default_folder(ctx);
   if (!folder) return std::vector<QuorelMessage>{};
-  LRV_TRY_ASSIGN(auto hits, session::search_quorel_sessions(*folder, query, filters, limit));
+  LRV_TRY_ASSIGN(auto hits, session::search_quorel_sessions(session_caches(ctx), *folder, query, filters, limit));
   fill_missing_provider(hits, kPrimaryProvider);
   return hits;
 }
@@ -108,9 +111,9 @@ bool owns_path(const ReaderContext& ctx, std::string_view session_path) {
 
 // The log's title lives in the log; the folders it may lie in are read
 // afresh from disk on every rename.
-Result<records::SessionRenameResult> rename(const ReaderContext&, std::string_view session_path,
+Result<records::SessionRenameResult> rename(const ReaderContext& ctx, std::string_view session_path,
                                             std::string_view title) {
-  return session::rename_primary_log(session_path, title);
+  return session::rename_primary_log(session_caches(ctx), session_path, title);
 }
 
 std::optional<Classification> classify(const ReaderContext&, const fs::path& path, std::string_view extension) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "commands/session/session_caches.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::commands::archive {
@@ -19,11 +20,12 @@ class ArchiveBrowseTest : public ::testing::Test {
     return t_.write(archives_ / id / "sessions" / name, text);
   }
   std::string error_of(std::string_view id, std::string_view name) {
-    auto r = load_archive_session_messages(archives_, id, name);
+    auto r = load_archive_session_messages(caches_, archives_, id, name);
     return r.ok() ? "ok" : r.error();
   }
   TempDir t_;
   fs::path archives_ = t_.path() / "archives";
+  session::SessionCaches caches_;
 };
 
 TEST_F(ArchiveBrowseTest, NamesAreCheckedBeforeAnythingIsOpened) {
@@ -68,7 +70,7 @@ TEST_F(ArchiveBrowseTest, FoldersAndFileMustBeThereAndNoLinks) {
   EXPECT_EQ(error_of("real_11111111", "x.jsonl"),
             "Archive session file not found: " + a + "/real_11111111/sessions/x.jsonl");
 
-  auto messages = load_archive_session_messages(archives_, "real_11111111", "s.jsonl");
+  auto messages = load_archive_session_messages(caches_, archives_, "real_11111111", "s.jsonl");
   ASSERT_TRUE(messages.ok()) << messages.error();
   ASSERT_EQ(messages->size(), 1u);
   EXPECT_EQ((*messages)[0].uuid, "u1");

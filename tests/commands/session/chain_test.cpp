@@ -213,6 +213,7 @@ TEST(SessionChain, ConversationAfterTheContinuedMessage) {
 
 TEST(SupersededPredecessors, TakenOverFilesOnly) {
   TempDir dir;
+  SupersededCache cache(16);
   dir.write("A.jsonl", user("a1"));                         // taken over by B
   dir.write("B.jsonl", boundary("b0", "a1") + user("b1"));
   dir.write("C.jsonl", user("c1") + line("user", "c2"));    // branched: talk went on after c1
@@ -220,34 +221,36 @@ TEST(SupersededPredecessors, TakenOverFilesOnly) {
   dir.write("E.jsonl", user("e1") + user("e2"));            // continued at two messages, e1 followed by talk
   dir.write("F.jsonl", boundary("f0", "e1"));
   dir.write("G.jsonl", boundary("g0", "e2"));
-  EXPECT_EQ(names(find_superseded_predecessors(dir.path())), (std::set<std::string>{"A.jsonl"}));
-  EXPECT_TRUE(find_superseded_predecessors(dir.path() / "missing").empty());
+  EXPECT_EQ(names(find_superseded_predecessors(dir.path(), cache)), (std::set<std::string>{"A.jsonl"}));
+  EXPECT_TRUE(find_superseded_predecessors(dir.path() / "missing", cache).empty());
 }
 
 TEST(SupersededPredecessors, ACircleKeepsItsNewestMember) {
   TempDir dir;
+  SupersededCache cache(16);
   auto a = dir.write("A.jsonl", boundary("a0", "b1") + user("a1"));
   auto b = dir.write("B.jsonl", boundary("b0", "a1") + user("b1"));
   set_mtime(a, 2000);
   set_mtime(b, 1000);
-  EXPECT_EQ(names(find_superseded_predecessors(dir.path())), (std::set<std::string>{"B.jsonl"}));
+  EXPECT_EQ(names(find_superseded_predecessors(dir.path(), cache)), (std::set<std::string>{"B.jsonl"}));
 
   // A file outside the circle that continues it shows every member.
   dir.write("K.jsonl", boundary("k0", "a1") + user("k1"));
-  EXPECT_EQ(names(find_superseded_predecessors(dir.path())), (std::set<std::string>{"A.jsonl", "B.jsonl"}));
+  EXPECT_EQ(names(find_superseded_predecessors(dir.path(), cache)), (std::set<std::string>{"A.jsonl", "B.jsonl"}));
 }
 
 TEST(SupersededPredecessors, RememberedAnswerFollowsTheFolder) {
   TempDir dir;
+  SupersededCache cache(16);
   dir.write("A.jsonl", user("a1"));
   auto b = dir.write("B.jsonl", user("b1"));
-  EXPECT_TRUE(find_superseded_predecessors(dir.path()).empty());
+  EXPECT_TRUE(find_superseded_predecessors(dir.path(), cache).empty());
   // B becomes a continuation of A: the same question must see it.
   dir.write("B.jsonl", boundary("b0", "a1") + user("b1"));
   set_mtime(b, 3000);
-  EXPECT_EQ(names(find_superseded_predecessors(dir.path())), (std::set<std::string>{"A.jsonl"}));
+  EXPECT_EQ(names(find_superseded_predecessors(dir.path(), cache)), (std::set<std::string>{"A.jsonl"}));
   std::filesystem::remove(b);
-  EXPECT_TRUE(find_superseded_predecessors(dir.path()).empty());
+  EXPECT_TRUE(find_superseded_predecessors(dir.path(), cache).empty());
 }
 
 TEST(SharedSummaries, RowsOfOneSessionIdShareTheirSummary) {

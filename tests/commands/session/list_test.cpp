@@ -38,7 +38,7 @@ struct Project {
   TempDir dir;
   fs::path root = dir.path() / "projects";
   fs::path path = root / "-home-u-proj";
-  std::unique_ptr<EmptySessionFileRegistry> registry = std::make_unique<EmptySessionFileRegistry>();
+  std::unique_ptr<SessionCaches> caches = std::make_unique<SessionCaches>();
   Project() { fs::create_directories(path); }
 
   fs::path add(const std::string& name, const std::string& body, long mtime) {
@@ -49,9 +49,9 @@ struct Project {
   Result<SessionPage> page(std::uint64_t offset, std::optional<std::uint64_t> limit, bool exclude = false,
                            std::vector<fs::path> roots = {}) {
     if (roots.empty()) roots = {root};
-    return list_project_sessions_page(path.string(), exclude, offset, limit, roots, *registry);
+    return list_project_sessions_page(*caches, path.string(), exclude, offset, limit, roots);
   }
-  std::vector<QuorelSession> all(bool exclude = false) { return list_project_sessions(path.string(), exclude, {root}); }
+  std::vector<QuorelSession> all(bool exclude = false) { return list_project_sessions(*caches, path.string(), exclude, {root}); }
   fs::path cache_file() const { return path / ".session_cache.json"; }
 };
 
@@ -85,18 +85,18 @@ TEST(SessionLists, RefuseFoldersOutsideTheRoots) {
       {(p.root / "-inner-link").string(), "Project folder cannot be a symlink"},
   };
   for (const auto& c : cases) {
-    auto page = list_project_sessions_page(c.path, false, 0, 10, {p.root}, *p.registry);
+    auto page = list_project_sessions_page(*p.caches, c.path, false, 0, 10, {p.root});
     ASSERT_FALSE(page) << c.path;
     EXPECT_TRUE(page.error().starts_with(c.error_prefix)) << c.path << ": " << page.error();
-    EXPECT_TRUE(list_project_sessions(c.path, false, {p.root}).empty()) << c.path;
+    EXPECT_TRUE(list_project_sessions(*p.caches, c.path, false, {p.root}).empty()) << c.path;
   }
   EXPECT_FALSE(fs::exists(elsewhere.path() / "-x" / ".session_cache.json"));
 
   // The same folder through a trailing slash, and from another root's view.
-  auto page = list_project_sessions_page(p.path.string() + "/", false, 0, 10, {p.root}, *p.registry);
+  auto page = list_project_sessions_page(*p.caches, p.path.string() + "/", false, 0, 10, {p.root});
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(ids(page->sessions), std::vector<std::string>{"a"});
-  EXPECT_FALSE(list_project_sessions_page(p.path.string(), false, 0, 10, {p.dir.path() / "other"}, *p.registry));
+  EXPECT_FALSE(list_project_sessions_page(*p.caches, p.path.string(), false, 0, 10, {p.dir.path() / "other"}));
 }
 
 // A projects folder reached through a link is allowed when both its written
@@ -107,12 +107,12 @@ TEST(SessionLists, ListThroughALinkedProjectsFolder) {
   const fs::path linked = p.dir.path() / "linked-projects";
   fs::create_directory_symlink(p.root, linked);
   const std::vector<fs::path> roots = {linked, p.root};
-  auto rows = list_project_sessions((linked / "-home-u-proj").string(), false, roots);
+  auto rows = list_project_sessions(*p.caches, (linked / "-home-u-proj").string(), false, roots);
   EXPECT_EQ(ids(rows), std::vector<std::string>{"a"});
-  auto page = list_project_sessions_page((linked / "-home-u-proj").string(), false, 0, 10, roots, *p.registry);
+  auto page = list_project_sessions_page(*p.caches, (linked / "-home-u-proj").string(), false, 0, 10, roots);
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(ids(page->sessions), std::vector<std::string>{"a"});
-  EXPECT_TRUE(list_project_sessions((linked / "-home-u-proj").string(), false, {linked}).empty());
+  EXPECT_TRUE(list_project_sessions(*p.caches, (linked / "-home-u-proj").string(), false, {linked}).empty());
 }
 
 TEST(SessionPageList, LimitIsDefaultedAndClamped) {
@@ -172,7 +172,7 @@ TEST(SessionPageList, WalkingAllPagesYieldsEverySessionOnce) {
     std::multiset<std::string> seen;
     std::uint64_t offset = 0;
     for (int guard = 0; guard < 20; ++guard) {
-      if (fresh_registry) p.registry = std::make_unique<EmptySessionFileRegistry>();
+      if (fresh_registry) p.caches = std::make_unique<SessionCaches>();
       auto page = p.page(offset, 2);
       ASSERT_TRUE(page);
       for (const auto& r : page->sessions) seen.insert(r.actual_session_id);
@@ -273,7 +273,7 @@ TEST(SessionLists, SubfoldersOrderAndSharedSummaries) {
 
 TEST(SessionLists, UnpagedListContinuesGrownFilesAndSkipsFreshOnes) {
   Project p;
-  EXPECT_TRUE(list_project_sessions((p.path / "missing").string(), false, {p.root}).empty());
+  EXPECT_TRUE(list_project_sessions(*p.caches, (p.path / "missing").string(), false, {p.root}).empty());
   EXPECT_FALSE(fs::exists(p.path / "missing" / ".session_cache.json"));
 
   auto file = p.add("s.jsonl", msg("user", "s", "2025-01-01T00:00:00Z"), kJan1);

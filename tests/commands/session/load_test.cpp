@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "commands/session/session_caches.hpp"
 #include "../../test_tmpdir.hpp"
 
 namespace lorevane::commands::session {
@@ -52,6 +53,7 @@ struct ChainFixture {
 };
 
 TEST(ChainMessages, PagesCountFromTheNewestEndAcrossFiles) {
+  SessionCaches caches;
   ChainFixture fx;
   struct Case {
     std::uint64_t offset, limit;
@@ -70,21 +72,21 @@ TEST(ChainMessages, PagesCountFromTheNewestEndAcrossFiles) {
       {2, 0, {}, 2, true},
   };
   for (const auto& c : cases) {
-    auto page = load_session_chain_page(fx.b, c.offset, c.limit, false);
+    auto page = load_session_chain_page(caches, fx.b, c.offset, c.limit, false);
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(uuids(page->messages), c.expected) << c.offset << "/" << c.limit;
     EXPECT_EQ(page->total_count, 15u);
     EXPECT_EQ(page->next_offset, c.next) << c.offset << "/" << c.limit;
     EXPECT_EQ(page->has_more, c.has_more) << c.offset << "/" << c.limit;
   }
-  auto count = count_session_chain_messages(fx.b, false);
+  auto count = count_session_chain_messages(caches, fx.b, false);
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 15u);
-  auto all = load_session_chain_messages(fx.b);
+  auto all = load_session_chain_messages(caches, fx.b);
   ASSERT_TRUE(all);
   EXPECT_EQ(uuids(*all), seq("a", 1, 10) + std::vector<std::string>{"b0"} + seq("b", 1, 4));
 
-  auto json = to_json(*load_session_chain_page(fx.b, 3, 4, false));
+  auto json = to_json(*load_session_chain_page(caches, fx.b, 3, 4, false));
   EXPECT_EQ(json.dump().substr(json.dump().find("\"total_count\"")),
             R"("total_count":15,"has_more":true,"next_offset":7})");
 }
@@ -92,10 +94,11 @@ TEST(ChainMessages, PagesCountFromTheNewestEndAcrossFiles) {
 // Walks a session the way the window does: from the newest end, each page's
 // next_offset as the next offset, older pages put in front.
 std::vector<std::string> walk_all_pages(const fs::path& session, std::uint64_t limit, bool exclude_sidechain) {
+  SessionCaches caches;
   std::vector<std::string> held;
   std::uint64_t offset = 0;
   for (int guard = 0; guard < 1000; ++guard) {
-    auto page = load_session_chain_page(session, offset, limit, exclude_sidechain);
+    auto page = load_session_chain_page(caches, session, offset, limit, exclude_sidechain);
     EXPECT_TRUE(page) << page.error();
     if (!page) break;
     held = uuids(page->messages) + held;
@@ -127,6 +130,7 @@ TEST(ChainMessages, WalkingAllPagesYieldsEveryMessageOnce) {
 }
 
 TEST(ChainMessages, UnreadablePredecessorIsSkippedWithAWarning) {
+  SessionCaches caches;
   ChainFixture fx;
   const std::vector<fs::path> chain = {fx.dir.path() / "gone.jsonl", fx.b};
   struct Case {
@@ -138,12 +142,12 @@ TEST(ChainMessages, UnreadablePredecessorIsSkippedWithAWarning) {
        [&] { EXPECT_EQ(load_chain_messages(chain)->size(), 5u); }},
       {"Skipping unreadable predecessor in paginated session chain ",
        [&] {
-         auto page = load_chain_page(chain, 0, 10, false);
+         auto page = load_chain_page(caches, chain, 0, 10, false);
          EXPECT_EQ(page->total_count, 5u);
          EXPECT_FALSE(page->has_more);
        }},
       {"Skipping unreadable predecessor in session count chain ",
-       [&] { EXPECT_EQ(*count_chain_messages(chain, false), 5u); }},
+       [&] { EXPECT_EQ(*count_chain_messages(caches, chain, false), 5u); }},
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
@@ -158,11 +162,12 @@ TEST(ChainMessages, UnreadablePredecessorIsSkippedWithAWarning) {
   // The requested file's own failure is the call's error.
   const std::vector<fs::path> broken = {fx.a, fx.dir.path() / "gone.jsonl"};
   EXPECT_EQ(load_chain_messages(broken).error(), "Failed to open session file: No such file or directory (os error 2)");
-  EXPECT_FALSE(load_chain_page(broken, 0, 5, false));
-  EXPECT_FALSE(count_chain_messages(broken, false));
+  EXPECT_FALSE(load_chain_page(caches, broken, 0, 5, false));
+  EXPECT_FALSE(count_chain_messages(caches, broken, false));
 }
 
 TEST(ChainMessages, OpenFailuresNameTheCause) {
+  SessionCaches caches;
   TempDir dir;
   fs::create_directory(dir.path() / "folder.jsonl");
   struct Case {
@@ -174,24 +179,25 @@ TEST(ChainMessages, OpenFailuresNameTheCause) {
       {dir.path() / "folder.jsonl", "Failed to open session file: not a regular file"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(load_session_chain_messages(c.path).error(), c.error);
-    EXPECT_EQ(load_session_chain_page(c.path, 0, 5, false).error(), c.error);
-    EXPECT_EQ(count_session_chain_messages(c.path, false).error(), c.error);
+    EXPECT_EQ(load_session_chain_messages(caches, c.path).error(), c.error);
+    EXPECT_EQ(load_session_chain_page(caches, c.path, 0, 5, false).error(), c.error);
+    EXPECT_EQ(count_session_chain_messages(caches, c.path, false).error(), c.error);
     EXPECT_EQ(find_message_offset(c.path, "x", false).error(), c.error);
   }
 }
 
 TEST(ChainMessages, EmptyFile) {
+  SessionCaches caches;
   TempDir dir;
   auto f = dir.write("E.jsonl", "");
-  EXPECT_TRUE(load_session_chain_messages(f)->empty());
-  EXPECT_EQ(*count_session_chain_messages(f, false), 0u);
-  auto page = load_session_chain_page(f, 4, 10, false);
+  EXPECT_TRUE(load_session_chain_messages(caches, f)->empty());
+  EXPECT_EQ(*count_session_chain_messages(caches, f, false), 0u);
+  auto page = load_session_chain_page(caches, f, 4, 10, false);
   EXPECT_TRUE(page->messages.empty());
   EXPECT_EQ(page->total_count, 0u);
   EXPECT_EQ(page->next_offset, 4u);
   EXPECT_FALSE(page->has_more);
-  auto file = load_file_message_page(f, 0, 10, false);
+  auto file = load_file_message_page(caches, f, 0, 10, false);
   EXPECT_TRUE(file->reached_start);
   EXPECT_FALSE(find_message_offset(f, "x", false)->has_value());
 }
@@ -256,6 +262,7 @@ TEST(MessageOffset, CountsVisibleLinesFromTheNewestEnd) {
 }
 
 TEST(FileMessagePage, CutsTheLinesJustOlderThanTheOffset) {
+  SessionCaches caches;
   TempDir dir;
   std::string body;
   for (int i = 0; i < 10; ++i) body += user("m" + std::to_string(i)) + msg("progress", "p" + std::to_string(i));
@@ -270,7 +277,7 @@ TEST(FileMessagePage, CutsTheLinesJustOlderThanTheOffset) {
       {3, 0, {}, false},             {0, 1, {"m9"}, false},
   };
   for (const auto& c : cases) {
-    auto page = load_file_message_page(f, c.offset, c.limit, false);
+    auto page = load_file_message_page(caches, f, c.offset, c.limit, false);
     ASSERT_TRUE(page) << page.error();
     EXPECT_EQ(uuids(page->messages), c.expected) << c.offset << "/" << c.limit;
     EXPECT_EQ(page->total_count, 10u);

@@ -15,7 +15,7 @@
 
 #include "../../test_env.hpp"
 #include "../../test_tmpdir.hpp"
-#include "commands/session/search_cache.hpp"
+#include "commands/session/session_caches.hpp"
 #include "fake_session_store.hpp"
 
 namespace lorevane::commands::session {
@@ -66,6 +66,10 @@ Result<SessionRenameResult> route(const std::string& path, const std::string& ti
   return rename_native_title(path, title, providers::ReaderContext::process());
 }
 Result<SessionRenameResult> rename_log(const fs::path& p, const std::string& title) { return route(p.string(), title); }
+// The same with caches that outlive the call, as the app state's do.
+Result<SessionRenameResult> rename_log(const fs::path& p, const std::string& title, providers::ProcessCaches& caches) {
+  return rename_native_title(p.string(), title, providers::ReaderContext::process(caches));
+}
 
 TEST(RenameError, DisplayTexts) {
   EXPECT_EQ(rename_error_text(RenameError::SessionNotFound, "/x"), "Session file not found: /x");
@@ -444,24 +448,26 @@ TEST(RewriteSessionTitle, SearchCacheForgetsTheLogOnlyAfterAChange) {
   Home h;
   auto p = h.log(user_line(R"("[WIP] x")") + "\n");
   auto bad = h.log("\n", "bad.jsonl");
+  providers::ProcessCaches caches;
+  SearchCache& search = caches.get<SessionCaches>().search;
   const std::uint64_t key = search_cache_key("rename-test", "q");
   auto cached = [&](const fs::path& f) {
-    auto hits = search_cache().lookup(key);
+    auto hits = search.lookup(key);
     return hits && hits->contains(f.string());
   };
   auto fill = [&] {
     auto hits = std::make_shared<FolderHits>();
     (*hits)[p.string()] = CachedFileHits{};
     (*hits)[bad.string()] = CachedFileHits{};
-    search_cache().store(key, hits);
+    search.store(key, hits);
   };
   fill();
-  ASSERT_FALSE(rename_log(bad, "T"));
+  ASSERT_FALSE(rename_log(bad, "T", caches));
   EXPECT_TRUE(cached(bad));
-  ASSERT_TRUE(rename_log(p, "T"));
+  ASSERT_TRUE(rename_log(p, "T", caches));
   EXPECT_FALSE(cached(p));
   fill();
-  ASSERT_TRUE(rename_log(p, ""));
+  ASSERT_TRUE(rename_log(p, "", caches));
   EXPECT_FALSE(cached(p));
   EXPECT_TRUE(cached(bad));
 }

@@ -13,6 +13,7 @@
 #include "../../test_tmpdir.hpp"
 #include "commands/session/search_cache.hpp"
 #include "commands/session/search_filters.hpp"
+#include "commands/session/session_caches.hpp"
 
 namespace lorevane::commands::session {
 namespace {
@@ -148,6 +149,7 @@ TEST(SearchSessionFile, LineBoundsAndPositionsAroundHits) {
 // itself, and leaves out links, folders named like sessions and
 // other files.
 TEST(SearchQuorelSessions, ListsOnlyRealSessionFiles) {
+  SessionCaches caches;
   TempDir dir;
   const std::string hit = line("user", "u", "2025-01-01T00:00:00Z", R"("quokka")");
   auto put = [&](const std::string& rel, const std::string& uuid) {
@@ -164,7 +166,7 @@ TEST(SearchQuorelSessions, ListsOnlyRealSessionFiles) {
   fs::create_directories(dir.path() / ".quorel/projects/-p/dir.jsonl");
   fs::create_symlink(deep, dir.path() / ".quorel/projects/-p/link.jsonl");
   fs::create_directory_symlink(deep.parent_path(), dir.path() / ".quorel/projects/-q");
-  auto r = search_quorel_sessions((dir.path() / ".quorel").native(), "quokka", nullptr, {});
+  auto r = search_quorel_sessions(caches, (dir.path() / ".quorel").native(), "quokka", nullptr, {});
   ASSERT_TRUE(r.ok());
   std::vector<std::string> found = ids(*r);
   std::sort(found.begin(), found.end());
@@ -188,10 +190,11 @@ TEST(SearchSessionFile, UnreadableFileHasNoHits) {
 }
 
 TEST(SearchQuorelSessions, NewestFirstFilteredAndLimited) {
+  SessionCaches caches;
   Folder f;
   f.dir.write(".quorel/projects/-home-u-other/agent/sub.jsonl",
               line("assistant", "sub", "2025-01-02T00:00:00Z", R"("quokka in a sub-agent")"));
-  auto all = search_quorel_sessions(f.root(), "Quokka", nullptr, std::nullopt);
+  auto all = search_quorel_sessions(caches, f.root(), "Quokka", nullptr, std::nullopt);
   ASSERT_TRUE(all.ok()) << all.error();
   ASSERT_EQ(all->size(), 8u);
   // The line without a timestamp is stamped now, so it comes first.
@@ -200,17 +203,17 @@ TEST(SearchQuorelSessions, NewestFirstFilteredAndLimited) {
   EXPECT_EQ((*all)[2].uuid, "u5");
   for (std::size_t i = 1; i < all->size(); ++i) EXPECT_GE((*all)[i - 1].timestamp, (*all)[i].timestamp);
 
-  auto two = search_quorel_sessions(f.root(), "quokka", Json::parse(R"({"messageType":"user"})"), 2);
+  auto two = search_quorel_sessions(caches, f.root(), "quokka", Json::parse(R"({"messageType":"user"})"), 2);
   ASSERT_TRUE(two.ok());
   EXPECT_EQ(ids(*two), (std::vector<std::string>{"-line-10", "u5"}));
-  auto none = search_quorel_sessions(f.root(), "quokka", nullptr, 0);
+  auto none = search_quorel_sessions(caches, f.root(), "quokka", nullptr, 0);
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
   // A hit's project is the folder that holds its file, also for sub-agents.
-  auto projects = search_quorel_sessions(f.root(), "quokka", Json::parse(R"({"projects":["agent"]})"), {});
+  auto projects = search_quorel_sessions(caches, f.root(), "quokka", Json::parse(R"({"projects":["agent"]})"), {});
   EXPECT_EQ(ids(*projects), std::vector<std::string>{"sub"});
 
-  auto bad = search_quorel_sessions(f.root(), "quokka", Json::parse(R"({"dateRange":["a","b"]})"), {});
+  auto bad = search_quorel_sessions(caches, f.root(), "quokka", Json::parse(R"({"dateRange":["a","b"]})"), {});
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "Invalid dateRange start: a (expected RFC3339 datetime)");
 }
@@ -218,6 +221,7 @@ TEST(SearchQuorelSessions, NewestFirstFilteredAndLimited) {
 // Queries longer than the matcher engine takes are found all the same, in
 // any ASCII case, and only where they stand whole.
 TEST(SearchQuorelSessions, LongQueriesFindTheLineHoldingThem) {
+  SessionCaches caches;
   for (std::size_t n : {std::size_t{16000}, std::size_t{16001}, std::size_t{20000}}) {
     std::string query;
     for (std::size_t i = 0; query.size() < n; ++i) query += "Kangaroo " + std::to_string(i) + " ";
@@ -231,7 +235,7 @@ TEST(SearchQuorelSessions, LongQueriesFindTheLineHoldingThem) {
                           line("user", "whole", "2025-01-01T00:00:01Z", "\"<" + upper + ">\"") +
                               line("user", "cut", "2025-01-01T00:00:02Z", "\"" + query.substr(0, n - 1) + "\"") +
                               line("user", "broken", "2025-01-01T00:00:03Z", "\"" + broken + "\""));
-    auto hits = search_quorel_sessions((dir.path() / ".quorel").native(), query, nullptr, {});
+    auto hits = search_quorel_sessions(caches, (dir.path() / ".quorel").native(), query, nullptr, {});
     ASSERT_TRUE(hits.ok()) << n << ": " << hits.error();
     EXPECT_EQ(ids(*hits), std::vector<std::string>{"whole"}) << n;
     EXPECT_EQ(ids(scan(file, query, LineScreen::ParseAll)), std::vector<std::string>{"whole"}) << n;
@@ -239,9 +243,10 @@ TEST(SearchQuorelSessions, LongQueriesFindTheLineHoldingThem) {
 }
 
 TEST(SearchQuorelSessions, MissingFoldersGiveNothing) {
+  SessionCaches caches;
   TempDir dir;
   for (std::string folder : {(dir.path() / "nothing").native(), dir.path().native()}) {
-    auto r = search_quorel_sessions(folder, "x", nullptr, {});
+    auto r = search_quorel_sessions(caches, folder, "x", nullptr, {});
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->empty());
   }
@@ -259,8 +264,9 @@ void rewrite_keeping_stamp(const fs::path& file, std::string text) {
 }
 
 TEST(SearchCacheUse, UnchangedFilesAreNotReadAgainUntilInvalidated) {
+  SessionCaches caches;
   Folder f;
-  auto first = search_quorel_sessions(f.root(), "quokka", nullptr, {});
+  auto first = search_quorel_sessions(caches, f.root(), "quokka", nullptr, {});
   ASSERT_EQ(first->size(), 7u);
   // A line that did not match now does, in bytes of the same length: only a
   // new screen of the file can find it.
@@ -269,24 +275,25 @@ TEST(SearchCacheUse, UnchangedFilesAreNotReadAgainUntilInvalidated) {
   rewrite_keeping_stamp(f.session, text);
 
   // Same size and time: the cached hits, also for the query in other ASCII case.
-  EXPECT_EQ(search_quorel_sessions(f.root(), "QuOkKa", nullptr, {})->size(), 7u);
-  invalidate_search_cache(f.session.native());
-  EXPECT_EQ(search_quorel_sessions(f.root(), "quokka", nullptr, {})->size(), 8u);
+  EXPECT_EQ(search_quorel_sessions(caches, f.root(), "QuOkKa", nullptr, {})->size(), 7u);
+  caches.search.forget_file(f.session.native());
+  EXPECT_EQ(search_quorel_sessions(caches, f.root(), "quokka", nullptr, {})->size(), 8u);
 
   // A changed size is seen without any invalidation.
   f.dir.write(".quorel/projects/-home-u-proj/s1.jsonl", session_text() + "\n");
-  EXPECT_EQ(search_quorel_sessions(f.root(), "quokka", nullptr, {})->size(), 7u);
+  EXPECT_EQ(search_quorel_sessions(caches, f.root(), "quokka", nullptr, {})->size(), 7u);
 }
 
 TEST(SearchCacheUse, InvalidationAcceptsALinkedPath) {
+  SessionCaches caches;
   Folder f;
-  ASSERT_EQ(search_quorel_sessions(f.root(), "saw", nullptr, {})->size(), 1u);
+  ASSERT_EQ(search_quorel_sessions(caches, f.root(), "saw", nullptr, {})->size(), 1u);
   std::string text = session_text();
   text.replace(text.find("saw"), 3, "met");
   rewrite_keeping_stamp(f.session, text);
   fs::create_directory_symlink(f.session.parent_path(), f.dir.path() / "link");
-  invalidate_search_cache((f.dir.path() / "link" / "s1.jsonl").native());
-  EXPECT_TRUE(search_quorel_sessions(f.root(), "saw", nullptr, {})->empty());
+  caches.search.forget_file((f.dir.path() / "link" / "s1.jsonl").native());
+  EXPECT_TRUE(search_quorel_sessions(caches, f.root(), "saw", nullptr, {})->empty());
 }
 
 TEST(SearchCacheUse, KeyFoldsAsciiOnly) {
@@ -300,6 +307,7 @@ TEST(SearchCacheUse, KeyFoldsAsciiOnly) {
 // without uuid or timestamp. The repeat comes from the cache and gives the
 // same messages, the uuids and times made for those lines included.
 TEST(SearchCacheUse, CommonWordRepeatIsServedFromTheCache) {
+  SessionCaches caches;
   TempDir dir;
   std::string text;
   for (int i = 0; i < 12'000; ++i) {
@@ -313,24 +321,24 @@ TEST(SearchCacheUse, CommonWordRepeatIsServedFromTheCache) {
   text += line("user", "late", "2025-01-02T00:00:00Z", R"("a miss")");
   auto file = dir.write(".quorel/projects/p/s.jsonl", text);
   std::string root = (dir.path() / ".quorel").native();
-  auto first = search_quorel_sessions(root, "hit", nullptr, 30);
+  auto first = search_quorel_sessions(caches, root, "hit", nullptr, 30);
   ASSERT_TRUE(first.ok());
   ASSERT_EQ(first->size(), 30u);
   // Lines without ids are stamped now, so they are the newest.
   for (std::size_t i = 0; i < 12; ++i) EXPECT_TRUE(ids(*first)[i].starts_with("-line-")) << ids(*first)[i];
   EXPECT_EQ((*first)[12].uuid, "m11999");
-  auto entry = search_cache().lookup(search_cache_key(root, "hit"));
+  auto entry = caches.search.lookup(search_cache_key(root, "hit"));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->at(file.native()).hits->hits.size(), 12'000u);
 
   // Were the file screened again, the last line would be the newest hit.
   text.replace(text.rfind("a miss"), 6, "a hit!");
   rewrite_keeping_stamp(file, text);
-  auto again = search_quorel_sessions(root, "HIT", nullptr, 30);
+  auto again = search_quorel_sessions(caches, root, "HIT", nullptr, 30);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(records::to_json(*again), records::to_json(*first));
   // Another limit and a filter come from the same entry.
-  auto users = search_quorel_sessions(root, "hit", Json::parse(R"({"messageType":"user"})"), 5);
+  auto users = search_quorel_sessions(caches, root, "hit", Json::parse(R"({"messageType":"user"})"), 5);
   ASSERT_EQ(users->size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ((*users)[i].uuid, (*first)[i].uuid);
 }
@@ -338,6 +346,7 @@ TEST(SearchCacheUse, CommonWordRepeatIsServedFromTheCache) {
 // The answer chosen from positions must be the one a full read of every
 // line gives: the newest hits that pass the filters, newest first.
 TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
+  SessionCaches caches;
   TempDir dir;
   std::vector<fs::path> files;
   for (int f = 0; f < 5; ++f) {
@@ -377,7 +386,7 @@ TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
         std::sort(expected.begin(), expected.end(),
                   [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
         if (expected.size() > limit) expected.resize(limit);
-        auto got = search_quorel_sessions(root, "quokka", filters, limit);
+        auto got = search_quorel_sessions(caches, root, "quokka", filters, limit);
         ASSERT_TRUE(got.ok()) << got.error();
         EXPECT_EQ(ids(*got), ids(expected)) << ft << " limit " << limit << " round " << round;
       }
