@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/session/load.hpp"
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/load.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "utils/json_write.hpp"
 
 int main(int argc, char** argv) {
@@ -25,10 +25,10 @@ int main(int argc, char** argv) {
   const auto limit = std::strtoull(argv[3], nullptr, 10);
   const int rounds = argc == 5 ? std::max(1, std::atoi(argv[4])) : 20;
   std::size_t messages = 0;
-  commands::session::SessionCaches caches;
+  providers::quorel::SessionCaches caches;
   auto run = [&] {
     auto t0 = Clock::now();
-    auto page = commands::session::load_session_chain_page(caches, argv[1], offset, limit, false);
+    auto page = providers::quorel::load_session_chain_page(caches, argv[1], offset, limit, false);
     if (!page) {
       std::fprintf(stderr, "%s\n", page.error().c_str());
       std::exit(1);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     messages = page->messages.size();
     // As the server does: the page gives its messages up to the answer,
     // which is written out as text.
-    std::string answer = compact_json_text(commands::session::to_json(std::move(*page)));
+    std::string answer = compact_json_text(providers::quorel::to_json(std::move(*page)));
     if (answer.empty()) messages = 0;
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };

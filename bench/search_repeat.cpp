@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/session/search.hpp"
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/search.hpp"
+#include "providers/quorel/session_caches.hpp"
 
 int main(int argc, char** argv) {
   using namespace lorevane;
@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 20;
-  commands::session::SessionCaches caches;
+  providers::quorel::SessionCaches caches;
   auto run = [&](std::size_t& hits) {
     auto t0 = Clock::now();
-    auto r = commands::session::search_quorel_sessions(caches, argv[1], argv[2], nullptr, std::nullopt);
+    auto r = providers::quorel::search_quorel_sessions(caches, argv[1], argv[2], nullptr, std::nullopt);
     if (!r) {
       std::fprintf(stderr, "%s\n", r.error().c_str());
       std::exit(1);

@@ -5,10 +5,11 @@
 #include <memory>
 #include <utility>
 
-#include "commands/project.hpp"
-#include "commands/session/classify.hpp"
-#include "commands/session/validate.hpp"
+#include "commands/session/load_commands.hpp"
+#include "providers/quorel/classify.hpp"
 #include "providers/quorel/folders.hpp"
+#include "providers/quorel/projects.hpp"
+#include "providers/quorel/validate.hpp"
 #include "records/list_json.hpp"
 #include "utils/log.hpp"
 #include "utils/numbers.hpp"
@@ -69,11 +70,11 @@ void scan_primary_folder(const providers::ReaderContext& ctx, const ScanAllReque
   auto folder = request.quorel_path ? request.quorel_path : providers::quorel::default_folder(ctx);
   if (!folder) return;
   // The folder comes from the page: the checks of the single-folder scan hold.
-  if (!project::acceptable_scan_folder(*folder)) {
+  if (!providers::quorel::acceptable_scan_folder(*folder)) {
     utils::log::warn(kTarget, "Quorel scan failed: refused folder {}", *folder);
     return;
   }
-  auto rows = project::walk_quorel_projects(*folder);
+  auto rows = providers::quorel::walk_quorel_projects(*folder);
   fill_primary(rows);
   append(out, std::move(rows));
 }
@@ -87,7 +88,7 @@ void scan_custom_folders(const ScanAllRequest& request, std::vector<QuorelProjec
     }
     // The folder that passed the check, not the text as sent: the text may
     // name a link swapped in after the check.
-    auto rows = project::walk_quorel_projects(utils::path_to_string(projects->parent_path()));
+    auto rows = providers::quorel::walk_quorel_projects(utils::path_to_string(projects->parent_path()));
     fill_primary(rows, entry.label);
     append(out, std::move(rows));
   }
@@ -119,7 +120,7 @@ void scan_wsl_homes(const ScanAllRequest& request, const std::vector<std::string
     const std::string label = "WSL: " + home.distro;
     auto mapped = wsl::wsl_to_windows_path(home.distro, utils::path_to_string(fs::path(home.home) / ".quorel"));
     if (!mapped) continue;
-    auto rows = project::walk_quorel_projects(*mapped);
+    auto rows = providers::quorel::walk_quorel_projects(*mapped);
     fill_primary(rows, label);
     append(out, std::move(rows));
   }
@@ -230,8 +231,8 @@ void sort_sessions_newest_first(std::vector<QuorelSession>& rows) {
   });
 }
 
-session::SessionPage page_sessions(std::vector<QuorelSession> rows, std::uint64_t offset, std::uint64_t limit) {
-  session::SessionPage page;
+records::SessionPage page_sessions(std::vector<QuorelSession> rows, std::uint64_t offset, std::uint64_t limit) {
+  records::SessionPage page;
   page.total = rows.size();
   page.offset = offset;
   page.limit = limit;
@@ -244,13 +245,13 @@ session::SessionPage page_sessions(std::vector<QuorelSession> rows, std::uint64_
   return page;
 }
 
-Result<session::SessionPage> load_provider_sessions_page(const providers::ReaderContext& ctx,
+Result<records::SessionPage> load_provider_sessions_page(const providers::ReaderContext& ctx,
                                                          std::string_view provider, std::string_view project_path,
                                                          bool exclude_sidechain, std::optional<std::uint64_t> offset,
                                                          std::optional<std::uint64_t> limit,
                                                          std::span<const providers::ProviderRow> rows) {
   const std::uint64_t from = offset.value_or(0);
-  const std::uint64_t size = clamp_limit(limit, session::kDefaultSessionPageSize, session::kMaxSessionPageSize);
+  const std::uint64_t size = clamp_limit(limit, providers::quorel::kDefaultSessionPageSize, providers::quorel::kMaxSessionPageSize);
   const auto* reader = providers::find_reader(provider, rows);
   if (reader && reader->load_sessions_page) return reader->load_sessions_page(ctx, project_path, exclude_sidechain, from, size);
   LRV_TRY_ASSIGN(auto list, load_sessions_for_provider(ctx, provider, project_path, exclude_sidechain, rows));
@@ -315,12 +316,12 @@ std::vector<QuorelMessage> merge_tool_results(std::vector<QuorelMessage> message
   return out;
 }
 
-session::MessagePage page_messages_from_end(std::vector<QuorelMessage> messages, std::uint64_t offset,
+records::MessagePage page_messages_from_end(std::vector<QuorelMessage> messages, std::uint64_t offset,
                                             std::uint64_t limit) {
   const std::uint64_t n = messages.size();
   const std::uint64_t end = offset <= n ? n - offset : 0;
   const std::uint64_t take = std::min(end, limit);
-  session::MessagePage page;
+  records::MessagePage page;
   page.messages.assign(std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(end - take)),
                        std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(end)));
   page.total_count = n;
@@ -336,7 +337,7 @@ Result<std::vector<QuorelMessage>> load_provider_messages(const providers::Reade
   return merge_tool_results(std::move(messages));
 }
 
-Result<session::MessagePage> load_provider_messages_paginated(const providers::ReaderContext& ctx,
+Result<records::MessagePage> load_provider_messages_paginated(const providers::ReaderContext& ctx,
                                                               std::string_view provider, std::string_view session_path,
                                                               std::optional<std::uint64_t> offset,
                                                               std::optional<std::uint64_t> limit,
@@ -413,7 +414,7 @@ Result<Json> load_provider_sessions_page_cmd(const Args& args, App& app) {
   auto offset = args.optional<std::uint64_t>("offset");
   auto limit = args.optional<std::uint64_t>("limit");
   LRV_TRY_ASSIGN(auto page, load_provider_sessions_page(reader_context(app), provider, project, exclude, offset, limit));
-  return session::to_json(page);
+  return providers::quorel::to_json(page);
 }
 
 Result<Json> load_provider_session_by_path_cmd(const Args& args, App& app) {
@@ -440,7 +441,7 @@ Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app) {
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   LRV_TRY_ASSIGN(auto page,
                  load_provider_messages_paginated(reader_context(app), provider, path, offset, limit, exclude));
-  return session::to_json(std::move(page));
+  return providers::quorel::to_json(std::move(page));
 }
 
 Result<Json> get_provider_message_offset_cmd(const Args& args, App& app) {

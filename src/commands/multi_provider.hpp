@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app.hpp"
-#include "commands/session/list.hpp"
-#include "commands/session/load.hpp"
+#include "providers/quorel/list.hpp"
+#include "providers/quorel/load.hpp"
 #include "providers/registry.hpp"
 #include "records/custom_path_param.hpp"
 #include "records/message.hpp"
@@ -87,7 +87,7 @@ Result<std::vector<records::QuorelSession>> load_provider_sessions(
 
 // A reader that pages its own store answers the page; the others' whole
 // lists are sorted and cut here, their rows carrying `provider`.
-Result<session::SessionPage> load_provider_sessions_page(
+Result<records::SessionPage> load_provider_sessions_page(
     const providers::ReaderContext& ctx, std::string_view provider, std::string_view project_path,
     bool exclude_sidechain, std::optional<std::uint64_t> offset, std::optional<std::uint64_t> limit,
     std::span<const providers::ProviderRow> rows = providers::provider_rows());
@@ -97,7 +97,7 @@ Result<session::SessionPage> load_provider_sessions_page(
 void sort_sessions_newest_first(std::vector<records::QuorelSession>& rows);
 
 // The page cut from a whole list already sorted.
-session::SessionPage page_sessions(std::vector<records::QuorelSession> rows, std::uint64_t offset,
+records::SessionPage page_sessions(std::vector<records::QuorelSession> rows, std::uint64_t offset,
                                    std::uint64_t limit);
 
 // The row of one session file, checked against its project folder, from
@@ -124,7 +124,7 @@ Result<std::vector<records::QuorelMessage>> load_messages_for_provider(
 std::vector<records::QuorelMessage> merge_tool_results(std::vector<records::QuorelMessage> messages);
 
 // The page ending `offset` messages before the newest one.
-session::MessagePage page_messages_from_end(std::vector<records::QuorelMessage> messages, std::uint64_t offset,
+records::MessagePage page_messages_from_end(std::vector<records::QuorelMessage> messages, std::uint64_t offset,
                                             std::uint64_t limit);
 
 // The readers check the session paths they are given.
@@ -134,7 +134,7 @@ Result<std::vector<records::QuorelMessage>> load_provider_messages(
 
 // A reader that pages its own store answers the page, merged within it; the
 // others' whole lists are merged, thinned and cut here.
-Result<session::MessagePage> load_provider_messages_paginated(
+Result<records::MessagePage> load_provider_messages_paginated(
     const providers::ReaderContext& ctx, std::string_view provider, std::string_view session_path,
     std::optional<std::uint64_t> offset, std::optional<std::uint64_t> limit, bool exclude_sidechain,
     std::span<const providers::ProviderRow> rows = providers::provider_rows());

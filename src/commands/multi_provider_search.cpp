@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "commands/multi_provider.hpp"
-#include "commands/project.hpp"
-#include "commands/session/search.hpp"
-#include "commands/session/search_filters.hpp"
+#include "commands/session/search_commands.hpp"
 #include "providers/quorel/folders.hpp"
+#include "providers/quorel/projects.hpp"
+#include "providers/quorel/search_filters.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
@@ -39,7 +39,7 @@ void search_primary_folders(const providers::ReaderContext& ctx, const SearchAll
   if (folder) {
     // The folder comes from the page: the checks of the folder scan hold.
     Result<std::vector<QuorelMessage>> hits =
-        project::acceptable_scan_folder(*folder)
+        providers::quorel::acceptable_scan_folder(*folder)
             ? search_folder(*folder, request.query, request.filters, request.limit)
             : Result<std::vector<QuorelMessage>>(Error{"refused folder " + *folder});
     if (hits)
@@ -116,7 +116,7 @@ Result<std::vector<QuorelMessage>> search_all_providers(const providers::ReaderC
                                                         const SearchAllRequest& request,
                                                         const FolderSearch& search_folder,
                                                         std::span<const providers::ProviderRow> rows) {
-  LRV_TRY(session::validate_date_range_filter(request.filters));
+  LRV_TRY(providers::quorel::validate_date_range_filter(request.filters));
   const records::SearchFilters filters = records::search_filters_from_json(request.filters);
   const std::vector<std::string> active = providers::active_or_default(request.active_providers, rows);
   std::vector<std::string> wsl_set;
@@ -140,7 +140,7 @@ Result<std::vector<QuorelMessage>> search_all_providers(const providers::ReaderC
   }
   search_wsl_homes(request, wsl_set, search_folder, out);
 
-  out = session::filter_messages_by_filters(std::move(out), filters);
+  out = providers::quorel::filter_messages_by_filters(std::move(out), filters);
   // The order of compare_search_hits, each hit's key worked out once.
   const std::string lowered = utils::to_lower_unicode(request.query);
   std::vector<std::pair<OrderKey, std::size_t>> keys;

@@ -9,10 +9,11 @@
 #include <mutex>
 #include <set>
 
-#include "commands/project.hpp"
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "providers/quorel/load.hpp"
+#include "providers/quorel/projects.hpp"
 #include "records/view_reader.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -126,14 +127,14 @@ Result<void> check_project_text(std::string_view text, std::string_view what) {
 
 std::set<Path> scan_project_roots(App& app) {
   std::vector<std::string> folders;
-  if (auto d = project::default_quorel_dir()) folders.push_back(*d);
-  if (auto d = project::quorel_config_dir()) folders.push_back(*d);
+  if (auto d = providers::quorel::default_quorel_dir()) folders.push_back(*d);
+  if (auto d = providers::quorel::quorel_config_dir()) folders.push_back(*d);
   for (const auto& custom : session::custom_quorel_folders(app))
     if (auto projects = utils::validate_custom_quorel_path(custom))
       folders.push_back(path_to_string(projects->parent_path()));
   std::set<Path> roots;
   for (const auto& folder : folders)
-    for (const auto& row : project::walk_quorel_projects(folder))
+    for (const auto& row : providers::quorel::walk_quorel_projects(folder))
       if (Path actual{row.actual_path}; actual.is_absolute()) roots.insert(comparable(actual));
   return roots;
 }

@@ -9,14 +9,15 @@
 
 #include <fmt/format.h>
 
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
 #include "export/html_report.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "providers/quorel/load.hpp"
 #include "records/message.hpp"
 #include "utils/flags.hpp"
-#include "utils/lines.hpp"
 #include "utils/fs.hpp"
+#include "utils/lines.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/walk.hpp"
@@ -381,7 +382,7 @@ Result<ExportResult> export_session(std::string_view session_file_path, std::str
   if (!path.is_absolute()) return Error("session_file_path must be absolute");
   if (has_dotdot(path)) return Error("session_file_path cannot contain '..' components");
   // The page chooses the path, so it must name a session log of ours.
-  LRV_TRY_ASSIGN(auto checked, commands::session::check_session_path(session_file_path, roots));
+  LRV_TRY_ASSIGN(auto checked, providers::quorel::check_session_path(session_file_path, roots));
   struct ::stat st {};
   if (::stat(checked.c_str(), &st) != 0)
     return Error(fmt::format("Session file not found: {}", session_file_path));

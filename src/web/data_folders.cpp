@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commands/metadata.hpp"
-#include "commands/project.hpp"
+#include "providers/quorel/projects.hpp"
 
 namespace lorevane::web {
 
@@ -85,8 +85,8 @@ std::optional<std::string> data_folder_refusal(std::string_view command, const J
 
 KnownDataFolders current_data_folders() {
   KnownDataFolders known;
-  if (auto dir = commands::project::quorel_config_dir()) known.own.push_back(*dir);
-  if (auto dir = commands::project::default_quorel_dir()) known.own.push_back(*dir);
+  if (auto dir = providers::quorel::quorel_config_dir()) known.own.push_back(*dir);
+  if (auto dir = providers::quorel::default_quorel_dir()) known.own.push_back(*dir);
   if (auto folder = commands::metadata::metadata_folder()) {
     if (auto record = commands::metadata::read_metadata_file(commands::metadata::metadata_file_in(*folder)))
       for (const auto& custom : record->settings.custom_quorel_paths) known.stored.push_back(custom.path);

@@ -7,8 +7,9 @@
 #include "../test_env.hpp"
 #include "../test_tmpdir.hpp"
 #include "../providers/reader_fixture.hpp"
-#include "commands/session/search.hpp"
-#include "commands/session/session_caches.hpp"
+#include "commands/session/search_commands.hpp"
+#include "providers/quorel/search.hpp"
+#include "providers/quorel/session_caches.hpp"
 
 namespace lorevane::commands::multi_provider {
 namespace {
@@ -58,11 +59,11 @@ const std::vector<providers::ProviderRow> kRows = [] {
 
 struct Recorder {
   std::vector<std::string> folders;
-  session::SessionCaches caches;
+  providers::quorel::SessionCaches caches;
   FolderSearch search() {
     return [this](std::string_view folder, std::string_view query, const Json& filters, std::uint64_t limit) {
       folders.emplace_back(folder);
-      return session::search_quorel_sessions(caches, folder, query, filters, limit);
+      return providers::quorel::search_quorel_sessions(caches, folder, query, filters, limit);
     };
   }
 };

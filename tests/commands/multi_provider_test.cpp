@@ -14,7 +14,7 @@
 #include "../test_env.hpp"
 #include "../test_tmpdir.hpp"
 #include "../providers/reader_fixture.hpp"
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "records/list_json.hpp"
 
 namespace lorevane::commands::multi_provider {
@@ -407,7 +407,7 @@ TEST_F(PrimaryTest, BothPathsAnswerTheSameMessageForEveryLineKind) {
   int n = 0;
   for (const auto& c : cases) {
     auto path = write_session("kind" + std::to_string(n++) + ".jsonl", c.line);
-    auto whole = session::load_session_chain_messages(ctx_.cache().get<session::SessionCaches>(), path);
+    auto whole = providers::quorel::load_session_chain_messages(ctx_.cache().get<providers::quorel::SessionCaches>(), path);
     ASSERT_TRUE(whole) << c.name << ": " << whole.error();
     ASSERT_EQ(whole->size(), 1u) << c.name;
     for (auto& m : *whole) m.provider = "quorel";

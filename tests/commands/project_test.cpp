@@ -1,4 +1,5 @@
-#include "commands/project.hpp"
+#include "commands/project_commands.hpp"
+#include "providers/quorel/projects.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "test_tmpdir.hpp"
 
 namespace lorevane::commands::project {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 using records::WorktreeType;

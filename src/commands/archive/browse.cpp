@@ -7,7 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
+#include "providers/quorel/load.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 
@@ -79,12 +80,12 @@ Result<fs::path> archived_session_path(const fs::path& archives, std::string_vie
   return file;
 }
 
-Result<std::vector<records::QuorelMessage>> load_archive_session_messages(session::SessionCaches& caches,
+Result<std::vector<records::QuorelMessage>> load_archive_session_messages(providers::quorel::SessionCaches& caches,
                                                                           const fs::path& archives,
                                                                           std::string_view archive_id,
                                                                           std::string_view session_file_name) {
   LRV_TRY_ASSIGN(auto file, archived_session_path(archives, archive_id, session_file_name));
-  return session::load_session_chain_messages(caches, file);
+  return providers::quorel::load_session_chain_messages(caches, file);
 }
 
 Json to_json(const ArchiveStorageStats& stats) {

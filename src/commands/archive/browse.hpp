@@ -11,7 +11,7 @@
 #include "commands/archive/store.hpp"
 #include "records/message.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 struct SessionCaches;
 }
 
@@ -24,7 +24,7 @@ Result<std::filesystem::path> archived_session_path(const std::filesystem::path&
                                                     std::string_view session_file_name);
 
 // The messages of that file and of the earlier files of its compaction chain.
-Result<std::vector<records::QuorelMessage>> load_archive_session_messages(session::SessionCaches& caches,
+Result<std::vector<records::QuorelMessage>> load_archive_session_messages(providers::quorel::SessionCaches& caches,
                                                                           const std::filesystem::path& archives,
                                                                           std::string_view archive_id,
                                                                           std::string_view session_file_name);

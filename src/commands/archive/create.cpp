@@ -10,9 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
 #include "commands/session/subagents.hpp"
 #include "platform/process.hpp"
+#include "providers/quorel/load.hpp"
 #include "records/message.hpp"
 #include "utils/fs.hpp"
 #include "utils/log.hpp"
@@ -308,7 +309,7 @@ Result<Json> create_archive_cmd(const Args& args, App& app) {
   request.source_project_name = args.required<std::string>("sourceProjectName");
   request.include_subagents = args.required<bool>("includeSubagents");
   LRV_TRY_ASSIGN(auto archives, archives_dir());
-  auto roots = session::allowed_session_roots(session::custom_quorel_folders(app));
+  auto roots = providers::quorel::allowed_session_roots(session::custom_quorel_folders(app));
   LRV_TRY_ASSIGN(auto entry, create_archive(archives, request, roots));
   return to_json(entry);
 }

@@ -8,11 +8,12 @@
 #include <fmt/format.h>
 
 #include "commands/archive/store.hpp"
-#include "commands/session/chain.hpp"
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
 #include "commands/session/subagents.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "providers/quorel/chain.hpp"
+#include "providers/quorel/load.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_read.hpp"
 #include "utils/numbers.hpp"
@@ -116,7 +117,7 @@ Result<std::vector<ExpiringSession>> get_expiring_sessions(std::string_view proj
   const std::int64_t period = cleanup_period_days(home);
   const std::int64_t cutoff = utils::saturating_sub(period, threshold_days);
   std::error_code listing;
-  auto files = session::list_folder_jsonl_files(project, &listing);
+  auto files = providers::quorel::list_folder_jsonl_files(project, &listing);
   if (!files) return Error("Failed to read project directory: " + utils::os_error_text(listing.value()));
   const std::string project_name = utils::last_path_component(project_path).value_or("unknown");
   std::vector<ExpiringSession> out;
@@ -141,7 +142,7 @@ Result<std::vector<ExpiringSession>> get_expiring_sessions(std::string_view proj
 Result<Json> get_expiring_sessions_cmd(const Args& args, App& app) {
   auto project = args.required<std::string>("projectPath");
   auto threshold = args.required<std::int64_t>("thresholdDays");
-  auto roots = session::allowed_session_roots(session::custom_quorel_folders(app));
+  auto roots = providers::quorel::allowed_session_roots(session::custom_quorel_folders(app));
   LRV_TRY_ASSIGN(auto rows,
                  get_expiring_sessions(project, threshold, platform::home_dir(), roots, std::chrono::system_clock::now()));
   Json out = Json::array();

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/session/chain.hpp"
 #include "platform/process.hpp"
+#include "providers/quorel/chain.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_read.hpp"
 #include "utils/log.hpp"
@@ -119,7 +119,7 @@ std::vector<ArchivedSubagent> archived_subagents(const fs::path& folder) {
   std::vector<ArchivedSubagent> out;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
-  auto files = session::list_folder_jsonl_files(folder);
+  auto files = providers::quorel::list_folder_jsonl_files(folder);
   if (!files) return out;
   for (const fs::path& f : *files)
     out.push_back({utf8_or_empty(f.filename().native()), own_size(f), count_session_messages(f)});
@@ -264,7 +264,7 @@ Result<std::vector<ArchivedSession>> get_archive_sessions(const fs::path& archiv
   const auto rows = manifest ? rows_by_file_name(*manifest) : std::map<std::string, const Json*>{};
 
   std::error_code listing;
-  auto files = session::list_folder_jsonl_files(sessions_dir, &listing);
+  auto files = providers::quorel::list_folder_jsonl_files(sessions_dir, &listing);
   if (!files) return Error("Failed to read sessions directory: " + os_error_text(listing.value()));
   std::vector<ArchivedSession> out;
   std::map<std::string, std::optional<std::string>> titles;

@@ -6,15 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "commands/session/load.hpp"
-#include "commands/session/session_ids.hpp"
+#include "commands/session/load_commands.hpp"
 #include "platform/trash.hpp"
+#include "providers/quorel/load.hpp"
+#include "providers/quorel/session_ids.hpp"
 #include "providers/registry.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace fs = std::filesystem;
 
 namespace {

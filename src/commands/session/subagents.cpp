@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
+#include "providers/quorel/load.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/line_readers.hpp"
@@ -14,6 +15,7 @@
 #include "utils/text.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "commands/multi_provider.hpp"
-#include "commands/project.hpp"
-#include "commands/session/load.hpp"
 #include "commands/stats/classify.hpp"
 #include "commands/stats/global_memo.hpp"
 #include "commands/stats/models.hpp"
@@ -17,6 +15,8 @@
 #include "commands/stats/project_tokens.hpp"
 #include "commands/stats/provider_global.hpp"
 #include "commands/stats/workers.hpp"
+#include "providers/quorel/load.hpp"
+#include "providers/quorel/projects.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
@@ -114,9 +114,9 @@ std::vector<fs::path> primary_projects_folders(const std::string& quorel_path,
     auto real = utils::real_path(projects);
     if (real && std::find(out.begin(), out.end(), *real) == out.end()) out.push_back(std::move(*real));
   };
-  if (!project::acceptable_scan_folder(quorel_path)) {
+  if (!providers::quorel::acceptable_scan_folder(quorel_path)) {
     utils::log::warn(kLogTarget, "stats: not reading refused folder {}", quorel_path);
-  } else if (auto base = quorel_path.empty() ? project::default_quorel_dir() : std::optional<std::string>(quorel_path)) {
+  } else if (auto base = quorel_path.empty() ? providers::quorel::default_quorel_dir() : std::optional<std::string>(quorel_path)) {
     take(fs::path(*base) / "projects");
   }
   if (custom_paths) {

@@ -3,11 +3,12 @@
 #include <chrono>
 
 #include "commands/multi_provider.hpp"
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
 #include "commands/stats/classify.hpp"
 #include "commands/stats/project_summary.hpp"
 #include "commands/stats/project_tokens.hpp"
 #include "commands/stats/session_stats.hpp"
+#include "providers/quorel/load.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -30,7 +31,7 @@ bool last_message_in_window(const SessionTokenStats& s, const DateWindow& window
 
 // The folder of a primary-provider project when it may be read.
 std::optional<fs::path> readable_project_folder(std::string_view project_path, const std::vector<fs::path>& roots) {
-  auto folder = session::check_project_path(project_path, roots);
+  auto folder = providers::quorel::check_project_path(project_path, roots);
   if (!folder) {
     utils::log::warn(kLogTarget, "stats: not reading project {}: {}", project_path, folder.error());
     return std::nullopt;
@@ -59,7 +60,7 @@ DateWindow window_of(const ProjectStatsQuery& query) {
   return DateWindow{parse_date_bound(query.start_date, "start_date"), parse_date_bound(query.end_date, "end_date")};
 }
 
-std::vector<fs::path> roots_of(App& app) { return session::allowed_session_roots(session::custom_quorel_folders(app)); }
+std::vector<fs::path> roots_of(App& app) { return providers::quorel::allowed_session_roots(session::custom_quorel_folders(app)); }
 
 }  // namespace
 
@@ -76,7 +77,7 @@ Result<SessionTokenStats> session_token_stats(std::string_view session_path, Sta
     return Error("Provider reader not available in this build: antigravity");
   }
   if (provider == StatsProvider::quorel) {
-    auto file = session::check_session_path(session_path, roots);
+    auto file = providers::quorel::check_session_path(session_path, roots);
     if (!file) {
       utils::log::warn(kLogTarget, "stats: not reading session {}: {}", session_path, file.error());
       return Error(std::string(kNoMessages));

@@ -1,20 +1,19 @@
 #include "providers/quorel/reader.hpp"
 
-#include "commands/project.hpp"
-#include "commands/session/list.hpp"
-#include "commands/session/load.hpp"
-#include "commands/session/rename.hpp"
-#include "commands/session/search.hpp"
-#include "commands/session/session_caches.hpp"
-#include "commands/session/validate.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/quorel/folders.hpp"
+#include "providers/quorel/list.hpp"
+#include "providers/quorel/load.hpp"
+#include "providers/quorel/projects.hpp"
+#include "providers/quorel/rename.hpp"
+#include "providers/quorel/search.hpp"
+#include "providers/quorel/session_caches.hpp"
+#include "providers/quorel/validate.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 
 namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
-namespace session = commands::session;
 using records::QuorelMessage;
 using records::QuorelProject;
 using records::QuorelSession;
@@ -40,19 +39,19 @@ std::optional<Classification> classify_path(const fs::path& path) {
 
 namespace {
 
-session::SessionCaches& session_caches(const ReaderContext& ctx) { return ctx.cache().get<session::SessionCaches>(); }
+SessionCaches& session_caches(const ReaderContext& ctx) { return ctx.cache().get<SessionCaches>(); }
 
 Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   auto folder = default_folder(ctx);
   if (!folder) return std::vector<QuorelProject>{};
-  auto rows = commands::project::walk_quorel_projects(*folder);
+  auto rows = walk_quorel_projects(*folder);
   fill_missing_provider(rows, kPrimaryProvider);
   return rows;
 }
 
 Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path,
                                                  bool exclude_sidechain) {
-  auto rows = session::list_project_sessions(session_caches(ctx), std::string(project_path), exclude_sidechain,
+  auto rows = list_project_sessions(session_caches(ctx), std::string(project_path), exclude_sidechain,
                                             session_roots(ctx));
   fill_missing_provider(rows, kPrimaryProvider);
   return rows;
@@ -60,7 +59,7 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
 
 Result<records::SessionPage> load_sessions_page(const ReaderContext& ctx, std::string_view project_path,
                                                 bool exclude_sidechain, std::uint64_t offset, std::uint64_t limit) {
-  LRV_TRY_ASSIGN(auto page, session::list_project_sessions_page(session_caches(ctx), project_path, exclude_sidechain,
+  LRV_TRY_ASSIGN(auto page, list_project_sessions_page(session_caches(ctx), project_path, exclude_sidechain,
                                                                 offset, limit, session_roots(ctx)));
   fill_missing_provider(page.sessions, kPrimaryProvider);
   return page;
@@ -68,30 +67,30 @@ Result<records::SessionPage> load_sessions_page(const ReaderContext& ctx, std::s
 
 Result<std::optional<QuorelSession>> session_by_path(const ReaderContext&, std::string_view project_path,
                                                      std::string_view file_path, bool exclude_sidechain) {
-  LRV_TRY_ASSIGN(auto row, session::validate_session_file_path(project_path, file_path, exclude_sidechain));
+  LRV_TRY_ASSIGN(auto row, validate_session_file_path(project_path, file_path, exclude_sidechain));
   if (row && !row->provider) row->provider = std::string(kPrimaryProvider);
   return row;
 }
 
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
-  LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots(ctx)));
-  LRV_TRY_ASSIGN(auto messages, session::load_session_chain_messages(session_caches(ctx), path));
+  LRV_TRY_ASSIGN(auto path, check_session_path(session_path, session_roots(ctx)));
+  LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(session_caches(ctx), path));
   fill_missing_provider(messages, kPrimaryProvider);
   return messages;
 }
 
 Result<records::MessagePage> load_messages_page(const ReaderContext& ctx, std::string_view session_path,
                                                 std::uint64_t offset, std::uint64_t limit, bool exclude_sidechain) {
-  LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots(ctx)));
-  LRV_TRY_ASSIGN(auto page, session::load_session_chain_page(session_caches(ctx), path, offset, limit, exclude_sidechain));
+  LRV_TRY_ASSIGN(auto path, check_session_path(session_path, session_roots(ctx)));
+  LRV_TRY_ASSIGN(auto page, load_session_chain_page(session_caches(ctx), path, offset, limit, exclude_sidechain));
   fill_missing_provider(page.messages, kPrimaryProvider);
   return page;
 }
 
 Result<std::optional<std::uint64_t>> message_offset(const ReaderContext& ctx, std::string_view session_path,
                                                     std::string_view message_uuid, bool exclude_sidechain) {
-  LRV_TRY_ASSIGN(auto path, session::check_session_path(session_path, session_roots(ctx)));
-  return session::find_message_offset(path, message_uuid, exclude_sidechain);
+  LRV_TRY_ASSIGN(auto path, check_session_path(session_path, session_roots(ctx)));
+  return find_message_offset(path, message_uuid, exclude_sidechain);
 }
 
 // The default folder's hits; the search across providers searches the
@@ -100,20 +99,20 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
                                           const records::SearchFilters& filters) {
   auto folder = default_folder(ctx);
   if (!folder) return std::vector<QuorelMessage>{};
-  LRV_TRY_ASSIGN(auto hits, session::search_quorel_sessions(session_caches(ctx), *folder, query, filters, limit));
+  LRV_TRY_ASSIGN(auto hits, search_quorel_sessions(session_caches(ctx), *folder, query, filters, limit));
   fill_missing_provider(hits, kPrimaryProvider);
   return hits;
 }
 
 bool owns_path(const ReaderContext& ctx, std::string_view session_path) {
-  return session::check_session_path(session_path, session_roots(ctx)).ok();
+  return check_session_path(session_path, session_roots(ctx)).ok();
 }
 
-// The log's title lives in the log; the folders it may lie in are read
-// afresh from disk on every rename.
+// The log's title lives in the log. The extra folders it may lie in are the
+// context's: the rename commands read them afresh from disk on every rename.
 Result<records::SessionRenameResult> rename(const ReaderContext& ctx, std::string_view session_path,
                                             std::string_view title) {
-  return session::rename_primary_log(session_caches(ctx), session_path, title);
+  return rename_primary_log(session_caches(ctx), ctx.custom_folders, session_path, title);
 }
 
 std::optional<Classification> classify(const ReaderContext&, const fs::path& path, std::string_view extension) {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::commands::archive {
@@ -25,7 +25,7 @@ class ArchiveBrowseTest : public ::testing::Test {
   }
   TempDir t_;
   fs::path archives_ = t_.path() / "archives";
-  session::SessionCaches caches_;
+  providers::quorel::SessionCaches caches_;
 };
 
 TEST_F(ArchiveBrowseTest, NamesAreCheckedBeforeAnythingIsOpened) {

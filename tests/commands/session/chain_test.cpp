@@ -1,4 +1,4 @@
-#include "commands/session/chain.hpp"
+#include "providers/quorel/chain.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,9 +7,10 @@
 #include <string>
 
 #include "../../test_tmpdir.hpp"
-#include "commands/session/page_index.hpp"
+#include "providers/quorel/page_index.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "commands/session/classify.hpp"
+#include "providers/quorel/classify.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include "../../test_tmpdir.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 

@@ -1,4 +1,5 @@
-#include "commands/session/list.hpp"
+#include "commands/session/list_commands.hpp"
+#include "providers/quorel/list.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -11,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/session/classify.hpp"
+#include "providers/quorel/classify.hpp"
 #include "../../test_tmpdir.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 using records::QuorelSession;

@@ -1,13 +1,15 @@
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
+#include "providers/quorel/load.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "../../test_tmpdir.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 

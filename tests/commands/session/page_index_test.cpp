@@ -1,4 +1,4 @@
-#include "commands/session/page_index.hpp"
+#include "providers/quorel/page_index.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,11 +7,13 @@
 #include <string>
 
 #include "../../test_tmpdir.hpp"
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
+#include "providers/quorel/load.hpp"
 #include "utils/fs.hpp"
 #include "utils/lines.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 

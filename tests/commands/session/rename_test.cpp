@@ -1,4 +1,4 @@
-#include "commands/session/rename.hpp"
+#include "commands/session/rename_commands.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -15,10 +15,11 @@
 
 #include "../../test_env.hpp"
 #include "../../test_tmpdir.hpp"
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "fake_session_store.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 

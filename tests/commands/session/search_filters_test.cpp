@@ -1,10 +1,11 @@
-#include "commands/session/search_filters.hpp"
+#include "providers/quorel/search_filters.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 using records::QuorelMessage;
 

@@ -1,4 +1,5 @@
-#include "commands/session/search.hpp"
+#include "commands/session/search_commands.hpp"
+#include "providers/quorel/search.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,11 +12,12 @@
 #include <string>
 
 #include "../../test_tmpdir.hpp"
-#include "commands/session/search_cache.hpp"
-#include "commands/session/search_filters.hpp"
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/search_cache.hpp"
+#include "providers/quorel/search_filters.hpp"
+#include "providers/quorel/session_caches.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 using records::QuorelMessage;

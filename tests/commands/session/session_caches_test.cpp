@@ -1,4 +1,4 @@
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/session_caches.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "test_tmpdir.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "commands/session/session_files.hpp"
+#include "providers/quorel/session_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include "../../test_tmpdir.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "commands/session/validate.hpp"
+#include "providers/quorel/validate.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/session/classify.hpp"
+#include "providers/quorel/classify.hpp"
 #include "../../test_tmpdir.hpp"
 
 namespace lorevane::commands::session {
+using namespace providers::quorel;
 namespace {
 namespace fs = std::filesystem;
 

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <unordered_set>
 
-#include "commands/session/load.hpp"
+#include "commands/session/load_commands.hpp"
+#include "providers/quorel/load.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/walk.hpp"
 
 namespace lorevane::commands::session::edits {
+using namespace providers::quorel;
 namespace fs = std::filesystem;
 
 namespace {

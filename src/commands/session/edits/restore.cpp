@@ -10,13 +10,15 @@
 #include <fmt/format.h>
 
 #include "commands/session/edits/recent.hpp"
-#include "commands/session/load.hpp"
-#include "utils/random.hpp"
+#include "commands/session/load_commands.hpp"
+#include "providers/quorel/load.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
+#include "utils/random.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::commands::session::edits {
+using namespace providers::quorel;
 namespace fs = std::filesystem;
 using utils::UniqueFd;
 

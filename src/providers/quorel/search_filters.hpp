@@ -2,7 +2,7 @@
 // The search filters, under the names the session commands use.
 #include "records/message_filters.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 using records::error_matcher;
 using records::filter_messages_by_filters;
@@ -14,4 +14,4 @@ using records::message_matches_filters;
 using records::validate_date_range_filter;
 using records::value_contains_match;
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

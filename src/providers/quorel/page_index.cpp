@@ -1,16 +1,16 @@
-#include "commands/session/page_index.hpp"
+#include "providers/quorel/page_index.hpp"
 
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "commands/session/chain.hpp"
+#include "providers/quorel/chain.hpp"
 #include "records/log_views.hpp"
 #include "utils/lines.hpp"
 #include "utils/siphash.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 
 namespace {
@@ -234,4 +234,4 @@ std::optional<std::string> indexed_boundary_parent_uuid(const fs::path& file, co
   return find_boundary_parent_uuid(file, marked, spelled);
 }
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

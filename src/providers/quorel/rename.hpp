@@ -1,25 +1,21 @@
 #pragma once
-// A session's own title in its assistant's store. For the primary provider
-// the title lives in the session log: a rename appends a "Session renamed
-// to: ..." notice and a custom-title entry; a reset takes them out again, or
-// drops a leading "[tag]" from the first prompt of a log never renamed.
-// Other providers' stores are reached through their readers.
+// A primary-provider session's own title, which lives in the session log: a
+// rename appends a "Session renamed to: ..." notice and a custom-title
+// entry; a reset takes them out again, or drops a leading "[tag]" from the
+// first prompt of a log never renamed.
 #include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "providers/registry.hpp"
 #include "records/session_rename.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 // The failures of a native rename or reset; callers show their texts.
 enum class RenameError {
@@ -48,9 +44,9 @@ struct SessionCaches;
 
 // The data folders whose `projects` logs may be renamed, built afresh on
 // every call: `~/.quorel` unless it is a link, then the user's extra folders
-// as saved on disk, then QUOREL_CONFIG_DIR; extra folders that fail their
-// check are left out, and no folder twice.
-std::vector<std::filesystem::path> native_rename_roots();
+// as saved on disk (given), then QUOREL_CONFIG_DIR; extra folders that fail
+// their check are left out, and no folder twice.
+std::vector<std::filesystem::path> rename_roots(const std::vector<std::string>& saved_custom_folders);
 
 // Appends `folder` unless it is a symbolic link or already listed.
 void add_session_root(std::vector<std::filesystem::path>& roots, const std::filesystem::path& folder);
@@ -129,19 +125,9 @@ std::string build_custom_title_entry(std::string_view session_id, std::string_vi
 Result<SessionRenameResult> rewrite_session_title(SessionCaches& caches, const CheckedSessionLog& log,
                                                   std::string_view path_as_sent, std::string_view title);
 
-// A primary-provider log: the check above, then the rewrite.
-Result<SessionRenameResult> rename_primary_log(SessionCaches& caches, std::string_view path, std::string_view title);
+// A primary-provider log: the check above against the roots of the extra
+// folders as saved, then the rewrite.
+Result<SessionRenameResult> rename_primary_log(SessionCaches& caches, const std::vector<std::string>& saved_custom_folders,
+                                              std::string_view path, std::string_view title);
 
-// The route by store, through the providers' session hooks: ForgeCode's
-// virtual paths to its row; then an existing file (else "Session file not
-// found: <path>") to the first other row whose store owns it, else to the
-// primary provider's row.
-Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title,
-                                                const providers::ReaderContext& ctx,
-                                                std::span<const providers::ProviderRow> rows =
-                                                    providers::provider_rows());
-
-Result<Json> rename_session_native_cmd(const Args& args, App& app);
-Result<Json> reset_session_native_name_cmd(const Args& args, App& app);
-
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -1,4 +1,4 @@
-#include "commands/session/classify.hpp"
+#include "providers/quorel/classify.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "utils/time_format.hpp"
 #include "utils/walk.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 using records::CachedSessionMetadata;
 using records::QuorelSession;
@@ -452,4 +452,4 @@ std::optional<std::string> extract_assistant_text(const Json& content) {
   return first_text_block(content, long_enough);
 }
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -21,7 +21,7 @@
 #include "records/session.hpp"
 #include "utils/lru.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 // A chain holds the requested file and at most this many predecessors.
 inline constexpr std::size_t kMaxChainPredecessors = 50;
@@ -129,4 +129,4 @@ std::set<std::filesystem::path> find_superseded_predecessors(const std::filesyst
 // take the last recorded summary of that id.
 void share_session_summaries(std::vector<records::QuorelSession>& rows);
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 // One or more ASCII letters, digits, "-" and "_": a session file's stem.
 inline bool is_plain_session_id(std::string_view id) {
@@ -17,4 +17,4 @@ inline bool is_forgecode_session_path(std::string_view path) {
   return path.starts_with("forgecode://") || path.starts_with("forgecode-db://");
 }
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

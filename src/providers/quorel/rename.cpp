@@ -1,4 +1,4 @@
-#include "commands/session/rename.hpp"
+#include "providers/quorel/rename.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,12 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/metadata.hpp"
-#include "commands/project.hpp"
-#include "commands/session/session_caches.hpp"
-#include "commands/session/session_ids.hpp"
+#include "providers/quorel/projects.hpp"
+#include "providers/quorel/session_caches.hpp"
+#include "providers/quorel/session_ids.hpp"
 #include "platform/known_folders.hpp"
-#include "providers/registry.hpp"
 #include "records/message.hpp"
 #include "utils/fs.hpp"
 #include "utils/line_readers.hpp"
@@ -25,7 +23,7 @@
 #include "utils/time_format.hpp"
 #include "utils/write_replace.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 
 std::string rename_error_text(RenameError kind, std::string_view detail) {
@@ -61,18 +59,6 @@ std::vector<std::string> path_parts(const fs::path& path) {
   return parts;
 }
 
-std::vector<std::string> custom_root_candidates() {
-  // Straight from disk: the check goes by what was saved, not by changes
-  // still held in memory.
-  std::vector<std::string> out;
-  auto folder = metadata::metadata_folder();
-  if (!folder) return out;
-  auto data = metadata::read_metadata_file(metadata::metadata_file_in(*folder));
-  if (!data) return out;
-  for (const auto& c : data->settings.custom_quorel_paths) out.push_back(c.path);
-  return out;
-}
-
 }  // namespace
 
 void add_session_root(std::vector<fs::path>& roots, const fs::path& folder) {
@@ -84,13 +70,13 @@ void add_session_root(std::vector<fs::path>& roots, const fs::path& folder) {
   roots.push_back(folder);
 }
 
-std::vector<fs::path> native_rename_roots() {
+std::vector<fs::path> rename_roots(const std::vector<std::string>& saved_custom_folders) {
   std::vector<fs::path> roots;
   if (auto home = platform::home_dir()) add_session_root(roots, *home / ".quorel");
-  for (const auto& c : custom_root_candidates())
+  for (const auto& c : saved_custom_folders)
     if (utils::validate_custom_quorel_path(fs::path(c))) add_session_root(roots, fs::path(c));
   // Trimmed, "~" expanded and screened like an extra folder.
-  if (auto configured = project::quorel_config_dir()) add_session_root(roots, fs::path(*configured));
+  if (auto configured = quorel_config_dir()) add_session_root(roots, fs::path(*configured));
   return roots;
 }
 
@@ -539,63 +525,10 @@ Result<SessionRenameResult> rewrite_session_title(SessionCaches& caches, const C
   return append_rename(caches.search, log, path_as_sent, trimmed);
 }
 
-Result<SessionRenameResult> rename_primary_log(SessionCaches& caches, std::string_view path, std::string_view title) {
-  LRV_TRY_ASSIGN(auto log, validate_quorel_session_path(path, native_rename_roots()));
+Result<SessionRenameResult> rename_primary_log(SessionCaches& caches, const std::vector<std::string>& saved_custom_folders,
+                                              std::string_view path, std::string_view title) {
+  LRV_TRY_ASSIGN(auto log, validate_quorel_session_path(path, rename_roots(saved_custom_folders)));
   return rewrite_session_title(caches, log, path, title);
 }
 
-// ---------------------------------------------------------------------------
-// Routing
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// With the app state's caches, so that the search forgets what a rename
-// rewrote; the folders a log may lie in are read afresh on every rename.
-providers::ReaderContext rename_context(App& app) {
-  return providers::ReaderContext::process(app.managed<providers::ProcessCaches>());
-}
-
-}  // namespace
-
-Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title,
-                                                const providers::ReaderContext& ctx,
-                                                std::span<const providers::ProviderRow> rows) {
-  auto rename_hook = [&](const providers::ProviderRow& row) {
-    auto* parts = row.parts_or_null();
-    return parts && parts->hooks ? parts->hooks->rename : nullptr;
-  };
-  if (is_forgecode_session_path(path)) {
-    auto* row = providers::find_row("forgecode", rows);
-    if (auto rename = row ? rename_hook(*row) : nullptr) return rename(ctx, path, title);
-    return Error(providers::unroutable_provider_error("forgecode", rows));
-  }
-  struct ::stat st {};
-  if (::stat(std::string(path).c_str(), &st) != 0) return rename_error(RenameError::SessionNotFound, path);
-  // A file another provider claims (a Codex rollout) is renamed in its store;
-  // every other file is taken for a primary-provider log.
-  for (const auto& row : rows) {
-    if (row.id == providers::kPrimaryProvider) continue;
-    auto* parts = row.parts_or_null();
-    if (!parts || !parts->hooks || !parts->hooks->owns_path || !parts->hooks->rename) continue;
-    if (parts->hooks->owns_path(ctx, path)) return parts->hooks->rename(ctx, path, title);
-  }
-  auto* primary = providers::find_row(providers::kPrimaryProvider, rows);
-  if (auto rename = primary ? rename_hook(*primary) : nullptr) return rename(ctx, path, title);
-  return Error(providers::unroutable_provider_error(providers::kPrimaryProvider, rows));
-}
-
-Result<Json> rename_session_native_cmd(const Args& args, App& app) {
-  auto path = args.required<std::string>("filePath");
-  auto title = args.required<std::string>("newTitle");
-  LRV_TRY_ASSIGN(auto result, rename_native_title(path, title, rename_context(app)));
-  return to_json(result);
-}
-
-Result<Json> reset_session_native_name_cmd(const Args& args, App& app) {
-  auto path = args.required<std::string>("filePath");
-  LRV_TRY_ASSIGN(auto result, rename_native_title(path, "", rename_context(app)));
-  return to_json(result);
-}
-
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "commands/session/search_cache.hpp"
+#include "providers/quorel/search_cache.hpp"
 #include "records/message.hpp"
 #include "records/search_filters.hpp"
 #include "utils/json.hpp"
@@ -19,7 +18,7 @@
 #include "utils/literal_match.hpp"
 #include "utils/result.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 struct SessionCaches;
 
@@ -74,12 +73,4 @@ Result<std::vector<records::QuorelMessage>> search_quorel_sessions(SessionCaches
                                                                    const records::SearchFilters& filters,
                                                                    std::optional<std::uint64_t> limit);
 
-// search_quorel_sessions as one task on the blocking pool, awaited, with
-// the app state's cache.
-Result<std::vector<records::QuorelMessage>> search_quorel_folder(App& app, std::string_view quorel_path,
-                                                                 std::string_view query, const Json& filters,
-                                                                 std::optional<std::uint64_t> limit);
-
-Result<Json> search_messages_cmd(const Args& args, App& app);
-
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -20,7 +20,7 @@
 #include "utils/text_map.hpp"
 #include "utils/time_format.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 // One hit of a file: its line's bytes [offset, offset + length), and its
 // timestamp text in the list's `texts`. A line without uuid was given one
@@ -97,4 +97,4 @@ class SearchCache {
   utils::LruCache<std::uint64_t, SharedFolderHits> entries_;
 };
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -1,4 +1,4 @@
-#include "commands/session/load.hpp"
+#include "providers/quorel/load.hpp"
 
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
@@ -11,12 +11,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "commands/archive/store.hpp"
-#include "commands/metadata.hpp"
-#include "commands/project.hpp"
-#include "commands/session/chain.hpp"
-#include "commands/session/page_index.hpp"
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/projects.hpp"
+#include "providers/quorel/chain.hpp"
+#include "providers/quorel/page_index.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "providers/context.hpp"
 #include "providers/quorel/folders.hpp"
 #include "records/log_views.hpp"
@@ -26,7 +24,7 @@
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 using records::QuorelMessage;
 
@@ -120,22 +118,6 @@ std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
 }
 
 }  // namespace
-
-std::vector<std::string> custom_quorel_folders(App& app) {
-  namespace md = commands::metadata;
-  std::optional<records::UserMetadata> data;
-  if (auto cached = app.managed<md::MetadataState>().cache.get(); cached && *cached) {
-    data = std::move(**cached);
-  } else if (auto folder = md::metadata_folder()) {
-    if (auto read = md::read_metadata_file(md::metadata_file_in(*folder))) data = std::move(*read);
-  }
-  std::vector<std::string> out;
-  if (data)
-    for (const auto& c : data->settings.custom_quorel_paths) out.push_back(c.path);
-  return out;
-}
-
-SessionCaches& session_caches(App& app) { return app.managed<providers::ProcessCaches>().get<SessionCaches>(); }
 
 bool is_visible_message_line(std::string_view line, bool exclude_sidechain) {
   return visible_kind(classify_message_line(line), exclude_sidechain);
@@ -324,15 +306,6 @@ std::vector<fs::path> allowed_session_roots(const std::vector<std::string>& cust
   return providers::quorel::session_roots(providers::ReaderContext::process(custom_folders));
 }
 
-std::vector<fs::path> readable_session_roots(const std::vector<std::string>& custom_folders) {
-  auto roots = allowed_session_roots(custom_folders);
-  if (auto archives = archive::archives_dir()) {
-    roots.push_back(archives->lexically_normal());
-    if (auto c = utils::real_path(*archives); c && *c != roots.back()) roots.push_back(*c);
-  }
-  return roots;
-}
-
 namespace {
 
 bool has_parent_step(const fs::path& path) {
@@ -385,29 +358,4 @@ Result<fs::path> check_project_path(std::string_view project_path, const std::ve
   return *resolved;
 }
 
-Result<Json> load_session_messages_cmd(const Args& args, App& app) {
-  auto text = args.required<std::string>("sessionPath");
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
-  LRV_TRY_ASSIGN(auto messages, load_session_chain_messages(session_caches(app), path));
-  return records::to_json(std::move(messages));
-}
-
-Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
-  auto text = args.required<std::string>("sessionPath");
-  auto offset = args.required<std::uint64_t>("offset");
-  auto limit = args.required<std::uint64_t>("limit");
-  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
-  LRV_TRY_ASSIGN(auto page, load_session_chain_page(session_caches(app), path, offset, limit, exclude));
-  return to_json(std::move(page));
-}
-
-Result<Json> get_session_message_count_cmd(const Args& args, App& app) {
-  auto text = args.required<std::string>("sessionPath");
-  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
-  LRV_TRY_ASSIGN(auto n, count_session_chain_messages(session_caches(app), path, exclude));
-  return Json(n);
-}
-
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -1,4 +1,4 @@
-#include "commands/session/session_files.hpp"
+#include "providers/quorel/session_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 
 #include "utils/fs.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 using utils::Instant;
 
@@ -445,4 +445,4 @@ SessionFileList list_session_files(const fs::path& projects, std::chrono::nanose
   return list_tree(Walk{root_path, root.get(), settled_before, &previous, stamps}, true);
 }
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -1,6 +1,6 @@
 #pragma once
-// The primary provider's data folder (default, configured, picked, extra),
-// the scan of its projects, and a project's git log.
+// The primary provider's data folder (default, configured, picked, extra)
+// and the scan of its projects.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
+#include "utils/result.hpp"
 #include "records/project.hpp"
 
-namespace lorevane::commands::project {
+namespace lorevane::providers::quorel {
 
 // `~/.quorel` when it exists (links followed); never reads QUOREL_CONFIG_DIR.
 std::optional<std::string> default_quorel_dir();
@@ -40,15 +40,4 @@ bool acceptable_scan_folder(std::string_view quorel_path);
 // the rows.
 std::vector<records::QuorelProject> walk_quorel_projects(std::string_view quorel_path);
 
-// The newest `limit` commits of the repository at `actual_path`; the empty
-// list when git runs but fails there (no repository, for example).
-Result<std::vector<records::GitCommit>> git_log(std::string_view actual_path, std::uint64_t limit);
-
-Result<Json> get_quorel_folder_path_cmd(const Args& args, App& app);
-Result<Json> detect_quorel_config_dir_cmd(const Args& args, App& app);
-Result<Json> validate_quorel_folder_cmd(const Args& args, App& app);
-Result<Json> validate_custom_quorel_dir_cmd(const Args& args, App& app);
-Result<Json> scan_projects_cmd(const Args& args, App& app);
-Result<Json> get_git_log_cmd(const Args& args, App& app);
-
-}  // namespace lorevane::commands::project
+}  // namespace lorevane::providers::quorel

@@ -1,4 +1,4 @@
-#include "commands/session/validate.hpp"
+#include "providers/quorel/validate.hpp"
 
 #include <sys/stat.h>
 
@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/session/classify.hpp"
+#include "providers/quorel/classify.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 using records::QuorelSession;
 
@@ -67,4 +67,4 @@ Result<std::optional<QuorelSession>> validate_session_file_path(std::string_view
   return row;
 }
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

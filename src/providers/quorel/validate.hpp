@@ -7,7 +7,7 @@
 #include "records/session.hpp"
 #include "utils/result.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 // Absent for a missing file, for metadata without a row, and for a session
 // that the sidechain filter empties. Reads the project's cache, never
@@ -16,4 +16,4 @@ Result<std::optional<records::QuorelSession>> validate_session_file_path(std::st
                                                                          std::string_view file_path,
                                                                          bool exclude_sidechain);
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

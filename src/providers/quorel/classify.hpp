@@ -16,7 +16,7 @@
 #include "records/session_cache.hpp"
 #include "utils/json.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 struct SessionFileMetadata {
   records::QuorelSession session;
@@ -103,4 +103,4 @@ bool is_meaningful_prompt(std::string_view text);
 std::optional<std::string> extract_user_text(const Json& content);
 std::optional<std::string> extract_assistant_text(const Json& content);
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

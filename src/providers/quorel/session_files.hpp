@@ -21,7 +21,7 @@
 
 #include "utils/time_format.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 struct FileStamp {
   std::uint64_t size = 0;
@@ -56,4 +56,4 @@ SessionFileList list_session_files(const std::filesystem::path& projects,
 // The same walk with nothing remembered or kept.
 SessionFileList walk_session_files(const std::filesystem::path& projects);
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
-#include "commands/session/session_caches.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "records/pages.hpp"
 #include "records/session.hpp"
+#include "utils/json.hpp"
+#include "utils/result.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 using records::SessionPage;
 
@@ -38,7 +39,4 @@ Result<SessionPage> list_project_sessions_page(SessionCaches& caches, std::strin
                                                std::optional<std::uint64_t> limit,
                                                const std::vector<std::filesystem::path>& roots);
 
-Result<Json> load_project_sessions_cmd(const Args& args, App& app);
-Result<Json> load_project_sessions_page_cmd(const Args& args, App& app);
-
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -1,4 +1,4 @@
-#include "commands/session/chain.hpp"
+#include "providers/quorel/chain.hpp"
 
 #include <simdjson.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 
 namespace {
@@ -546,4 +546,4 @@ void share_session_summaries(std::vector<records::QuorelSession>& rows) {
   }
 }
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app.hpp"
 #include "records/message.hpp"
 #include "records/pages.hpp"
+#include "utils/json.hpp"
+#include "utils/result.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 using records::MessagePage;
 struct SessionCaches;
@@ -68,17 +69,6 @@ Result<std::uint64_t> count_chain_messages(SessionCaches& caches, const std::vec
 // canonical.
 std::vector<std::filesystem::path> allowed_session_roots(const std::vector<std::string>& custom_folders);
 
-// The folders a session path from the page may be read from: those above
-// and the program's archives, whose copies the archive view opens and
-// exports. Nothing is ever written below them on the reader's behalf.
-std::vector<std::filesystem::path> readable_session_roots(const std::vector<std::string>& custom_folders);
-
-// The user's extra data folders: the cached user data, else the file.
-std::vector<std::string> custom_quorel_folders(App& app);
-
-// The app state's session caches, shared with the primary provider's reader.
-SessionCaches& session_caches(App& app);
-
 // Checks a session path from the page before anything reads it: absolute, a
 // `.jsonl` name, no `..`, inside one of `roots`, not a link, a regular file
 // once resolved. A missing file is left for the loader to report.
@@ -91,8 +81,4 @@ Result<std::filesystem::path> check_session_path(std::string_view session_path,
 Result<std::filesystem::path> check_project_path(std::string_view project_path,
                                                  const std::vector<std::filesystem::path>& roots);
 
-Result<Json> load_session_messages_cmd(const Args& args, App& app);
-Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app);
-Result<Json> get_session_message_count_cmd(const Args& args, App& app);
-
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

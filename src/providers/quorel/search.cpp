@@ -1,4 +1,4 @@
-#include "commands/session/search.hpp"
+#include "providers/quorel/search.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,23 +11,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <unordered_map>
 
-#include "commands/project.hpp"
-#include "commands/session/load.hpp"
-#include "commands/session/search_cache.hpp"
-#include "commands/session/search_filters.hpp"
-#include "commands/session/session_caches.hpp"
-#include "commands/session/session_files.hpp"
+#include "providers/quorel/projects.hpp"
+#include "providers/quorel/search_cache.hpp"
+#include "providers/quorel/search_filters.hpp"
+#include "providers/quorel/session_caches.hpp"
+#include "providers/quorel/session_files.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_fast.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 using records::QuorelMessage;
 
@@ -595,7 +593,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
                                                           const records::SearchFilters& filters,
                                                           std::optional<std::uint64_t> limit) {
   std::optional<std::string> folder =
-      quorel_path.empty() ? project::default_quorel_dir() : std::optional<std::string>(quorel_path);
+      quorel_path.empty() ? default_quorel_dir() : std::optional<std::string>(quorel_path);
   if (!folder) return std::vector<QuorelMessage>{};
   fs::path projects = fs::path(*folder) / "projects";
   struct stat st{};
@@ -686,39 +684,4 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
   return result;
 }
 
-Result<std::vector<QuorelMessage>> search_quorel_folder(App& app, std::string_view quorel_path, std::string_view query,
-                                                        const Json& filters, std::optional<std::uint64_t> limit) {
-  using Answer = Result<std::vector<QuorelMessage>>;
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto answer = promise->get_future();
-  // The caller waits for the answer, so the app state outlives the task.
-  SessionCaches* caches = &session_caches(app);
-  app.spawn(Mode::Blocking, [promise, caches, folder = std::string(quorel_path), q = std::string(query), filters, limit] {
-    try {
-      promise->set_value(search_quorel_sessions(*caches, folder, q, filters, limit));
-    } catch (const std::exception& e) {
-      promise->set_value(Error{std::string("Task join error: ") + e.what()});
-    } catch (...) {
-      promise->set_value(Error{"Task join error: task panicked"});
-    }
-  });
-  return answer.get();
-}
-
-Result<Json> search_messages_cmd(const Args& args, App& app) {
-  auto quorel_path = args.required<std::string>("quorelPath");
-  auto query = args.required<std::string>("query");
-  auto filters = args.required<Json>("filters");
-  auto limit = args.optional<std::uint64_t>("limit");
-  // A folder from the page is searched only when it is one a scan would
-  // accept (absolute, no "..", not itself a link); the date range is
-  // still checked first.
-  if (!project::acceptable_scan_folder(quorel_path)) {
-    LRV_TRY(validate_date_range_filter(filters));
-    return Json::array();
-  }
-  LRV_TRY_ASSIGN(auto hits, search_quorel_folder(app, quorel_path, query, filters, limit));
-  return records::to_json(hits);
-}
-
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

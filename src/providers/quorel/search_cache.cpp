@@ -1,4 +1,4 @@
-#include "commands/session/search_cache.hpp"
+#include "providers/quorel/search_cache.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include "utils/paths.hpp"
 #include "utils/siphash.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 std::uint64_t search_cache_key(std::string_view folder, std::string_view query) {
   std::string folded(query);
@@ -68,4 +68,4 @@ void SearchCache::forget_file(std::string_view path) {
   });
 }
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

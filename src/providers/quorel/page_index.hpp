@@ -17,7 +17,7 @@
 
 #include "utils/lru.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 // What a log line is for pages, offsets and counts.
 enum class LineKind { NotMessage, Message, SidechainMessage };
@@ -125,4 +125,4 @@ class PageIndexCache {
   utils::LruCache<std::string, Entry> entries_;
 };
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -1,4 +1,4 @@
-#include "commands/session/list.hpp"
+#include "providers/quorel/list.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <set>
 
-#include "commands/session/chain.hpp"
-#include "commands/session/classify.hpp"
-#include "commands/session/load.hpp"
+#include "providers/quorel/chain.hpp"
+#include "providers/quorel/classify.hpp"
+#include "providers/quorel/load.hpp"
 #include "records/list_json.hpp"
 #include "records/session_cache.hpp"
 #include "utils/fs.hpp"
@@ -18,7 +18,7 @@
 #include "utils/text.hpp"
 #include "utils/walk.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
 using records::CachedSessionMetadata;
 using records::QuorelSession;
@@ -279,21 +279,4 @@ Result<SessionPage> list_project_sessions_page(SessionCaches& caches, std::strin
   return page;
 }
 
-Result<Json> load_project_sessions_cmd(const Args& args, App& app) {
-  auto project = args.required<std::string>("projectPath");
-  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  return records::to_json(
-      list_project_sessions(session_caches(app), project, exclude, allowed_session_roots(custom_quorel_folders(app))));
-}
-
-Result<Json> load_project_sessions_page_cmd(const Args& args, App& app) {
-  auto project = args.required<std::string>("projectPath");
-  bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  auto offset = args.optional<std::uint64_t>("offset");
-  auto limit = args.optional<std::uint64_t>("limit");
-  LRV_TRY_ASSIGN(auto page, list_project_sessions_page(session_caches(app), project, exclude, offset, limit,
-                                                       allowed_session_roots(custom_quorel_folders(app))));
-  return to_json(page);
-}
-
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "commands/session/chain.hpp"
-#include "commands/session/page_index.hpp"
-#include "commands/session/search_cache.hpp"
+#include "providers/quorel/chain.hpp"
+#include "providers/quorel/page_index.hpp"
+#include "providers/quorel/search_cache.hpp"
 
-namespace lorevane::commands::session {
+namespace lorevane::providers::quorel {
 
 // Files that gave no session, with the (seconds, size) they had then, per
 // project text, so that a page skips them while they stay unchanged even
@@ -40,4 +40,4 @@ struct SessionCaches {
   EmptySessionFileRegistry empty_files;
 };
 
-}  // namespace lorevane::commands::session
+}  // namespace lorevane::providers::quorel

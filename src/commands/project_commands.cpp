@@ -1,0 +1,64 @@
+#include "commands/project_commands.hpp"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/git.hpp"
+#include "providers/quorel/projects.hpp"
+#include "records/list_json.hpp"
+#include "utils/fs.hpp"
+#include "utils/paths.hpp"
+
+namespace lorevane::commands::project {
+namespace fs = std::filesystem;
+using namespace providers::quorel;
+
+Result<std::vector<records::GitCommit>> git_log(std::string_view actual_path, std::uint64_t limit) {
+  fs::path path{std::string(actual_path)};
+  if (!path.is_absolute()) return Error("Path must be absolute");
+  if (!utils::is_directory_followed(path)) return Error("Path does not exist or is not a directory");
+  errno = 0;
+  auto real = utils::real_path(path);
+  if (!real) return Error("Invalid path: " + utils::io_error(errno).message);
+
+  auto out = platform::run_git(*real, {"log", "--no-show-signature", "--no-ext-diff", "--no-textconv", "--no-color",
+                                    "-n", std::to_string(limit), std::string(platform::kGitLogFormat)});
+  if (!out) return Error("Failed to execute git log: " + std::move(out).take_error().message);
+  if (out->exit_code != 0) return std::vector<records::GitCommit>{};
+  return platform::parse_git_log(out->out);
+}
+
+Result<Json> get_quorel_folder_path_cmd(const Args&, App&) {
+  LRV_TRY_ASSIGN(auto path, quorel_folder_path());
+  return Json(path);
+}
+
+Result<Json> detect_quorel_config_dir_cmd(const Args&, App&) {
+  auto dir = quorel_config_dir();
+  return dir ? Json(*dir) : Json(nullptr);
+}
+
+Result<Json> validate_quorel_folder_cmd(const Args& args, App&) {
+  auto path = args.required<std::string>("path");
+  return Json(validate_quorel_folder(path));
+}
+
+Result<Json> validate_custom_quorel_dir_cmd(const Args& args, App&) {
+  auto path = args.required<std::string>("path");
+  return Json(validate_custom_quorel_dir(path));
+}
+
+Result<Json> scan_projects_cmd(const Args& args, App&) {
+  auto quorel_path = args.required<std::string>("quorelPath");
+  if (!acceptable_scan_folder(quorel_path)) return Json::array();
+  return records::to_json(walk_quorel_projects(quorel_path));
+}
+
+Result<Json> get_git_log_cmd(const Args& args, App&) {
+  auto actual_path = args.required<std::string>("actualPath");
+  auto limit = args.required<std::uint64_t>("limit");
+  LRV_TRY_ASSIGN(auto commits, git_log(actual_path, limit));
+  return records::to_json(commits);
+}
+
+}  // namespace lorevane::commands::project
