@@ -4,6 +4,7 @@
 #include "commands/metadata.hpp"
 #include "providers/context.hpp"
 #include "providers/quorel/load.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "utils/paths.hpp"
 
 namespace lorevane::commands::session {

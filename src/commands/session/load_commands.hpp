@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "app.hpp"
-#include "providers/quorel/session_caches.hpp"
+
+namespace lorevane::providers::quorel {
+struct SessionCaches;
+}
 
 namespace lorevane::commands::session {
 
