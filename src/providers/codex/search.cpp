@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <thread>
 
 #include "providers/codex/codex.hpp"
@@ -413,10 +414,10 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   const std::vector<fs::path> rollouts = walk_rollouts(dirs, max_threads);
   const RolloutPaths paths(std::move(roots).value(), rollouts, max_threads);
   const std::vector<std::size_t> order = largest_first(rollouts, max_threads);
-  // Each thread keeps the hits of the rollouts it took, cut to the limit
-  // as they grow; their union, cut once more, is the answer.
-  std::vector<PlacedGroups> found(std::max<std::size_t>(max_threads, 1));
-  kit::for_each_shared(order.size(), max_threads, [&](std::size_t worker, std::size_t k) {
+  // The hits of the rollouts searched so far, cut to the limit as they grow.
+  PlacedGroups found;
+  std::mutex found_mutex;
+  kit::for_each_shared(order.size(), max_threads, [&](std::size_t, std::size_t k) {
     if (max_threads > 1 && k + kReadAheadFiles < order.size()) start_reading(rollouts[order[k + kReadAheadFiles]]);
     const std::size_t file = order[k];
     Groups hits;
@@ -425,22 +426,26 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
     } catch (...) {
       return;  // a rollout that cannot be searched gives no hits
     }
-    PlacedGroups& mine = found[worker];
-    for (std::size_t g = 0; g < hits.size(); ++g)
-      for (std::size_t seq = 0; seq < hits[g].size(); ++seq)
-        mine[g].push_back(PlacedHit{file, seq, std::move(hits[g][seq])});
-    // Cut once a group holds twice the limit, so a sort serves many files.
-    cut_groups(mine, limit, std::max(limit, 2 * limit));
+    // A group past twice the limit is taken out and cut without the lock,
+    // so a sort serves many files and holds up no other thread; the hits'
+    // places keep the answer whatever order they come back in.
+    PlacedGroups full;
+    {
+      std::lock_guard lock(found_mutex);
+      for (std::size_t g = 0; g < hits.size(); ++g) {
+        for (std::size_t seq = 0; seq < hits[g].size(); ++seq)
+          found[g].push_back(PlacedHit{file, seq, std::move(hits[g][seq])});
+        if (found[g].size() > std::max(limit, 2 * limit)) full[g].swap(found[g]);
+      }
+    }
+    cut_groups(full, limit, limit);
+    if (std::all_of(full.begin(), full.end(), [](const auto& group) { return group.empty(); })) return;
+    std::lock_guard lock(found_mutex);
+    for (std::size_t g = 0; g < full.size(); ++g)
+      for (auto& hit : full[g]) found[g].push_back(std::move(hit));
   });
-  // Each thread's groups cut to the limit on threads of their own, so the
-  // caller's thread sorts and lets go of only what may be kept.
-  kit::for_each_shared(found.size(), max_threads,
-                       [&](std::size_t, std::size_t w) { cut_groups(found[w], limit, limit); });
   std::vector<QuorelMessage> out;
-  for (std::size_t g = 0; g < PlacedGroups{}.size(); ++g) {
-    std::vector<PlacedHit> group;
-    for (auto& mine : found)
-      for (auto& hit : mine[g]) group.push_back(std::move(hit));
+  for (auto& group : found) {
     sort_group(group);
     for (auto& hit : group) {
       if (out.size() >= limit) return out;
