@@ -4,15 +4,18 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
-#include <unistd.h>
+#include <tbb/concurrent_vector.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "commands/project.hpp"
@@ -349,9 +352,13 @@ class FileBytes {
   // `stamp`, when given, gets the size and modification time of what was
   // opened.
   bool open(const fs::path& path, std::optional<FileStamp>* stamp = nullptr) {
+    return open_at(AT_FDCWD, path.c_str(), stamp);
+  }
+  // The same for `name` in the open folder `folder`.
+  bool open_at(int folder, const char* name, std::optional<FileStamp>* stamp = nullptr) {
     // One open and one fstat: a regular file ignores O_NONBLOCK, which only
     // keeps the open from hanging on a FIFO swapped in for the file.
-    utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    utils::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return false;
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -464,9 +471,10 @@ bool filters_nothing(const records::SearchFilters& f) {
 
 namespace {
 
-HitList file_positions(const fs::path& path, const QueryMatcher& matcher, std::optional<FileStamp>* stamp) {
+// The hits of `name` in the open folder `folder` (AT_FDCWD: a path).
+HitList file_positions(int folder, const char* name, const QueryMatcher& matcher, std::optional<FileStamp>* stamp) {
   FileBytes file;
-  if (!file.open(path, stamp)) return no_hits();
+  if (!file.open_at(folder, name, stamp)) return no_hits();
   FileHitPositions found = scan_positions(file.bytes(), matcher);
   if (found.hits.empty()) return no_hits();
   return std::make_shared<const FileHitPositions>(std::move(found));
@@ -475,7 +483,7 @@ HitList file_positions(const fs::path& path, const QueryMatcher& matcher, std::o
 }  // namespace
 
 HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
-  return file_positions(path, matcher, nullptr);
+  return file_positions(AT_FDCWD, path.c_str(), matcher, nullptr);
 }
 
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
@@ -597,11 +605,37 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   struct stat st{};
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 
+  LRV_TRY_ASSIGN(QueryMatcher matcher, QueryMatcher::build(query));
   const std::uint64_t key = search_cache_key(quorel_path, query);
   const SharedFolderHits cached = search_cache().lookup(key);
-  // Without an entry to check files against, each file's stamp is read
-  // where it is opened: a metadata read less per file.
-  const SessionFileList listed = list_session_files(projects, kFolderSettle, cached != nullptr);
+  // Without an entry to check files against, every file is read: each is
+  // scanned as the walk finds it, so reading overlaps listing, and its
+  // stamp is read where it is opened, a metadata read less per file.
+  struct Found {
+    HitList hits;
+    std::optional<FileStamp> stamp;
+  };
+  tbb::concurrent_vector<Found> found;
+  // The new entry gets each file's record where the file is scanned, made
+  // on that thread and linked in under a lock while it is still in cache:
+  // a map built after the walk would be a serial tail of cache misses.
+  auto fresh = std::make_shared<FolderHits>();
+  std::mutex fresh_mutex;
+  tbb::enumerable_thread_specific<FolderHits> node_makers;
+  const FileFound scan_found = [&](int folder, const char* name, std::string_view path) {
+    Found f;
+    f.hits = file_positions(folder, name, matcher, &f.stamp);
+    if (f.stamp) {
+      FolderHits& maker = node_makers.local();
+      auto node = maker.extract(
+          maker.emplace(std::string(path), CachedFileHits{f.stamp->size, f.stamp->modified, f.hits}).first);
+      std::lock_guard lock(fresh_mutex);
+      fresh->insert(std::move(node));
+    }
+    return static_cast<std::uint32_t>(found.push_back(std::move(f)) - found.begin());
+  };
+  const SessionFileList listed =
+      list_session_files(projects, kFolderSettle, cached != nullptr, cached ? nullptr : &scan_found);
   const std::vector<SessionFile>& files = listed.files;
 
   // The lookups on the pool: with thousands of files and every one cached,
@@ -623,8 +657,17 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
     });
   }
   std::vector<std::size_t> to_scan;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!kept_hits[i]) to_scan.push_back(i);
+  bool read_any = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (kept_hits[i]) continue;
+    read_any = true;
+    if (files[i].found == kNotFound) {
+      to_scan.push_back(i);
+    } else {
+      scanned[i] = std::move(found[files[i].found].hits);
+      scanned_stamps[i] = found[files[i].found].stamp;
+    }
+  }
 
   // Largest files first where the listing read their sizes, one task
   // each: a big session started last would leave the other threads idle
@@ -635,11 +678,10 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
     auto size = [&](std::size_t i) { return files[i].stamp ? files[i].stamp->size : 0; };
     return size(a) > size(b);
   });
-  LRV_TRY_ASSIGN(QueryMatcher matcher, QueryMatcher::build(query));
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      scanned[i] = file_positions(fs::path(files[i].path), matcher, &scanned_stamps[i]);
+      scanned[i] = file_positions(AT_FDCWD, std::string(files[i].path).c_str(), matcher, &scanned_stamps[i]);
     }
   }, tbb::simple_partitioner());
 
@@ -649,24 +691,53 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
     lists[i] = kept_hits[i] ? kept_hits[i]->hits.get() : scanned[i].get();
     total += lists[i]->hits.size();
   }
-  std::vector<HitRef> refs;
-  refs.reserve(total);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    for (std::size_t h = 0; h < lists[i]->hits.size(); ++h)
-      refs.push_back(HitRef{lists[i]->stamp(lists[i]->hits[h]), static_cast<std::uint32_t>(i),
-                            static_cast<std::uint32_t>(h)});
+  const std::uint64_t take = limit.value_or(kDefaultLimit);
+  // The answer is chosen first among the hits at least as new as the
+  // `take`-th newest, so that a common word's many hits are compared once
+  // and not copied; older ones are gathered only when filters drop too many
+  // of those.
+  std::optional<std::string_view> floor;
+  if (take > 0 && total > take) {
+    std::vector<std::string_view> newest;  // a min-heap of the newest stamps
+    newest.reserve(static_cast<std::size_t>(take));
+    const auto older = [](std::string_view a, std::string_view b) { return a > b; };
+    for (const FileHitPositions* l : lists)
+      for (const HitPosition& h : l->hits) {
+        std::string_view stamp = l->stamp(h);
+        if (newest.size() < take) {
+          newest.push_back(stamp);
+          std::push_heap(newest.begin(), newest.end(), older);
+        } else if (stamp > newest.front()) {
+          std::pop_heap(newest.begin(), newest.end(), older);
+          newest.back() = stamp;
+          std::push_heap(newest.begin(), newest.end(), older);
+        }
+      }
+    floor = newest.front();
+  }
+  const auto refs_where = [&](auto&& keep) {
+    std::vector<HitRef> refs;
+    if (!floor) refs.reserve(total);
+    for (std::size_t i = 0; i < files.size(); ++i)
+      for (std::size_t h = 0; h < lists[i]->hits.size(); ++h) {
+        std::string_view stamp = lists[i]->stamp(lists[i]->hits[h]);
+        if (keep(stamp)) refs.push_back(HitRef{stamp, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(h)});
+      }
+    return refs;
+  };
+  std::vector<HitRef> refs = refs_where([&](std::string_view stamp) { return !floor || stamp >= *floor; });
 
   // Nothing read and the same files as the entry: the entry already holds
   // what a store would write, and the lookup made it the most recent.
   // Otherwise the new entry is built and stored while the answer is read
   // back: both only read what the scan left.
-  const bool unchanged = cached && to_scan.empty() && cached->size() == files.size();
+  const bool unchanged = cached && !read_any && cached->size() == files.size();
   tbb::task_group storing;
   if (!unchanged) {
     storing.run([&] {
-      auto fresh = std::make_shared<FolderHits>();
       fresh->reserve(files.size());
       for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].found != kNotFound) continue;  // already in the entry
         // A scanned file under the stamp of what was read.
         const std::optional<FileStamp>& stamp = scanned_stamps[i] ? scanned_stamps[i] : files[i].stamp;
         if (stamp)
@@ -676,8 +747,13 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
       search_cache().store(key, std::move(fresh));
     });
   }
-  std::vector<QuorelMessage> result =
-      newest_hits(std::move(refs), limit.value_or(kDefaultLimit), files, lists, matcher, filters);
+  std::vector<QuorelMessage> result = newest_hits(std::move(refs), take, files, lists, matcher, filters);
+  if (floor && result.size() < take) {
+    std::vector<QuorelMessage> more =
+        newest_hits(refs_where([&](std::string_view stamp) { return stamp < *floor; }), take - result.size(), files,
+                    lists, matcher, filters);
+    for (auto& m : more) result.push_back(std::move(m));
+  }
   storing.wait();
   return result;
 }
