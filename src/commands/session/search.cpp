@@ -256,23 +256,191 @@ std::optional<Candidate> candidate_of(std::string_view line, const QueryMatcher&
   return c;
 }
 
+// What the answer's order needs of a line, read from its root object's
+// members without any parse: each value is skipped by its brackets and
+// quotes. `Unsure` where the text is not plain enough to be certain (an
+// escape in a key, the kind or the time; anything malformed), so that the
+// caller parses the line instead.
+enum class Head { Candidate, NoCandidate, Unsure };
+
+class RootMembers {
+ public:
+  explicit RootMembers(std::string_view text) : s_(text) {}
+
+  Head read(Candidate& c) {
+    bool type_seen = false, message_seen = false, uuid_seen = false, stamp_seen = false;
+    space();
+    if (!take('{')) return Head::Unsure;
+    space();
+    if (take('}')) return Head::NoCandidate;
+    for (;;) {
+      std::string_view key;
+      bool escaped = false;
+      space();
+      if (at() != '"' || !text(key, escaped) || escaped) return Head::Unsure;
+      space();
+      if (!take(':')) return Head::Unsure;
+      space();
+      const char kind = at();
+      std::string_view value;
+      bool value_escaped = false;
+      if (kind == '"') {
+        if (!text(value, value_escaped)) return Head::Unsure;
+      } else if (!skip_value()) {
+        return Head::Unsure;
+      }
+      if (key == "type" && !type_seen) {
+        type_seen = true;
+        if (kind != '"') return Head::NoCandidate;
+        if (value_escaped) return Head::Unsure;
+        if (value != "user" && value != "assistant") return Head::NoCandidate;
+      } else if (key == "message" && !message_seen) {
+        message_seen = true;
+        if (kind != '{') return Head::NoCandidate;
+      } else if (key == "uuid" && !uuid_seen) {
+        uuid_seen = true;
+        if (kind == '"') c.has_uuid = true;
+        else if (kind != 'n') return Head::NoCandidate;
+      } else if (key == "timestamp" && !stamp_seen) {
+        stamp_seen = true;
+        if (kind == '"') {
+          if (value_escaped) return Head::Unsure;
+          c.stamp = value;
+          c.stamped = true;
+        } else if (kind != 'n') {
+          return Head::NoCandidate;
+        }
+      }
+      space();
+      if (take(',')) continue;
+      if (!take('}')) return Head::Unsure;
+      return type_seen && message_seen ? Head::Candidate : Head::NoCandidate;
+    }
+  }
+
+ private:
+  char at() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+  bool take(char c) {
+    if (at() != c) return false;
+    ++i_;
+    return true;
+  }
+  void space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
+  }
+  // The text whose opening quote is at the cursor, left behind its closing
+  // quote; `raw` is its content as written.
+  bool text(std::string_view& raw, bool& escaped) {
+    const std::size_t start = ++i_;
+    for (;;) {
+      const void* q = std::memchr(s_.data() + i_, '"', s_.size() - i_);
+      if (!q) return false;
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(q) - s_.data());
+      std::size_t slashes = 0;
+      while (end - slashes > start && s_[end - slashes - 1] == '\\') ++slashes;
+      i_ = end + 1;
+      if (slashes % 2 == 0) {
+        raw = s_.substr(start, end - start);
+        escaped = std::memchr(raw.data(), '\\', raw.size()) != nullptr;
+        return true;
+      }
+    }
+  }
+  bool skip_value() {
+    const char c = at();
+    if (c == '{' || c == '[') {
+      std::size_t depth = 0;
+      while (i_ < s_.size()) {
+        const char d = s_[i_];
+        if (d == '"') {
+          std::string_view raw;
+          bool escaped = false;
+          if (!text(raw, escaped)) return false;
+          continue;
+        }
+        ++i_;
+        if (d == '{' || d == '[') {
+          ++depth;
+        } else if (d == '}' || d == ']') {
+          if (--depth == 0) return true;
+        }
+      }
+      return false;
+    }
+    const std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']' && s_[i_] != ' ' && s_[i_] != '\t' &&
+           s_[i_] != '\r' && s_[i_] != '\n')
+      ++i_;
+    return i_ > start;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// The newest stamps among the lines one search has checked in full, at
+// most `keep` (at least one), shared by its threads. A line older than all
+// of them, once there are `keep`, can reach the answer only when filters
+// drop newer hits.
+class NewestStamps {
+ public:
+  explicit NewestStamps(std::uint64_t keep) : keep_(std::max<std::uint64_t>(keep, 1)) {}
+
+  // The oldest kept stamp once `keep` are kept.
+  std::optional<std::string> floor() const {
+    std::lock_guard lock(mutex_);
+    if (heap_.size() < keep_) return std::nullopt;
+    return heap_.front();
+  }
+
+  void add(std::string_view stamp) {
+    const auto older = [](const std::string& a, const std::string& b) { return a > b; };
+    std::lock_guard lock(mutex_);
+    if (heap_.size() < keep_) {
+      heap_.emplace_back(stamp);
+      std::push_heap(heap_.begin(), heap_.end(), older);
+    } else if (stamp > heap_.front()) {
+      std::pop_heap(heap_.begin(), heap_.end(), older);
+      heap_.back().assign(stamp);
+      std::push_heap(heap_.begin(), heap_.end(), older);
+    }
+  }
+
+ private:
+  std::uint64_t keep_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> heap_;  // a min-heap
+};
+
 // The hits of one stretch of a file's bytes, which starts at a line start.
 // Lines without uuid are left for the caller to number (`unnumbered`: hit
-// index and the line's start within `bytes`).
+// index and the line's start within `bytes`). With `newest`, a line older
+// than its floor is kept from its root's members alone, unchecked: it may
+// hold the query only outside the places searched, which the read-back
+// checks if the answer ever reaches it.
 void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher& matcher, FileHitPositions& out,
-                  std::vector<std::pair<std::size_t, std::size_t>>& unnumbered) {
+                  std::vector<std::pair<std::size_t, std::size_t>>& unnumbered, NewestStamps* newest) {
+  const std::optional<std::string> floor = newest ? newest->floor() : std::nullopt;
   for (const utils::LineRange& r : matcher.candidate_lines(bytes)) {
-    auto c = candidate_of(utils::line_text(bytes, r), matcher);
-    if (!c) continue;
+    const std::string_view line = utils::line_text(bytes, r);
+    std::optional<Candidate> c;
+    std::string now;
+    Candidate head;
+    const Head read = floor ? RootMembers(line).read(head) : Head::Unsure;
+    if (read == Head::NoCandidate) continue;
+    if (read == Head::Candidate && head.stamped && head.stamp < *floor) {
+      c = head;
+    } else {
+      c = candidate_of(line, matcher);
+      if (!c) continue;
+      if (!c->stamped) now = utils::now_rfc3339();
+      if (newest) newest->add(c->stamped ? c->stamp : std::string_view(now));
+    }
     HitPosition h;
     h.offset = base + r.start;
     h.length = r.end - r.start;
     h.stamp_at = out.texts.size();
-    if (c->stamped) {
-      out.texts.append(c->stamp);
-    } else {
-      out.texts += utils::now_rfc3339();
-    }
+    out.texts.append(c->stamped ? c->stamp : std::string_view(now));
     h.stamp_length = static_cast<std::uint32_t>(out.texts.size() - h.stamp_at);
     h.made_uuid = !c->has_uuid;
     if (h.made_uuid) unnumbered.emplace_back(out.hits.size(), static_cast<std::size_t>(r.start));
@@ -293,7 +461,7 @@ constexpr std::uint64_t kReadLimit = 8 << 20;
 constexpr std::size_t kStretch = 4 << 20;
 
 // The hit positions of `bytes`, the whole content of one file.
-FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matcher) {
+FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matcher, NewestStamps* newest) {
   const std::vector<std::size_t> starts =
       bytes.size() > kReadLimit ? utils::stretch_starts(bytes, kStretch) : std::vector<std::size_t>{0};
   const std::size_t n = starts.size();
@@ -304,10 +472,10 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
     return bytes.substr(starts[k], end - starts[k]);
   };
   if (n == 1) {
-    scan_stretch(bytes, 0, matcher, parts[0], unnumbered[0]);
+    scan_stretch(bytes, 0, matcher, parts[0], unnumbered[0], newest);
   } else {
     tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-      scan_stretch(stretch(k), starts[k], matcher, parts[k], unnumbered[k]);
+      scan_stretch(stretch(k), starts[k], matcher, parts[k], unnumbered[k], newest);
     });
   }
   // Lines before a stretch are counted only when a line without uuid in it
@@ -472,10 +640,11 @@ bool filters_nothing(const records::SearchFilters& f) {
 namespace {
 
 // The hits of `name` in the open folder `folder` (AT_FDCWD: a path).
-HitList file_positions(int folder, const char* name, const QueryMatcher& matcher, std::optional<FileStamp>* stamp) {
+HitList file_positions(int folder, const char* name, const QueryMatcher& matcher, std::optional<FileStamp>* stamp,
+                       NewestStamps* newest) {
   FileBytes file;
   if (!file.open_at(folder, name, stamp)) return no_hits();
-  FileHitPositions found = scan_positions(file.bytes(), matcher);
+  FileHitPositions found = scan_positions(file.bytes(), matcher, newest);
   if (found.hits.empty()) return no_hits();
   return std::make_shared<const FileHitPositions>(std::move(found));
 }
@@ -483,7 +652,7 @@ HitList file_positions(int folder, const char* name, const QueryMatcher& matcher
 }  // namespace
 
 HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
-  return file_positions(AT_FDCWD, path.c_str(), matcher, nullptr);
+  return file_positions(AT_FDCWD, path.c_str(), matcher, nullptr, nullptr);
 }
 
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
@@ -606,6 +775,8 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 
   LRV_TRY_ASSIGN(QueryMatcher matcher, QueryMatcher::build(query));
+  const std::uint64_t take = limit.value_or(kDefaultLimit);
+  NewestStamps newest(take);
   const std::uint64_t key = search_cache_key(quorel_path, query);
   const SharedFolderHits cached = search_cache().lookup(key);
   // Without an entry to check files against, every file is read: each is
@@ -624,7 +795,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   tbb::enumerable_thread_specific<FolderHits> node_makers;
   const FileFound scan_found = [&](int folder, const char* name, std::string_view path) {
     Found f;
-    f.hits = file_positions(folder, name, matcher, &f.stamp);
+    f.hits = file_positions(folder, name, matcher, &f.stamp, &newest);
     if (f.stamp) {
       FolderHits& maker = node_makers.local();
       auto node = maker.extract(
@@ -681,7 +852,8 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      scanned[i] = file_positions(AT_FDCWD, std::string(files[i].path).c_str(), matcher, &scanned_stamps[i]);
+      scanned[i] =
+          file_positions(AT_FDCWD, std::string(files[i].path).c_str(), matcher, &scanned_stamps[i], &newest);
     }
   }, tbb::simple_partitioner());
 
@@ -691,7 +863,6 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
     lists[i] = kept_hits[i] ? kept_hits[i]->hits.get() : scanned[i].get();
     total += lists[i]->hits.size();
   }
-  const std::uint64_t take = limit.value_or(kDefaultLimit);
   // The answer is chosen first among the hits at least as new as the
   // `take`-th newest, so that a common word's many hits are compared once
   // and not copied; older ones are gathered only when filters drop too many

@@ -383,6 +383,67 @@ TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
       }
 }
 
+// Once a search has enough newer hits, older lines are kept from their
+// root members alone. Lines holding the query only where the search does
+// not look (a key, the folder, a tool's id), lines of other kinds and
+// lines the quick read cannot be sure of, at every age, must still never
+// reach the answer, whatever the filters and limits.
+TEST(SearchQuorelSessions, LinesKeptUncheckedNeverReachTheAnswer) {
+  TempDir dir;
+  std::vector<fs::path> files;
+  for (int f = 0; f < 4; ++f) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+      const int n = (i * 7919 + f * 104729) % 86400;
+      char ts[40];
+      std::snprintf(ts, sizeof ts, "2025-03-01T%02d:%02d:%02d.%03dZ", n / 3600, n / 60 % 60, n % 60, f * 300 + i);
+      const std::string id = "f" + std::to_string(f) + "-" + std::to_string(i);
+      const char* type = i % 3 ? "assistant" : "user";
+      switch (i % 8) {
+        case 0: text += line(type, id, ts, R"("quokka")"); break;
+        case 1: text += line(type, id, ts, R"({"quokka":"key only"})"); break;
+        case 2: text += line(type, id, ts, R"("kangaroo")", R"(,"cwd":"/home/quokka")"); break;
+        case 3: text += line("system", id, ts, R"("quokka")"); break;
+        case 4: text += line(type, id, ts, R"([{"type":"tool_use","id":"quokka","name":"Edit","input":{}}])"); break;
+        case 5: text += line(type, id, ts, R"("a "quoted" quokka")", R"(,"x":[{"y":"}]"}])"); break;
+        case 6:
+          text += R"({ "type" : "user" , "uuid":")" + id + R"(", "timestamp" : ")" + ts +
+                  R"(" , "message" : {"role":"user","content":"spaced quokka"} })" "\n";
+          break;
+        default: text += line(type, id, ts, R"("quokka")", R"(,"message":{"content":"repeated"})"); break;
+      }
+    }
+    files.push_back(dir.write(".quorel/projects/-p" + std::to_string(f % 2) + "/s" + std::to_string(f) + ".jsonl",
+                              text));
+  }
+  std::string root = (dir.path() / ".quorel").native();
+  auto matcher = QueryMatcher::build("quokka");
+  ASSERT_TRUE(matcher.ok());
+  std::vector<QuorelMessage> every;
+  for (const auto& p : files) {
+    auto part = search_session_file(p, *matcher, LineScreen::ParseAll);
+    every.insert(every.end(), part.begin(), part.end());
+  }
+  for (const char* ft : {"null", R"({"messageType":"assistant"})", R"({"projects":["-p1"]})"})
+    for (std::uint64_t limit : {std::uint64_t{3}, std::uint64_t{40}}) {
+      search_cache().clear();
+      Json filters = Json::parse(ft);
+      auto newest = [&](std::uint64_t n) {
+        auto expected = filter_messages_by_filters(every, filters);
+        std::sort(expected.begin(), expected.end(),
+                  [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+        if (expected.size() > n) expected.resize(n);
+        return ids(expected);
+      };
+      // A first search, then a wider one served from the entry it left.
+      for (std::uint64_t n : {limit, std::uint64_t{1000}}) {
+        auto got = search_quorel_sessions(root, "quokka", filters, n);
+        ASSERT_TRUE(got.ok()) << got.error();
+        EXPECT_EQ(ids(*got), newest(n)) << ft << " limit " << limit << " then " << n;
+      }
+    }
+}
+
 TEST(SearchCacheLru, BoundedByBytes) {
   auto entry = [](const char* path, std::size_t hits) {
     auto list = std::make_shared<FileHitPositions>();
