@@ -529,7 +529,7 @@ class FileBytes {
     utils::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return false;
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stat_open(fd.get(), st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (stamp)
       *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size),
                          utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
@@ -787,21 +787,20 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
     std::optional<FileStamp> stamp;
   };
   tbb::concurrent_vector<Found> found;
-  // The new entry gets each file's record where the file is scanned, made
-  // on that thread and linked in under a lock while it is still in cache:
-  // a map built after the walk would be a serial tail of cache misses.
-  auto fresh = std::make_shared<FolderHits>();
-  std::mutex fresh_mutex;
-  tbb::enumerable_thread_specific<FolderHits> node_makers;
+  // The new entry's records are made where each file is scanned, spread
+  // over the threads; the store only links them into its map.
+  struct Records {
+    FolderHits maker;
+    std::vector<FolderHits::node_type> made;
+  };
+  tbb::enumerable_thread_specific<Records> made_records;
   const FileFound scan_found = [&](int folder, const char* name, std::string_view path) {
     Found f;
     f.hits = file_positions(folder, name, matcher, &f.stamp, &newest);
     if (f.stamp) {
-      FolderHits& maker = node_makers.local();
-      auto node = maker.extract(
-          maker.emplace(std::string(path), CachedFileHits{f.stamp->size, f.stamp->modified, f.hits}).first);
-      std::lock_guard lock(fresh_mutex);
-      fresh->insert(std::move(node));
+      Records& r = made_records.local();
+      r.made.push_back(r.maker.extract(
+          r.maker.emplace(std::string(path), CachedFileHits{f.stamp->size, f.stamp->modified, f.hits}).first));
     }
     return static_cast<std::uint32_t>(found.push_back(std::move(f)) - found.begin());
   };
@@ -906,9 +905,12 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(std::string_view quore
   tbb::task_group storing;
   if (!unchanged) {
     storing.run([&] {
+      auto fresh = std::make_shared<FolderHits>();
       fresh->reserve(files.size());
+      for (Records& r : made_records)
+        for (auto& node : r.made) fresh->insert(std::move(node));
       for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].found != kNotFound) continue;  // already in the entry
+        if (files[i].found != kNotFound) continue;  // made where it was scanned
         // A scanned file under the stamp of what was read.
         const std::optional<FileStamp>& stamp = scanned_stamps[i] ? scanned_stamps[i] : files[i].stamp;
         if (stamp)
