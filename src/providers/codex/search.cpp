@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <thread>
 
 #include "providers/codex/codex.hpp"
@@ -12,6 +14,8 @@
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/parallel.hpp"
+#include "providers/kit/path_guard.hpp"
+#include "providers/kit/path_shapes.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "records/message_filters.hpp"
@@ -113,8 +117,29 @@ std::size_t rank_group(const QuorelMessage& m, std::string_view query) {
   return 2;
 }
 
+// A hit with where it was found: the rollout's place in the listing and its
+// place among that rollout's hits of its group.
+struct PlacedHit {
+  std::size_t file = 0;
+  std::size_t seq = 0;
+  QuorelMessage message;
+};
+
+const std::string& time_of(const QuorelMessage& m) { return m.timestamp; }
+const std::string& time_of(const PlacedHit& h) { return h.message.timestamp; }
+
 void sort_group(std::vector<QuorelMessage>& group) {
-  kit::sort_newest_first_by_instant(group, [](const QuorelMessage& m) -> const std::string& { return m.timestamp; });
+  kit::sort_newest_first_by_instant(group, [](const QuorelMessage& m) -> const std::string& { return time_of(m); });
+}
+
+// Hits of equal times keep the listing order, however the rollouts were
+// shared out between the threads: the answer is the one a single thread
+// going through the files in order gives.
+void sort_group(std::vector<PlacedHit>& group) {
+  std::sort(group.begin(), group.end(), [](const PlacedHit& a, const PlacedHit& b) {
+    return a.file != b.file ? a.file < b.file : a.seq < b.seq;
+  });
+  kit::sort_newest_first_by_instant(group, [](const PlacedHit& h) -> const std::string& { return time_of(h); });
 }
 
 }  // namespace
@@ -263,11 +288,13 @@ std::vector<QuorelMessage> hits_in_text(std::string_view text, const fs::path& p
 }
 
 using Groups = std::array<std::vector<QuorelMessage>, 4>;
+using PlacedGroups = std::array<std::vector<PlacedHit>, 4>;
 
 // Every group past `over` sorted and cut back to the limit. Cutting later
 // than at the limit keeps the same hits: the sort is stable, so the first
 // `limit` of a group are the same however often it was cut.
-void cut_groups(Groups& groups, std::uint64_t limit, std::uint64_t over) {
+template <class Hits>
+void cut_groups(Hits& groups, std::uint64_t limit, std::uint64_t over) {
   for (auto& group : groups) {
     if (group.size() <= over) continue;
     sort_group(group);
@@ -275,11 +302,48 @@ void cut_groups(Groups& groups, std::uint64_t limit, std::uint64_t over) {
   }
 }
 
+// The checks loadable_rollout_path makes, for the many rollouts of one
+// search: the session folders and each folder of rollouts resolved once
+// (its rollouts are listed together), a rollout's real path being its
+// folder's and its name, once that is no link.
+class RolloutPaths {
+ public:
+  RolloutPaths(std::vector<fs::path> roots, const std::vector<fs::path>& rollouts, std::size_t max_threads)
+      : roots_(std::move(roots)), folder_of_(rollouts.size()) {
+    std::vector<fs::path> folders;
+    for (std::size_t i = 0; i < rollouts.size(); ++i) {
+      fs::path parent = rollouts[i].parent_path();
+      if (folders.empty() || folders.back() != parent) folders.push_back(std::move(parent));
+      folder_of_[i] = folders.size() - 1;
+    }
+    real_folders_.assign(folders.size(), Result<fs::path>(Error()));
+    kit::for_each_shared(folders.size(), max_threads, [&](std::size_t, std::size_t f) {
+      auto real = kit::resolve_real_path(folders[f]);
+      if (real) real_folders_[f] = std::move(real).value();
+      else real_folders_[f] = Error("Failed to resolve session path: " + real.message());
+    });
+  }
+
+  // The real path of the i-th rollout listed, `path`.
+  Result<fs::path> resolve(std::size_t i, const fs::path& path) const {
+    if (!utils::exists_followed(path)) return Error("Session file not found: " + path.string());
+    if (kit::is_link_by_own_metadata(path)) return Error("Session file cannot be a symlink");
+    const auto& folder = real_folders_[folder_of_[i]];
+    if (!folder) return Error(folder.error());
+    return session_path_within(*folder / path.filename(), roots_, path.string());
+  }
+
+ private:
+  std::vector<fs::path> roots_;
+  std::vector<std::size_t> folder_of_;
+  std::vector<Result<fs::path>> real_folders_;
+};
+
 // One rollout of the search, read once: the match test, then its hits in
 // their groups. A group cut to the limit here keeps what the ranking would
 // keep of it, since the ranking sorts stably and keeps the first `limit`.
-Groups search_one_rollout(const ReaderContext& ctx, const fs::path& path, const RolloutQuery& query,
-                          const records::SearchFilters& filters, std::uint64_t limit) {
+Groups search_one_rollout(const RolloutPaths& paths, std::size_t index, const fs::path& path,
+                          const RolloutQuery& query, const records::SearchFilters& filters, std::uint64_t limit) {
   thread_local kit::ReadBuffer buffer;
   struct Release {
     ~Release() {
@@ -287,7 +351,7 @@ Groups search_one_rollout(const ReaderContext& ctx, const fs::path& path, const 
     }
   } release;
   Groups groups;
-  auto resolved = loadable_rollout_path(ctx, path.string());
+  auto resolved = paths.resolve(index, path);
   if (!resolved) return groups;
   auto bytes = read_rollout(*resolved, buffer);
   if (!bytes || !rollout_text_matches(bytes->bytes(), query)) return groups;
@@ -295,6 +359,23 @@ Groups search_one_rollout(const ReaderContext& ctx, const fs::path& path, const 
     groups[rank_group(hit, query.text())].push_back(std::move(hit));
   cut_groups(groups, limit, limit);
   return groups;
+}
+
+// The rollouts' indexes, largest first: the long ones start early and the
+// last to finish are short ones, so no thread is left working alone at the
+// end. A compressed rollout counts as the several times larger text it holds.
+std::vector<std::size_t> largest_first(const std::vector<fs::path>& rollouts, std::size_t max_threads) {
+  constexpr std::uintmax_t kCompressedRatio = 8;
+  std::vector<std::uintmax_t> weight(rollouts.size(), 0);
+  kit::for_each_shared(rollouts.size(), max_threads, [&](std::size_t, std::size_t i) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(rollouts[i], ec);
+    if (!ec) weight[i] = rollouts[i].extension() == ".zst" ? size * kCompressedRatio : size;
+  });
+  std::vector<std::size_t> order(rollouts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+  return order;
 }
 
 }  // namespace
@@ -327,31 +408,48 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   if (dirs.empty() || limit == 0) return std::vector<QuorelMessage>{};
   LRV_TRY_ASSIGN(auto rollout_query, RolloutQuery::build(utils::to_lower_unicode(query)));
 
-  std::vector<fs::path> rollouts;
-  for (const auto& dir : dirs)
-    for (auto& file : walk_rollouts(dir)) rollouts.push_back(std::move(file));
-  // The files' hits are ranked in file order as they come, so only the
-  // files in flight hold theirs.
-  Groups groups;
-  kit::ordered_for_each(
-      rollouts.size(), max_threads,
-      [&](std::size_t i) {
-        if (max_threads > 1 && i + kReadAheadFiles < rollouts.size()) start_reading(rollouts[i + kReadAheadFiles]);
-        return search_one_rollout(ctx, rollouts[i], rollout_query, filters, limit);
-      },
-      [&](std::size_t, Result<Groups> file) {
-        if (!file) return;
-        for (std::size_t g = 0; g < groups.size(); ++g)
-          for (auto& hit : (*file)[g]) groups[g].push_back(std::move(hit));
-        // Cut once a group holds twice the limit, so a sort serves many files.
-        cut_groups(groups, limit, std::max(limit, 2 * limit));
-      });
+  // Without a session folder to be within, no rollout is searched.
+  auto roots = session_roots(ctx);
+  if (!roots) return std::vector<QuorelMessage>{};
+  const std::vector<fs::path> rollouts = walk_rollouts(dirs, max_threads);
+  const RolloutPaths paths(std::move(roots).value(), rollouts, max_threads);
+  const std::vector<std::size_t> order = largest_first(rollouts, max_threads);
+  // The hits of the rollouts searched so far, cut to the limit as they grow.
+  PlacedGroups found;
+  std::mutex found_mutex;
+  kit::for_each_shared(order.size(), max_threads, [&](std::size_t, std::size_t k) {
+    if (max_threads > 1 && k + kReadAheadFiles < order.size()) start_reading(rollouts[order[k + kReadAheadFiles]]);
+    const std::size_t file = order[k];
+    Groups hits;
+    try {
+      hits = search_one_rollout(paths, file, rollouts[file], rollout_query, filters, limit);
+    } catch (...) {
+      return;  // a rollout that cannot be searched gives no hits
+    }
+    // A group past twice the limit is taken out and cut without the lock,
+    // so a sort serves many files and holds up no other thread; the hits'
+    // places keep the answer whatever order they come back in.
+    PlacedGroups full;
+    {
+      std::lock_guard lock(found_mutex);
+      for (std::size_t g = 0; g < hits.size(); ++g) {
+        for (std::size_t seq = 0; seq < hits[g].size(); ++seq)
+          found[g].push_back(PlacedHit{file, seq, std::move(hits[g][seq])});
+        if (found[g].size() > std::max(limit, 2 * limit)) full[g].swap(found[g]);
+      }
+    }
+    cut_groups(full, limit, limit);
+    if (std::all_of(full.begin(), full.end(), [](const auto& group) { return group.empty(); })) return;
+    std::lock_guard lock(found_mutex);
+    for (std::size_t g = 0; g < full.size(); ++g)
+      for (auto& hit : full[g]) found[g].push_back(std::move(hit));
+  });
   std::vector<QuorelMessage> out;
-  for (auto& group : groups) {
+  for (auto& group : found) {
     sort_group(group);
     for (auto& hit : group) {
       if (out.size() >= limit) return out;
-      out.push_back(std::move(hit));
+      out.push_back(std::move(hit.message));
     }
   }
   return out;

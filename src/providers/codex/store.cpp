@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/sort.hpp"
@@ -220,6 +221,59 @@ std::vector<fs::path> walk_rollouts(const fs::path& folder) {
   return out;
 }
 
+namespace {
+
+// A piece of a walk: a folder walked whole, or one entry judged alone.
+struct WalkPiece {
+  fs::path path;
+  bool folder = false;
+};
+
+// The walk of `folder` cut into pieces, in the walk's order: the folders
+// `depth` levels down (a day's folder of the dated layout) whole, and the
+// entries above them one by one.
+void split_walk(const fs::path& folder, int depth, std::vector<WalkPiece>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  while (!ec && it != fs::directory_iterator()) {
+    fs::path entry = it->path();
+    it.increment(ec);
+    std::error_code entry_ec;
+    const auto status = fs::symlink_status(entry, entry_ec);
+    if (entry_ec) continue;
+    if (!fs::is_directory(status)) out.push_back({std::move(entry), false});
+    else if (depth > 1) split_walk(entry, depth - 1, out);
+    else out.push_back({std::move(entry), true});
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> walk_rollouts(const std::vector<fs::path>& folders, std::size_t max_threads) {
+  // Year, month and day: a day's folder is one thread's work.
+  constexpr int kSplitDepth = 3;
+  std::vector<WalkPiece> pieces;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    if (fs::is_directory(fs::status(folder, ec))) split_walk(folder, kSplitDepth, pieces);
+  }
+  std::vector<std::vector<fs::path>> found(pieces.size());
+  kit::for_each_shared(pieces.size(), max_threads, [&](std::size_t, std::size_t i) {
+    const WalkPiece& piece = pieces[i];
+    if (piece.folder) {
+      found[i] = walk_rollouts(piece.path);
+      return;
+    }
+    std::error_code ec;
+    if (is_rollout_file(piece.path) && fs::symlink_status(piece.path, ec).type() == fs::file_type::regular)
+      found[i].push_back(piece.path);
+  });
+  std::vector<fs::path> out;
+  for (auto& files : found)
+    for (auto& file : files) out.push_back(std::move(file));
+  return out;
+}
+
 Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx) {
   auto base = get_base_path(ctx);
   if (!base) return Error("Codex base path not found");
@@ -268,6 +322,11 @@ Result<fs::path> resolve_session_path(const ReaderContext& ctx, const fs::path& 
   if (kit::is_link_by_own_metadata(path)) return Error("Session file cannot be a symlink");
   auto real = kit::resolve_real_path(path);
   if (!real) return Error("Failed to resolve session path: " + real.message());
+  LRV_TRY_ASSIGN(auto roots, session_roots(ctx));
+  return session_path_within(std::move(real).value(), roots, shown);
+}
+
+Result<std::vector<fs::path>> session_roots(const ReaderContext& ctx) {
   auto live = sessions_dir(ctx);
   if (!live) return std::move(live).take_error();
   auto archived = archived_sessions_dir(ctx);
@@ -280,7 +339,11 @@ Result<fs::path> resolve_session_path(const ReaderContext& ctx, const fs::path& 
     roots.push_back(std::move(root).value());
   }
   if (roots.empty()) return Error("No Codex session directories found");
-  if (utils::path_is_within_any(*real, roots)) return std::move(real).value();
+  return roots;
+}
+
+Result<fs::path> session_path_within(fs::path real, const std::vector<fs::path>& roots, std::string_view shown) {
+  if (utils::path_is_within_any(real, roots)) return real;
   return Error("Session path is outside Codex session directories: " + std::string(shown));
 }
 

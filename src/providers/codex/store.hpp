@@ -115,11 +115,22 @@ Result<std::vector<records::QuorelProject>> scan_rollouts(const std::filesystem:
 
 // The rollouts below `folder`, walked without following links; regular files only.
 std::vector<std::filesystem::path> walk_rollouts(const std::filesystem::path& folder);
+// walk_rollouts of each folder, joined in order: the same list, with the
+// dated folders below them walked on up to `max_threads` threads.
+std::vector<std::filesystem::path> walk_rollouts(const std::vector<std::filesystem::path>& folders,
+                                                 std::size_t max_threads);
 
 // The canonical path of a session inside one of the session folders;
 // `shown` is quoted by the outside error.
 Result<std::filesystem::path> resolve_session_path(const ReaderContext& ctx, const std::filesystem::path& path,
                                                    std::string_view shown);
+// The real paths of the session folders there are, which a session's
+// real path must be within; an error when there is none.
+Result<std::vector<std::filesystem::path>> session_roots(const ReaderContext& ctx);
+// `real` when it lies within one of `roots`; `shown` is quoted otherwise.
+Result<std::filesystem::path> session_path_within(std::filesystem::path real,
+                                                  const std::vector<std::filesystem::path>& roots,
+                                                  std::string_view shown);
 bool owns_session_path(const ReaderContext& ctx, std::string_view path);
 
 }  // namespace lorevane::providers::codex

@@ -93,6 +93,16 @@ void ordered_for_each(std::size_t n, std::size_t max_threads, F&& f, Take&& take
   detail::run_in_order(n, threads, 4 * threads, produce, consume);
 }
 
+// `body(worker, i)` for every index below n, the indexes handed out one at
+// a time from a shared counter to up to `max_threads` workers, the caller's
+// thread being worker 0; so a long item holds up only its own worker, and
+// the others go on with the rest. `worker` is below max(max_threads, 1):
+// per-worker state needs no lock. The first exception stops the handing
+// out and is thrown again on the caller's thread once every worker is done.
+// When no thread can be made, the caller's thread does it all.
+void for_each_shared(std::size_t n, std::size_t max_threads,
+                     const std::function<void(std::size_t worker, std::size_t i)>& body);
+
 // The values of the items that succeeded, in input order; failures dropped.
 template <class U>
 std::vector<U> successes(std::vector<Result<U>>&& results) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "providers/codex/store.hpp"
 #include "providers/kit/fixture_home.hpp"
 #include "records/message.hpp"
 #include "utils/text.hpp"
@@ -203,6 +204,42 @@ TEST(CodexSearch, RankGroupsThenNewestFirst) {
   records::SearchFilters assistant_only;
   assistant_only.message_type = "assistant";
   EXPECT_EQ(texts(*search(ctx, "needle", 1, assistant_only)), std::vector<std::string>{"a newer Needle"});
+}
+
+TEST(CodexSearch, EqualTimesKeepTheListingOrderOnAnyNumberOfThreads) {
+  // Rollouts whose sizes do not follow the listing, two user hits each, at
+  // one of three times: hits of one time come in the listing's order of
+  // their rollouts, and a rollout's own in its line order.
+  FixtureHome h;
+  const char* const times[] = {"2026-01-01T10:00:00Z", "2026-01-02T10:00:00Z", "2026-01-03T10:00:00Z"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "rollout-" + std::to_string(i);
+    const char* at = times[i % 3];
+    std::vector<Json> lines = {meta_at(name, "/work/app"), said("user", "needle " + name + " first", at)};
+    for (int pad = 0; pad < (i * 7) % 13; ++pad) lines.push_back(said("user", std::string(2000, 'x'), at));
+    lines.push_back(said("user", "needle " + name + " second", at));
+    h.write_jsonl(fs::path(i < 30 ? ".codex/sessions/2026/01/01" : ".codex/archived_sessions") / (name + ".jsonl"),
+                  lines);
+  }
+  std::vector<std::pair<std::string, std::string>> listed;  // time, text
+  for (const char* dir : {".codex/sessions", ".codex/archived_sessions"})
+    for (const auto& file : walk_rollouts(h.at(dir))) {
+      const std::string name = file.stem().string();
+      const char* at = times[std::stoi(name.substr(name.find('-') + 1)) % 3];
+      for (const char* which : {" first", " second"}) listed.emplace_back(at, "needle " + name + which);
+    }
+  ASSERT_EQ(listed.size(), 80u);
+  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  auto ctx = h.context();
+  for (std::uint64_t limit : {1, 7, 25, 100}) {
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < listed.size() && i < limit; ++i) expected.push_back(listed[i].second);
+    for (std::size_t threads : {1, 3, 8}) {
+      auto hits = search(ctx, "needle", limit, {}, threads);
+      ASSERT_TRUE(hits) << hits.error();
+      EXPECT_EQ(texts(*hits), expected) << "limit " << limit << ", threads " << threads;
+    }
+  }
 }
 
 TEST(CodexSearch, StoresWithoutRollouts) {

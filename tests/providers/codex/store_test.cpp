@@ -52,6 +52,33 @@ TEST(CodexStore, DetectCountsLinkedSessionFoldersButTheScanDoesNotWalkThem) {
   EXPECT_EQ(*dirs, std::vector<fs::path>{h.at(".codex/sessions")});
 }
 
+TEST(CodexStore, WalkOnThreadsListsWhatOneWalkLists) {
+  FixtureHome h;
+  const Json line = meta("/work/app");
+  // Rollouts at every depth around the dated folders' and entries the walk drops.
+  for (const char* rel : {"rollout-top.jsonl", "2026/rollout-year.jsonl", "2026/01/rollout-month.jsonl",
+                          "2026/01/01/rollout-a.jsonl", "2026/01/01/rollout-b.jsonl.zst",
+                          "2026/01/01/deeper/rollout-c.jsonl", "2026/01/01/deeper/more/rollout-d.jsonl",
+                          "2026/01/02/rollout-e.jsonl", "2026/01/02/rollout-e.jsonl.zst", "2026/01/02/notes.jsonl",
+                          "2026/02/03/rollout-f.jsonl", "2025/12/31/rollout-g.jsonl"})
+    h.write_jsonl(fs::path(".codex/sessions") / rel, {line});
+  h.dir(".codex/sessions/2026/01/01/rollout-folder.jsonl");
+  h.fifo(".codex/sessions/2026/01/rollout-fifo.jsonl");
+  h.write_jsonl("elsewhere/01/rollout-linked.jsonl", {line});
+  h.link(".codex/sessions/2026/03", h.at("elsewhere"));
+  h.link(".codex/sessions/2026/01/01/rollout-link.jsonl", h.at("elsewhere/01/rollout-linked.jsonl"));
+  h.write_jsonl(".codex/archived_sessions/rollout-old.jsonl", {line});
+  h.write_jsonl("other/2026/01/01/rollout-z.jsonl", {line});
+  h.link(".codex/archived_sessions/2026", h.at("other/2026"));
+  const std::vector<fs::path> folders = {h.at(".codex/sessions"), h.at(".codex/archived_sessions"),
+                                         h.at(".codex/none")};
+  std::vector<fs::path> one_walk;
+  for (const auto& folder : folders)
+    for (auto& file : walk_rollouts(folder)) one_walk.push_back(std::move(file));
+  ASSERT_EQ(one_walk.size(), 11u);  // the plain rollout wins over its compressed twin; notes are no rollout
+  for (std::size_t threads : {1, 4}) EXPECT_EQ(walk_rollouts(folders, threads), one_walk) << threads;
+}
+
 TEST(CodexStore, RolloutNames) {
   FixtureHome h;
   h.write("s/rollout-a.jsonl", "");

@@ -120,5 +120,49 @@ TEST(OrderedForEach, TakesResultsInOrderWithFewInFlight) {
       [](std::size_t, Result<bool> on_caller) { EXPECT_TRUE(*on_caller); });
 }
 
+TEST(ForEachShared, EveryIndexOnceAndALongItemHoldsUpOnlyItsWorker) {
+  for (std::size_t threads : {1, 4}) {
+    constexpr std::size_t n = 200;
+    std::vector<std::atomic<int>> seen(n);
+    std::vector<std::vector<std::size_t>> by_worker(threads);
+    std::atomic<std::size_t> others_done{0};
+    bool others_finished_first = false;
+    for_each_shared(n, threads, [&](std::size_t worker, std::size_t i) {
+      ASSERT_LT(worker, threads);
+      ++seen[i];
+      by_worker[worker].push_back(i);  // each worker's own: no lock
+      if (i == 0 && threads > 1) {
+        // The other workers take every later item meanwhile.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (others_done.load() < n - 1 && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        others_finished_first = others_done.load() == n - 1;
+      } else if (i != 0) {
+        ++others_done;
+      }
+    });
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i].load(), 1) << i;
+    std::size_t total = 0;
+    for (const auto& mine : by_worker) {
+      total += mine.size();
+      EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));  // handed out in order
+    }
+    EXPECT_EQ(total, n);
+    if (threads > 1) EXPECT_TRUE(others_finished_first);
+  }
+
+  // The first exception reaches the caller after the workers stop.
+  EXPECT_THROW(for_each_shared(1000, 4,
+                               [&](std::size_t, std::size_t i) {
+                                 if (i == 10) throw std::runtime_error("thrown at 10");
+                               }),
+               std::runtime_error);
+  const auto caller = std::this_thread::get_id();
+  for_each_shared(1, 8, [&](std::size_t worker, std::size_t) {
+    EXPECT_EQ(worker, 0u);
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+  });
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit
