@@ -485,37 +485,23 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
     const std::size_t end = k + 1 < n ? starts[k + 1] : bytes.size();
     return bytes.substr(starts[k], end - starts[k]);
   };
-  // A line without uuid gets its position within its stretch while the
-  // stretch is at hand (`unnumbered` then holds positions, not starts).
-  auto number = [&](std::size_t k) {
-    LineCounter counter(stretch(k));
-    for (auto& entry : unnumbered[k]) entry.second = counter.position_of(entry.second);
-  };
-  // Lines before a stretch are counted where a line without uuid after it
-  // needs its position; in a mapping, for every stretch before its pages
-  // are handed back, as that need is known only at the end.
-  std::vector<std::size_t> counts(n, 0);
   if (n == 1) {
     scan_stretch(bytes, 0, matcher, parts[0], unnumbered[0], newest);
-    number(0);
   } else {
     tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
       scan_stretch(stretch(k), starts[k], matcher, parts[k], unnumbered[k], newest);
-      number(k);
-      if (mapped) {
-        counts[k] = utils::count_jsonl_lines(stretch(k));
-        release_pages(stretch(k));
-      }
+      if (mapped) release_pages(stretch(k));
     });
   }
+  // Lines before a stretch are counted only when a line without uuid in it
+  // needs its position.
   std::vector<std::size_t> lines_before(n, 0);
   std::size_t last_needed = 0;
   for (std::size_t k = 0; k < n; ++k)
     if (!unnumbered[k].empty()) last_needed = k;
   if (last_needed > 0) {
-    if (!mapped)
-      tbb::parallel_for(std::size_t{0}, last_needed,
-                        [&](std::size_t k) { counts[k] = utils::count_jsonl_lines(stretch(k)); });
+    std::vector<std::size_t> counts(last_needed, 0);
+    tbb::parallel_for(std::size_t{0}, last_needed, [&](std::size_t k) { counts[k] = utils::count_jsonl_lines(stretch(k)); });
     for (std::size_t k = 1; k <= last_needed; ++k) lines_before[k] = lines_before[k - 1] + counts[k - 1];
   }
   FileHitPositions out;
@@ -528,9 +514,10 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
   out.texts.reserve(texts);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t first = out.hits.size();
-    for (const auto& [index, position] : unnumbered[k])
-      out.made_uuids.emplace_back(first + index,
-                                  records::new_uuid_v4() + "-line-" + std::to_string(lines_before[k] + position));
+    LineCounter counter(stretch(k));
+    for (const auto& [index, start] : unnumbered[k])
+      out.made_uuids.emplace_back(first + index, records::new_uuid_v4() + "-line-" +
+                                                     std::to_string(lines_before[k] + counter.position_of(start)));
     for (HitPosition h : parts[k].hits) {
       h.stamp_at += out.texts.size();
       out.hits.push_back(h);
