@@ -460,22 +460,8 @@ constexpr std::uint64_t kReadLimit = 8 << 20;
 // stretches may take up another file, which reads into that same buffer.
 constexpr std::size_t kStretch = 4 << 20;
 
-// Hands back the whole pages of a screened stretch of a mapping; reading
-// them again faults them in from the page cache. The largest session would
-// otherwise stay resident until its last stretch is done, on top of all
-// else the search holds.
-void release_pages(std::string_view part) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(part.data());
-  const std::uintptr_t from = (start + page - 1) & ~(page - 1);
-  const std::uintptr_t to = (start + part.size()) & ~(page - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-}
-
-// The hit positions of `bytes`, the whole content of one file; `mapped`
-// when they are a mapping of it.
-FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matcher, NewestStamps* newest,
-                                bool mapped = false) {
+// The hit positions of `bytes`, the whole content of one file.
+FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matcher, NewestStamps* newest) {
   const std::vector<std::size_t> starts =
       bytes.size() > kReadLimit ? utils::stretch_starts(bytes, kStretch) : std::vector<std::size_t>{0};
   const std::size_t n = starts.size();
@@ -490,7 +476,6 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
   } else {
     tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
       scan_stretch(stretch(k), starts[k], matcher, parts[k], unnumbered[k], newest);
-      if (mapped) release_pages(stretch(k));
     });
   }
   // Lines before a stretch are counted only when a line without uuid in it
@@ -573,7 +558,6 @@ class FileBytes {
     return true;
   }
   std::string_view bytes() const { return bytes_; }
-  bool mapped() const { return mapped_.data() != nullptr; }
 
  private:
   // The thread's buffer of the read limit's size, reserved once and never
@@ -660,7 +644,7 @@ HitList file_positions(int folder, const char* name, const QueryMatcher& matcher
                        NewestStamps* newest) {
   FileBytes file;
   if (!file.open_at(folder, name, stamp)) return no_hits();
-  FileHitPositions found = scan_positions(file.bytes(), matcher, newest, file.mapped());
+  FileHitPositions found = scan_positions(file.bytes(), matcher, newest);
   if (found.hits.empty()) return no_hits();
   return std::make_shared<const FileHitPositions>(std::move(found));
 }

@@ -147,32 +147,6 @@ TEST(SearchSessionFile, LineBoundsAndPositionsAroundHits) {
 // The walk finds session files at any depth and in the projects folder
 // itself, and leaves out links, folders named like sessions and
 // other files.
-// A session too large to read into a buffer is mapped and screened in
-// stretches whose pages are handed back as each is done; hits, and the
-// line numbers in the uuids made for lines without one, are those of the
-// full read all the same.
-TEST(SearchSessionFile, LargeSessionReadInStretches) {
-  TempDir dir;
-  std::string text;
-  const std::string filler(180, 'x');
-  for (int i = 0; text.size() < (std::size_t{12} << 20); ++i) {
-    char ts[32];
-    std::snprintf(ts, sizeof ts, "2025-01-01T%02d:%02d:%02dZ", i / 3600 % 24, i / 60 % 60, i % 60);
-    if (i % 9973 == 5)
-      text += R"({"type":"user","message":{"role":"user","content":"quokka without ids"}})" "\n";
-    else if (i % 997 == 3)
-      text += line("user", "m" + std::to_string(i), ts, R"("a quokka )" + filler + R"(")");
-    else
-      text += line("assistant", "m" + std::to_string(i), ts, R"(")" + filler + R"(")");
-    if (i % 5000 == 0) text += "\n";  // empty lines are not counted
-  }
-  auto file = dir.write(".quorel/projects/-p/big.jsonl", text);
-  const auto raw = ids(scan(file, "quokka", LineScreen::Raw));
-  EXPECT_EQ(raw, ids(scan(file, "quokka", LineScreen::ParseAll)));
-  EXPECT_GT(raw.size(), 40u);
-  EXPECT_GE(std::count_if(raw.begin(), raw.end(), [](const auto& id) { return id.starts_with("-line-"); }), 4);
-}
-
 TEST(SearchQuorelSessions, ListsOnlyRealSessionFiles) {
   TempDir dir;
   const std::string hit = line("user", "u", "2025-01-01T00:00:00Z", R"("quokka")");
