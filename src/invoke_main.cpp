@@ -3,6 +3,7 @@
 // stdout; 1 with the error text on stderr; 2 for an unknown command or
 // unreadable arguments.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -29,15 +30,24 @@ int main(int argc, char** argv) {
   // The process ends after this one command.
   app.set_trim_after_blocking(false);
   auto answer = invoke_and_wait(app, name, std::move(args));
+  int code = 0;
   if (!answer) {
     std::cerr << command_not_found(name) << "\n";
-    return 2;
-  }
-  if (!answer->ok()) {
+    code = 2;
+  } else if (!answer->ok()) {
     std::cerr << answer->error() << "\n";
-    return 1;
+    code = 1;
+  } else {
+    write_compact_json(std::cout, answer->value());
+    std::cout << "\n";
   }
-  write_compact_json(std::cout, answer->value());
-  std::cout << "\n";
-  return 0;
+  // Once the command's work has ended and the answer is out, the process
+  // ends without freeing what it built: after a search over thousands of
+  // files, taking the caches and listings apart one block at a time would
+  // be a serial tail longer than some whole searches.
+  app.join();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

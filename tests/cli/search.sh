@@ -69,8 +69,10 @@ search() {
   curl -s -X POST -b "$tmp/jar" -H "Authorization: Bearer search-token" -H "X-CSRF-Token: $csrf" \
     -H 'Content-Type: application/json' -d '{"quorelPath":"","query":"WOMBAT","filters":null}' "$base/api/search_messages"
 }
-# Opens of a file in the trace so far; strace writes each call as it ends.
-opens() { grep -c "open[a-z]*(.*\"$1\"" "$tmp/trace" || true; }
+# Opens of a file in the trace so far, by its path or by its name in an
+# open folder (a first search opens each file where the walk finds it);
+# strace writes each call as it ends.
+opens() { grep -c -e "open[a-z]*(.*\"$1\"" -e "openat([0-9]*, \"$(basename "$1")\"" "$tmp/trace" || true; }
 
 # Each file holds one returned hit: screened once, then read back once.
 out=$(search)

@@ -4,14 +4,17 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
-#include <unistd.h>
+#include <tbb/concurrent_vector.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "providers/quorel/projects.hpp"
@@ -253,23 +256,191 @@ std::optional<Candidate> candidate_of(std::string_view line, const QueryMatcher&
   return c;
 }
 
+// What the answer's order needs of a line, read from its root object's
+// members without any parse: each value is skipped by its brackets and
+// quotes. `Unsure` where the text is not plain enough to be certain (an
+// escape in a key, the kind or the time; anything malformed), so that the
+// caller parses the line instead.
+enum class Head { Candidate, NoCandidate, Unsure };
+
+class RootMembers {
+ public:
+  explicit RootMembers(std::string_view text) : s_(text) {}
+
+  Head read(Candidate& c) {
+    bool type_seen = false, message_seen = false, uuid_seen = false, stamp_seen = false;
+    space();
+    if (!take('{')) return Head::Unsure;
+    space();
+    if (take('}')) return Head::NoCandidate;
+    for (;;) {
+      std::string_view key;
+      bool escaped = false;
+      space();
+      if (at() != '"' || !text(key, escaped) || escaped) return Head::Unsure;
+      space();
+      if (!take(':')) return Head::Unsure;
+      space();
+      const char kind = at();
+      std::string_view value;
+      bool value_escaped = false;
+      if (kind == '"') {
+        if (!text(value, value_escaped)) return Head::Unsure;
+      } else if (!skip_value()) {
+        return Head::Unsure;
+      }
+      if (key == "type" && !type_seen) {
+        type_seen = true;
+        if (kind != '"') return Head::NoCandidate;
+        if (value_escaped) return Head::Unsure;
+        if (value != "user" && value != "assistant") return Head::NoCandidate;
+      } else if (key == "message" && !message_seen) {
+        message_seen = true;
+        if (kind != '{') return Head::NoCandidate;
+      } else if (key == "uuid" && !uuid_seen) {
+        uuid_seen = true;
+        if (kind == '"') c.has_uuid = true;
+        else if (kind != 'n') return Head::NoCandidate;
+      } else if (key == "timestamp" && !stamp_seen) {
+        stamp_seen = true;
+        if (kind == '"') {
+          if (value_escaped) return Head::Unsure;
+          c.stamp = value;
+          c.stamped = true;
+        } else if (kind != 'n') {
+          return Head::NoCandidate;
+        }
+      }
+      space();
+      if (take(',')) continue;
+      if (!take('}')) return Head::Unsure;
+      return type_seen && message_seen ? Head::Candidate : Head::NoCandidate;
+    }
+  }
+
+ private:
+  char at() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+  bool take(char c) {
+    if (at() != c) return false;
+    ++i_;
+    return true;
+  }
+  void space() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) ++i_;
+  }
+  // The text whose opening quote is at the cursor, left behind its closing
+  // quote; `raw` is its content as written.
+  bool text(std::string_view& raw, bool& escaped) {
+    const std::size_t start = ++i_;
+    for (;;) {
+      const void* q = std::memchr(s_.data() + i_, '"', s_.size() - i_);
+      if (!q) return false;
+      const auto end = static_cast<std::size_t>(static_cast<const char*>(q) - s_.data());
+      std::size_t slashes = 0;
+      while (end - slashes > start && s_[end - slashes - 1] == '\\') ++slashes;
+      i_ = end + 1;
+      if (slashes % 2 == 0) {
+        raw = s_.substr(start, end - start);
+        escaped = std::memchr(raw.data(), '\\', raw.size()) != nullptr;
+        return true;
+      }
+    }
+  }
+  bool skip_value() {
+    const char c = at();
+    if (c == '{' || c == '[') {
+      std::size_t depth = 0;
+      while (i_ < s_.size()) {
+        const char d = s_[i_];
+        if (d == '"') {
+          std::string_view raw;
+          bool escaped = false;
+          if (!text(raw, escaped)) return false;
+          continue;
+        }
+        ++i_;
+        if (d == '{' || d == '[') {
+          ++depth;
+        } else if (d == '}' || d == ']') {
+          if (--depth == 0) return true;
+        }
+      }
+      return false;
+    }
+    const std::size_t start = i_;
+    while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']' && s_[i_] != ' ' && s_[i_] != '\t' &&
+           s_[i_] != '\r' && s_[i_] != '\n')
+      ++i_;
+    return i_ > start;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// The newest stamps among the lines one search has checked in full, at
+// most `keep` (at least one), shared by its threads. A line older than all
+// of them, once there are `keep`, can reach the answer only when filters
+// drop newer hits.
+class NewestStamps {
+ public:
+  explicit NewestStamps(std::uint64_t keep) : keep_(std::max<std::uint64_t>(keep, 1)) {}
+
+  // The oldest kept stamp once `keep` are kept.
+  std::optional<std::string> floor() const {
+    std::lock_guard lock(mutex_);
+    if (heap_.size() < keep_) return std::nullopt;
+    return heap_.front();
+  }
+
+  void add(std::string_view stamp) {
+    const auto older = [](const std::string& a, const std::string& b) { return a > b; };
+    std::lock_guard lock(mutex_);
+    if (heap_.size() < keep_) {
+      heap_.emplace_back(stamp);
+      std::push_heap(heap_.begin(), heap_.end(), older);
+    } else if (stamp > heap_.front()) {
+      std::pop_heap(heap_.begin(), heap_.end(), older);
+      heap_.back().assign(stamp);
+      std::push_heap(heap_.begin(), heap_.end(), older);
+    }
+  }
+
+ private:
+  std::uint64_t keep_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> heap_;  // a min-heap
+};
+
 // The hits of one stretch of a file's bytes, which starts at a line start.
 // Lines without uuid are left for the caller to number (`unnumbered`: hit
-// index and the line's start within `bytes`).
+// index and the line's start within `bytes`). With `newest`, a line older
+// than its floor is kept from its root's members alone, unchecked: it may
+// hold the query only outside the places searched, which the read-back
+// checks if the answer ever reaches it.
 void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher& matcher, FileHitPositions& out,
-                  std::vector<std::pair<std::size_t, std::size_t>>& unnumbered) {
+                  std::vector<std::pair<std::size_t, std::size_t>>& unnumbered, NewestStamps* newest) {
+  const std::optional<std::string> floor = newest ? newest->floor() : std::nullopt;
   for (const utils::LineRange& r : matcher.candidate_lines(bytes)) {
-    auto c = candidate_of(utils::line_text(bytes, r), matcher);
-    if (!c) continue;
+    const std::string_view line = utils::line_text(bytes, r);
+    std::optional<Candidate> c;
+    std::string now;
+    Candidate head;
+    const Head read = floor ? RootMembers(line).read(head) : Head::Unsure;
+    if (read == Head::NoCandidate) continue;
+    if (read == Head::Candidate && head.stamped && head.stamp < *floor) {
+      c = head;
+    } else {
+      c = candidate_of(line, matcher);
+      if (!c) continue;
+      if (!c->stamped) now = utils::now_rfc3339();
+      if (newest) newest->add(c->stamped ? c->stamp : std::string_view(now));
+    }
     HitPosition h;
     h.offset = base + r.start;
     h.length = r.end - r.start;
     h.stamp_at = out.texts.size();
-    if (c->stamped) {
-      out.texts.append(c->stamp);
-    } else {
-      out.texts += utils::now_rfc3339();
-    }
+    out.texts.append(c->stamped ? c->stamp : std::string_view(now));
     h.stamp_length = static_cast<std::uint32_t>(out.texts.size() - h.stamp_at);
     h.made_uuid = !c->has_uuid;
     if (h.made_uuid) unnumbered.emplace_back(out.hits.size(), static_cast<std::size_t>(r.start));
@@ -290,7 +461,7 @@ constexpr std::uint64_t kReadLimit = 8 << 20;
 constexpr std::size_t kStretch = 4 << 20;
 
 // The hit positions of `bytes`, the whole content of one file.
-FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matcher) {
+FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matcher, NewestStamps* newest) {
   const std::vector<std::size_t> starts =
       bytes.size() > kReadLimit ? utils::stretch_starts(bytes, kStretch) : std::vector<std::size_t>{0};
   const std::size_t n = starts.size();
@@ -301,10 +472,10 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
     return bytes.substr(starts[k], end - starts[k]);
   };
   if (n == 1) {
-    scan_stretch(bytes, 0, matcher, parts[0], unnumbered[0]);
+    scan_stretch(bytes, 0, matcher, parts[0], unnumbered[0], newest);
   } else {
     tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-      scan_stretch(stretch(k), starts[k], matcher, parts[k], unnumbered[k]);
+      scan_stretch(stretch(k), starts[k], matcher, parts[k], unnumbered[k], newest);
     });
   }
   // Lines before a stretch are counted only when a line without uuid in it
@@ -349,12 +520,16 @@ class FileBytes {
   // `stamp`, when given, gets the size and modification time of what was
   // opened.
   bool open(const fs::path& path, std::optional<FileStamp>* stamp = nullptr) {
+    return open_at(AT_FDCWD, path.c_str(), stamp);
+  }
+  // The same for `name` in the open folder `folder`.
+  bool open_at(int folder, const char* name, std::optional<FileStamp>* stamp = nullptr) {
     // One open and one fstat: a regular file ignores O_NONBLOCK, which only
     // keeps the open from hanging on a FIFO swapped in for the file.
-    utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    utils::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return false;
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (stat_open(fd.get(), st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (stamp)
       *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size),
                          utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
@@ -464,10 +639,12 @@ bool filters_nothing(const records::SearchFilters& f) {
 
 namespace {
 
-HitList file_positions(const fs::path& path, const QueryMatcher& matcher, std::optional<FileStamp>* stamp) {
+// The hits of `name` in the open folder `folder` (AT_FDCWD: a path).
+HitList file_positions(int folder, const char* name, const QueryMatcher& matcher, std::optional<FileStamp>* stamp,
+                       NewestStamps* newest) {
   FileBytes file;
-  if (!file.open(path, stamp)) return no_hits();
-  FileHitPositions found = scan_positions(file.bytes(), matcher);
+  if (!file.open_at(folder, name, stamp)) return no_hits();
+  FileHitPositions found = scan_positions(file.bytes(), matcher, newest);
   if (found.hits.empty()) return no_hits();
   return std::make_shared<const FileHitPositions>(std::move(found));
 }
@@ -475,7 +652,7 @@ HitList file_positions(const fs::path& path, const QueryMatcher& matcher, std::o
 }  // namespace
 
 HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
-  return file_positions(path, matcher, nullptr);
+  return file_positions(AT_FDCWD, path.c_str(), matcher, nullptr, nullptr);
 }
 
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {
@@ -599,11 +776,38 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
   struct stat st{};
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 
+  LRV_TRY_ASSIGN(QueryMatcher matcher, QueryMatcher::build(query));
+  const std::uint64_t take = limit.value_or(kDefaultLimit);
+  NewestStamps newest(take);
   const std::uint64_t key = search_cache_key(quorel_path, query);
   const SharedFolderHits cached = caches.search.lookup(key);
-  // Without an entry to check files against, each file's stamp is read
-  // where it is opened: a metadata read less per file.
-  const SessionFileList listed = list_session_files(projects, kFolderSettle, cached != nullptr);
+  // Without an entry to check files against, every file is read: each is
+  // scanned as the walk finds it, so reading overlaps listing, and its
+  // stamp is read where it is opened, a metadata read less per file.
+  struct Found {
+    HitList hits;
+    std::optional<FileStamp> stamp;
+  };
+  tbb::concurrent_vector<Found> found;
+  // The new entry's records are made where each file is scanned, spread
+  // over the threads; the store only links them into its map.
+  struct Records {
+    FolderHits maker;
+    std::vector<FolderHits::node_type> made;
+  };
+  tbb::enumerable_thread_specific<Records> made_records;
+  const FileFound scan_found = [&](int folder, const char* name, std::string_view path) {
+    Found f;
+    f.hits = file_positions(folder, name, matcher, &f.stamp, &newest);
+    if (f.stamp) {
+      Records& r = made_records.local();
+      r.made.push_back(r.maker.extract(
+          r.maker.emplace(std::string(path), CachedFileHits{f.stamp->size, f.stamp->modified, f.hits}).first));
+    }
+    return static_cast<std::uint32_t>(found.push_back(std::move(f)) - found.begin());
+  };
+  const SessionFileList listed =
+      list_session_files(projects, kFolderSettle, cached != nullptr, cached ? nullptr : &scan_found);
   const std::vector<SessionFile>& files = listed.files;
 
   // The lookups on the pool: with thousands of files and every one cached,
@@ -625,8 +829,17 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     });
   }
   std::vector<std::size_t> to_scan;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!kept_hits[i]) to_scan.push_back(i);
+  bool read_any = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (kept_hits[i]) continue;
+    read_any = true;
+    if (files[i].found == kNotFound) {
+      to_scan.push_back(i);
+    } else {
+      scanned[i] = std::move(found[files[i].found].hits);
+      scanned_stamps[i] = found[files[i].found].stamp;
+    }
+  }
 
   // Largest files first where the listing read their sizes, one task
   // each: a big session started last would leave the other threads idle
@@ -637,11 +850,11 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     auto size = [&](std::size_t i) { return files[i].stamp ? files[i].stamp->size : 0; };
     return size(a) > size(b);
   });
-  LRV_TRY_ASSIGN(QueryMatcher matcher, QueryMatcher::build(query));
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
       std::size_t i = to_scan[k];
-      scanned[i] = file_positions(fs::path(files[i].path), matcher, &scanned_stamps[i]);
+      scanned[i] =
+          file_positions(AT_FDCWD, std::string(files[i].path).c_str(), matcher, &scanned_stamps[i], &newest);
     }
   }, tbb::simple_partitioner());
 
@@ -651,24 +864,55 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     lists[i] = kept_hits[i] ? kept_hits[i]->hits.get() : scanned[i].get();
     total += lists[i]->hits.size();
   }
-  std::vector<HitRef> refs;
-  refs.reserve(total);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    for (std::size_t h = 0; h < lists[i]->hits.size(); ++h)
-      refs.push_back(HitRef{lists[i]->stamp(lists[i]->hits[h]), static_cast<std::uint32_t>(i),
-                            static_cast<std::uint32_t>(h)});
+  // The answer is chosen first among the hits at least as new as the
+  // `take`-th newest, so that a common word's many hits are compared once
+  // and not copied; older ones are gathered only when filters drop too many
+  // of those.
+  std::optional<std::string_view> floor;
+  if (take > 0 && total > take) {
+    std::vector<std::string_view> newest;  // a min-heap of the newest stamps
+    newest.reserve(static_cast<std::size_t>(take));
+    const auto older = [](std::string_view a, std::string_view b) { return a > b; };
+    for (const FileHitPositions* l : lists)
+      for (const HitPosition& h : l->hits) {
+        std::string_view stamp = l->stamp(h);
+        if (newest.size() < take) {
+          newest.push_back(stamp);
+          std::push_heap(newest.begin(), newest.end(), older);
+        } else if (stamp > newest.front()) {
+          std::pop_heap(newest.begin(), newest.end(), older);
+          newest.back() = stamp;
+          std::push_heap(newest.begin(), newest.end(), older);
+        }
+      }
+    floor = newest.front();
+  }
+  const auto refs_where = [&](auto&& keep) {
+    std::vector<HitRef> refs;
+    if (!floor) refs.reserve(total);
+    for (std::size_t i = 0; i < files.size(); ++i)
+      for (std::size_t h = 0; h < lists[i]->hits.size(); ++h) {
+        std::string_view stamp = lists[i]->stamp(lists[i]->hits[h]);
+        if (keep(stamp)) refs.push_back(HitRef{stamp, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(h)});
+      }
+    return refs;
+  };
+  std::vector<HitRef> refs = refs_where([&](std::string_view stamp) { return !floor || stamp >= *floor; });
 
   // Nothing read and the same files as the entry: the entry already holds
   // what a store would write, and the lookup made it the most recent.
   // Otherwise the new entry is built and stored while the answer is read
   // back: both only read what the scan left.
-  const bool unchanged = cached && to_scan.empty() && cached->size() == files.size();
+  const bool unchanged = cached && !read_any && cached->size() == files.size();
   tbb::task_group storing;
   if (!unchanged) {
     storing.run([&] {
       auto fresh = std::make_shared<FolderHits>();
       fresh->reserve(files.size());
+      for (Records& r : made_records)
+        for (auto& node : r.made) fresh->insert(std::move(node));
       for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].found != kNotFound) continue;  // made where it was scanned
         // A scanned file under the stamp of what was read.
         const std::optional<FileStamp>& stamp = scanned_stamps[i] ? scanned_stamps[i] : files[i].stamp;
         if (stamp)
@@ -678,8 +922,13 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
       caches.search.store(key, std::move(fresh));
     });
   }
-  std::vector<QuorelMessage> result =
-      newest_hits(std::move(refs), limit.value_or(kDefaultLimit), files, lists, matcher, filters);
+  std::vector<QuorelMessage> result = newest_hits(std::move(refs), take, files, lists, matcher, filters);
+  if (floor && result.size() < take) {
+    std::vector<QuorelMessage> more =
+        newest_hits(refs_where([&](std::string_view stamp) { return stamp < *floor; }), take - result.size(), files,
+                    lists, matcher, filters);
+    for (auto& m : more) result.push_back(std::move(m));
+  }
   storing.wait();
   return result;
 }

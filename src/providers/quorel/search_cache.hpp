@@ -35,7 +35,9 @@ struct HitPosition {
 };
 
 struct FileHitPositions {
-  std::vector<HitPosition> hits;  // in line order
+  // In line order. Lines too old for the answer of the search that found
+  // them may be kept from the screen alone: reading one back checks it.
+  std::vector<HitPosition> hits;
   std::string texts;
   std::vector<std::pair<std::size_t, std::string>> made_uuids;  // by hit index, ascending
 

@@ -95,6 +95,7 @@ struct Built {
   struct Seen {
     bool regular;
     std::optional<FileStamp> stamp;
+    std::uint32_t found = kNotFound;
   };
   std::vector<Seen> seen;
 
@@ -171,6 +172,7 @@ struct Walk {
   Instant settled_before;  // a folder last changed before this is settled
   const Previous* previous = nullptr;
   bool stamps = true;  // false: files are taken as regular, their metadata unread
+  const FileFound* found = nullptr;
 };
 
 void walk_below(const Walk& walk, const std::string& rel, std::optional<std::size_t> old, std::size_t old_file,
@@ -216,7 +218,7 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
   ++listed;
   {
     struct stat st{};
-    if (::fstat(fd, &st) == 0) out.folders[at].print = folder_print(st);
+    if (stat_open(fd, st) == 0) out.folders[at].print = folder_print(st);
     const auto& print = out.folders[at].print;
     out.folders[at].settled = print && print->changed < walk.settled_before && print->modified < walk.settled_before;
   }
@@ -269,6 +271,7 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
       path.append(walk.root).append(1, '/');
       if (!rel.empty()) path.append(rel).append(1, '/');
       path.append(e.name);
+      if (walk.found && file_seen[i].regular) file_seen[i].found = (*walk.found)(fd, e.name.c_str(), path);
       return;
     }
     std::string child_rel = join(rel, e.name);
@@ -290,7 +293,9 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
     walk_folder(walk, child, child_rel, child_old, child_file, found[i], counts[i]);
     ::close(child);
   };
-  if (entries.size() < kParallelFolder) {
+  // With work done on each file found, a folder of a few files is worth
+  // spreading too.
+  if (entries.size() < (walk.found ? 2 : kParallelFolder)) {
     for (std::size_t i = 0; i < entries.size(); ++i) visit(i);
   } else {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 1), [&](const auto& r) {
@@ -331,7 +336,7 @@ SessionFileList answer(std::shared_ptr<const FolderListing> listing, const std::
   SessionFileList out;
   out.files.reserve(listing->paths.size());
   for (std::size_t i = 0; i < listing->paths.size(); ++i)
-    if (seen[i].regular) out.files.push_back(SessionFile{listing->paths[i], seen[i].stamp});
+    if (seen[i].regular) out.files.push_back(SessionFile{listing->paths[i], seen[i].stamp, seen[i].found});
   out.listing = std::move(listing);
   out.listed_folders = listed;
   return out;
@@ -402,20 +407,29 @@ SessionFileList list_tree(const Walk& walk, bool remember) {
 
 }  // namespace
 
+int stat_open(int fd, struct stat& st) {
+#if defined(__x86_64__) && defined(SYS_fstat)
+  return static_cast<int>(::syscall(SYS_fstat, fd, &st));
+#else
+  return ::fstat(fd, &st);
+#endif
+}
+
 SessionFileList walk_session_files(const fs::path& projects) {
   utils::UniqueFd root(::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return {};
   return list_tree(Walk{projects.native(), root.get(), Instant{}}, false);
 }
 
-SessionFileList list_session_files(const fs::path& projects, std::chrono::nanoseconds settle, bool stamps) {
+SessionFileList list_session_files(const fs::path& projects, std::chrono::nanoseconds settle, bool stamps,
+                                   const FileFound* found) {
   const std::string& root_path = projects.native();
   utils::UniqueFd root(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return {};
   // Taken before anything is read: a change after it gets a later time.
   const Instant settled_before = minus(realtime_now(), settle);
   std::shared_ptr<const FolderListing> old = listings().get(root_path);
-  if (!old) return list_tree(Walk{root_path, root.get(), settled_before, nullptr, stamps}, true);
+  if (!old) return list_tree(Walk{root_path, root.get(), settled_before, nullptr, stamps, found}, true);
 
   // Every folder's and every file's metadata, relative to the open root.
   const std::size_t nf = old->folders.size();
@@ -432,7 +446,7 @@ SessionFileList list_session_files(const fs::path& projects, std::chrono::nanose
       const Folder& f = old->folders[k];
       if (!f.settled || !f.print) continue;
       struct stat st{};
-      const int rc = f.rel.empty() ? ::fstat(root.get(), &st)
+      const int rc = f.rel.empty() ? stat_open(root.get(), st)
                                    : ::fstatat(root.get(), f.rel.c_str(), &st, AT_SYMLINK_NOFOLLOW);
       ok[k] = rc == 0 && folder_print(st) == f.print;
     }
@@ -442,7 +456,7 @@ SessionFileList list_session_files(const fs::path& projects, std::chrono::nanose
   if (std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) return answer(std::move(old), seen, 0);
 
   const Previous previous{*old, ok, seen};
-  return list_tree(Walk{root_path, root.get(), settled_before, &previous, stamps}, true);
+  return list_tree(Walk{root_path, root.get(), settled_before, &previous, stamps, found}, true);
 }
 
 }  // namespace lorevane::providers::quorel

@@ -11,9 +11,12 @@
 // when its last change came so shortly before that listing that a later
 // change could carry the same time. A repeated search over an unchanged tree
 // then costs one metadata read per folder and per file, and no listing.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -29,10 +32,21 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+inline constexpr std::uint32_t kNotFound = UINT32_MAX;
+
 struct SessionFile {
   std::string_view path;          // owned by the list's `listing`
   std::optional<FileStamp> stamp;  // none when its metadata cannot be read
+  std::uint32_t found = kNotFound;  // what the call's `FileFound` answered for it
 };
+
+// Called for each session file as the walk reads it from its folder, on the
+// walking thread and with the folder still open (`folder` and `name` reach
+// the file without resolving the whole path again), so that work on the
+// file overlaps the rest of the walk. Not called for the files of a folder
+// whose remembered listing is reused. Calls come from several threads at
+// once; the answer becomes the file's `found`.
+using FileFound = std::function<std::uint32_t(int folder, const char* name, std::string_view path)>;
 
 struct FolderListing;
 
@@ -51,9 +65,14 @@ inline constexpr std::chrono::nanoseconds kFolderSettle = std::chrono::seconds(3
 // Without `stamps` no file's metadata is read and every stamp is none: for a
 // caller that reads each file's metadata itself when it opens the file.
 SessionFileList list_session_files(const std::filesystem::path& projects,
-                                   std::chrono::nanoseconds settle = kFolderSettle, bool stamps = true);
+                                   std::chrono::nanoseconds settle = kFolderSettle, bool stamps = true,
+                                   const FileFound* found = nullptr);
 
 // The same walk with nothing remembered or kept.
 SessionFileList walk_session_files(const std::filesystem::path& projects);
+
+// The metadata of an open file or folder through the plain fstat call: the
+// C library's fstat hands the kernel an empty path to copy in and look up.
+int stat_open(int fd, struct stat& st);
 
 }  // namespace lorevane::providers::quorel

@@ -345,6 +345,27 @@ TEST(SearchCacheUse, CommonWordRepeatIsServedFromTheCache) {
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ((*users)[i].uuid, (*first)[i].uuid);
 }
 
+// Every hit of the files by the full read of every line.
+std::vector<QuorelMessage> full_read_hits(const std::vector<fs::path>& files, std::string_view query) {
+  auto matcher = QueryMatcher::build(query);
+  EXPECT_TRUE(matcher.ok());
+  std::vector<QuorelMessage> every;
+  for (const auto& p : files) {
+    auto part = search_session_file(p, *matcher, LineScreen::ParseAll);
+    every.insert(every.end(), part.begin(), part.end());
+  }
+  return every;
+}
+
+// What the search must answer from those hits: the newest `limit` that
+// pass the filters, newest first.
+std::vector<std::string> newest_ids(const std::vector<QuorelMessage>& every, const Json& filters, std::uint64_t limit) {
+  auto expected = filter_messages_by_filters(every, filters);
+  std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+  if (expected.size() > limit) expected.resize(limit);
+  return ids(expected);
+}
+
 // The answer chosen from positions must be the one a full read of every
 // line gives: the newest hits that pass the filters, newest first.
 TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
@@ -370,13 +391,7 @@ TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
                               text));
   }
   std::string root = (dir.path() / ".quorel").native();
-  auto matcher = QueryMatcher::build("quokka");
-  ASSERT_TRUE(matcher.ok());
-  std::vector<QuorelMessage> every;
-  for (const auto& p : files) {
-    auto part = search_session_file(p, *matcher, LineScreen::ParseAll);
-    every.insert(every.end(), part.begin(), part.end());
-  }
+  const std::vector<QuorelMessage> every = full_read_hits(files, "quokka");
   const char* filter_texts[] = {"null", R"({"messageType":"user"})", R"({"hasFileChanges":true})",
                                 R"({"hasErrors":true,"projects":["-p1"]})",
                                 R"({"dateRange":["2025-02-03T00:00:00Z","2025-02-09T00:00:00Z"]})"};
@@ -384,14 +399,59 @@ TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
     for (const char* ft : filter_texts)
       for (std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{37}, std::uint64_t{100}, std::uint64_t{5000}}) {
         Json filters = Json::parse(ft);
-        auto expected = filter_messages_by_filters(every, filters);
-        std::sort(expected.begin(), expected.end(),
-                  [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
-        if (expected.size() > limit) expected.resize(limit);
         auto got = search_quorel_sessions(caches, root, "quokka", filters, limit);
         ASSERT_TRUE(got.ok()) << got.error();
-        EXPECT_EQ(ids(*got), ids(expected)) << ft << " limit " << limit << " round " << round;
+        EXPECT_EQ(ids(*got), newest_ids(every, filters, limit)) << ft << " limit " << limit << " round " << round;
       }
+}
+
+// Once a search has enough newer hits, older lines are kept from their
+// root members alone. Lines holding the query only where the search does
+// not look (a key, the folder, a tool's id), lines of other kinds and
+// lines the quick read cannot be sure of, at every age, must still never
+// reach the answer, whatever the filters and limits.
+TEST(SearchQuorelSessions, LinesKeptUncheckedNeverReachTheAnswer) {
+  SessionCaches caches;
+  TempDir dir;
+  std::vector<fs::path> files;
+  for (int f = 0; f < 4; ++f) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+      const int n = (i * 7919 + f * 104729) % 86400;
+      char ts[40];
+      std::snprintf(ts, sizeof ts, "2025-03-01T%02d:%02d:%02d.%03dZ", n / 3600, n / 60 % 60, n % 60, f * 300 + i);
+      const std::string id = "f" + std::to_string(f) + "-" + std::to_string(i);
+      const char* type = i % 3 ? "assistant" : "user";
+      switch (i % 8) {
+        case 0: text += line(type, id, ts, R"("quokka")"); break;
+        case 1: text += line(type, id, ts, R"({"quokka":"key only"})"); break;
+        case 2: text += line(type, id, ts, R"("kangaroo")", R"(,"cwd":"/home/quokka")"); break;
+        case 3: text += line("system", id, ts, R"("quokka")"); break;
+        case 4: text += line(type, id, ts, R"([{"type":"tool_use","id":"quokka","name":"Edit","input":{}}])"); break;
+        case 5: text += line(type, id, ts, R"("a \"quoted\" quokka")", R"(,"x":[{"y":"}]"}])"); break;
+        case 6:
+          text += R"({ "type" : "user" , "uuid":")" + id + R"(", "timestamp" : ")" + ts +
+                  R"(" , "message" : {"role":"user","content":"spaced quokka"} })" "\n";
+          break;
+        default: text += line(type, id, ts, R"("quokka")", R"(,"message":{"content":"repeated"})"); break;
+      }
+    }
+    files.push_back(dir.write(".quorel/projects/-p" + std::to_string(f % 2) + "/s" + std::to_string(f) + ".jsonl",
+                              text));
+  }
+  std::string root = (dir.path() / ".quorel").native();
+  const std::vector<QuorelMessage> every = full_read_hits(files, "quokka");
+  for (const char* ft : {"null", R"({"messageType":"assistant"})", R"({"projects":["-p1"]})"})
+    for (std::uint64_t limit : {std::uint64_t{3}, std::uint64_t{40}}) {
+      caches.search.clear();
+      Json filters = Json::parse(ft);
+      // A first search, then a wider one served from the entry it left.
+      for (std::uint64_t n : {limit, std::uint64_t{1000}}) {
+        auto got = search_quorel_sessions(caches, root, "quokka", filters, n);
+        ASSERT_TRUE(got.ok()) << got.error();
+        EXPECT_EQ(ids(*got), newest_ids(every, filters, n)) << ft << " limit " << limit << " then " << n;
+      }
+    }
 }
 
 TEST(SearchCacheLru, BoundedByBytes) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -166,6 +167,40 @@ TEST(SessionFiles, RecentlyChangedFoldersAreListedAgain) {
   std::this_thread::sleep_for(kSettle * 2);
   EXPECT_EQ(list_session_files(projects, kSettle).listed_folders, 7u);
   EXPECT_EQ(list_session_files(projects, kSettle).listed_folders, 0u);
+}
+
+// Each file a walk reads from the disk is handed to the caller once, with
+// the open folder and name that reach it, and the answer stays with the
+// file; a reused listing hands nothing out.
+TEST(SessionFiles, FilesAreHandedOutAsTheWalkFindsThem) {
+  TempDir dir;
+  const fs::path projects = plant(dir);
+  for (int i = 0; i < 20; ++i) dir.write(fs::path("projects") / "-wide" / ("w" + std::to_string(i) + ".jsonl"), "{}\n");
+  fs::create_symlink(projects / "top.jsonl", projects / "-q/link.jsonl");
+  std::this_thread::sleep_for(kSettle * 2);
+  std::mutex mutex;
+  std::vector<std::string> handed;
+  const FileFound found = [&](int folder, const char* name, std::string_view path) {
+    struct stat by_name{}, by_path{};
+    EXPECT_EQ(::fstatat(folder, name, &by_name, AT_SYMLINK_NOFOLLOW), 0) << name;
+    EXPECT_EQ(::stat(std::string(path).c_str(), &by_path), 0) << path;
+    EXPECT_EQ(by_name.st_ino, by_path.st_ino) << path;
+    std::lock_guard lock(mutex);
+    handed.emplace_back(path);
+    return static_cast<std::uint32_t>(handed.size() - 1);
+  };
+  const SessionFileList first = list_session_files(projects, kSettle, false, &found);
+  EXPECT_EQ(paths(first), paths(walk_session_files(projects)));
+  ASSERT_EQ(handed.size(), first.files.size());
+  for (const auto& f : first.files) {
+    ASSERT_NE(f.found, kNotFound) << f.path;
+    EXPECT_EQ(handed[f.found], f.path);
+  }
+  const SessionFileList again = list_session_files(projects, kSettle, false, &found);
+  EXPECT_EQ(again.listed_folders, 0u);
+  EXPECT_EQ(paths(again), paths(first));
+  EXPECT_EQ(handed.size(), first.files.size());
+  for (const auto& f : again.files) EXPECT_EQ(f.found, kNotFound) << f.path;
 }
 
 TEST(SessionFiles, WalkOrderAndWhatIsLeftOut) {
