@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -27,73 +26,6 @@ void run_indexed(std::size_t n, std::size_t max_threads, const std::function<voi
   }
   tbb::task_arena arena(static_cast<int>(max_threads));
   arena.execute(loop);
-}
-
-void run_in_order(std::size_t n, std::size_t threads, std::size_t ahead,
-                  const std::function<void(std::size_t)>& produce, const std::function<void(std::size_t)>& consume) {
-  std::mutex mutex;
-  std::condition_variable done_one, room;
-  std::vector<char> done(n, 0);
-  std::size_t next = 0, consumed = 0;
-  ahead = std::max<std::size_t>(ahead, 1);
-  auto worker = [&] {
-    for (;;) {
-      std::size_t i = 0;
-      {
-        std::unique_lock lock(mutex);
-        room.wait(lock, [&] { return next >= n || next < consumed + ahead; });
-        if (next >= n) return;
-        i = next++;
-      }
-      produce(i);
-      {
-        std::lock_guard lock(mutex);
-        done[i] = 1;
-      }
-      done_one.notify_one();
-    }
-  };
-  std::vector<std::thread> pool;
-  if (threads >= 2) {
-    try {
-      for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: the caller's thread then does the work.
-    }
-  }
-  if (pool.empty()) {
-    for (std::size_t i = 0; i < n; ++i) {
-      produce(i);
-      consume(i);
-    }
-    return;
-  }
-  auto stop_and_join = [&] {
-    {
-      std::lock_guard lock(mutex);
-      next = n;
-    }
-    room.notify_all();
-    for (auto& t : pool) t.join();
-  };
-  try {
-    for (std::size_t i = 0; i < n; ++i) {
-      {
-        std::unique_lock lock(mutex);
-        done_one.wait(lock, [&] { return done[i] != 0; });
-      }
-      consume(i);
-      {
-        std::lock_guard lock(mutex);
-        consumed = i + 1;
-      }
-      room.notify_all();
-    }
-  } catch (...) {
-    stop_and_join();
-    throw;
-  }
-  stop_and_join();
 }
 
 }  // namespace lorevane::providers::kit::detail

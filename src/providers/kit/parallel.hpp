@@ -20,13 +20,6 @@ namespace lorevane::providers::kit {
 namespace detail {
 // Calls body(i) for every i below n; max_threads 0: the pool's own width.
 void run_indexed(std::size_t n, std::size_t max_threads, const std::function<void(std::size_t)>& body);
-// produce(i) for every i below n on up to `threads` threads of its own,
-// taken in index order and never more than `ahead` items past the last
-// consumed; consume(i) on the caller's thread, in index order, once
-// produce(i) has returned. Without a thread, both run on the caller's.
-void run_in_order(std::size_t n, std::size_t threads, std::size_t ahead,
-                  const std::function<void(std::size_t)>& produce, const std::function<void(std::size_t)>& consume);
-
 template <class R>
 struct ResultOf {
   using type = Result<R>;
@@ -62,35 +55,6 @@ auto parallel_map(const std::vector<T>& items, F&& f, std::size_t max_threads = 
   out.reserve(items.size());
   for (auto& slot : slots) out.push_back(std::move(*slot));
   return out;
-}
-
-// `f(i)` for every index below n on a pool of at most `max_threads`
-// threads made for the call, each result handed to `take(i, result)` on the
-// caller's thread in index order as soon as it and those before it are
-// done; a result is dropped once taken, so only the results of the items in
-// flight are held at once (a few per thread), not all of them. A failure
-// (an error or an exception) stays with its item. Below 2 threads or 2
-// items, or when no thread can be made, all of it runs on the caller's
-// thread.
-template <class F, class Take>
-void ordered_for_each(std::size_t n, std::size_t max_threads, F&& f, Take&& take) {
-  using R = typename detail::ResultOf<std::invoke_result_t<F&, std::size_t>>::type;
-  std::vector<std::optional<R>> slots(n);
-  auto produce = [&](std::size_t i) {
-    try {
-      slots[i].emplace(f(i));
-    } catch (const std::exception& e) {
-      slots[i].emplace(Error(e.what()));
-    } catch (...) {
-      slots[i].emplace(Error("unknown failure"));
-    }
-  };
-  auto consume = [&](std::size_t i) {
-    take(i, std::move(*slots[i]));
-    slots[i].reset();
-  };
-  const std::size_t threads = n < 2 ? 1 : max_threads;
-  detail::run_in_order(n, threads, 4 * threads, produce, consume);
 }
 
 // `body(worker, i)` for every index below n, the indexes handed out one at

@@ -87,39 +87,6 @@ TEST(SortNewestFirst, BytewiseStableOrByInstant) {
   EXPECT_EQ(order, (std::vector<int>{2, 0, 3, 1}));
 }
 
-TEST(OrderedForEach, TakesResultsInOrderWithFewInFlight) {
-  for (std::size_t threads : {1, 4}) {
-    std::vector<std::size_t> taken;
-    std::atomic<std::size_t> produced{0};
-    std::size_t most_ahead = 0;
-    ordered_for_each(
-        100, threads,
-        [&](std::size_t i) -> Result<std::size_t> {
-          // Early items are slow, so the later ones would race ahead.
-          if (i < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          ++produced;
-          if (i == 50) throw std::runtime_error("thrown at 50");
-          if (i % 9 == 0) return Error("nine");
-          return i * 2;
-        },
-        [&](std::size_t i, Result<std::size_t> r) {
-          most_ahead = std::max(most_ahead, produced.load() - taken.size());
-          if (i == 50) EXPECT_EQ(r.error(), "thrown at 50");
-          else if (i % 9 == 0) EXPECT_EQ(r.error(), "nine");
-          else EXPECT_EQ(*r, i * 2);
-          taken.push_back(i);
-        });
-    ASSERT_EQ(taken.size(), 100u);
-    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i], i);
-    // Workers stay a few items past the last one taken.
-    EXPECT_LE(most_ahead, 4 * threads + threads) << threads;
-  }
-  const auto caller = std::this_thread::get_id();
-  ordered_for_each(
-      1, 8, [&](std::size_t) { return std::this_thread::get_id() == caller; },
-      [](std::size_t, Result<bool> on_caller) { EXPECT_TRUE(*on_caller); });
-}
-
 TEST(ForEachShared, EveryIndexOnceAndALongItemHoldsUpOnlyItsWorker) {
   for (std::size_t threads : {1, 4}) {
     constexpr std::size_t n = 200;
