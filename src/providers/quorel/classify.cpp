@@ -257,20 +257,20 @@ SessionResumeState resume_state_from(const CachedSessionMetadata& entry) {
   return r;
 }
 
-FileStamp read_file_stamp(const fs::path& path) {
+MetadataStamp read_file_stamp(const fs::path& path) {
   struct ::stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  FileStamp s;
+  MetadataStamp s;
   s.size = static_cast<std::uint64_t>(st.st_size);
   if (st.st_mtim.tv_sec >= 0) s.seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
   return s;
 }
 
-bool entry_is_fresh(const CachedSessionMetadata& entry, const FileStamp& stamp) {
+bool entry_is_fresh(const CachedSessionMetadata& entry, const MetadataStamp& stamp) {
   return stamp.seconds && *stamp.seconds == entry.modified_time && stamp.size == entry.file_size;
 }
 
-CachedSessionMetadata cache_entry_for(const std::optional<SessionFileMetadata>& meta, const FileStamp& stamp) {
+CachedSessionMetadata cache_entry_for(const std::optional<SessionFileMetadata>& meta, const MetadataStamp& stamp) {
   CachedSessionMetadata e;
   e.modified_time = stamp.seconds.value_or(0);
   e.file_size = stamp.size;

@@ -54,20 +54,20 @@ SessionResumeState resume_state_from(const records::CachedSessionMetadata& entry
 
 // A file's time and size as the lists compare them with a cache entry: size
 // 0 when unreadable, time unknown when unreadable or before the epoch.
-struct FileStamp {
+struct MetadataStamp {
   std::optional<std::uint64_t> seconds;
   std::uint64_t size = 0;
 };
-FileStamp read_file_stamp(const std::filesystem::path& path);
+MetadataStamp read_file_stamp(const std::filesystem::path& path);
 
 // Fresh: the time is known and both time and size equal the entry's.
-bool entry_is_fresh(const records::CachedSessionMetadata& entry, const FileStamp& stamp);
+bool entry_is_fresh(const records::CachedSessionMetadata& entry, const MetadataStamp& stamp);
 
 // The entry a list stores for a classified file. `stamp` is the one read
 // before the pass, so the entry never claims bytes the pass did not read: a
 // file that grew meanwhile is seen as grown by the next call.
 records::CachedSessionMetadata cache_entry_for(const std::optional<SessionFileMetadata>& meta,
-                                               const FileStamp& stamp);
+                                               const MetadataStamp& stamp);
 
 // The project's cache when `.session_cache.json` reads whole and has the
 // current version; otherwise an empty cache. Never fails.

@@ -52,7 +52,7 @@ std::vector<std::optional<SessionFileMetadata>> classify_all(
   return out;
 }
 
-std::uint64_t time_key(const FileStamp& s) { return s.seconds.value_or(0); }
+std::uint64_t time_key(const MetadataStamp& s) { return s.seconds.value_or(0); }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ std::vector<QuorelSession> list_project_sessions(SessionCaches& caches, const st
 
   struct Work {
     std::string key;
-    FileStamp stamp;
+    MetadataStamp stamp;
     const CachedSessionMetadata* reuse = nullptr;
   };
   std::vector<Work> work(files.size());
@@ -179,7 +179,7 @@ Result<SessionPage> list_project_sessions_page(SessionCaches& caches, std::strin
     std::uint64_t sort_key = 0;
     const fs::path* path = nullptr;
     std::string key;
-    FileStamp stamp;
+    MetadataStamp stamp;
     const CachedSessionMetadata* entry = nullptr;
   };
   std::vector<Candidate> candidates;

@@ -807,7 +807,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     return static_cast<std::uint32_t>(found.push_back(std::move(f)) - found.begin());
   };
   const SessionFileList listed =
-      list_session_files(projects, kFolderSettle, cached != nullptr, cached ? nullptr : &scan_found);
+      list_session_files(caches.listings, projects, kFolderSettle, cached != nullptr, cached ? nullptr : &scan_found);
   const std::vector<SessionFile>& files = listed.files;
 
   // The lookups on the pool: with thousands of files and every one cached,

@@ -12,6 +12,7 @@
 #include "providers/quorel/chain.hpp"
 #include "providers/quorel/page_index.hpp"
 #include "providers/quorel/search_cache.hpp"
+#include "providers/quorel/session_files.hpp"
 
 namespace lorevane::providers::quorel {
 
@@ -38,6 +39,7 @@ struct SessionCaches {
   PageIndexCache page_index;  // kByteBudget bytes of line indexes
   SearchCache search;         // kCapacity queries within kByteBudget bytes
   EmptySessionFileRegistry empty_files;
+  SessionListings listings;  // the last walks of a few projects folders
 };
 
 }  // namespace lorevane::providers::quorel

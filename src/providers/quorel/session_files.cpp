@@ -350,48 +350,9 @@ std::shared_ptr<const FolderListing> finish(std::string root, Built&& built) {
   return l;
 }
 
-// The remembered listings, one per projects folder as given; a few are
-// enough (the primary folder, custom folders, WSL homes), the least
-// recently used making room.
-class Listings {
- public:
-  std::shared_ptr<const FolderListing> get(const std::string& root) {
-    std::lock_guard lock(mutex_);
-    auto it = map_.find(root);
-    if (it == map_.end()) return nullptr;
-    it->second.used = ++clock_;
-    return it->second.listing;
-  }
-  void put(const std::string& root, std::shared_ptr<const FolderListing> l) {
-    std::lock_guard lock(mutex_);
-    if (!map_.contains(root) && map_.size() >= kKept) {
-      auto oldest = map_.begin();
-      for (auto it = map_.begin(); it != map_.end(); ++it)
-        if (it->second.used < oldest->second.used) oldest = it;
-      map_.erase(oldest);
-    }
-    map_[root] = Kept{std::move(l), ++clock_};
-  }
-
- private:
-  static constexpr std::size_t kKept = 16;
-  struct Kept {
-    std::shared_ptr<const FolderListing> listing;
-    std::uint64_t used = 0;
-  };
-  std::mutex mutex_;
-  std::uint64_t clock_ = 0;
-  std::map<std::string, Kept> map_;
-};
-
-Listings& listings() {
-  static Listings l;
-  return l;
-}
-
 // The whole tree below the open root, with what `walk.previous` still holds
-// kept, as the answer; remembered for the next call when `remember`.
-SessionFileList list_tree(const Walk& walk, bool remember) {
+// kept, as the answer; remembered in `remember` for the next call, if given.
+SessionFileList list_tree(const Walk& walk, SessionListings* remember) {
   Built built;
   std::size_t listed = 0;
   const Previous* previous = walk.previous;
@@ -401,7 +362,7 @@ SessionFileList list_tree(const Walk& walk, bool remember) {
     walk_folder(walk, walk.root_fd, "", previous ? std::optional<std::size_t>(0) : std::nullopt, 0, built, listed);
   std::vector<Built::Seen> seen = std::move(built.seen);
   auto listing = finish(walk.root, std::move(built));
-  if (remember) listings().put(walk.root, listing);
+  if (remember) remember->put(walk.root, listing);
   return answer(std::move(listing), seen, listed);
 }
 
@@ -418,18 +379,18 @@ int stat_open(int fd, struct stat& st) {
 SessionFileList walk_session_files(const fs::path& projects) {
   utils::UniqueFd root(::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return {};
-  return list_tree(Walk{projects.native(), root.get(), Instant{}}, false);
+  return list_tree(Walk{projects.native(), root.get(), Instant{}}, nullptr);
 }
 
-SessionFileList list_session_files(const fs::path& projects, std::chrono::nanoseconds settle, bool stamps,
-                                   const FileFound* found) {
+SessionFileList list_session_files(SessionListings& listings, const fs::path& projects,
+                                   std::chrono::nanoseconds settle, bool stamps, const FileFound* found) {
   const std::string& root_path = projects.native();
   utils::UniqueFd root(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return {};
   // Taken before anything is read: a change after it gets a later time.
   const Instant settled_before = minus(realtime_now(), settle);
-  std::shared_ptr<const FolderListing> old = listings().get(root_path);
-  if (!old) return list_tree(Walk{root_path, root.get(), settled_before, nullptr, stamps, found}, true);
+  std::shared_ptr<const FolderListing> old = listings.get(root_path).value_or(nullptr);
+  if (!old) return list_tree(Walk{root_path, root.get(), settled_before, nullptr, stamps, found}, &listings);
 
   // Every folder's and every file's metadata, relative to the open root.
   const std::size_t nf = old->folders.size();
@@ -456,7 +417,7 @@ SessionFileList list_session_files(const fs::path& projects, std::chrono::nanose
   if (std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) return answer(std::move(old), seen, 0);
 
   const Previous previous{*old, ok, seen};
-  return list_tree(Walk{root_path, root.get(), settled_before, &previous, stamps, found}, true);
+  return list_tree(Walk{root_path, root.get(), settled_before, &previous, stamps, found}, &listings);
 }
 
 }  // namespace lorevane::providers::quorel

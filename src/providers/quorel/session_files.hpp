@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "utils/lru.hpp"
 #include "utils/time_format.hpp"
 
 namespace lorevane::providers::quorel {
@@ -61,10 +63,21 @@ struct SessionFileList {
 // lag of the kernel's coarse clock.
 inline constexpr std::chrono::nanoseconds kFolderSettle = std::chrono::seconds(3);
 
+// What each projects folder held at its last walk, for the next walk of it.
+// A few roots are enough (the primary folder, custom folders, WSL homes):
+// the least recently used makes room.
+class SessionListings : public utils::LruCache<std::string, std::shared_ptr<const FolderListing>> {
+ public:
+  SessionListings() : LruCache(kRoots) {}
+
+ private:
+  static constexpr std::size_t kRoots = 16;
+};
+
 // The session files below `projects`; an empty list when it cannot be opened.
 // Without `stamps` no file's metadata is read and every stamp is none: for a
 // caller that reads each file's metadata itself when it opens the file.
-SessionFileList list_session_files(const std::filesystem::path& projects,
+SessionFileList list_session_files(SessionListings& listings, const std::filesystem::path& projects,
                                    std::chrono::nanoseconds settle = kFolderSettle, bool stamps = true,
                                    const FileFound* found = nullptr);
 

@@ -33,11 +33,11 @@ TEST(SessionCachesInTheAppState, CallsOfOneAppShareThemAndAnotherAppStartsEmpty)
   t.write(".quorel/projects/-w-app/s1.jsonl", user_line("u1", "a quokka") + user_line("u2", "no match"));
   const std::string session = (project / "s1.jsonl").string();
 
-  // Entries in the chain, page index, search and superseded caches.
+  // Entries in the chain, page index, search, superseded and listing caches.
   auto kept = [](App& app) {
     auto& c = app.managed<providers::ProcessCaches>().get<SessionCaches>();
-    return std::array<std::size_t, 4>{c.chains.size(), c.page_index.bytes() > 0 ? 1u : 0u, c.search.size(),
-                                      c.superseded.size()};
+    return std::array<std::size_t, 5>{c.chains.size(), c.page_index.bytes() > 0 ? 1u : 0u, c.search.size(),
+                                      c.superseded.size(), c.listings.size()};
   };
   auto read = [&](App& app) {
     auto page = invoke_and_wait(app, "load_session_messages_paginated",
@@ -52,7 +52,7 @@ TEST(SessionCachesInTheAppState, CallsOfOneAppShareThemAndAnotherAppStartsEmpty)
     ASSERT_TRUE(sessions && sessions->ok()) << (sessions ? sessions->error() : "no answer");
     EXPECT_EQ((**sessions)["total"], 1);
   };
-  const std::array<std::size_t, 4> empty{0, 0, 0, 0}, filled{1, 1, 1, 1};
+  const std::array<std::size_t, 5> empty{0, 0, 0, 0, 0}, filled{1, 1, 1, 1, 1};
   App first, second;
   read(first);
   EXPECT_EQ(kept(first), filled);

@@ -61,6 +61,7 @@ void set_time_back(const fs::path& folder, const struct stat& before) {
 // A remembered listing, changed one way, agrees with a fresh walk and lists
 // only the folders whose contents changed.
 TEST(SessionFiles, RememberedListingFollowsEveryChange) {
+  SessionListings listings;
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> change;
@@ -117,13 +118,13 @@ TEST(SessionFiles, RememberedListingFollowsEveryChange) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const fs::path projects = dirs[i]->path() / "projects";
-    const SessionFileList first = list_session_files(projects, kSettle);
+    const SessionFileList first = list_session_files(listings, projects, kSettle);
     EXPECT_EQ(first.listed_folders, 7u);
     EXPECT_EQ(seen(first), seen(walk_session_files(projects)));
-    EXPECT_EQ(list_session_files(projects, kSettle).listed_folders, 0u);
+    EXPECT_EQ(list_session_files(listings, projects, kSettle).listed_folders, 0u);
 
     cases[i].change(projects);
-    const SessionFileList again = list_session_files(projects, kSettle);
+    const SessionFileList again = list_session_files(listings, projects, kSettle);
     EXPECT_EQ(seen(again), seen(walk_session_files(projects)));
     EXPECT_EQ(again.listed_folders, cases[i].listed);
   }
@@ -139,6 +140,7 @@ std::vector<std::string> paths(const SessionFileList& l) {
 // reads no stamp; the listing it leaves serves a later call that wants them,
 // and the other way round.
 TEST(SessionFiles, ListingWithoutStamps) {
+  SessionListings listings;
   for (const bool first_with_stamps : {false, true}) {
     SCOPED_TRACE(first_with_stamps ? "stamps first" : "no stamps first");
     TempDir dir;
@@ -147,8 +149,8 @@ TEST(SessionFiles, ListingWithoutStamps) {
     std::this_thread::sleep_for(kSettle * 2);
     const SessionFileList walked = walk_session_files(projects);
     ASSERT_EQ(walked.files.size(), 5u);
-    const SessionFileList first = list_session_files(projects, kSettle, first_with_stamps);
-    const SessionFileList second = list_session_files(projects, kSettle, !first_with_stamps);
+    const SessionFileList first = list_session_files(listings, projects, kSettle, first_with_stamps);
+    const SessionFileList second = list_session_files(listings, projects, kSettle, !first_with_stamps);
     const SessionFileList& bare = first_with_stamps ? second : first;
     const SessionFileList& stamped = first_with_stamps ? first : second;
     EXPECT_EQ(paths(bare), paths(walked));
@@ -160,19 +162,21 @@ TEST(SessionFiles, ListingWithoutStamps) {
 // A folder that changed just before it was listed is listed on every call
 // until its change is old enough: a later change could carry the same time.
 TEST(SessionFiles, RecentlyChangedFoldersAreListedAgain) {
+  SessionListings listings;
   TempDir dir;
   const fs::path projects = plant(dir);
-  EXPECT_EQ(list_session_files(projects).listed_folders, 7u);
-  EXPECT_EQ(list_session_files(projects).listed_folders, 7u);
+  EXPECT_EQ(list_session_files(listings, projects).listed_folders, 7u);
+  EXPECT_EQ(list_session_files(listings, projects).listed_folders, 7u);
   std::this_thread::sleep_for(kSettle * 2);
-  EXPECT_EQ(list_session_files(projects, kSettle).listed_folders, 7u);
-  EXPECT_EQ(list_session_files(projects, kSettle).listed_folders, 0u);
+  EXPECT_EQ(list_session_files(listings, projects, kSettle).listed_folders, 7u);
+  EXPECT_EQ(list_session_files(listings, projects, kSettle).listed_folders, 0u);
 }
 
 // Each file a walk reads from the disk is handed to the caller once, with
 // the open folder and name that reach it, and the answer stays with the
 // file; a reused listing hands nothing out.
 TEST(SessionFiles, FilesAreHandedOutAsTheWalkFindsThem) {
+  SessionListings listings;
   TempDir dir;
   const fs::path projects = plant(dir);
   for (int i = 0; i < 20; ++i) dir.write(fs::path("projects") / "-wide" / ("w" + std::to_string(i) + ".jsonl"), "{}\n");
@@ -189,14 +193,14 @@ TEST(SessionFiles, FilesAreHandedOutAsTheWalkFindsThem) {
     handed.emplace_back(path);
     return static_cast<std::uint32_t>(handed.size() - 1);
   };
-  const SessionFileList first = list_session_files(projects, kSettle, false, &found);
+  const SessionFileList first = list_session_files(listings, projects, kSettle, false, &found);
   EXPECT_EQ(paths(first), paths(walk_session_files(projects)));
   ASSERT_EQ(handed.size(), first.files.size());
   for (const auto& f : first.files) {
     ASSERT_NE(f.found, kNotFound) << f.path;
     EXPECT_EQ(handed[f.found], f.path);
   }
-  const SessionFileList again = list_session_files(projects, kSettle, false, &found);
+  const SessionFileList again = list_session_files(listings, projects, kSettle, false, &found);
   EXPECT_EQ(again.listed_folders, 0u);
   EXPECT_EQ(paths(again), paths(first));
   EXPECT_EQ(handed.size(), first.files.size());
@@ -204,20 +208,21 @@ TEST(SessionFiles, FilesAreHandedOutAsTheWalkFindsThem) {
 }
 
 TEST(SessionFiles, WalkOrderAndWhatIsLeftOut) {
+  SessionListings listings;
   TempDir dir;
   const fs::path projects = plant(dir);
   fs::create_directories(projects / "-p/dir.jsonl");
   fs::create_symlink(projects / "top.jsonl", projects / "-p/link.jsonl");
   fs::create_directory_symlink(projects / "-p/s", projects / "-l");
   std::vector<std::string> paths;
-  for (const Seen& s : seen(list_session_files(projects))) paths.push_back(s.path.substr(projects.native().size() + 1));
+  for (const Seen& s : seen(list_session_files(listings, projects))) paths.push_back(s.path.substr(projects.native().size() + 1));
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths, (std::vector<std::string>{"-p/s.jsonl", "-p/s/subagents/agent-1.jsonl",
                                              "-p/s/subagents/workflows/run/agent-2.jsonl", "-q/t.jsonl",
                                              "top.jsonl"}));
   // A sub-folder's files stand where the sub-folder stands: the files
   // below any folder form one run of the list.
-  const std::vector<Seen> list = seen(list_session_files(projects));
+  const std::vector<Seen> list = seen(list_session_files(listings, projects));
   for (const char* folder : {"/-p/", "/-p/s/", "/-p/s/subagents/"}) {
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -225,7 +230,7 @@ TEST(SessionFiles, WalkOrderAndWhatIsLeftOut) {
     ASSERT_FALSE(at.empty()) << folder;
     EXPECT_EQ(at.back() - at.front() + 1, at.size()) << folder;
   }
-  EXPECT_TRUE(list_session_files(dir.path() / "missing").files.empty());
+  EXPECT_TRUE(list_session_files(listings, dir.path() / "missing").files.empty());
 }
 
 }  // namespace
