@@ -19,16 +19,14 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view kTarget = "lorevane_lib::commands::watcher";
 
-// ---- the change filter (process-wide) ----
+// ---- the change filter, kept in the app's caches ----
 
+// One signature per watched file seen, so that a notice without a change is
+// dropped; an entry goes when its file does.
 struct SignatureMap {
   std::mutex mutex;
   std::unordered_map<std::string, FileSignature> map;
 };
-SignatureMap& signatures() {
-  static SignatureMap m;
-  return m;
-}
 
 // ---- path helpers ----
 
@@ -73,7 +71,7 @@ std::optional<FileChangeEvent> build_file_change_event(const fs::path& changed, 
   FileChangeEvent ev{event_text(cls->first), event_text(cls->second)};
   auto sig = file_signature(path);
   std::string key = signature_key(path);
-  auto& m = signatures();
+  auto& m = caches.get<SignatureMap>();
   std::lock_guard lock(m.mutex);
   if (!sig) {
     m.map.erase(key);
@@ -86,7 +84,7 @@ std::optional<FileChangeEvent> build_file_change_event(const fs::path& changed, 
 }
 
 void seed_file_signatures(const fs::path& root, providers::ProcessCaches& caches) {
-  auto& m = signatures();
+  auto& m = caches.get<SignatureMap>();
   std::lock_guard lock(m.mutex);
   std::error_code ec;
   const auto ctx = providers::ReaderContext::process(caches);
