@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,6 +134,14 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   if (!text) return Error(text.message());
   if (!is_valid_utf8(*text)) return Error("stream did not contain valid UTF-8");
   return std::move(*text);
+}
+
+int stat_open(int fd, struct stat& st) {
+#if defined(__x86_64__) && defined(SYS_fstat)
+  return static_cast<int>(::syscall(SYS_fstat, fd, &st));
+#else
+  return ::fstat(fd, &st);
+#endif
 }
 
 bool exists_followed(const std::filesystem::path& path) {

@@ -2,6 +2,8 @@
 // RAII owners of file descriptors and read-only mappings, and the safe open
 // of a regular file. Every reader uses them so that no descriptor or mapping
 // leaks on an error path.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -105,6 +107,10 @@ class MappedFile {
   void* addr_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// The metadata of an open file or folder through the plain fstat call: the
+// C library's fstat hands the kernel an empty path to copy in and look up.
+int stat_open(int fd, struct stat& st);
 
 // Whether the path's metadata can be read, links followed: as a rule,
 // whether something is there.

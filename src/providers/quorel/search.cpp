@@ -378,6 +378,21 @@ class RootMembers {
   std::size_t i_ = 0;
 };
 
+// Keeps the `keep` newest stamps seen in `heap`, a min-heap: its front is
+// the oldest of them.
+template <class Stamp>
+void keep_newest(std::vector<Stamp>& heap, std::uint64_t keep, std::string_view stamp) {
+  const auto older = [](const Stamp& a, const Stamp& b) { return a > b; };
+  if (heap.size() < keep) {
+    heap.emplace_back(stamp);
+    std::push_heap(heap.begin(), heap.end(), older);
+  } else if (stamp > heap.front()) {
+    std::pop_heap(heap.begin(), heap.end(), older);
+    heap.back() = stamp;
+    std::push_heap(heap.begin(), heap.end(), older);
+  }
+}
+
 // The newest stamps among the lines one search has checked in full, at
 // most `keep` (at least one), shared by its threads. A line older than all
 // of them, once there are `keep`, can reach the answer only when filters
@@ -394,16 +409,8 @@ class NewestStamps {
   }
 
   void add(std::string_view stamp) {
-    const auto older = [](const std::string& a, const std::string& b) { return a > b; };
     std::lock_guard lock(mutex_);
-    if (heap_.size() < keep_) {
-      heap_.emplace_back(stamp);
-      std::push_heap(heap_.begin(), heap_.end(), older);
-    } else if (stamp > heap_.front()) {
-      std::pop_heap(heap_.begin(), heap_.end(), older);
-      heap_.back().assign(stamp);
-      std::push_heap(heap_.begin(), heap_.end(), older);
-    }
+    keep_newest(heap_, keep_, stamp);
   }
 
  private:
@@ -529,7 +536,7 @@ class FileBytes {
     utils::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) return false;
     struct stat st{};
-    if (stat_open(fd.get(), st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (utils::stat_open(fd.get(), st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (stamp)
       *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size),
                          utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
@@ -870,21 +877,10 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
   // of those.
   std::optional<std::string_view> floor;
   if (take > 0 && total > take) {
-    std::vector<std::string_view> newest;  // a min-heap of the newest stamps
+    std::vector<std::string_view> newest;
     newest.reserve(static_cast<std::size_t>(take));
-    const auto older = [](std::string_view a, std::string_view b) { return a > b; };
     for (const FileHitPositions* l : lists)
-      for (const HitPosition& h : l->hits) {
-        std::string_view stamp = l->stamp(h);
-        if (newest.size() < take) {
-          newest.push_back(stamp);
-          std::push_heap(newest.begin(), newest.end(), older);
-        } else if (stamp > newest.front()) {
-          std::pop_heap(newest.begin(), newest.end(), older);
-          newest.back() = stamp;
-          std::push_heap(newest.begin(), newest.end(), older);
-        }
-      }
+      for (const HitPosition& h : l->hits) keep_newest(newest, take, l->stamp(h));
     floor = newest.front();
   }
   const auto refs_where = [&](auto&& keep) {

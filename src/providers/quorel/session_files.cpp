@@ -218,7 +218,7 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
   ++listed;
   {
     struct stat st{};
-    if (stat_open(fd, st) == 0) out.folders[at].print = folder_print(st);
+    if (utils::stat_open(fd, st) == 0) out.folders[at].print = folder_print(st);
     const auto& print = out.folders[at].print;
     out.folders[at].settled = print && print->changed < walk.settled_before && print->modified < walk.settled_before;
   }
@@ -368,14 +368,6 @@ SessionFileList list_tree(const Walk& walk, SessionListings* remember) {
 
 }  // namespace
 
-int stat_open(int fd, struct stat& st) {
-#if defined(__x86_64__) && defined(SYS_fstat)
-  return static_cast<int>(::syscall(SYS_fstat, fd, &st));
-#else
-  return ::fstat(fd, &st);
-#endif
-}
-
 SessionFileList walk_session_files(const fs::path& projects) {
   utils::UniqueFd root(::open(projects.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return {};
@@ -407,7 +399,7 @@ SessionFileList list_session_files(SessionListings& listings, const fs::path& pr
       const Folder& f = old->folders[k];
       if (!f.settled || !f.print) continue;
       struct stat st{};
-      const int rc = f.rel.empty() ? stat_open(root.get(), st)
+      const int rc = f.rel.empty() ? utils::stat_open(root.get(), st)
                                    : ::fstatat(root.get(), f.rel.c_str(), &st, AT_SYMLINK_NOFOLLOW);
       ok[k] = rc == 0 && folder_print(st) == f.print;
     }

@@ -11,8 +11,6 @@
 // when its last change came so shortly before that listing that a later
 // change could carry the same time. A repeated search over an unchanged tree
 // then costs one metadata read per folder and per file, and no listing.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -83,9 +81,5 @@ SessionFileList list_session_files(SessionListings& listings, const std::filesys
 
 // The same walk with nothing remembered or kept.
 SessionFileList walk_session_files(const std::filesystem::path& projects);
-
-// The metadata of an open file or folder through the plain fstat call: the
-// C library's fstat hands the kernel an empty path to copy in and look up.
-int stat_open(int fd, struct stat& st);
 
 }  // namespace lorevane::providers::quorel
