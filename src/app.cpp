@@ -111,13 +111,22 @@ App::App() : pools_(std::make_unique<Pools>()) {}
 App::~App() {
   join();
   // Managed state (a running watcher, say) may still call back into the
-  // listeners: end it while they exist.
-  decltype(managed_) doomed;
-  {
-    std::lock_guard lock(managed_mutex_);
-    doomed.swap(managed_);
+  // listeners and into state made before it: end it while they exist, newest
+  // first, each outside the lock so that its last callbacks can still reach
+  // the rest.
+  for (;;) {
+    std::shared_ptr<void> doomed;
+    {
+      std::lock_guard lock(managed_mutex_);
+      if (managed_order_.empty()) break;
+      auto it = managed_.find(managed_order_.back());
+      managed_order_.pop_back();
+      if (it == managed_.end()) continue;
+      doomed = std::move(it->second);
+      managed_.erase(it);
+    }
+    doomed.reset();
   }
-  doomed.clear();
   pools_->runtime.join();
   pools_->blocking.join();
 }

@@ -115,8 +115,12 @@ class App {
   template <class T>
   T& managed() {
     std::lock_guard lock(managed_mutex_);
-    auto& slot = managed_[std::type_index(typeid(T))];
-    if (!slot) slot = std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); });
+    const std::type_index key(typeid(T));
+    auto& slot = managed_[key];
+    if (!slot) {
+      slot = std::shared_ptr<void>(new T(), [](void* p) { delete static_cast<T*>(p); });
+      managed_order_.push_back(key);
+    }
     return *static_cast<T*>(slot.get());
   }
 
@@ -148,6 +152,9 @@ class App {
   std::unique_ptr<Pools> pools_;
   std::mutex managed_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed_;
+  // Creation order: the state made later (a watcher) may use what was made
+  // before it (the caches), so it ends first.
+  std::vector<std::type_index> managed_order_;
   std::mutex listeners_mutex_;
   int next_listener_ = 1;
   std::vector<std::pair<int, EventListener>> listeners_;

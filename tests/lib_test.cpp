@@ -137,6 +137,42 @@ TEST(App, ManagedStateIsOnePerType) {
   EXPECT_EQ(app.managed<Counter>().n, 5);
 }
 
+// State made later may use state made before it until its own end (a
+// watcher's last callback reads the caches): the app ends its state newest
+// first, and what is ending can still reach what is left.
+std::vector<int>& ended() {
+  static std::vector<int> order;
+  return order;
+}
+template <int N>
+struct Slot {
+  App* app = nullptr;
+  bool alive = true;
+  ~Slot() {
+    if constexpr (N > 0) {
+      if (app) {
+        auto& before = app->managed<Slot<N - 1>>();
+        EXPECT_TRUE(before.alive) << N;
+        EXPECT_EQ(before.app, app) << N << " found a new, empty state";
+      }
+    }
+    alive = false;
+    ended().push_back(N);
+  }
+};
+
+TEST(App, ManagedStateEndsNewestFirstAndCanReachOlderState) {
+  ended().clear();
+  {
+    App app;
+    app.managed<Slot<0>>().app = &app;
+    app.managed<Slot<1>>().app = &app;
+    app.managed<Slot<2>>().app = &app;
+    app.managed<Slot<3>>().app = &app;
+  }
+  EXPECT_EQ(ended(), (std::vector<int>{3, 2, 1, 0}));
+}
+
 // Threads start as tasks arrive: tasks that wait for each other all get
 // one, within the pool's bound, and a task that waits for one it spawned
 // is not left behind it.

@@ -28,6 +28,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "utils/log.hpp"
 
@@ -179,7 +180,13 @@ struct Engine::Impl {
     }
     void answer(Response r) {
       if (answered.exchange(true)) return;
-      asio::post(executor, [resume = std::move(resume), r = std::move(r)]() mutable { resume(std::move(r)); });
+      {
+        // The executor refers to the event loop, which may end as soon as
+        // the count below reaches zero, while whoever answered still holds
+        // this object: let go of it first.
+        auto ex = std::exchange(executor, asio::any_io_executor{});
+        asio::post(ex, [resume = std::move(resume), r = std::move(r)]() mutable { resume(std::move(r)); });
+      }
       std::lock_guard lock(impl.mutex);
       if (--impl.in_flight == 0) impl.settled.notify_all();
     }

@@ -45,11 +45,14 @@ class EchoHandler : public Handler {
     r.content_type = "text/plain";
     r.body = req.method + " " + req.body;
     if (path == "/later") {
-      // Answers from another thread, as the command pools do.
+      // Answers from another thread, as the command pools do, and holds its
+      // copy of `done` a while after answering, so that it is let go of
+      // after the engine may have ended.
       std::lock_guard lock(mutex_);
       threads_.emplace_back([done, r] {
         std::this_thread::sleep_for(300ms);
         done(r);
+        std::this_thread::sleep_for(200ms);
       });
       return;
     }
