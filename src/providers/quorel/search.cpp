@@ -7,6 +7,7 @@
 #include <tbb/concurrent_vector.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
 
@@ -801,6 +802,7 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
   struct Records {
     FolderHits maker;
     std::vector<FolderHits::node_type> made;
+    std::size_t bytes = 0;  // what the made records will hold in the entry
   };
   tbb::enumerable_thread_specific<Records> made_records;
   const FileFound scan_found = [&](int folder, const char* name, std::string_view path) {
@@ -808,8 +810,9 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     f.hits = file_positions(folder, name, matcher, &f.stamp, &newest);
     if (f.stamp) {
       Records& r = made_records.local();
-      r.made.push_back(r.maker.extract(
-          r.maker.emplace(std::string(path), CachedFileHits{f.stamp->size, f.stamp->modified, f.hits}).first));
+      const auto made = r.maker.emplace(std::string(path), CachedFileHits{f.stamp->size, f.stamp->modified, f.hits}).first;
+      r.bytes += folder_entry_bytes(made->first, made->second);
+      r.made.push_back(r.maker.extract(made));
     }
     return static_cast<std::uint32_t>(found.push_back(std::move(f)) - found.begin());
   };
@@ -865,66 +868,97 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     }
   }, tbb::simple_partitioner());
 
-  std::vector<const FileHitPositions*> lists(files.size());
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    lists[i] = kept_hits[i] ? kept_hits[i]->hits.get() : scanned[i].get();
-    total += lists[i]->hits.size();
-  }
-  // The answer is chosen first among the hits at least as new as the
-  // `take`-th newest, so that a common word's many hits are compared once
-  // and not copied; older ones are gathered only when filters drop too many
-  // of those.
-  std::optional<std::string_view> floor;
-  if (take > 0 && total > take) {
-    std::vector<std::string_view> newest;
-    newest.reserve(static_cast<std::size_t>(take));
-    for (const FileHitPositions* l : lists)
-      for (const HitPosition& h : l->hits) keep_newest(newest, take, l->stamp(h));
-    floor = newest.front();
-  }
-  const auto refs_where = [&](auto&& keep) {
-    std::vector<HitRef> refs;
-    if (!floor) refs.reserve(total);
-    for (std::size_t i = 0; i < files.size(); ++i)
-      for (std::size_t h = 0; h < lists[i]->hits.size(); ++h) {
-        std::string_view stamp = lists[i]->stamp(lists[i]->hits[h]);
-        if (keep(stamp)) refs.push_back(HitRef{stamp, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(h)});
-      }
-    return refs;
-  };
-  std::vector<HitRef> refs = refs_where([&](std::string_view stamp) { return !floor || stamp >= *floor; });
-
   // Nothing read and the same files as the entry: the entry already holds
   // what a store would write, and the lookup made it the most recent.
-  // Otherwise the new entry is built and stored while the answer is read
-  // back: both only read what the scan left.
+  // Otherwise the new entry is built and stored while the answer is chosen
+  // and read back: both only read what the scan left.
   const bool unchanged = cached && !read_any && cached->size() == files.size();
   tbb::task_group storing;
   if (!unchanged) {
     storing.run([&] {
       auto fresh = std::make_shared<FolderHits>();
       fresh->reserve(files.size());
-      for (Records& r : made_records)
+      std::size_t bytes = 0;
+      for (Records& r : made_records) {
         for (auto& node : r.made) fresh->insert(std::move(node));
+        bytes += r.bytes;
+      }
       for (std::size_t i = 0; i < files.size(); ++i) {
         if (files[i].found != kNotFound) continue;  // made where it was scanned
         // A scanned file under the stamp of what was read.
         const std::optional<FileStamp>& stamp = scanned_stamps[i] ? scanned_stamps[i] : files[i].stamp;
-        if (stamp)
-          fresh->emplace(std::string(files[i].path), CachedFileHits{stamp->size, stamp->modified,
-                                                                      kept_hits[i] ? kept_hits[i]->hits : scanned[i]});
+        if (!stamp) continue;
+        const auto made = fresh->emplace(std::string(files[i].path),
+                                         CachedFileHits{stamp->size, stamp->modified,
+                                                        kept_hits[i] ? kept_hits[i]->hits : scanned[i]}).first;
+        bytes += folder_entry_bytes(made->first, made->second);
       }
-      caches.search.store(key, std::move(fresh));
+      caches.search.store(key, std::move(fresh), bytes);
     });
   }
-  std::vector<QuorelMessage> result = newest_hits(std::move(refs), take, files, lists, matcher, filters);
-  if (floor && result.size() < take) {
-    std::vector<QuorelMessage> more =
-        newest_hits(refs_where([&](std::string_view stamp) { return stamp < *floor; }), take - result.size(), files,
-                    lists, matcher, filters);
-    for (auto& m : more) result.push_back(std::move(m));
+  std::vector<const FileHitPositions*> lists(files.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    lists[i] = kept_hits[i] ? kept_hits[i]->hits.get() : scanned[i].get();
+    total += lists[i]->hits.size();
   }
+  // Files in fixed runs, so that work over all hits spreads over the
+  // threads and its results join in file order, whatever thread made them.
+  constexpr std::size_t kRun = 256;
+  const std::size_t runs = (files.size() + kRun - 1) / kRun;
+  const auto run_files = [&](std::size_t run) {
+    return std::pair{run * kRun, std::min(files.size(), (run + 1) * kRun)};
+  };
+  std::vector<QuorelMessage> result;
+  // Isolated: a thread waiting here must not take up the store and leave
+  // the answer waiting behind it.
+  tbb::this_task_arena::isolate([&] {
+    // The answer is chosen first among the hits at least as new as the
+    // `take`-th newest, so that a common word's many hits are compared once
+    // and not copied; older ones are gathered only when filters drop too
+    // many of those.
+    std::optional<std::string_view> floor;
+    if (take > 0 && total > take) {
+      std::vector<std::vector<std::string_view>> run_newest(runs);
+      tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t run) {
+        auto& newest = run_newest[run];
+        const auto [from, to] = run_files(run);
+        for (std::size_t i = from; i < to; ++i)
+          for (const HitPosition& h : lists[i]->hits) keep_newest(newest, take, lists[i]->stamp(h));
+      });
+      std::vector<std::string_view> newest;
+      newest.reserve(static_cast<std::size_t>(take));
+      for (const auto& kept : run_newest)
+        for (std::string_view stamp : kept) keep_newest(newest, take, stamp);
+      floor = newest.front();
+    }
+    const auto refs_where = [&](auto&& keep) {
+      std::vector<std::vector<HitRef>> run_refs(runs);
+      tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t run) {
+        const auto [from, to] = run_files(run);
+        for (std::size_t i = from; i < to; ++i)
+          for (std::size_t h = 0; h < lists[i]->hits.size(); ++h) {
+            std::string_view stamp = lists[i]->stamp(lists[i]->hits[h]);
+            if (keep(stamp))
+              run_refs[run].push_back(HitRef{stamp, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(h)});
+          }
+      });
+      std::size_t n = 0;
+      for (const auto& r : run_refs) n += r.size();
+      std::vector<HitRef> refs;
+      refs.reserve(n);
+      for (const auto& r : run_refs) refs.insert(refs.end(), r.begin(), r.end());
+      return refs;
+    };
+    std::vector<HitRef> refs = refs_where([&](std::string_view stamp) { return !floor || stamp >= *floor; });
+    result = newest_hits(std::move(refs), take, files, lists, matcher, filters);
+    if (floor && result.size() < take) {
+      std::vector<QuorelMessage> more =
+          newest_hits(refs_where([&](std::string_view stamp) { return stamp < *floor; }), take - result.size(), files,
+                      lists, matcher, filters);
+      for (auto& m : more) result.push_back(std::move(m));
+    }
+  });
   storing.wait();
   return result;
 }

@@ -32,24 +32,28 @@ std::size_t FileHitPositions::bytes() const {
   return n;
 }
 
-std::size_t folder_hits_bytes(const FolderHits& hits) {
-  // A map node holds the pair, a next pointer and the cached hash; the
-  // bucket array one pointer per bucket.
+std::size_t folder_entry_bytes(const std::string& path, const CachedFileHits& file) {
+  // A map node holds the pair, a next pointer and the cached hash.
   constexpr std::size_t kNode = sizeof(FolderHits::value_type) + 2 * sizeof(void*);
+  std::size_t n = kNode + (path.capacity() > 15 ? path.capacity() + 1 : 0);
+  // A list of no hits is shared by every file without any.
+  if (file.hits && !file.hits->hits.empty()) n += file.hits->bytes() + 2 * sizeof(long);
+  return n;
+}
+
+std::size_t folder_hits_bytes(const FolderHits& hits, std::optional<std::size_t> entries) {
+  // The bucket array holds one pointer per bucket.
   std::size_t n = sizeof(FolderHits) + hits.bucket_count() * sizeof(void*);
-  for (const auto& [path, file] : hits) {
-    n += kNode + (path.capacity() > 15 ? path.capacity() + 1 : 0);
-    // A list of no hits is shared by every file without any.
-    if (file.hits && !file.hits->hits.empty()) n += file.hits->bytes() + 2 * sizeof(long);
-  }
+  if (entries) return n + *entries;
+  for (const auto& [path, file] : hits) n += folder_entry_bytes(path, file);
   return n;
 }
 
 SharedFolderHits SearchCache::lookup(std::uint64_t key) { return entries_.get(key).value_or(nullptr); }
 
-bool SearchCache::store(std::uint64_t key, SharedFolderHits hits) {
-  // Measured outside the lock: it walks every file of the entry.
-  const std::size_t size = folder_hits_bytes(*hits);
+bool SearchCache::store(std::uint64_t key, SharedFolderHits hits, std::optional<std::size_t> entry_bytes) {
+  // Measured outside the lock: without the sum it walks every file of the entry.
+  const std::size_t size = folder_hits_bytes(*hits, entry_bytes);
   return entries_.put(key, std::move(hits), size);
 }
 

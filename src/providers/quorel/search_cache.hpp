@@ -68,8 +68,11 @@ using SharedFolderHits = std::shared_ptr<const FolderHits>;
 // queries share an entry only when they find the same lines.
 std::uint64_t search_cache_key(std::string_view folder, std::string_view query);
 
-// Memory held by one entry, hit lists and paths included.
-std::size_t folder_hits_bytes(const FolderHits& hits);
+// Memory held by one file of an entry: its node, path and hit list.
+std::size_t folder_entry_bytes(const std::string& path, const CachedFileHits& file);
+// Memory held by one entry, hit lists and paths included; `entries`, when
+// given, is the sum of `folder_entry_bytes` over its files, already known.
+std::size_t folder_hits_bytes(const FolderHits& hits, std::optional<std::size_t> entries = std::nullopt);
 
 // A least-recently-used map from key to folder hits, with its own lock,
 // bounded by a count of entries and by the bytes they hold.
@@ -86,7 +89,9 @@ class SearchCache {
   // least recently used ones until the count and the bytes fit. An entry
   // larger than the whole budget is not stored, and the key's previous
   // entry stays as it was; returns whether it was stored.
-  bool store(std::uint64_t key, SharedFolderHits hits);
+  // `entry_bytes`, when given, is the sum of `folder_entry_bytes` over the
+  // entry's files, which then need not be walked again.
+  bool store(std::uint64_t key, SharedFolderHits hits, std::optional<std::size_t> entry_bytes = std::nullopt);
   // Removes the path as given and its canonical form from every entry, so
   // that the next search of every cached query reads the file again; the
   // session rename calls it after rewriting a file.

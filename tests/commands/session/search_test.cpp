@@ -366,6 +366,21 @@ std::vector<std::string> newest_ids(const std::vector<QuorelMessage>& every, con
   return ids(expected);
 }
 
+// Searches for "quokka" with each filter and limit, twice (the first fills
+// the cache, the second reads it): each answer must be the full read's.
+void expect_full_read_answers(SessionCaches& caches, const std::string& root, const std::vector<QuorelMessage>& every,
+                              std::initializer_list<const char*> filter_texts,
+                              std::initializer_list<std::uint64_t> limits) {
+  for (int round = 0; round < 2; ++round)
+    for (const char* ft : filter_texts)
+      for (std::uint64_t limit : limits) {
+        Json filters = Json::parse(ft);
+        auto got = search_quorel_sessions(caches, root, "quokka", filters, limit);
+        ASSERT_TRUE(got.ok()) << got.error();
+        EXPECT_EQ(ids(*got), newest_ids(every, filters, limit)) << ft << " limit " << limit << " round " << round;
+      }
+}
+
 // The answer chosen from positions must be the one a full read of every
 // line gives: the newest hits that pass the filters, newest first.
 TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
@@ -392,17 +407,40 @@ TEST(SearchQuorelSessions, AnswerMatchesFullReadAcrossFiles) {
   }
   std::string root = (dir.path() / ".quorel").native();
   const std::vector<QuorelMessage> every = full_read_hits(files, "quokka");
-  const char* filter_texts[] = {"null", R"({"messageType":"user"})", R"({"hasFileChanges":true})",
-                                R"({"hasErrors":true,"projects":["-p1"]})",
-                                R"({"dateRange":["2025-02-03T00:00:00Z","2025-02-09T00:00:00Z"]})"};
-  for (int round = 0; round < 2; ++round)  // the first fills the cache, the second reads it
-    for (const char* ft : filter_texts)
-      for (std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{37}, std::uint64_t{100}, std::uint64_t{5000}}) {
-        Json filters = Json::parse(ft);
-        auto got = search_quorel_sessions(caches, root, "quokka", filters, limit);
-        ASSERT_TRUE(got.ok()) << got.error();
-        EXPECT_EQ(ids(*got), newest_ids(every, filters, limit)) << ft << " limit " << limit << " round " << round;
-      }
+  expect_full_read_answers(caches, root, every,
+                           {"null", R"({"messageType":"user"})", R"({"hasFileChanges":true})",
+                            R"({"hasErrors":true,"projects":["-p1"]})",
+                            R"({"dateRange":["2025-02-03T00:00:00Z","2025-02-09T00:00:00Z"]})"},
+                           {1, 37, 100, 5000});
+}
+
+// Hundreds of files: the newest hits are chosen over runs of files on
+// several threads, and the entry's size is summed where each file is
+// scanned. The answer must still be the full read's, and the size the one
+// a walk of the stored entry gives.
+TEST(SearchQuorelSessions, ManyFilesAnswerAndEntrySize) {
+  SessionCaches caches;
+  TempDir dir;
+  std::vector<fs::path> files;
+  for (int f = 0; f < 700; ++f) {
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+      const int n = (f * 3 + i) * 7919 % 2100;  // distinct times, unordered across files
+      char ts[40];
+      std::snprintf(ts, sizeof ts, "2025-03-%02dT%02d:%02d:00Z", 1 + n / 1440 % 28, n / 60 % 24, n % 60);
+      text += line(i == 1 ? "assistant" : "user", "f" + std::to_string(f) + "-" + std::to_string(i), ts,
+                   (f + i) % 4 == 0 ? R"("no match here")" : R"("a quokka")");
+    }
+    files.push_back(dir.write(".quorel/projects/-p" + std::to_string(f % 7) + "/s" + std::to_string(f) + ".jsonl",
+                              text));
+  }
+  std::string root = (dir.path() / ".quorel").native();
+  const std::vector<QuorelMessage> every = full_read_hits(files, "quokka");
+  expect_full_read_answers(caches, root, every, {"null", R"({"messageType":"assistant"})"}, {1, 250, 5000});
+  auto entry = caches.search.lookup(search_cache_key(root, "quokka"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->size(), files.size());
+  EXPECT_EQ(caches.search.bytes(), folder_hits_bytes(*entry));
 }
 
 // Once a search has enough newer hits, older lines are kept from their
