@@ -823,10 +823,10 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
   // The lookups on the pool: with thousands of files and every one cached,
   // hashing the paths is a good part of a repeated search. Cached lists are
   // reached through the entry, which outlives this call's use of them, so
-  // no reference count is touched per file.
-  std::vector<const CachedFileHits*> kept_hits(files.size(), nullptr);
-  std::vector<HitList> scanned(files.size());
-  std::vector<std::optional<FileStamp>> scanned_stamps(files.size());
+  // no reference count is touched per file. Per-file tables are made only
+  // when there is an entry: in a first search every page of them would be
+  // fresh memory, faulted in on the critical path.
+  std::vector<const CachedFileHits*> kept_hits(cached ? files.size() : 0, nullptr);
   if (cached) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 256), [&](const auto& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
@@ -838,17 +838,13 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
       }
     });
   }
+  const auto kept = [&](std::size_t i) { return cached ? kept_hits[i] : nullptr; };
   std::vector<std::size_t> to_scan;
   bool read_any = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (kept_hits[i]) continue;
+    if (kept(i)) continue;
     read_any = true;
-    if (files[i].found == kNotFound) {
-      to_scan.push_back(i);
-    } else {
-      scanned[i] = std::move(found[files[i].found].hits);
-      scanned_stamps[i] = found[files[i].found].stamp;
-    }
+    if (files[i].found == kNotFound) to_scan.push_back(i);
   }
 
   // Largest files first where the listing read their sizes, one task
@@ -860,11 +856,11 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     auto size = [&](std::size_t i) { return files[i].stamp ? files[i].stamp->size : 0; };
     return size(a) > size(b);
   });
+  std::vector<Found> rescanned(to_scan.size());  // by place in `to_scan`
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_scan.size(), 1), [&](const auto& r) {
     for (std::size_t k = r.begin(); k != r.end(); ++k) {
-      std::size_t i = to_scan[k];
-      scanned[i] =
-          file_positions(AT_FDCWD, std::string(files[i].path).c_str(), matcher, &scanned_stamps[i], &newest);
+      Found& f = rescanned[k];
+      f.hits = file_positions(AT_FDCWD, std::string(files[to_scan[k]].path).c_str(), matcher, &f.stamp, &newest);
     }
   }, tbb::simple_partitioner());
 
@@ -883,25 +879,32 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
         for (auto& node : r.made) fresh->insert(std::move(node));
         bytes += r.bytes;
       }
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].found != kNotFound) continue;  // made where it was scanned
-        // A scanned file under the stamp of what was read.
-        const std::optional<FileStamp>& stamp = scanned_stamps[i] ? scanned_stamps[i] : files[i].stamp;
-        if (!stamp) continue;
-        const auto made = fresh->emplace(std::string(files[i].path),
-                                         CachedFileHits{stamp->size, stamp->modified,
-                                                        kept_hits[i] ? kept_hits[i]->hits : scanned[i]}).first;
+      // Files found by the walk were made where they were scanned; the
+      // rest are kept ones and those scanned since, a scanned file under
+      // the stamp of what was read.
+      const auto add = [&](std::size_t i, const std::optional<FileStamp>& stamp, const HitList& hits) {
+        if (!stamp) return;
+        const auto made =
+            fresh->emplace(std::string(files[i].path), CachedFileHits{stamp->size, stamp->modified, hits}).first;
         bytes += folder_entry_bytes(made->first, made->second);
-      }
+      };
+      if (cached)
+        for (std::size_t i = 0; i < files.size(); ++i)
+          if (kept_hits[i]) add(i, files[i].stamp, kept_hits[i]->hits);
+      for (std::size_t k = 0; k < to_scan.size(); ++k)
+        add(to_scan[k], rescanned[k].stamp ? rescanned[k].stamp : files[to_scan[k]].stamp, rescanned[k].hits);
       caches.search.store(key, std::move(fresh), bytes);
     });
   }
   std::vector<const FileHitPositions*> lists(files.size());
   std::size_t total = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    lists[i] = kept_hits[i] ? kept_hits[i]->hits.get() : scanned[i].get();
-    total += lists[i]->hits.size();
-  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (const CachedFileHits* k = kept(i))
+      lists[i] = k->hits.get();
+    else if (files[i].found != kNotFound)
+      lists[i] = found[files[i].found].hits.get();
+  for (std::size_t k = 0; k < to_scan.size(); ++k) lists[to_scan[k]] = rescanned[k].hits.get();
+  for (const FileHitPositions* l : lists) total += l->hits.size();
   // Files in fixed runs, so that work over all hits spreads over the
   // threads and its results join in file order, whatever thread made them.
   constexpr std::size_t kRun = 256;

@@ -99,6 +99,16 @@ struct Built {
   };
   std::vector<Seen> seen;
 
+  // Room for that many more, growing at least twofold so that many small
+  // calls stay linear.
+  void reserve_more(std::size_t more_folders, std::size_t more_paths) {
+    const auto grow = [](auto& v, std::size_t more) {
+      if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+    };
+    grow(folders, more_folders);
+    grow(paths, more_paths);
+    grow(seen, more_paths);
+  }
   void append(Built&& o) {
     for (auto& f : o.folders) folders.push_back(std::move(f));
     for (auto& p : o.paths) paths.push_back(std::move(p));
@@ -186,6 +196,7 @@ void keep_folder(const Walk& walk, std::size_t i, std::size_t file, Built& out, 
   const Folder& f = p.listing.folders[i];
   const std::size_t at = out.folders.size();
   const std::size_t files_before = out.paths.size();
+  out.reserve_more(f.folders, f.files);
   out.folders.push_back(Folder{f.rel, f.print, f.settled, f.entries, 1, 0});
   std::size_t child = i + 1;
   for (const Entry& e : f.entries) {
@@ -302,6 +313,19 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
       for (std::size_t i = r.begin(); i != r.end(); ++i) visit(i);
     });
   }
+  // Room for the whole subtree at once: grown step by step, the root's
+  // tables of every folder and file would be copied through ever larger
+  // fresh blocks, each page faulted in on one thread at the walk's end.
+  std::size_t more_folders = 0, more_paths = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].folder) {
+      more_folders += found[i].folders.size();
+      more_paths += found[i].paths.size();
+    } else {
+      ++more_paths;
+    }
+  }
+  out.reserve_more(more_folders, more_paths);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].folder) {
       out.append(std::move(found[i]));
