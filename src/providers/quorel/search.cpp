@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -457,46 +458,204 @@ void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher
   utils::json_fast::release_large_buffers();
 }
 
-// Files up to this size are read into a buffer the thread reuses; larger
-// ones are mapped. Mapping and unmapping thousands of small files costs
-// page-table work and cross-thread TLB flushes that dwarf the copy.
+// Files up to this size are read whole into a buffer the thread reuses;
+// larger ones are read in stretches. Mapping and unmapping thousands of
+// small files costs page-table work and cross-thread TLB flushes that dwarf
+// the copy, and a large mapping faults its pages in a few at a time.
 constexpr std::uint64_t kReadLimit = 8 << 20;
 
-// A mapped file is screened in stretches of about this many bytes at once:
-// the largest session would otherwise keep one thread busy while the rest
-// wait. A file in the thread's buffer is not: a thread waiting for its
-// stretches may take up another file, which reads into that same buffer.
+// A large file is screened in stretches of about this many bytes at once,
+// on the pool: the largest session would otherwise keep one thread busy
+// while the rest wait.
 constexpr std::size_t kStretch = 4 << 20;
+
+// The place of each hit without uuid in `unnumbered` (hit index, line start
+// within `bytes`) among the non-empty lines of `bytes`: (hit index, 1-based
+// line position).
+std::vector<std::pair<std::size_t, std::size_t>> line_positions(
+    std::string_view bytes, const std::vector<std::pair<std::size_t, std::size_t>>& unnumbered) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  out.reserve(unnumbered.size());
+  LineCounter counter(bytes);
+  for (const auto& [index, start] : unnumbered) out.emplace_back(index, counter.position_of(start));
+  return out;
+}
+
+// A uuid for a line without one, made from its position in the file.
+std::string made_line_uuid(std::size_t position) {
+  return records::new_uuid_v4() + "-line-" + std::to_string(position);
+}
 
 // The hit positions of `bytes`, the whole content of one file.
 FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matcher, NewestStamps* newest) {
-  const std::vector<std::size_t> starts =
-      bytes.size() > kReadLimit ? utils::stretch_starts(bytes, kStretch) : std::vector<std::size_t>{0};
-  const std::size_t n = starts.size();
-  std::vector<FileHitPositions> parts(n);
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> unnumbered(n);
-  auto stretch = [&](std::size_t k) {
-    const std::size_t end = k + 1 < n ? starts[k + 1] : bytes.size();
-    return bytes.substr(starts[k], end - starts[k]);
+  FileHitPositions out;
+  std::vector<std::pair<std::size_t, std::size_t>> unnumbered;
+  scan_stretch(bytes, 0, matcher, out, unnumbered, newest);
+  for (const auto& [index, position] : line_positions(bytes, unnumbered))
+    out.made_uuids.emplace_back(index, made_line_uuid(position));
+  return out;
+}
+
+// The thread's buffer of the read limit's size, reserved once and never
+// cleared: files come in any order of size, and a buffer grown step by
+// step would map, fault in and unmap its pages again each time. Pages are
+// backed only as reads reach them, in huge pages where the system allows,
+// so the thousands of small files cost few page faults. A user must not
+// wait for other tasks on the pool while it holds the buffer: the thread
+// could take up a file that reads into it.
+char* thread_read_buffer() {
+  struct Region {
+    void* at = MAP_FAILED;
+    ~Region() {
+      if (at != MAP_FAILED) ::munmap(at, kReadLimit);
+    }
   };
-  if (n == 1) {
-    scan_stretch(bytes, 0, matcher, parts[0], unnumbered[0], newest);
-  } else {
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-      scan_stretch(stretch(k), starts[k], matcher, parts[k], unnumbered[k], newest);
-    });
+  thread_local Region region;
+  if (region.at == MAP_FAILED) {
+    region.at = ::mmap(nullptr, kReadLimit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region.at == MAP_FAILED) return nullptr;
+    ::madvise(region.at, kReadLimit, MADV_HUGEPAGE);
   }
-  // Lines before a stretch are counted only when a line without uuid in it
-  // needs its position.
-  std::vector<std::size_t> lines_before(n, 0);
+  return static_cast<char*>(region.at);
+}
+
+// Reads up to `n` bytes at `at` into `to`; fewer only at the end of the
+// file. False on a read error.
+bool read_at(int fd, char* to, std::size_t n, std::uint64_t at, std::size_t& got) {
+  got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// Bytes of one stretch: in the thread's buffer while they fit, else on the
+// heap (a line far longer than a stretch).
+class StretchBytes {
+ public:
+  bool reserve(std::size_t n) {
+    if (n <= size_) return true;
+    if (!heap_.empty() || n > kReadLimit) {
+      if (heap_.empty()) heap_.assign(data_ ? data_ : "", used_);
+      heap_.resize(n);
+      data_ = heap_.data();
+    } else if (!data_) {
+      data_ = thread_read_buffer();
+      if (!data_) return false;
+    }
+    size_ = std::max<std::size_t>(n, data_ == heap_.data() ? n : kReadLimit);
+    return true;
+  }
+  // Appends up to `n` bytes read at `at`; false on a read error.
+  bool append(int fd, std::uint64_t at, std::size_t n, std::size_t& got) {
+    if (!reserve(used_ + n)) return false;
+    if (!read_at(fd, data_ + used_, n, at, got)) return false;
+    used_ += got;
+    return true;
+  }
+  std::string_view view() const { return {data_ ? data_ : "", used_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t used_ = 0;
+  std::string heap_;
+};
+
+// The part of a file one stretch owns: the lines that start in
+// [k * stretch, (k + 1) * stretch), whole. Empty when no line starts there.
+struct Span {
+  std::uint64_t start = 0;
+  std::uint64_t stop = 0;
+};
+
+// Reads stretch `k` of the open file and gives its span and bytes (its
+// lines, the last with its line feed). False on a read error.
+bool read_stretch(int fd, std::uint64_t size, std::size_t stretch, std::size_t k, StretchBytes& bytes, Span& span,
+                  std::string_view& lines) {
+  const std::uint64_t nominal = static_cast<std::uint64_t>(k) * stretch;
+  const std::uint64_t from = k == 0 ? 0 : nominal - 1;  // the byte before, to see whether a line starts here
+  const std::uint64_t nominal_end = std::min<std::uint64_t>(size, nominal + stretch);
+  std::size_t got = 0;
+  if (!bytes.append(fd, from, static_cast<std::size_t>(nominal_end - from), got)) return false;
+  std::string_view have = bytes.view();
+  std::uint64_t start = 0;
+  if (k > 0) {
+    // A line starts after each line feed; one at the very end of the
+    // stretch starts the next stretch's first line.
+    const std::size_t look = static_cast<std::size_t>(std::min<std::uint64_t>(have.size(), nominal_end - 1 - from));
+    const void* nl = std::memchr(have.data(), '\n', look);
+    if (!nl) {
+      span = Span{nominal, nominal};
+      lines = {};
+      return true;
+    }
+    start = from + static_cast<std::uint64_t>(static_cast<const char*>(nl) - have.data()) + 1;
+  }
+  // The last line runs on to the first line feed at or after the stretch's
+  // last byte, or to the end of the file.
+  std::uint64_t stop = from + have.size();
+  if (have.size() == nominal_end - from && nominal_end < size && have.back() != '\n') {
+    constexpr std::size_t kTail = 64 << 10;
+    for (std::uint64_t at = nominal_end; at < size;) {
+      const std::size_t before = bytes.view().size();
+      if (!bytes.append(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kTail, size - at)), got)) return false;
+      if (got == 0) break;
+      const void* nl = std::memchr(bytes.view().data() + before, '\n', got);
+      if (nl) {
+        stop = from + static_cast<std::uint64_t>(static_cast<const char*>(nl) - bytes.view().data()) + 1;
+        break;
+      }
+      at += got;
+      stop = at;
+    }
+  }
+  span = Span{start, stop};
+  lines = bytes.view().substr(static_cast<std::size_t>(start - from), static_cast<std::size_t>(stop - start));
+  return true;
+}
+
+// The hit positions of the open file `fd` of `size` bytes, read and
+// screened in stretches of `stretch` bytes on the pool, each in its own
+// thread's buffer. None when a read fails.
+std::optional<FileHitPositions> scan_stretches(int fd, std::uint64_t size, std::size_t stretch,
+                                               const QueryMatcher& matcher, NewestStamps* newest) {
+  const std::size_t n = static_cast<std::size_t>((size + stretch - 1) / stretch);
+  std::vector<FileHitPositions> parts(n);
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> positions(n);  // within each stretch
+  std::vector<Span> spans(n);
+  std::atomic<bool> failed{false};
+  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
+    StretchBytes bytes;
+    std::string_view lines;
+    if (!read_stretch(fd, size, stretch, k, bytes, spans[k], lines)) {
+      failed = true;
+      return;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> unnumbered;
+    scan_stretch(lines, spans[k].start, matcher, parts[k], unnumbered, newest);
+    // Placed within the stretch while its bytes are here; the lines
+    // before it are added below.
+    positions[k] = line_positions(lines, unnumbered);
+  });
+  if (failed) return std::nullopt;
+  // Lines before a stretch are counted, reading them again, only when a
+  // line without uuid in a later stretch needs its position.
   std::size_t last_needed = 0;
   for (std::size_t k = 0; k < n; ++k)
-    if (!unnumbered[k].empty()) last_needed = k;
-  if (last_needed > 0) {
-    std::vector<std::size_t> counts(last_needed, 0);
-    tbb::parallel_for(std::size_t{0}, last_needed, [&](std::size_t k) { counts[k] = utils::count_jsonl_lines(stretch(k)); });
-    for (std::size_t k = 1; k <= last_needed; ++k) lines_before[k] = lines_before[k - 1] + counts[k - 1];
-  }
+    if (!positions[k].empty()) last_needed = k;
+  std::vector<std::size_t> counts(last_needed, 0);
+  tbb::parallel_for(std::size_t{0}, last_needed, [&](std::size_t k) {
+    std::string again(static_cast<std::size_t>(spans[k].stop - spans[k].start), '\0');
+    std::size_t got = 0;
+    if (!read_at(fd, again.data(), again.size(), spans[k].start, got)) failed = true;
+    counts[k] = utils::count_jsonl_lines(std::string_view(again).substr(0, got));
+  });
+  if (failed) return std::nullopt;
   FileHitPositions out;
   std::size_t hits = 0, texts = 0;
   for (const auto& p : parts) {
@@ -505,17 +664,17 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
   }
   out.hits.reserve(hits);
   out.texts.reserve(texts);
+  std::size_t lines_before = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t first = out.hits.size();
-    LineCounter counter(stretch(k));
-    for (const auto& [index, start] : unnumbered[k])
-      out.made_uuids.emplace_back(first + index, records::new_uuid_v4() + "-line-" +
-                                                     std::to_string(lines_before[k] + counter.position_of(start)));
+    for (const auto& [index, position] : positions[k])
+      out.made_uuids.emplace_back(first + index, made_line_uuid(lines_before + position));
     for (HitPosition h : parts[k].hits) {
       h.stamp_at += out.texts.size();
       out.hits.push_back(h);
     }
     out.texts += parts[k].texts;
+    if (k < last_needed) lines_before += counts[k];
   }
   return out;
 }
@@ -524,14 +683,19 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
 // mapped above it.
 class FileBytes {
  public:
+  // What is done with a file over the read limit.
+  enum class Large { Map, KeepOpen };
   // False when the file cannot be opened or read, or is no regular file.
   // `stamp`, when given, gets the size and modification time of what was
   // opened.
   bool open(const fs::path& path, std::optional<FileStamp>* stamp = nullptr) {
     return open_at(AT_FDCWD, path.c_str(), stamp);
   }
-  // The same for `name` in the open folder `folder`.
-  bool open_at(int folder, const char* name, std::optional<FileStamp>* stamp = nullptr) {
+  // The same for `name` in the open folder `folder`. With `KeepOpen`, a
+  // file over `read_limit` is left open and unread (`kept_open`), for the
+  // caller to read in stretches.
+  bool open_at(int folder, const char* name, std::optional<FileStamp>* stamp = nullptr, Large large = Large::Map,
+               std::uint64_t read_limit = kReadLimit) {
     // One open and one fstat: a regular file ignores O_NONBLOCK, which only
     // keeps the open from hanging on a FIFO swapped in for the file.
     utils::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -541,8 +705,14 @@ class FileBytes {
     if (stamp)
       *stamp = FileStamp{static_cast<std::uint64_t>(st.st_size),
                          utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
-    if (static_cast<std::uint64_t>(st.st_size) > kReadLimit) {
-      // A large read-ahead window for the one pass over the mapping.
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    if (size_ > read_limit && large == Large::KeepOpen) {
+      // A large read-ahead window for the one pass over the file.
+      ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+      fd_ = std::move(fd);
+      return true;
+    }
+    if (size_ > kReadLimit) {
       ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       auto m = utils::MappedFile::map(fd);
       if (!m) return false;
@@ -553,44 +723,22 @@ class FileBytes {
     }
     char* buffer = thread_read_buffer();
     if (!buffer) return false;
-    const auto size = static_cast<std::size_t>(st.st_size);
     std::size_t got = 0;
-    while (got < size) {
-      ssize_t n = ::read(fd.get(), buffer + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;  // the file shrank: search what is there
-      got += static_cast<std::size_t>(n);
-    }
+    // Fewer bytes when the file shrank: what is there is searched.
+    if (!read_at(fd.get(), buffer, static_cast<std::size_t>(size_), 0, got)) return false;
     bytes_ = std::string_view(buffer, got);
     return true;
   }
   std::string_view bytes() const { return bytes_; }
+  bool kept_open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+  std::uint64_t size() const { return size_; }
 
  private:
-  // The thread's buffer of the read limit's size, reserved once and never
-  // cleared: files come in any order of size, and a buffer grown step by
-  // step would map, fault in and unmap its pages again each time. Pages are
-  // backed only as reads reach them, in huge pages where the system allows,
-  // so the thousands of small files cost few page faults.
-  static char* thread_read_buffer() {
-    struct Region {
-      void* at = MAP_FAILED;
-      ~Region() {
-        if (at != MAP_FAILED) ::munmap(at, kReadLimit);
-      }
-    };
-    thread_local Region region;
-    if (region.at == MAP_FAILED) {
-      region.at = ::mmap(nullptr, kReadLimit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (region.at == MAP_FAILED) return nullptr;
-      ::madvise(region.at, kReadLimit, MADV_HUGEPAGE);
-    }
-    return static_cast<char*>(region.at);
-  }
-
   utils::MappedFile mapped_;
   std::string_view bytes_;
+  utils::UniqueFd fd_;
+  std::uint64_t size_ = 0;
 };
 
 // A position's line read back and checked with the full read; none when it
@@ -647,20 +795,27 @@ bool filters_nothing(const records::SearchFilters& f) {
 
 namespace {
 
-// The hits of `name` in the open folder `folder` (AT_FDCWD: a path).
+// The hits of `name` in the open folder `folder` (AT_FDCWD: a path). A
+// file over the read limit is read in stretches of `stretch` bytes (with
+// a nonzero `stretch_all`, every file in stretches of that size).
 HitList file_positions(int folder, const char* name, const QueryMatcher& matcher, std::optional<FileStamp>* stamp,
-                       NewestStamps* newest) {
+                       NewestStamps* newest, std::size_t stretch_all = 0) {
   FileBytes file;
-  if (!file.open_at(folder, name, stamp)) return no_hits();
-  FileHitPositions found = scan_positions(file.bytes(), matcher, newest);
-  if (found.hits.empty()) return no_hits();
-  return std::make_shared<const FileHitPositions>(std::move(found));
+  if (!file.open_at(folder, name, stamp, FileBytes::Large::KeepOpen, stretch_all ? 0 : kReadLimit))
+    return no_hits();
+  std::optional<FileHitPositions> found;
+  if (file.kept_open())
+    found = scan_stretches(file.fd(), file.size(), stretch_all ? stretch_all : kStretch, matcher, newest);
+  else
+    found = scan_positions(file.bytes(), matcher, newest);
+  if (!found || found->hits.empty()) return no_hits();
+  return std::make_shared<const FileHitPositions>(std::move(*found));
 }
 
 }  // namespace
 
-HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher) {
-  return file_positions(AT_FDCWD, path.c_str(), matcher, nullptr, nullptr);
+HitList search_file_positions(const fs::path& path, const QueryMatcher& matcher, std::size_t stretch) {
+  return file_positions(AT_FDCWD, path.c_str(), matcher, nullptr, nullptr, stretch);
 }
 
 std::vector<QuorelMessage> search_session_file(const fs::path& path, const QueryMatcher& matcher, LineScreen screen) {

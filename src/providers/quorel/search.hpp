@@ -55,8 +55,11 @@ enum class LineScreen {
 };
 
 // Where the hits of one session file lie, in line order, as the cache
-// keeps them; an empty list when it cannot be read.
-HitList search_file_positions(const std::filesystem::path& path, const QueryMatcher& matcher);
+// keeps them; an empty list when it cannot be read. A large file is read in
+// stretches; a nonzero `stretch` reads any file in stretches of that many
+// bytes.
+HitList search_file_positions(const std::filesystem::path& path, const QueryMatcher& matcher,
+                              std::size_t stretch = 0);
 
 // The hits of one session file, in line order; none when it cannot be read.
 std::vector<records::QuorelMessage> search_session_file(const std::filesystem::path& path, const QueryMatcher& matcher,

@@ -147,6 +147,50 @@ TEST(SearchSessionFile, LineBoundsAndPositionsAroundHits) {
   }
 }
 
+// A large file is read in stretches, each owning the lines that start in
+// it. Read so with stretches of a few bytes, every file must give the
+// positions, stamps and line numbers the whole read gives: lines longer
+// than many stretches, a line feed on a stretch's last byte, blank and CRLF
+// lines, lines without uuid, no final line feed.
+TEST(SearchSessionFile, StretchedReadsGiveTheWholeReadsPositions) {
+  const std::string no_id = R"({"type":"user","message":{"role":"user","content":"quokka without id"}})" "\n";
+  const std::string long_hit = line("assistant", "long", "2025-01-01T00:00:05Z",
+                                    "\"" + std::string(300, 'x') + " quokka " + std::string(200, 'y') + "\"");
+  const std::string texts[] = {
+      session_text() + tricky_text(),
+      no_id + "\n\r\n" + long_hit + no_id + line("user", "u", "2025-01-01T00:00:06Z", R"("quokka")") + "\n" + no_id,
+      long_hit + long_hit.substr(0, long_hit.size() - 1),  // no final line feed
+      no_id + no_id + no_id,
+      "\n\n\n" + no_id,
+  };
+  auto matcher = QueryMatcher::build("quokka");
+  ASSERT_TRUE(matcher.ok());
+  auto without_uuid = [](std::string_view u) { return u.substr(u.rfind("-line-")); };
+  for (std::size_t t = 0; t < std::size(texts); ++t) {
+    TempDir dir;
+    auto file = dir.write("p/s.jsonl", texts[t]);
+    HitList whole = search_file_positions(file, *matcher);
+    ASSERT_FALSE(whole->hits.empty()) << t;
+    for (std::size_t stretch : {1, 2, 7, 64, 101, 333, 4096}) {
+      HitList part = search_file_positions(file, *matcher, stretch);
+      ASSERT_EQ(part->hits.size(), whole->hits.size()) << t << " stretch " << stretch;
+      for (std::size_t i = 0; i < whole->hits.size(); ++i) {
+        const HitPosition& a = whole->hits[i];
+        const HitPosition& b = part->hits[i];
+        EXPECT_EQ(b.offset, a.offset) << t << " stretch " << stretch << " hit " << i;
+        EXPECT_EQ(b.length, a.length) << t << " stretch " << stretch << " hit " << i;
+        // A line without a time is stamped when it is read.
+        if (texts[t].find(whole->stamp(a)) != std::string::npos)
+          EXPECT_EQ(part->stamp(b), whole->stamp(a)) << t << " stretch " << stretch << " hit " << i;
+        EXPECT_EQ(b.made_uuid, a.made_uuid) << t << " stretch " << stretch << " hit " << i;
+        if (a.made_uuid)
+          EXPECT_EQ(without_uuid(part->made_uuid(i)), without_uuid(whole->made_uuid(i)))
+              << t << " stretch " << stretch << " hit " << i;
+      }
+    }
+  }
+}
+
 // The walk finds session files at any depth and in the projects folder
 // itself, and leaves out links, folders named like sessions and
 // other files.
