@@ -421,6 +421,9 @@ class NewestStamps {
   std::vector<std::string> heap_;  // a min-heap
 };
 
+// The length of a timestamp as the logs write it ("2025-01-01T00:00:00.000Z").
+constexpr std::size_t kStampBytes = 24;
+
 // The hits of one stretch of a file's bytes, which starts at a line start.
 // Lines without uuid are left for the caller to number (`unnumbered`: hit
 // index and the line's start within `bytes`). With `newest`, a line older
@@ -430,7 +433,13 @@ class NewestStamps {
 void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher& matcher, FileHitPositions& out,
                   std::vector<std::pair<std::size_t, std::size_t>>& unnumbered, NewestStamps* newest) {
   const std::optional<std::string> floor = newest ? newest->floor() : std::nullopt;
-  for (const utils::LineRange& r : matcher.candidate_lines(bytes)) {
+  const std::vector<utils::LineRange> candidates = matcher.candidate_lines(bytes);
+  // Room for every candidate at once: a common word's lists would otherwise
+  // grow through ever larger blocks, each faulted in afresh. Pages reserved
+  // for candidates that are no hit are never touched.
+  out.hits.reserve(out.hits.size() + candidates.size());
+  if (!candidates.empty()) out.texts.reserve(out.texts.size() + candidates.size() * kStampBytes);
+  for (const utils::LineRange& r : candidates) {
     const std::string_view line = utils::line_text(bytes, r);
     std::optional<Candidate> c;
     std::string now;
