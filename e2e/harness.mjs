@@ -141,6 +141,13 @@ export async function serveVitePage(name, entry) {
       },
     ],
     resolve: { dedupe: ["react", "react-dom", "zustand", "i18next", "react-i18next"] },
+    // Each page bundles its dependencies into a folder of its own: test
+    // files run at once, and two servers writing one folder answer each
+    // other's pages "504 Outdated Optimize Dep", which then never render.
+    // The page's html is made by the middleware, so the scan starts from
+    // the entry, and every dependency is bundled before the first load.
+    cacheDir: join(ui, "node_modules", `.vite-e2e-${name}`),
+    optimizeDeps: { entries: [relative(ui, join(root, entry))] },
     // Transformed ahead of the first page load, which otherwise waits for the whole module graph.
     server: { host: "127.0.0.1", port: 0, fs: { allow: [root] }, hmr: false, warmup: { clientFiles: [join(root, entry)] } },
   });
