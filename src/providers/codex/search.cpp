@@ -1,6 +1,7 @@
 #include "providers/codex/search.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -15,7 +16,6 @@
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
-#include "providers/kit/path_shapes.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "records/message_filters.hpp"
@@ -326,8 +326,14 @@ class RolloutPaths {
 
   // The real path of the i-th rollout listed, `path`.
   Result<fs::path> resolve(std::size_t i, const fs::path& path) const {
-    if (!utils::exists_followed(path)) return Error("Session file not found: " + path.string());
-    if (kit::is_link_by_own_metadata(path)) return Error("Session file cannot be a symlink");
+    // One look at the entry itself answers both checks but for a link,
+    // which is refused once it is known to lead somewhere.
+    struct stat own{};
+    if (::lstat(path.c_str(), &own) != 0) return Error("Session file not found: " + path.string());
+    if (S_ISLNK(own.st_mode)) {
+      if (!utils::exists_followed(path)) return Error("Session file not found: " + path.string());
+      return Error("Session file cannot be a symlink");
+    }
     const auto& folder = real_folders_[folder_of_[i]];
     if (!folder) return Error(folder.error());
     return session_path_within(*folder / path.filename(), roots_, path.string());

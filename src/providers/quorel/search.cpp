@@ -546,22 +546,9 @@ bool read_at(int fd, char* to, std::size_t n, std::uint64_t at, std::size_t& got
 // heap (a line far longer than a stretch).
 class StretchBytes {
  public:
-  bool reserve(std::size_t n) {
-    if (n <= size_) return true;
-    if (!heap_.empty() || n > kReadLimit) {
-      if (heap_.empty()) heap_.assign(data_ ? data_ : "", used_);
-      heap_.resize(n);
-      data_ = heap_.data();
-    } else if (!data_) {
-      data_ = thread_read_buffer();
-      if (!data_) return false;
-    }
-    size_ = std::max<std::size_t>(n, data_ == heap_.data() ? n : kReadLimit);
-    return true;
-  }
   // Appends up to `n` bytes read at `at`; false on a read error.
   bool append(int fd, std::uint64_t at, std::size_t n, std::size_t& got) {
-    if (!reserve(used_ + n)) return false;
+    if (!room_for(used_ + n)) return false;
     if (!read_at(fd, data_ + used_, n, at, got)) return false;
     used_ += got;
     return true;
@@ -569,8 +556,20 @@ class StretchBytes {
   std::string_view view() const { return {data_ ? data_ : "", used_}; }
 
  private:
+  bool room_for(std::size_t n) {
+    if (heap_.empty() && n <= kReadLimit) {
+      if (!data_) data_ = thread_read_buffer();
+      return data_ != nullptr;
+    }
+    // Moved to the heap, with what was read so far, once it outgrows the
+    // thread's buffer; it stays there.
+    if (heap_.empty()) heap_.assign(data_ ? data_ : "", used_);
+    if (heap_.size() < n) heap_.resize(n);
+    data_ = heap_.data();
+    return true;
+  }
+
   char* data_ = nullptr;
-  std::size_t size_ = 0;
   std::size_t used_ = 0;
   std::string heap_;
 };
