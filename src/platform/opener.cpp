@@ -1,7 +1,10 @@
 #include "platform/opener.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
+#include "platform/gio.hpp"
 #include "platform/process.hpp"
 
 namespace lorevane::platform {
@@ -21,12 +24,6 @@ Result<void> open_uri(std::string_view uri) {
   return ok();
 }
 
-}  // namespace lorevane::platform
-
-#include <gio/gio.h>
-#include <sys/stat.h>
-
-namespace lorevane::platform {
 namespace {
 
 bool has_dotdot(const std::string& path) {
@@ -40,23 +37,23 @@ bool has_dotdot(const std::string& path) {
   return false;
 }
 
-std::string file_uri(const std::string& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+std::string file_uri(const gio::Api& g, const std::string& path) {
+  gchar* uri = g.filename_to_uri(path.c_str(), nullptr, nullptr);
   std::string out = uri ? uri : "";
-  g_free(uri);
+  g.free(uri);
   return out;
 }
 
-bool show_items_over_dbus(const std::string& uri) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+bool show_items_over_dbus(const gio::Api& g, const std::string& uri) {
+  GDBusConnection* bus = g.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return false;
   const gchar* uris[] = {uri.c_str(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
+  GVariant* reply = g.dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
+      "ShowItems", g.variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g.object_unref(bus);
   if (!reply) return false;
-  g_variant_unref(reply);
+  g.variant_unref(reply);
   return true;
 }
 
@@ -66,11 +63,12 @@ Result<void> reveal_in_folder(const std::string& path) {
   if (!path.starts_with('/') || has_dotdot(path)) return Error{fmt::format("Invalid path: {}", path)};
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Error{fmt::format("Path does not exist: {}", path)};
-  std::string uri = file_uri(path);
+  LRV_TRY_ASSIGN(const gio::Api* g, gio::api());
+  std::string uri = file_uri(*g, path);
   if (uri.empty()) return Error{fmt::format("Invalid path: {}", path)};
-  if (show_items_over_dbus(uri)) return ok();
+  if (show_items_over_dbus(*g, uri)) return ok();
   std::string folder = S_ISDIR(st.st_mode) ? path : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-  return open_uri(file_uri(folder));
+  return open_uri(file_uri(*g, folder));
 }
 
 }  // namespace lorevane::platform
