@@ -2,6 +2,8 @@
 // would, and prints its answer. Exit 0 with the compact JSON answer on
 // stdout; 1 with the error text on stderr; 2 for an unknown command or
 // unreadable arguments.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +14,13 @@
 
 int main(int argc, char** argv) {
   using namespace lorevane;
+  // One command, then the process ends: the heap grows in large steps and
+  // blocks up to 32 MiB come from it rather than from mappings of their
+  // own. Each growth or mapping takes the address space's lock for writing
+  // and stalls every thread that faults a page in meanwhile (a search's
+  // threads do so thousands of times); room never touched costs nothing.
+  ::mallopt(M_TOP_PAD, 16 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: lorevane-invoke NAME [JSON-ARGS]\n";
     return 2;
