@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "providers/quorel/projects.hpp"
@@ -396,29 +395,29 @@ void keep_newest(std::vector<Stamp>& heap, std::uint64_t keep, std::string_view 
 }
 
 // The newest stamps among the lines one search has checked in full, at
-// most `keep` (at least one), shared by its threads. A line older than all
-// of them, once there are `keep`, can reach the answer only when filters
-// drop newer hits.
+// most `keep` (at least one) on each thread. A line older than all of one
+// thread's, once it has `keep`, is older than the search's `keep` newest
+// too, so it can reach the answer only when filters drop newer hits. Each
+// thread keeps its own: one shared heap, taken on every file and every
+// checked line, had the threads queueing for its lock.
 class NewestStamps {
  public:
   explicit NewestStamps(std::uint64_t keep) : keep_(std::max<std::uint64_t>(keep, 1)) {}
 
-  // The oldest kept stamp once `keep` are kept.
-  std::optional<std::string> floor() const {
-    std::lock_guard lock(mutex_);
-    if (heap_.size() < keep_) return std::nullopt;
-    return heap_.front();
+  // The calling thread's heap, to pass to `floor` and `add`.
+  std::vector<std::string>& local() { return heaps_.local(); }
+
+  // The oldest stamp of `heap` once it holds `keep`; valid until its next `add`.
+  std::optional<std::string_view> floor(const std::vector<std::string>& heap) const {
+    if (heap.size() < keep_) return std::nullopt;
+    return std::string_view(heap.front());
   }
 
-  void add(std::string_view stamp) {
-    std::lock_guard lock(mutex_);
-    keep_newest(heap_, keep_, stamp);
-  }
+  void add(std::vector<std::string>& heap, std::string_view stamp) const { keep_newest(heap, keep_, stamp); }
 
  private:
   std::uint64_t keep_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> heap_;  // a min-heap
+  tbb::enumerable_thread_specific<std::vector<std::string>> heaps_;  // min-heaps
 };
 
 // The length of a timestamp as the logs write it ("2025-01-01T00:00:00.000Z").
@@ -432,7 +431,7 @@ constexpr std::size_t kStampBytes = 24;
 // checks if the answer ever reaches it.
 void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher& matcher, FileHitPositions& out,
                   std::vector<std::pair<std::size_t, std::size_t>>& unnumbered, NewestStamps* newest) {
-  const std::optional<std::string> floor = newest ? newest->floor() : std::nullopt;
+  std::vector<std::string>* heap = newest ? &newest->local() : nullptr;
   const std::vector<utils::LineRange> candidates = matcher.candidate_lines(bytes);
   // Room for every candidate at once: a common word's lists would otherwise
   // grow through ever larger blocks, each faulted in afresh. Pages reserved
@@ -444,6 +443,7 @@ void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher
     std::optional<Candidate> c;
     std::string now;
     Candidate head;
+    const std::optional<std::string_view> floor = heap ? newest->floor(*heap) : std::nullopt;
     const Head read = floor ? RootMembers(line).read(head) : Head::Unsure;
     if (read == Head::NoCandidate) continue;
     if (read == Head::Candidate && head.stamped && head.stamp < *floor) {
@@ -452,7 +452,7 @@ void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher
       c = candidate_of(line, matcher);
       if (!c) continue;
       if (!c->stamped) now = utils::now_rfc3339();
-      if (newest) newest->add(c->stamped ? c->stamp : std::string_view(now));
+      if (heap) newest->add(*heap, c->stamped ? c->stamp : std::string_view(now));
     }
     HitPosition h;
     h.offset = base + r.start;
