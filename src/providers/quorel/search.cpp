@@ -789,8 +789,11 @@ void read_hit_lines(const fs::path& path, const FileHitPositions& list, const st
   }
 }
 
+// The list of every file without hits: it owns nothing, so the thousands
+// of copies a search makes of it touch no shared count.
 const HitList& no_hits() {
-  static const HitList empty = std::make_shared<const FileHitPositions>();
+  static const FileHitPositions none;
+  static const HitList empty(std::shared_ptr<const void>(), &none);
   return empty;
 }
 
@@ -856,9 +859,11 @@ std::vector<QuorelMessage> search_session_file(const fs::path& path, const Query
 
 Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches, std::string_view quorel_path,
                                                           std::string_view query, const Json& filters,
-                                                          std::optional<std::uint64_t> limit) {
+                                                          std::optional<std::uint64_t> limit,
+                                                          std::chrono::nanoseconds settle) {
   LRV_TRY(validate_date_range_filter(filters));
-  return search_quorel_sessions(caches, quorel_path, query, records::search_filters_from_json(filters), limit);
+  return search_quorel_sessions(caches, quorel_path, query, records::search_filters_from_json(filters), limit,
+                                settle);
 }
 
 namespace {
@@ -939,7 +944,8 @@ std::vector<QuorelMessage> newest_hits(std::vector<HitRef> refs, std::uint64_t t
 Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches, std::string_view quorel_path,
                                                           std::string_view query,
                                                           const records::SearchFilters& filters,
-                                                          std::optional<std::uint64_t> limit) {
+                                                          std::optional<std::uint64_t> limit,
+                                                          std::chrono::nanoseconds settle) {
   std::optional<std::string> folder =
       quorel_path.empty() ? default_quorel_dir() : std::optional<std::string>(quorel_path);
   if (!folder) return std::vector<QuorelMessage>{};
@@ -960,44 +966,42 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     std::optional<FileStamp> stamp;
   };
   tbb::concurrent_vector<Found> found;
-  // The new entry's records are made where each file is scanned, spread
-  // over the threads; the store only links them into its map.
-  struct Records {
-    FolderHits maker;
-    std::vector<FolderHits::node_type> made;
-    std::size_t bytes = 0;  // what the made records will hold in the entry
-  };
-  tbb::enumerable_thread_specific<Records> made_records;
-  const FileFound scan_found = [&](int folder, const char* name, std::string_view path) {
+  const FileFound scan_found = [&](int folder, const char* name, std::string_view) {
     Found f;
     f.hits = file_positions(folder, name, matcher, &f.stamp, &newest);
-    if (f.stamp) {
-      Records& r = made_records.local();
-      const auto made = r.maker.emplace(std::string(path), CachedFileHits{f.stamp->size, f.stamp->modified, f.hits}).first;
-      r.bytes += folder_entry_bytes(made->first, made->second);
-      r.made.push_back(r.maker.extract(made));
-    }
     return static_cast<std::uint32_t>(found.push_back(std::move(f)) - found.begin());
   };
   const SessionFileList listed =
-      list_session_files(caches.listings, projects, kFolderSettle, cached != nullptr, cached ? nullptr : &scan_found);
+      list_session_files(caches.listings, projects, settle, cached != nullptr, cached ? nullptr : &scan_found);
   const std::vector<SessionFile>& files = listed.files;
 
-  // The lookups on the pool: with thousands of files and every one cached,
-  // hashing the paths is a good part of a repeated search. Cached lists are
-  // reached through the entry, which outlives this call's use of them, so
-  // no reference count is touched per file. Per-file tables are made only
-  // when there is an entry: in a first search every page of them would be
-  // fresh memory, faulted in on the critical path.
+  // The lookups on the pool. Cached lists are reached through the entry,
+  // which outlives this call's use of them, so no reference count is
+  // touched per file. Over the listing the entry was made from (the tree
+  // has not changed since), a file's record is at its place; over another,
+  // records are found by path. Per-file tables are made only when there is
+  // an entry: in a first search every page of them would be fresh memory,
+  // faulted in on the critical path.
+  const bool same_listing = cached && cached->source() == listed.listing.get();
   std::vector<const CachedFileHits*> kept_hits(cached ? files.size() : 0, nullptr);
   if (cached) {
+    std::unordered_map<std::string_view, const CachedFileHits*> by_path;
+    if (!same_listing) {
+      by_path.reserve(cached->size());
+      for (const FolderHits::Record& r : cached->records())
+        if (r.file.hits) by_path.emplace(r.path, &r.file);
+    }
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 256), [&](const auto& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
         const auto& f = files[i];
         if (!f.stamp) continue;
-        auto it = cached->find(f.path);
-        if (it != cached->end() && FileStamp{it->second.size, it->second.modified} == *f.stamp)
-          kept_hits[i] = &it->second;
+        const CachedFileHits* c = nullptr;
+        if (same_listing) {
+          c = cached->at_place(f.place);
+        } else if (auto it = by_path.find(f.path); it != by_path.end()) {
+          c = it->second;
+        }
+        if (c && FileStamp{c->size, c->modified} == *f.stamp) kept_hits[i] = c;
       }
     });
   }
@@ -1027,36 +1031,31 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     }
   }, tbb::simple_partitioner());
 
-  // Nothing read and the same files as the entry: the entry already holds
-  // what a store would write, and the lookup made it the most recent.
-  // Otherwise the new entry is built and stored while the answer is chosen
-  // and read back: both only read what the scan left.
-  const bool unchanged = cached && !read_any && cached->size() == files.size();
+  // Nothing read and the same files of the same listing as the entry: the
+  // entry already holds what a store would write, and the lookup made it
+  // the most recent. Otherwise the new entry is built and stored while the
+  // answer is chosen and read back: both only read what the scan left.
+  const bool unchanged = same_listing && !read_any && cached->size() == files.size();
   tbb::task_group storing;
   if (!unchanged) {
     storing.run([&] {
-      auto fresh = std::make_shared<FolderHits>();
-      fresh->reserve(files.size());
-      std::size_t bytes = 0;
-      for (Records& r : made_records) {
-        for (auto& node : r.made) fresh->insert(std::move(node));
-        bytes += r.bytes;
-      }
-      // Files found by the walk were made where they were scanned; the
-      // rest are kept ones and those scanned since, a scanned file under
-      // the stamp of what was read.
-      const auto add = [&](std::size_t i, const std::optional<FileStamp>& stamp, const HitList& hits) {
-        if (!stamp) return;
-        const auto made =
-            fresh->emplace(std::string(files[i].path), CachedFileHits{stamp->size, stamp->modified, hits}).first;
-        bytes += folder_entry_bytes(made->first, made->second);
+      std::vector<FolderHits::Record> records(listed.places);
+      const auto add = [&](const SessionFile& f, const std::optional<FileStamp>& stamp, const HitList& hits) {
+        if (stamp) records[f.place] = FolderHits::Record{f.path, CachedFileHits{stamp->size, stamp->modified, hits}};
       };
-      if (cached)
-        for (std::size_t i = 0; i < files.size(); ++i)
-          if (kept_hits[i]) add(i, files[i].stamp, kept_hits[i]->hits);
+      // Kept files and those the walk scanned; then those scanned since,
+      // under the stamp of what was read.
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1024), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          if (const CachedFileHits* k = kept(i))
+            add(files[i], files[i].stamp, k->hits);
+          else if (files[i].found != kNotFound)
+            add(files[i], found[files[i].found].stamp, found[files[i].found].hits);
+        }
+      });
       for (std::size_t k = 0; k < to_scan.size(); ++k)
-        add(to_scan[k], rescanned[k].stamp ? rescanned[k].stamp : files[to_scan[k]].stamp, rescanned[k].hits);
-      caches.search.store(key, std::move(fresh), bytes);
+        add(files[to_scan[k]], rescanned[k].stamp ? rescanned[k].stamp : files[to_scan[k]].stamp, rescanned[k].hits);
+      caches.search.store(key, std::make_shared<const FolderHits>(listed.listing, std::move(records)));
     });
   }
   std::vector<const FileHitPositions*> lists(files.size());

@@ -4,6 +4,7 @@
 // lines turned into hits, files spread over the pool, and the unfiltered
 // hits of each file kept in the search cache under its size and time.
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "providers/quorel/search_cache.hpp"
+#include "providers/quorel/session_files.hpp"
 #include "records/message.hpp"
 #include "records/search_filters.hpp"
 #include "utils/json.hpp"
@@ -66,14 +68,16 @@ std::vector<records::QuorelMessage> search_session_file(const std::filesystem::p
                                                         LineScreen screen = LineScreen::Raw);
 
 // The search itself: the newest `limit` (default 100) hits that pass the
-// filters, newest first by their timestamp text.
-Result<std::vector<records::QuorelMessage>> search_quorel_sessions(SessionCaches& caches, std::string_view quorel_path,
-                                                                   std::string_view query, const Json& filters,
-                                                                   std::optional<std::uint64_t> limit);
+// filters, newest first by their timestamp text. `settle` is how long after
+// its last change a folder's listing is taken as final (see
+// list_session_files).
+Result<std::vector<records::QuorelMessage>> search_quorel_sessions(
+    SessionCaches& caches, std::string_view quorel_path, std::string_view query, const Json& filters,
+    std::optional<std::uint64_t> limit, std::chrono::nanoseconds settle = kFolderSettle);
 // The same with filters already read; their date range is not checked here.
-Result<std::vector<records::QuorelMessage>> search_quorel_sessions(SessionCaches& caches, std::string_view quorel_path,
-                                                                   std::string_view query,
-                                                                   const records::SearchFilters& filters,
-                                                                   std::optional<std::uint64_t> limit);
+Result<std::vector<records::QuorelMessage>> search_quorel_sessions(
+    SessionCaches& caches, std::string_view quorel_path, std::string_view query,
+    const records::SearchFilters& filters, std::optional<std::uint64_t> limit,
+    std::chrono::nanoseconds settle = kFolderSettle);
 
 }  // namespace lorevane::providers::quorel

@@ -32,28 +32,64 @@ std::size_t FileHitPositions::bytes() const {
   return n;
 }
 
-std::size_t folder_entry_bytes(const std::string& path, const CachedFileHits& file) {
-  // A map node holds the pair, a next pointer and the cached hash.
-  constexpr std::size_t kNode = sizeof(FolderHits::value_type) + 2 * sizeof(void*);
-  std::size_t n = kNode + (path.capacity() > 15 ? path.capacity() + 1 : 0);
-  // A list of no hits is shared by every file without any.
-  if (file.hits && !file.hits->hits.empty()) n += file.hits->bytes() + 2 * sizeof(long);
-  return n;
+FolderHits::FolderHits(std::shared_ptr<const void> keep, std::vector<Record> records)
+    : keep_(std::move(keep)), records_(std::move(records)) {
+  count();
 }
 
-std::size_t folder_hits_bytes(const FolderHits& hits, std::optional<std::size_t> entries) {
-  // The bucket array holds one pointer per bucket.
-  std::size_t n = sizeof(FolderHits) + hits.bucket_count() * sizeof(void*);
-  if (entries) return n + *entries;
-  for (const auto& [path, file] : hits) n += folder_entry_bytes(path, file);
-  return n;
+FolderHits FolderHits::owning(std::vector<std::pair<std::string, CachedFileHits>> files) {
+  FolderHits out;
+  out.owned_.reserve(files.size());
+  out.records_.reserve(files.size());
+  for (auto& [path, file] : files) {
+    // Reserved above, so the views stay where the paths are.
+    out.owned_.push_back(std::move(path));
+    out.records_.push_back(Record{out.owned_.back(), std::move(file)});
+  }
+  out.count();
+  return out;
+}
+
+void FolderHits::count() {
+  size_ = 0;
+  bytes_ = sizeof(*this) + records_.capacity() * sizeof(Record);
+  for (const Record& r : records_) {
+    if (!r.file.hits) continue;
+    ++size_;
+    bytes_ += r.path.size();
+    // A list of no hits is shared by every file without any.
+    if (!r.file.hits->hits.empty()) bytes_ += r.file.hits->bytes() + 2 * sizeof(long);
+  }
+}
+
+const CachedFileHits* FolderHits::find(std::string_view path) const {
+  for (const Record& r : records_)
+    if (r.file.hits && r.path == path) return &r.file;
+  return nullptr;
+}
+
+std::shared_ptr<const FolderHits> FolderHits::without(std::initializer_list<std::string_view> paths) const {
+  auto copy = std::make_shared<FolderHits>();
+  copy->keep_ = keep_;
+  if (!owned_.empty()) {
+    // A hand-made entry's views point into its own paths: copied with them.
+    std::vector<std::pair<std::string, CachedFileHits>> files;
+    for (const Record& r : records_) files.emplace_back(std::string(r.path), r.file);
+    *copy = owning(std::move(files));
+  } else {
+    copy->records_ = records_;
+  }
+  for (Record& r : copy->records_)
+    for (std::string_view gone : paths)
+      if (r.path == gone) r.file.hits = nullptr;
+  copy->count();
+  return copy;
 }
 
 SharedFolderHits SearchCache::lookup(std::uint64_t key) { return entries_.get(key).value_or(nullptr); }
 
-bool SearchCache::store(std::uint64_t key, SharedFolderHits hits, std::optional<std::size_t> entry_bytes) {
-  // Measured outside the lock: without the sum it walks every file of the entry.
-  const std::size_t size = folder_hits_bytes(*hits, entry_bytes);
+bool SearchCache::store(std::uint64_t key, SharedFolderHits hits) {
+  const std::size_t size = hits->bytes();
   return entries_.put(key, std::move(hits), size);
 }
 
@@ -62,13 +98,9 @@ void SearchCache::forget_file(std::string_view path) {
   std::optional<std::filesystem::path> canonical = utils::real_path(std::filesystem::path(given));
   entries_.update_each([&](SharedFolderHits& hits) -> std::optional<std::size_t> {
     if (!hits->contains(given) && !(canonical && hits->contains(canonical->native()))) return std::nullopt;
-    // A running search may hold the old map: the entry gets a new one.
-    auto copy = std::make_shared<FolderHits>(*hits);
-    copy->erase(given);
-    if (canonical) copy->erase(canonical->native());
-    const std::size_t size = folder_hits_bytes(*copy);
-    hits = std::move(copy);
-    return size;
+    // A running search may hold the old entry: the cache gets a new one.
+    hits = canonical ? hits->without({given, canonical->native()}) : hits->without({given});
+    return hits->bytes();
   });
 }
 

@@ -7,17 +7,16 @@
 // the lines it returns.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "records/message.hpp"
 #include "utils/lru.hpp"
-#include "utils/text_map.hpp"
 #include "utils/time_format.hpp"
 
 namespace lorevane::providers::quorel {
@@ -55,24 +54,71 @@ using HitList = std::shared_ptr<const FileHitPositions>;
 struct CachedFileHits {
   std::uint64_t size = 0;
   std::optional<utils::Instant> modified;
-  HitList hits;
+  HitList hits;  // null: no record
 };
 
-// Session file path (compared as given) to its hits. Never changed once
-// stored: the cache and running searches share it.
-using FolderHits = utils::TextMap<CachedFileHits>;
+// The hits of every session file of one walk, as one search left them,
+// never changed once built: the cache and running searches share it. Each
+// record stands at its path's place in the walk's listing and names its
+// path by a view into that listing, which the entry keeps alive: a search
+// over the same listing finds a file's record by its place, with no path
+// copied, hashed or compared.
+class FolderHits {
+ public:
+  struct Record {
+    std::string_view path;
+    CachedFileHits file;  // `file.hits` null: the place has no record
+  };
+
+  FolderHits() = default;
+  // Records over paths that `keep` holds (a listing), one per place.
+  FolderHits(std::shared_ptr<const void> keep, std::vector<Record> records);
+  // Records that own their paths, in the given order (a hand-made entry).
+  static FolderHits owning(std::vector<std::pair<std::string, CachedFileHits>> files);
+  // Moved, the records' views still reach the same paths (a moved vector
+  // keeps its elements where they are); a copy would not.
+  FolderHits(FolderHits&&) = default;
+  FolderHits& operator=(FolderHits&&) = default;
+  FolderHits(const FolderHits&) = delete;
+  FolderHits& operator=(const FolderHits&) = delete;
+
+  // What the places refer to: the listing given, or null.
+  const void* source() const { return keep_.get(); }
+  // The record at `place`; null when there is none.
+  const CachedFileHits* at_place(std::size_t place) const {
+    return place < records_.size() && records_[place].file.hits ? &records_[place].file : nullptr;
+  }
+  const std::vector<Record>& records() const { return records_; }
+
+  // The record of `path`, compared as given; null when there is none. A
+  // scan of every record: for the few callers that do not know the place.
+  const CachedFileHits* find(std::string_view path) const;
+  bool contains(std::string_view path) const { return find(path) != nullptr; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // The same records without those of `paths`, sharing the rest.
+  std::shared_ptr<const FolderHits> without(std::initializer_list<std::string_view> paths) const;
+
+  // Memory held: the records, their paths and their hit lists.
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  void count();
+
+  std::shared_ptr<const void> keep_;
+  std::vector<std::string> owned_;  // the paths of a hand-made entry
+  std::vector<Record> records_;
+  std::size_t size_ = 0;
+  std::size_t bytes_ = 0;
+};
+
 using SharedFolderHits = std::shared_ptr<const FolderHits>;
 
 // Key of a (folder text, query) pair. The query's ASCII letters are folded
 // to lower case and nothing else, as the query matcher folds them: two
 // queries share an entry only when they find the same lines.
 std::uint64_t search_cache_key(std::string_view folder, std::string_view query);
-
-// Memory held by one file of an entry: its node, path and hit list.
-std::size_t folder_entry_bytes(const std::string& path, const CachedFileHits& file);
-// Memory held by one entry, hit lists and paths included; `entries`, when
-// given, is the sum of `folder_entry_bytes` over its files, already known.
-std::size_t folder_hits_bytes(const FolderHits& hits, std::optional<std::size_t> entries = std::nullopt);
 
 // A least-recently-used map from key to folder hits, with its own lock,
 // bounded by a count of entries and by the bytes they hold.
@@ -89,9 +135,7 @@ class SearchCache {
   // least recently used ones until the count and the bytes fit. An entry
   // larger than the whole budget is not stored, and the key's previous
   // entry stays as it was; returns whether it was stored.
-  // `entry_bytes`, when given, is the sum of `folder_entry_bytes` over the
-  // entry's files, which then need not be walked again.
-  bool store(std::uint64_t key, SharedFolderHits hits, std::optional<std::size_t> entry_bytes = std::nullopt);
+  bool store(std::uint64_t key, SharedFolderHits hits);
   // Removes the path as given and its canonical form from every entry, so
   // that the next search of every cached query reads the file again; the
   // session rename calls it after rewriting a file.

@@ -360,7 +360,9 @@ SessionFileList answer(std::shared_ptr<const FolderListing> listing, const std::
   SessionFileList out;
   out.files.reserve(listing->paths.size());
   for (std::size_t i = 0; i < listing->paths.size(); ++i)
-    if (seen[i].regular) out.files.push_back(SessionFile{listing->paths[i], seen[i].stamp, seen[i].found});
+    if (seen[i].regular)
+      out.files.push_back(SessionFile{listing->paths[i], seen[i].stamp, seen[i].found, static_cast<std::uint32_t>(i)});
+  out.places = listing->paths.size();
   out.listing = std::move(listing);
   out.listed_folders = listed;
   return out;

@@ -38,6 +38,7 @@ struct SessionFile {
   std::string_view path;          // owned by the list's `listing`
   std::optional<FileStamp> stamp;  // none when its metadata cannot be read
   std::uint32_t found = kNotFound;  // what the call's `FileFound` answered for it
+  std::uint32_t place = 0;          // its path's place among the listing's, below `places`
 };
 
 // Called for each session file as the walk reads it from its folder, on the
@@ -53,6 +54,7 @@ struct FolderListing;
 struct SessionFileList {
   std::shared_ptr<const FolderListing> listing;
   std::vector<SessionFile> files;
+  std::size_t places = 0;          // paths in the listing, its files' and others'
   std::size_t listed_folders = 0;  // folders read from the disk by this call
 };
 

@@ -457,10 +457,10 @@ TEST(RewriteSessionTitle, SearchCacheForgetsTheLogOnlyAfterAChange) {
     return hits && hits->contains(f.string());
   };
   auto fill = [&] {
-    auto hits = std::make_shared<FolderHits>();
-    (*hits)[p.string()] = CachedFileHits{};
-    (*hits)[bad.string()] = CachedFileHits{};
-    search.store(key, hits);
+    const auto none = std::make_shared<const FileHitPositions>();
+    search.store(key, std::make_shared<const FolderHits>(FolderHits::owning(
+                          {{p.string(), CachedFileHits{0, std::nullopt, none}},
+                           {bad.string(), CachedFileHits{0, std::nullopt, none}}})));
   };
   fill();
   ASSERT_FALSE(rename_log(bad, "T", caches));

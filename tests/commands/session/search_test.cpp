@@ -330,6 +330,46 @@ TEST(SearchCacheUse, UnchangedFilesAreNotReadAgainUntilInvalidated) {
   EXPECT_EQ(search_quorel_sessions(caches, f.root(), "quokka", nullptr, {})->size(), 7u);
 }
 
+// Two files of the same size and time, each with the query on another
+// line, then rewritten (stamps kept) to hold it on both: a repeat must give
+// each file its own cached hits, both over the listing the entry was made
+// from (found by place) and over a listing made since (found by path).
+TEST(SearchCacheUse, EachFileKeepsItsOwnRecordOverTheSameListingAndANewOne) {
+  SessionCaches caches;
+  TempDir dir;
+  const auto text = [](const char* file, bool first, bool second) {
+    const std::string f(file);
+    return line("user", f + "1", "2025-01-01T00:00:01Z", first ? R"("quokka")" : R"("wombat")") +
+           line("user", f + "2", "2025-01-01T00:00:02Z", second ? R"("quokka")" : R"("wombat")");
+  };
+  const fs::path a = dir.write(".quorel/projects/-p1/a.jsonl", text("a", true, false));
+  const fs::path b = dir.write(".quorel/projects/-p2/b.jsonl", text("b", false, true));
+  struct stat st{};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), times, 0), 0);
+  const std::string root = (dir.path() / ".quorel").native();
+  const auto search = [&] {
+    auto hits = search_quorel_sessions(caches, root, "quokka", nullptr, {}, std::chrono::nanoseconds(0));
+    EXPECT_TRUE(hits.ok());
+    auto got = ids(*hits);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  const std::vector<std::string> cached{"a1", "b2"};
+  ASSERT_EQ(search(), cached);
+  rewrite_keeping_stamp(a, text("a", true, true));
+  rewrite_keeping_stamp(b, text("b", true, true));
+  EXPECT_EQ(search(), cached);
+  // Another folder makes another listing; the two files stay cached, the
+  // new one is read.
+  dir.write(".quorel/projects/-p3/c.jsonl", text("c", true, false));
+  EXPECT_EQ(search(), (std::vector<std::string>{"a1", "b2", "c1"}));
+  EXPECT_EQ(search(), (std::vector<std::string>{"a1", "b2", "c1"}));
+  caches.search.forget_file(b.native());
+  EXPECT_EQ(search(), (std::vector<std::string>{"a1", "b1", "b2", "c1"}));
+}
+
 TEST(SearchCacheUse, InvalidationAcceptsALinkedPath) {
   SessionCaches caches;
   Folder f;
@@ -375,7 +415,8 @@ TEST(SearchCacheUse, CommonWordRepeatIsServedFromTheCache) {
   EXPECT_EQ((*first)[12].uuid, "m11999");
   auto entry = caches.search.lookup(search_cache_key(root, "hit"));
   ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->at(file.native()).hits->hits.size(), 12'000u);
+  ASSERT_TRUE(entry->contains(file.native()));
+  EXPECT_EQ(entry->find(file.native())->hits->hits.size(), 12'000u);
 
   // Were the file screened again, the last line would be the newest hit.
   text.replace(text.rfind("a miss"), 6, "a hit!");
@@ -484,7 +525,7 @@ TEST(SearchQuorelSessions, ManyFilesAnswerAndEntrySize) {
   auto entry = caches.search.lookup(search_cache_key(root, "quokka"));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->size(), files.size());
-  EXPECT_EQ(caches.search.bytes(), folder_hits_bytes(*entry));
+  EXPECT_EQ(caches.search.bytes(), entry->bytes());
 }
 
 // Once a search has enough newer hits, older lines are kept from their
@@ -540,11 +581,9 @@ TEST(SearchCacheLru, BoundedByBytes) {
   auto entry = [](const char* path, std::size_t hits) {
     auto list = std::make_shared<FileHitPositions>();
     list->hits.resize(hits);
-    auto h = std::make_shared<FolderHits>();
-    (*h)[path] = CachedFileHits{1, std::nullopt, list};
-    return h;
+    return std::make_shared<const FolderHits>(FolderHits::owning({{path, CachedFileHits{1, std::nullopt, list}}}));
   };
-  const std::size_t one = folder_hits_bytes(*entry("/a", 1000));
+  const std::size_t one = entry("/a", 1000)->bytes();
   SearchCache cache(64, one * 2 + one / 2);
   EXPECT_TRUE(cache.store(1, entry("/a", 1000)));
   EXPECT_TRUE(cache.store(2, entry("/b", 1000)));
@@ -565,9 +604,8 @@ TEST(SearchCacheLru, BoundedByBytes) {
 TEST(SearchCacheLru, EvictsLeastRecentlyUsed) {
   SearchCache cache(2);
   auto entry = [](const char* path) {
-    auto h = std::make_shared<FolderHits>();
-    (*h)[path] = CachedFileHits{1, std::nullopt, std::make_shared<const FileHitPositions>()};
-    return h;
+    return std::make_shared<const FolderHits>(
+        FolderHits::owning({{path, CachedFileHits{1, std::nullopt, std::make_shared<const FileHitPositions>()}}}));
   };
   cache.store(1, entry("/a"));
   cache.store(2, entry("/b"));
