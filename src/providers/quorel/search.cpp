@@ -505,27 +505,36 @@ FileHitPositions scan_positions(std::string_view bytes, const QueryMatcher& matc
   return out;
 }
 
+// The size of a huge page, the unit the thread buffers are backed in.
+constexpr std::size_t kHugePage = 2 << 20;
+
 // The thread's buffer of the read limit's size, reserved once and never
 // cleared: files come in any order of size, and a buffer grown step by
 // step would map, fault in and unmap its pages again each time. Pages are
 // backed only as reads reach them, in huge pages where the system allows,
-// so the thousands of small files cost few page faults. A user must not
-// wait for other tasks on the pool while it holds the buffer: the thread
-// could take up a file that reads into it.
+// so the thousands of small files cost few page faults: the buffer starts
+// on a huge page's bound, so that the first one serves every file up to
+// its size (a mapping placed anywhere would start with small pages, each
+// faulted in on its own). A user must not wait for other tasks on the
+// pool while it holds the buffer: the thread could take up a file that
+// reads into it.
 char* thread_read_buffer() {
   struct Region {
-    void* at = MAP_FAILED;
+    void* mapped = MAP_FAILED;
+    char* at = nullptr;
     ~Region() {
-      if (at != MAP_FAILED) ::munmap(at, kReadLimit);
+      if (mapped != MAP_FAILED) ::munmap(mapped, kReadLimit + kHugePage);
     }
   };
   thread_local Region region;
-  if (region.at == MAP_FAILED) {
-    region.at = ::mmap(nullptr, kReadLimit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region.at == MAP_FAILED) return nullptr;
+  if (region.mapped == MAP_FAILED) {
+    region.mapped = ::mmap(nullptr, kReadLimit + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region.mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(region.mapped);
+    region.at = reinterpret_cast<char*>((start + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1});
     ::madvise(region.at, kReadLimit, MADV_HUGEPAGE);
   }
-  return static_cast<char*>(region.at);
+  return region.at;
 }
 
 // Reads up to `n` bytes at `at` into `to`; fewer only at the end of the
