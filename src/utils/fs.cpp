@@ -84,6 +84,12 @@ IoResult<MappedFile> MappedFile::map(const UniqueFd& fd) {
   if (st.st_size <= 0) return m;
   void* addr = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
   if (addr == MAP_FAILED) return io_error(errno);
+  // A large file is read through huge pages where the system allows: read
+  // from the disk into huge page-cache pages and mapped a huge page at a
+  // time, it costs a few hundred page faults instead of tens of thousands,
+  // now and on every later mapping of it.
+  constexpr off_t kHugePage = 2 << 20;
+  if (st.st_size >= kHugePage) ::madvise(addr, static_cast<std::size_t>(st.st_size), MADV_HUGEPAGE);
   m.addr_ = addr;
   m.size_ = static_cast<std::size_t>(st.st_size);
   return m;
