@@ -829,6 +829,7 @@ HitList file_positions(int folder, const char* name, const QueryMatcher& matcher
   else
     found = scan_positions(file.bytes(), matcher, newest);
   if (!found || found->hits.empty()) return no_hits();
+  found->find_newest();
   return std::make_shared<const FileHitPositions>(std::move(*found));
 }
 
@@ -1097,8 +1098,12 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
       tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t run) {
         auto& newest = run_newest[run];
         const auto [from, to] = run_files(run);
-        for (std::size_t i = from; i < to; ++i)
+        for (std::size_t i = from; i < to; ++i) {
+          // Nothing of a file whose newest hit is no newer than the oldest
+          // kept would be kept.
+          if (newest.size() == take && !(lists[i]->newest() > newest.front())) continue;
           for (const HitPosition& h : lists[i]->hits) keep_newest(newest, take, lists[i]->stamp(h));
+        }
       });
       std::vector<std::string_view> newest;
       newest.reserve(static_cast<std::size_t>(take));
@@ -1106,16 +1111,20 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
         for (std::string_view stamp : kept) keep_newest(newest, take, stamp);
       floor = newest.front();
     }
-    const auto refs_where = [&](auto&& keep) {
+    // The hits whose stamps `keep` takes, of the files whose newest hit
+    // `may_hold` does not rule out.
+    const auto refs_where = [&](auto&& may_hold, auto&& keep) {
       std::vector<std::vector<HitRef>> run_refs(runs);
       tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t run) {
         const auto [from, to] = run_files(run);
-        for (std::size_t i = from; i < to; ++i)
+        for (std::size_t i = from; i < to; ++i) {
+          if (lists[i]->hits.empty() || !may_hold(lists[i]->newest())) continue;
           for (std::size_t h = 0; h < lists[i]->hits.size(); ++h) {
             std::string_view stamp = lists[i]->stamp(lists[i]->hits[h]);
             if (keep(stamp))
               run_refs[run].push_back(HitRef{stamp, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(h)});
           }
+        }
       });
       std::size_t n = 0;
       for (const auto& r : run_refs) n += r.size();
@@ -1124,11 +1133,14 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
       for (const auto& r : run_refs) refs.insert(refs.end(), r.begin(), r.end());
       return refs;
     };
-    std::vector<HitRef> refs = refs_where([&](std::string_view stamp) { return !floor || stamp >= *floor; });
+    const auto at_floor = [&](std::string_view stamp) { return !floor || stamp >= *floor; };
+    std::vector<HitRef> refs = refs_where(at_floor, at_floor);
     result = newest_hits(std::move(refs), take, files, lists, matcher, filters);
     if (floor && result.size() < take) {
       std::vector<QuorelMessage> more =
-          newest_hits(refs_where([&](std::string_view stamp) { return stamp < *floor; }), take - result.size(), files,
+          newest_hits(refs_where([](std::string_view) { return true; },
+                                 [&](std::string_view stamp) { return stamp < *floor; }),
+                      take - result.size(), files,
                       lists, matcher, filters);
       for (auto& m : more) result.push_back(std::move(m));
     }

@@ -26,6 +26,12 @@ std::string_view FileHitPositions::made_uuid(std::size_t index) const {
   return it != made_uuids.end() && it->first == index ? std::string_view(it->second) : std::string_view();
 }
 
+void FileHitPositions::find_newest() {
+  newest_hit = 0;
+  for (std::size_t i = 1; i < hits.size(); ++i)
+    if (stamp(hits[i]) > stamp(hits[newest_hit])) newest_hit = i;
+}
+
 std::size_t FileHitPositions::bytes() const {
   std::size_t n = sizeof(*this) + hits.capacity() * sizeof(HitPosition) + texts.capacity();
   for (const auto& [i, u] : made_uuids) n += sizeof(i) + sizeof(u) + u.capacity();

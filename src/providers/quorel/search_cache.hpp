@@ -39,10 +39,17 @@ struct FileHitPositions {
   std::vector<HitPosition> hits;
   std::string texts;
   std::vector<std::pair<std::size_t, std::string>> made_uuids;  // by hit index, ascending
+  // The hit with the newest stamp: a file whose newest hit is older than
+  // the ones an answer holds is passed over whole.
+  std::size_t newest_hit = 0;
 
   std::string_view stamp(const HitPosition& h) const {
     return std::string_view(texts).substr(static_cast<std::size_t>(h.stamp_at), h.stamp_length);
   }
+  // The newest stamp of the hits; empty without hits.
+  std::string_view newest() const { return hits.empty() ? std::string_view() : stamp(hits[newest_hit]); }
+  // Sets `newest_hit` once the hits are all in.
+  void find_newest();
   // The uuid made for hit `index`; empty when the line has its own.
   std::string_view made_uuid(std::size_t index) const;
   // Memory held, for the cache's bound.
