@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <tbb/blocked_range.h>
 #include <tbb/concurrent_vector.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -696,6 +697,66 @@ std::optional<FileHitPositions> scan_stretches(int fd, std::uint64_t size, std::
   return out;
 }
 
+// Files a first search reads later, after the walk: their bytes were not
+// in memory when the walk found them. A read of each would wait for the
+// disk with one request per thread outstanding; instead the system is asked
+// to read them ahead, all at once, while the walk goes on, and they are
+// read when the walk is over. Bounded, so that a corpus larger than memory
+// does not evict what it asked for before it is read.
+class Deferrals {
+ public:
+  static constexpr std::uint64_t kBudget = std::uint64_t{512} << 20;
+  enum class Read { Whole, Deferred, Blocking };
+
+  // Reads the `size` bytes of the file open on `fd` into `to` if they are
+  // all in memory (`Whole`, `got` of them); else asks for them ahead and
+  // reads nothing (`Deferred`), or leaves the read to the caller
+  // (`Blocking`: over the bound, or no such reads here).
+  Read try_read(int fd, char* to, std::size_t size, std::size_t& got) {
+    got = 0;
+    switch (in_memory(fd, to, size, got)) {
+      case Read::Whole: return Read::Whole;
+      case Read::Blocking: return Read::Blocking;
+      case Read::Deferred: return ask_ahead(fd, size) ? Read::Deferred : Read::Blocking;
+    }
+    return Read::Blocking;
+  }
+  // The same for a file read in stretches, told from its first bytes.
+  bool defers_large(int fd, char* scratch, std::uint64_t size) {
+    std::size_t got = 0;
+    return in_memory(fd, scratch, kProbe, got) == Read::Deferred && ask_ahead(fd, size);
+  }
+
+ private:
+  static constexpr std::size_t kProbe = 4096;
+
+  Read in_memory(int fd, char* to, std::size_t size, std::size_t& got) {
+    if (!supported_.load(std::memory_order_relaxed)) return Read::Blocking;
+    struct iovec into{to, size};
+    const ssize_t n = ::preadv2(fd, &into, 1, 0, RWF_NOWAIT);
+    if (n < 0 && errno != EAGAIN) {
+      // A system or file system without such reads reads as before.
+      if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) supported_ = false;
+      return Read::Blocking;
+    }
+    if (n == static_cast<ssize_t>(size)) {
+      got = size;
+      return Read::Whole;
+    }
+    // Fewer bytes: not all in memory, or the file shrank; read later
+    // either way.
+    return Read::Deferred;
+  }
+  bool ask_ahead(int fd, std::uint64_t size) {
+    if (deferred_bytes_.fetch_add(size, std::memory_order_relaxed) + size > kBudget) return false;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    return true;
+  }
+
+  std::atomic<bool> supported_{true};
+  std::atomic<std::uint64_t> deferred_bytes_{0};
+};
+
 // A file's bytes: read into the thread's buffer up to the read limit,
 // mapped above it.
 class FileBytes {
@@ -710,9 +771,11 @@ class FileBytes {
   }
   // The same for `name` in the open folder `folder`. With `KeepOpen`, a
   // file over `read_limit` is left open and unread (`kept_open`), for the
-  // caller to read in stretches.
+  // caller to read in stretches. With `defer`, a file whose bytes are not
+  // all in memory is not read: the system is asked to read it ahead, and
+  // `deferred` says so (see Deferrals).
   bool open_at(int folder, const char* name, std::optional<FileStamp>* stamp = nullptr, Large large = Large::Map,
-               std::uint64_t read_limit = kReadLimit) {
+               std::uint64_t read_limit = kReadLimit, Deferrals* defer = nullptr) {
     // One open and one fstat: a regular file ignores O_NONBLOCK, which only
     // keeps the open from hanging on a FIFO swapped in for the file.
     utils::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -724,6 +787,13 @@ class FileBytes {
                          utils::Instant{st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)}};
     size_ = static_cast<std::uint64_t>(st.st_size);
     if (size_ > read_limit && large == Large::KeepOpen) {
+      if (defer) {
+        char* scratch = thread_read_buffer();
+        if (scratch && defer->defers_large(fd.get(), scratch, size_)) {
+          deferred_ = true;
+          return true;
+        }
+      }
       // A large read-ahead window for the one pass over the file.
       ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       fd_ = std::move(fd);
@@ -741,11 +811,19 @@ class FileBytes {
     char* buffer = thread_read_buffer();
     if (!buffer) return false;
     std::size_t got = 0;
+    if (defer && size_ > 0) {
+      switch (defer->try_read(fd.get(), buffer, static_cast<std::size_t>(size_), got)) {
+        case Deferrals::Read::Whole: bytes_ = std::string_view(buffer, got); return true;
+        case Deferrals::Read::Deferred: deferred_ = true; return true;
+        case Deferrals::Read::Blocking: break;
+      }
+    }
     // Fewer bytes when the file shrank: what is there is searched.
     if (!read_at(fd.get(), buffer, static_cast<std::size_t>(size_), 0, got)) return false;
     bytes_ = std::string_view(buffer, got);
     return true;
   }
+  bool deferred() const { return deferred_; }
   std::string_view bytes() const { return bytes_; }
   bool kept_open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
@@ -756,6 +834,7 @@ class FileBytes {
   std::string_view bytes_;
   utils::UniqueFd fd_;
   std::uint64_t size_ = 0;
+  bool deferred_ = false;
 };
 
 // A position's line read back and checked with the full read; none when it
@@ -817,12 +896,18 @@ namespace {
 
 // The hits of `name` in the open folder `folder` (AT_FDCWD: a path). A
 // file over the read limit is read in stretches of `stretch` bytes (with
-// a nonzero `stretch_all`, every file in stretches of that size).
+// a nonzero `stretch_all`, every file in stretches of that size). With
+// `defer`, a file not in memory may be left for later: null, and no stamp.
 HitList file_positions(int folder, const char* name, const QueryMatcher& matcher, std::optional<FileStamp>* stamp,
-                       NewestStamps* newest, std::size_t stretch_all = 0) {
+                       NewestStamps* newest, std::size_t stretch_all = 0, Deferrals* defer = nullptr) {
   FileBytes file;
-  if (!file.open_at(folder, name, stamp, FileBytes::Large::KeepOpen, stretch_all ? 0 : kReadLimit))
+  if (!file.open_at(folder, name, stamp, FileBytes::Large::KeepOpen, stretch_all ? 0 : kReadLimit, defer))
     return no_hits();
+  // Left for later: no list, and no stamp for what was not read.
+  if (file.deferred()) {
+    if (stamp) stamp->reset();
+    return nullptr;
+  }
   std::optional<FileHitPositions> found;
   if (file.kept_open())
     found = scan_stretches(file.fd(), file.size(), stretch_all ? stretch_all : kStretch, matcher, newest);
@@ -976,9 +1061,10 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
     std::optional<FileStamp> stamp;
   };
   tbb::concurrent_vector<Found> found;
+  Deferrals deferrals;
   const FileFound scan_found = [&](int folder, const char* name, std::string_view) {
     Found f;
-    f.hits = file_positions(folder, name, matcher, &f.stamp, &newest);
+    f.hits = file_positions(folder, name, matcher, &f.stamp, &newest, 0, &deferrals);
     return static_cast<std::uint32_t>(found.push_back(std::move(f)) - found.begin());
   };
   const SessionFileList listed =
@@ -1018,10 +1104,11 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
   const auto kept = [&](std::size_t i) { return cached ? kept_hits[i] : nullptr; };
   std::vector<std::size_t> to_scan;
   bool read_any = false;
+  // Files the walk did not scan, or left for later, are scanned now.
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (kept(i)) continue;
     read_any = true;
-    if (files[i].found == kNotFound) to_scan.push_back(i);
+    if (files[i].found == kNotFound || !found[files[i].found].hits) to_scan.push_back(i);
   }
 
   // Largest files first where the listing read their sizes, one task

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "../../test_tmpdir.hpp"
@@ -526,6 +529,73 @@ TEST(SearchQuorelSessions, ManyFilesAnswerAndEntrySize) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->size(), files.size());
   EXPECT_EQ(caches.search.bytes(), entry->bytes());
+}
+
+// Drops the file's pages from memory, so that a read of it must wait for
+// the disk; false where the system keeps them anyway. Whether they are gone
+// is asked without reading, which would bring them back.
+bool evict(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  struct stat st{};
+  bool gone = false;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (at != MAP_FAILED) {
+      unsigned char first = 1;
+      gone = ::mincore(at, 1, &first) == 0 && (first & 1) == 0;
+      ::munmap(at, static_cast<std::size_t>(st.st_size));
+    }
+  }
+  ::close(fd);
+  return gone;
+}
+
+// A first search leaves files whose bytes are not in memory for after the
+// walk, a large one too: the answer must be the full read's, and the entry
+// must hold every file under the stamp it was read with.
+TEST(SearchQuorelSessions, FilesNotInMemoryAreReadAfterTheWalk) {
+  SessionCaches caches;
+  TempDir dir;
+  std::vector<fs::path> files;
+  for (int f = 0; f < 40; ++f) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) {
+      char ts[40];
+      std::snprintf(ts, sizeof ts, "2025-04-01T%02d:%02d:%02dZ", f % 24, i, f);
+      text += line("user", "f" + std::to_string(f) + "-" + std::to_string(i), ts,
+                   i % 3 ? R"("a quokka")" : R"("nothing")");
+    }
+    files.push_back(dir.write(".quorel/projects/-p" + std::to_string(f % 4) + "/s" + std::to_string(f) + ".jsonl",
+                              text));
+  }
+  // Past the size read at once: read in stretches.
+  std::string large;
+  for (int i = 0; large.size() <= (std::size_t{9} << 20); ++i)
+    large += line("assistant", "big-" + std::to_string(i), "2025-04-02T00:00:00Z",
+                  i % 500 == 499 ? R"("the quokka")" : R"(")" + std::string(9000, 'x') + R"(")");
+  files.push_back(dir.write(".quorel/projects/-big/s.jsonl", large));
+  const std::string root = (dir.path() / ".quorel").native();
+  const std::vector<QuorelMessage> every = full_read_hits(files, "quokka");
+  std::size_t evicted = 0;
+  for (const auto& f : files) evicted += evict(f) ? 1 : 0;
+  auto got = search_quorel_sessions(caches, root, "quokka", nullptr, 1000);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(ids(*got), newest_ids(every, nullptr, 1000)) << evicted << " files were out of memory";
+  auto entry = caches.search.lookup(search_cache_key(root, "quokka"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->size(), files.size());
+  // The repeat comes from the entry: a match added under the same stamps
+  // is not seen.
+  std::ifstream in(files[1], std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text.replace(text.find("nothing"), 7, "quokkas");
+  rewrite_keeping_stamp(files[1], text);
+  auto again = search_quorel_sessions(caches, root, "quokka", nullptr, 1000);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(ids(*again), ids(*got));
 }
 
 // Once a search has enough newer hits, older lines are kept from their
