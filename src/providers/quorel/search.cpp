@@ -777,8 +777,10 @@ class FileBytes {
   bool open_at(int folder, const char* name, std::optional<FileStamp>* stamp = nullptr, Large large = Large::Map,
                std::uint64_t read_limit = kReadLimit, Deferrals* defer = nullptr) {
     // One open and one fstat: a regular file ignores O_NONBLOCK, which only
-    // keeps the open from hanging on a FIFO swapped in for the file.
-    utils::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // keeps the open from hanging on a FIFO swapped in for the file. The
+    // walk lists no links, and a link put in a listed file's place before
+    // it is read (a deferred file waits for the whole walk) is not followed.
+    utils::UniqueFd fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     if (!fd) return false;
     struct stat st{};
     if (utils::stat_open(fd.get(), st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -860,7 +862,7 @@ std::optional<QuorelMessage> hit_from_line(std::string_view line, const FileHitP
 template <class Each>
 void read_hit_lines(const fs::path& path, const FileHitPositions& list, const std::vector<std::size_t>& indexes,
                     Each&& each) {
-  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   if (!fd) return;
   std::string line;
   for (std::size_t index : indexes) {
