@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "utils/fs.hpp"
+#include "utils/prefault.hpp"
 
 namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
@@ -102,17 +103,16 @@ struct Built {
   // Room for that many more, growing at least twofold so that many small
   // calls stay linear.
   void reserve_more(std::size_t more_folders, std::size_t more_paths) {
+    // The root's room takes the whole tree, joined by one thread: backed
+    // ahead over the pool (small rooms are left alone).
     const auto grow = [](auto& v, std::size_t more) {
-      if (v.size() + more > v.capacity()) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+      if (v.size() + more <= v.capacity()) return;
+      v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+      utils::prefault_room(v);
     };
     grow(folders, more_folders);
     grow(paths, more_paths);
     grow(seen, more_paths);
-  }
-  void append(Built&& o) {
-    for (auto& f : o.folders) folders.push_back(std::move(f));
-    for (auto& p : o.paths) paths.push_back(std::move(p));
-    seen.insert(seen.end(), o.seen.begin(), o.seen.end());
   }
 };
 
@@ -316,24 +316,43 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
   // Room for the whole subtree at once: grown step by step, the root's
   // tables of every folder and file would be copied through ever larger
   // fresh blocks, each page faulted in on one thread at the walk's end.
-  std::size_t more_folders = 0, more_paths = 0;
+  // Each entry's findings go to their own stretch of the tables, known
+  // ahead, so that a large subtree is joined on the pool.
+  std::vector<std::size_t> folder_at(entries.size()), path_at(entries.size());
+  std::size_t folders_end = out.folders.size(), paths_end = out.paths.size();
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    folder_at[i] = folders_end;
+    path_at[i] = paths_end;
     if (entries[i].folder) {
-      more_folders += found[i].folders.size();
-      more_paths += found[i].paths.size();
-    } else {
-      ++more_paths;
-    }
-  }
-  out.reserve_more(more_folders, more_paths);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].folder) {
-      out.append(std::move(found[i]));
+      folders_end += found[i].folders.size();
+      paths_end += found[i].paths.size();
       listed += counts[i];
     } else {
-      out.paths.push_back(std::move(file_paths[i]));
-      out.seen.push_back(file_seen[i]);
+      ++paths_end;
     }
+  }
+  out.reserve_more(folders_end - out.folders.size(), paths_end - out.paths.size());
+  out.folders.resize(folders_end);
+  out.paths.resize(paths_end);
+  out.seen.resize(paths_end);
+  const auto join = [&](std::size_t i) {
+    if (!entries[i].folder) {
+      out.paths[path_at[i]] = std::move(file_paths[i]);
+      out.seen[path_at[i]] = file_seen[i];
+      return;
+    }
+    Built& part = found[i];
+    std::move(part.folders.begin(), part.folders.end(), out.folders.begin() + static_cast<std::ptrdiff_t>(folder_at[i]));
+    std::move(part.paths.begin(), part.paths.end(), out.paths.begin() + static_cast<std::ptrdiff_t>(path_at[i]));
+    std::copy(part.seen.begin(), part.seen.end(), out.seen.begin() + static_cast<std::ptrdiff_t>(path_at[i]));
+  };
+  constexpr std::size_t kParallelJoin = 4096;
+  if (entries.size() >= kParallelFolder && paths_end - files_before >= kParallelJoin) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 1), [&](const auto& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) join(i);
+    });
+  } else {
+    for (std::size_t i = 0; i < entries.size(); ++i) join(i);
   }
   out.folders[at].entries = std::move(entries);
   out.folders[at].folders = static_cast<std::uint32_t>(out.folders.size() - at);
@@ -358,11 +377,27 @@ void walk_below(const Walk& walk, const std::string& rel, std::optional<std::siz
 SessionFileList answer(std::shared_ptr<const FolderListing> listing, const std::vector<Built::Seen>& seen,
                        std::size_t listed) {
   SessionFileList out;
-  out.files.reserve(listing->paths.size());
-  for (std::size_t i = 0; i < listing->paths.size(); ++i)
-    if (seen[i].regular)
-      out.files.push_back(SessionFile{listing->paths[i], seen[i].stamp, seen[i].found, static_cast<std::uint32_t>(i)});
-  out.places = listing->paths.size();
+  // Filled on the pool, each run of paths at the place its regular files
+  // take: one thread would wait for every page of the list in turn.
+  const std::size_t n = listing->paths.size();
+  constexpr std::size_t kRun = 2048;
+  const std::size_t runs = (n + kRun - 1) / kRun;
+  std::vector<std::size_t> run_at(runs + 1, 0);
+  for (std::size_t r = 0; r < runs; ++r) {
+    std::size_t regular = 0;
+    for (std::size_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) regular += seen[i].regular ? 1 : 0;
+    run_at[r + 1] = run_at[r] + regular;
+  }
+  out.files.reserve(run_at[runs]);
+  utils::prefault_room(out.files);
+  out.files.resize(run_at[runs]);
+  tbb::parallel_for(std::size_t{0}, runs, [&](std::size_t r) {
+    std::size_t to = run_at[r];
+    for (std::size_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i)
+      if (seen[i].regular)
+        out.files[to++] = SessionFile{listing->paths[i], seen[i].stamp, seen[i].found, static_cast<std::uint32_t>(i)};
+  });
+  out.places = n;
   out.listing = std::move(listing);
   out.listed_folders = listed;
   return out;
