@@ -1,5 +1,6 @@
 #include "providers/quorel/session_files.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -205,6 +206,62 @@ TEST(SessionFiles, FilesAreHandedOutAsTheWalkFindsThem) {
   EXPECT_EQ(paths(again), paths(first));
   EXPECT_EQ(handed.size(), first.files.size());
   for (const auto& f : again.files) EXPECT_EQ(f.found, kNotFound) << f.path;
+}
+
+// The session files below `folder` as a depth-first walk in the system's
+// order of each folder meets them, read with readdir: what the listing
+// must give, in its order.
+void walk_by_readdir(const fs::path& folder, std::vector<std::string>& out) {
+  DIR* d = ::opendir(folder.c_str());
+  ASSERT_NE(d, nullptr) << folder;
+  std::vector<std::pair<std::string, bool>> entries;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    ASSERT_EQ(::lstat((folder / name).c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode)) entries.emplace_back(name, true);
+    else if (S_ISREG(st.st_mode) && name.size() > 6 && name.ends_with(".jsonl")) entries.emplace_back(name, false);
+  }
+  ::closedir(d);
+  for (const auto& [name, is_folder] : entries) {
+    if (is_folder) walk_by_readdir(folder / name, out);
+    else out.push_back((folder / name).native());
+  }
+}
+
+// Trees large enough to be joined on the pool, at the root and in a wide
+// project: the listing holds every file in the walk's order, each at its
+// place, on the first walk and from the remembered listing.
+TEST(SessionFiles, LargeTreesJoinInWalkOrder) {
+  SessionListings listings;
+  TempDir dir;
+  for (int p = 0; p < 30; ++p)
+    for (int f = 0; f < 60; ++f) {
+      const std::string project = "projects/-p" + std::to_string(p) + "/";
+      dir.write(project + "s" + std::to_string(f) + ".jsonl", "{}\n");
+      if (f % 3 == 0) dir.write(project + "s" + std::to_string(f) + "/subagents/agent-" + std::to_string(f) + ".jsonl", "{}\n");
+      if (f % 10 == 0) dir.write(project + "notes" + std::to_string(f) + ".txt", "x\n");
+    }
+  for (int f = 0; f < 4200; ++f) dir.write("projects/-wide/w" + std::to_string(f) + ".jsonl", "{}\n");
+  const fs::path projects = dir.path() / "projects";
+  fs::create_symlink(projects / "-p0/s0.jsonl", projects / "-p1/link.jsonl");
+  std::vector<std::string> expected;
+  walk_by_readdir(projects, expected);
+  ASSERT_EQ(expected.size(), 30u * 80 + 4200);
+  std::this_thread::sleep_for(kSettle * 2);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "walked" : "remembered");
+    const SessionFileList list = list_session_files(listings, projects, kSettle);
+    EXPECT_EQ(list.listed_folders, round == 0 ? 30u * 41 + 2 : 0u);
+    EXPECT_EQ(paths(list), expected);
+    EXPECT_EQ(list.places, expected.size());
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+      EXPECT_EQ(list.files[i].place, i);
+      ASSERT_TRUE(list.files[i].stamp) << list.files[i].path;
+      EXPECT_EQ(list.files[i].stamp->size, 3u);
+    }
+  }
 }
 
 TEST(SessionFiles, WalkOrderAndWhatIsLeftOut) {
