@@ -714,12 +714,8 @@ class Deferrals {
   // (`Blocking`: over the bound, or no such reads here).
   Read try_read(int fd, char* to, std::size_t size, std::size_t& got) {
     got = 0;
-    switch (in_memory(fd, to, size, got)) {
-      case Read::Whole: return Read::Whole;
-      case Read::Blocking: return Read::Blocking;
-      case Read::Deferred: return ask_ahead(fd, size) ? Read::Deferred : Read::Blocking;
-    }
-    return Read::Blocking;
+    const Read read = in_memory(fd, to, size, got);
+    return read == Read::Deferred && !ask_ahead(fd, size) ? Read::Blocking : read;
   }
   // The same for a file read in stretches, told from its first bytes.
   bool defers_large(int fd, char* scratch, std::uint64_t size) {
@@ -791,10 +787,7 @@ class FileBytes {
     if (size_ > read_limit && large == Large::KeepOpen) {
       if (defer) {
         char* scratch = thread_read_buffer();
-        if (scratch && defer->defers_large(fd.get(), scratch, size_)) {
-          deferred_ = true;
-          return true;
-        }
+        if (scratch && defer->defers_large(fd.get(), scratch, size_)) return defer_read(stamp);
       }
       // A large read-ahead window for the one pass over the file.
       ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -816,7 +809,7 @@ class FileBytes {
     if (defer && size_ > 0) {
       switch (defer->try_read(fd.get(), buffer, static_cast<std::size_t>(size_), got)) {
         case Deferrals::Read::Whole: bytes_ = std::string_view(buffer, got); return true;
-        case Deferrals::Read::Deferred: deferred_ = true; return true;
+        case Deferrals::Read::Deferred: return defer_read(stamp);
         case Deferrals::Read::Blocking: break;
       }
     }
@@ -825,6 +818,7 @@ class FileBytes {
     bytes_ = std::string_view(buffer, got);
     return true;
   }
+  // Left for later: nothing was read, so no stamp of it either.
   bool deferred() const { return deferred_; }
   std::string_view bytes() const { return bytes_; }
   bool kept_open() const { return static_cast<bool>(fd_); }
@@ -834,6 +828,12 @@ class FileBytes {
  private:
   utils::MappedFile mapped_;
   std::string_view bytes_;
+  bool defer_read(std::optional<FileStamp>* stamp) {
+    if (stamp) stamp->reset();
+    deferred_ = true;
+    return true;
+  }
+
   utils::UniqueFd fd_;
   std::uint64_t size_ = 0;
   bool deferred_ = false;
@@ -905,11 +905,7 @@ HitList file_positions(int folder, const char* name, const QueryMatcher& matcher
   FileBytes file;
   if (!file.open_at(folder, name, stamp, FileBytes::Large::KeepOpen, stretch_all ? 0 : kReadLimit, defer))
     return no_hits();
-  // Left for later: no list, and no stamp for what was not read.
-  if (file.deferred()) {
-    if (stamp) stamp->reset();
-    return nullptr;
-  }
+  if (file.deferred()) return nullptr;
   std::optional<FileHitPositions> found;
   if (file.kept_open())
     found = scan_stretches(file.fd(), file.size(), stretch_all ? stretch_all : kStretch, matcher, newest);
