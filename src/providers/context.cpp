@@ -51,4 +51,22 @@ std::optional<fs::path> resolve_base_folder(const BaseFolderRule& rule, const Re
   return checked(*ctx.home / rule.under_home);
 }
 
+namespace {
+
+// An XDG variable counts only when absolute (a relative one is ignored, as
+// the XDG rule says); otherwise the folder below the home.
+std::optional<fs::path> xdg_folder(const ReaderContext& ctx, std::string_view variable, const fs::path& under_home) {
+  if (auto v = ctx.env_value(variable); v && fs::path(*v).is_absolute()) return fs::path(*v);
+  if (!ctx.home || !ctx.home->is_absolute()) return std::nullopt;
+  return *ctx.home / under_home;
+}
+
+}  // namespace
+
+std::optional<fs::path> config_home(const ReaderContext& ctx) { return xdg_folder(ctx, "XDG_CONFIG_HOME", ".config"); }
+
+std::optional<fs::path> data_home(const ReaderContext& ctx) {
+  return xdg_folder(ctx, "XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
 }  // namespace lorevane::providers

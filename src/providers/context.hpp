@@ -78,6 +78,14 @@ struct BaseFolderRule {
 
 std::optional<std::filesystem::path> resolve_base_folder(const BaseFolderRule& rule, const ReaderContext& ctx);
 
+// The user's roaming application-data folder, where editors keep their
+// user folders: $XDG_CONFIG_HOME when it is absolute, else ~/.config;
+// none without either.
+std::optional<std::filesystem::path> config_home(const ReaderContext& ctx);
+// The local application-data folder: $XDG_DATA_HOME when it is absolute,
+// else ~/.local/share; none without either.
+std::optional<std::filesystem::path> data_home(const ReaderContext& ctx);
+
 // `p` in canonical form when that succeeds, else `p` as given.
 std::filesystem::path canonical_or_self(const std::filesystem::path& p);
 

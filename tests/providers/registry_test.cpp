@@ -157,6 +157,37 @@ TEST(BaseFolders, VariablesThenTheFolderUnderHome) {
   EXPECT_EQ(base_folder("pi", fixture_context(std::nullopt)), std::nullopt);
 }
 
+// Editors' folders: an XDG variable counts only when absolute.
+TEST(BaseFolders, ConfigAndDataHomes) {
+  const fs::path home = "/home/u";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string, std::less<>> env;
+    std::optional<fs::path> config, data;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"unset: below the home", {}, home / ".config", home / ".local/share"},
+           {"absolute variables win",
+            {{"XDG_CONFIG_HOME", "/etc/cfg"}, {"XDG_DATA_HOME", "/srv/data"}},
+            fs::path("/etc/cfg"),
+            fs::path("/srv/data")},
+           {"relative variables are ignored",
+            {{"XDG_CONFIG_HOME", "cfg"}, {"XDG_DATA_HOME", "data"}},
+            home / ".config",
+            home / ".local/share"},
+           {"empty variables count as unset",
+            {{"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}},
+            home / ".config",
+            home / ".local/share"},
+       }) {
+    auto ctx = fixture_context(home, c.env);
+    EXPECT_EQ(config_home(ctx), c.config) << c.name;
+    EXPECT_EQ(data_home(ctx), c.data) << c.name;
+  }
+  EXPECT_EQ(config_home(fixture_context(std::nullopt)), std::nullopt);
+  EXPECT_EQ(data_home(fixture_context(std::nullopt, {{"XDG_DATA_HOME", "/srv/data"}})), fs::path("/srv/data"));
+}
+
 class DetectionTest : public ::testing::Test {
  protected:
   TempDir home_;
