@@ -135,6 +135,37 @@ IoResult<bool> write_whole_fd(int fd, std::string_view bytes) {
   return true;
 }
 
+IoResult<bool> append_whole_block(int fd, std::string_view bytes) {
+  struct stat st {};
+  if (stat_open(fd, st) != 0) return io_error(errno);
+  const off_t before = st.st_size;
+  if (!bytes.empty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, before, static_cast<off_t>(bytes.size())) != 0) {
+    // No room: nothing is written. A file system that cannot reserve is
+    // written to as it is.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return io_error(errno);
+  }
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (err == 0) return true;
+  if (done > 0) {
+    if (stat_open(fd, st) == 0 && st.st_size == before + static_cast<off_t>(done)) {
+      (void)::ftruncate(fd, before);
+    } else {
+      (void)::write(fd, "\n", 1);
+    }
+  }
+  return io_error(err);
+}
+
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
   auto text = read_regular_file(path);
   if (!text) return Error(text.message());

@@ -139,6 +139,15 @@ int remove_tree(const std::filesystem::path& path);
 // bytes land together after whatever others appended.
 IoResult<bool> write_whole_fd(int fd, std::string_view bytes);
 
+// `bytes` appended to the file open on `fd` (with O_APPEND) whole or not at
+// all, as far as this process can tell: the room is reserved first, so a
+// full disk refuses the block before a byte is written. Where the room
+// cannot be reserved and the write comes out short, the file is cut back to
+// its size before the call while it still ends with the bytes this call
+// wrote; when another writer appended meanwhile, the fragment is ended with
+// a line feed instead, so that the next line starts a line of its own.
+IoResult<bool> append_whole_block(int fd, std::string_view bytes);
+
 // Whole-file read through open_regular_file.
 IoResult<std::string> read_regular_file(const std::filesystem::path& path);
 // Everything left to read on `fd`.

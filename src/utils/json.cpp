@@ -5,7 +5,32 @@
 
 namespace lorevane {
 
+namespace {
+// The subtype that marks a binary value as JSON text ("JS").
+constexpr std::uint64_t kRawJsonSubtype = 0x4A53;
+}  // namespace
+
+Json raw_json(std::string_view text) {
+  return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawJsonSubtype);
+}
+
+std::optional<std::string_view> raw_json_text(const Json& v) {
+  if (!v.is_binary()) return std::nullopt;
+  const auto& bytes = v.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Json answer_value(Json v) {
+  if (auto text = raw_json_text(v)) return Json::parse(*text);
+  return v;
+}
+
 void write_compact_json(std::ostream& out, const Json& v) {
+  if (auto text = raw_json_text(v)) {
+    out.write(text->data(), static_cast<std::streamsize>(text->size()));
+    return;
+  }
   // The library's own serializer behind `dump`, pointed at the stream.
   nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                             Json::error_handler_t::replace);
@@ -13,6 +38,7 @@ void write_compact_json(std::ostream& out, const Json& v) {
 }
 
 std::string compact_json_text(const Json& v) {
+  if (auto text = raw_json_text(v)) return std::string(*text);
   // A thread keeps the room of its largest answer up to this size: a page
   // of messages fits, and a server with dozens of threads holds little.
   constexpr std::size_t kKeep = std::size_t{1} << 20;

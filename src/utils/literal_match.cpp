@@ -6,7 +6,6 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -33,73 +32,74 @@ class LiteralDatabase {
   static inline std::atomic<std::uint64_t> next_id_{0};
 };
 
-// Literals searched without the engine, with its ASCII-only folding. A
-// Boyer-Moore searcher per literal keeps a scan linear in the text however
-// long the literal is, and skips most of a text that holds no match.
+// Literals searched without the engine, with its ASCII-only folding. Each
+// literal is a Knuth-Morris-Pratt automaton over folded bytes, built in one
+// pass over the literal, so set-up is linear in the literal and a scan
+// linear in the text (times the number of literals), whatever either holds.
 class PlainLiterals {
  public:
   explicit PlainLiterals(const std::vector<LiteralSet::Literal>& literals) {
-    texts_.reserve(literals.size());
-    for (const auto& l : literals) texts_.push_back(l.text);
-    // The searchers point into `texts_`, which is not resized from here on.
-    searchers_.reserve(literals.size());
-    for (std::size_t i = 0; i < literals.size(); ++i) {
-      const Fold fold{literals[i].caseless};
-      const char* begin = texts_[i].data();
-      searchers_.emplace_back(begin, begin + texts_[i].size(), Hash{fold}, Equal{fold});
-    }
+    automata_.reserve(literals.size());
+    for (const auto& l : literals) automata_.emplace_back(l.text, l.caseless);
   }
   PlainLiterals(const PlainLiterals&) = delete;
   PlainLiterals& operator=(const PlainLiterals&) = delete;
 
-  bool contains(std::string_view text) const { return find(0, text, 0) != std::string_view::npos; }
+  bool contains(std::string_view text) const {
+    const Automaton& a = automata_.front();
+    if (text.size() < a.size()) return false;
+    std::size_t state = 0;
+    for (char c : text)
+      if (a.step(state, c)) return true;
+    return false;
+  }
 
-  // Every match of every literal, by increasing end, as the engine reports
-  // them; true when `callback` stopped the scan.
+  // Every match of every literal, by increasing end (of one end, by index),
+  // as the engine reports them; true when `callback` stopped the scan.
   bool scan(std::string_view text, bool (*callback)(void*, unsigned, std::size_t), void* context) const {
-    constexpr std::size_t none = std::string_view::npos;
-    std::vector<std::size_t> next_end(texts_.size(), none);
-    auto advance = [&](std::size_t i, std::size_t from) {
-      const std::size_t at = find(i, text, from);
-      next_end[i] = at == none ? none : at + texts_[i].size();
-    };
-    for (std::size_t i = 0; i < texts_.size(); ++i) advance(i, 0);
-    for (;;) {
-      const auto it = std::min_element(next_end.begin(), next_end.end());
-      if (it == next_end.end() || *it == none) return false;
-      const auto i = static_cast<std::size_t>(it - next_end.begin());
-      if (callback(context, static_cast<unsigned>(i), *it)) return true;
-      advance(i, *it - texts_[i].size() + 1);  // matches of one literal may overlap
-    }
+    std::vector<std::size_t> states(automata_.size(), 0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      for (std::size_t k = 0; k < automata_.size(); ++k)
+        if (automata_[k].step(states[k], text[i]) && callback(context, static_cast<unsigned>(k), i + 1)) return true;
+    return false;
   }
 
  private:
-  struct Fold {
-    bool caseless;
-    unsigned char operator()(char c) const {
-      const auto u = static_cast<unsigned char>(c);
-      return caseless && u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+  class Automaton {
+   public:
+    Automaton(std::string_view literal, bool caseless) : caseless_(caseless), folded_(literal.size(), 0), border_(literal.size(), 0) {
+      for (std::size_t i = 0; i < literal.size(); ++i) folded_[i] = fold(literal[i]);
+      // border_[i]: the length of the longest proper prefix of folded_[0..i]
+      // that is also its suffix.
+      for (std::size_t i = 1, k = 0; i < folded_.size(); ++i) {
+        while (k > 0 && folded_[i] != folded_[k]) k = border_[k - 1];
+        if (folded_[i] == folded_[k]) ++k;
+        border_[i] = k;
+      }
     }
-  };
-  struct Hash {
-    Fold fold;
-    std::size_t operator()(char c) const { return fold(c); }
-  };
-  struct Equal {
-    Fold fold;
-    bool operator()(char a, char b) const { return fold(a) == fold(b); }
-  };
-  using Searcher = std::boyer_moore_searcher<const char*, Hash, Equal>;
+    std::size_t size() const { return folded_.size(); }
+    // Takes one byte of the text; true when a match ends with it. After a
+    // match the state falls back to the longest border, so matches may overlap.
+    bool step(std::size_t& state, char c) const {
+      const unsigned char f = fold(c);
+      while (state > 0 && folded_[state] != f) state = border_[state - 1];
+      if (folded_[state] == f) ++state;
+      if (state < folded_.size()) return false;
+      state = border_[state - 1];
+      return true;
+    }
 
-  std::size_t find(std::size_t i, std::string_view text, std::size_t from) const {
-    if (from > text.size()) return std::string_view::npos;
-    const char* end = text.data() + text.size();
-    const char* at = searchers_[i](text.data() + from, end).first;
-    return at == end ? std::string_view::npos : static_cast<std::size_t>(at - text.data());
-  }
+   private:
+    unsigned char fold(char c) const {
+      const auto u = static_cast<unsigned char>(c);
+      return caseless_ && u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+    }
+    bool caseless_;
+    std::vector<unsigned char> folded_;
+    std::vector<std::size_t> border_;
+  };
 
-  std::vector<std::string> texts_;
-  std::vector<Searcher> searchers_;
+  std::vector<Automaton> automata_;
 };
 
 namespace {

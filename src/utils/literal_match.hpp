@@ -3,7 +3,8 @@
 // letters only (a non-ASCII letter matches itself byte for byte). hs.h stays
 // in the .cpp. A compiled matcher is read-only and shared between threads;
 // each thread keeps its own scratch space. Literals longer than Hyperscan
-// accepts are searched by a plain scan with the same folding instead.
+// accepts are searched by a plain scan with the same folding instead, whose
+// set-up and scan are linear in the literal and the text.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -51,6 +51,11 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path) {
   return path;
 }
 
+std::optional<std::string> nul_refusal(std::string_view text, std::string_view what) {
+  if (!has_nul(text)) return std::nullopt;
+  return fmt::format("{} cannot contain NUL characters", what);
+}
+
 std::string canonicalize_error(const std::filesystem::path& path, std::string_view error) {
   return fmt::format("Failed to canonicalize {}: {}", path_to_string(path), error);
 }

@@ -31,6 +31,13 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 std::string canonicalize_error(const std::filesystem::path& path, std::string_view error);
 std::string canonicalize_projects_error(std::string_view error);
 
+// Whether a path text holds a NUL byte. The system reads a path only up to
+// its first NUL, so such a text names another file than it shows: every
+// path from the page or from a setting is refused when it holds one.
+inline bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+// "{what} cannot contain NUL characters" for such a text, else nothing.
+std::optional<std::string> nul_refusal(std::string_view text, std::string_view what);
+
 // realpath of the path; none on failure, with errno left as realpath set it.
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
 

@@ -176,6 +176,7 @@ std::vector<fs::path> list_subagent_files(const fs::path& session_file) {
 
 Result<fs::path> validate_custom_quorel_path(const fs::path& folder) {
   std::string shown = path_to_string(folder);
+  if (auto nul = nul_refusal(folder.native(), "Custom path")) return Error(std::move(*nul));
   if (!folder.is_absolute()) return Error(fmt::format("Custom path must be absolute: {}", shown));
   struct stat st {};
   if (!own_stat(folder, st)) return Error(fmt::format("Cannot read metadata for {}: {}", shown, io_error(errno).message));

@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -27,6 +33,12 @@ void collect(const fs::path& p, bool is_link, EntryNameTest named, ProjectFileWa
 
 ProjectFileWalk walk_project_files(const fs::path& folder, EntryNameTest named) {
   ProjectFileWalk out;
+  // The system would read such a text only up to the NUL: every entry below
+  // would name the root again, and the walk would never end.
+  if (has_nul(folder.native())) {
+    out.errors.push_back(walk_error(folder, std::make_error_code(std::errc::invalid_argument)));
+    return out;
+  }
   std::error_code ec;
   // The root is judged by what it leads to.
   auto root_status = fs::status(folder, ec);
@@ -37,44 +49,59 @@ ProjectFileWalk walk_project_files(const fs::path& folder, EntryNameTest named) 
   collect(folder, false, named, out);
   if (!fs::is_directory(root_status)) return out;
 
-  // Explicit stack of open folders: no recursion, so depth costs no stack.
-  std::vector<fs::directory_iterator> stack;
-  fs::directory_iterator first(folder, ec);
-  if (ec) {
-    out.errors.push_back(walk_error(folder, ec));
+  struct Close {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  struct Open {
+    std::unique_ptr<DIR, Close> listing;
+    fs::path path;
+  };
+  auto error_at = [&](const fs::path& p, int err) { out.errors.push_back(walk_error(p, std::error_code(err, std::generic_category()))); };
+  // Every folder below the root is opened through its parent's descriptor,
+  // never through a link and only when it is a folder itself, so what is
+  // descended into is what the listing showed.
+  UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* first = root ? ::fdopendir(root.get()) : nullptr;
+  if (!first) {
+    error_at(folder, errno);
     return out;
   }
+  (void)root.release();
   out.folders.push_back(folder);
-  stack.push_back(std::move(first));
+  // Explicit stack of open folders: no recursion, so depth costs no stack.
+  std::vector<Open> stack;
+  stack.push_back({std::unique_ptr<DIR, Close>(first), folder});
   while (!stack.empty()) {
-    auto& it = stack.back();
-    if (it == fs::directory_iterator()) {
+    Open& top = stack.back();
+    errno = 0;
+    const dirent* e = ::readdir(top.listing.get());
+    if (!e) {
+      // This folder can be read no further; its parent goes on.
+      if (errno != 0) error_at(top.path, errno);
       stack.pop_back();
       continue;
     }
-    fs::path entry = it->path();
-    it.increment(ec);
-    if (ec) {
-      // This folder can be read no further; its parent goes on.
-      out.errors.push_back(walk_error(entry.parent_path(), ec));
-      stack.back() = fs::directory_iterator();
-    }
-    std::error_code entry_ec;
-    auto status = fs::symlink_status(entry, entry_ec);
-    if (entry_ec) {
-      out.errors.push_back(walk_error(entry, entry_ec));
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const int at = ::dirfd(top.listing.get());
+    fs::path entry = top.path / std::string(name);
+    struct ::stat st {};
+    if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      error_at(entry, errno);
       continue;
     }
-    bool is_link = fs::is_symlink(status);
+    const bool is_link = S_ISLNK(st.st_mode);
     collect(entry, is_link, named, out);
-    if (is_link || !fs::is_directory(status)) continue;
-    fs::directory_iterator child(entry, entry_ec);
-    if (entry_ec) {
-      out.errors.push_back(walk_error(entry, entry_ec));
+    if (!S_ISDIR(st.st_mode)) continue;
+    int child = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = child >= 0 ? ::fdopendir(child) : nullptr;
+    if (!listing) {
+      error_at(entry, errno);
+      if (child >= 0) ::close(child);
       continue;
     }
     out.folders.push_back(entry);
-    stack.push_back(std::move(child));
+    stack.push_back({std::unique_ptr<DIR, Close>(listing), std::move(entry)});
   }
   return out;
 }
@@ -91,6 +118,7 @@ std::vector<fs::path> list_project_session_files(const fs::path& folder, EntryNa
 }
 
 IoResult<ChildFolderList> list_child_folders(const fs::path& folder) {
+  if (has_nul(folder.native())) return io_error(EINVAL);
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return io_error(ec.value());

@@ -1,11 +1,13 @@
 #include "utils/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::utils {
@@ -97,6 +99,29 @@ TEST(MappedFile, MapsWholeFileAndEmptyFile) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->size(), 0u);
   EXPECT_FALSE(MappedFile::open(dir.path()).ok());
+}
+
+// A block appended to a log lands whole or not at all: with no room for it
+// (a full disk, the file-size limit standing in) the log keeps exactly its
+// bytes, whether the room is refused before the write or the write comes
+// out short, and the next line still starts a line of its own.
+TEST(AppendWholeBlock, AFailedAppendLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string before = "{\"a\":1}\n{\"b\":2}\n";
+  const std::string block(8192, 'x');
+  for (rlim_t room : {rlim_t{0}, rlim_t{100}, rlim_t{5000}}) {
+    auto path = dir.write("log.jsonl", before);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    {
+      ScopedLimit limit(RLIMIT_FSIZE, before.size() + room);
+      auto r = append_whole_block(fd.get(), block + "\n");
+      EXPECT_FALSE(r.ok()) << room;
+    }
+    EXPECT_EQ(TempDir::read(path), before) << room;
+    ASSERT_TRUE(append_whole_block(fd.get(), "{\"c\":3}\n").ok());
+    EXPECT_EQ(TempDir::read(path), before + "{\"c\":3}\n") << room;
+  }
 }
 
 }  // namespace

@@ -29,5 +29,23 @@ TEST(WriteCompactJson, MatchesTheCompactDump) {
   EXPECT_EQ(out.str(), R"({"z":1,"a":["é",null,2.5,{"k":"line\nfeed \"q\""}]})");
 }
 
+// A record's own text (the statistics write their floats in forms the
+// library would change) passes every writer untouched.
+TEST(RawJson, WritersCopyTheTextAsItStands) {
+  const std::string text = R"({"rate":1e-7,"big":1.2345678901234568e16,"pct":66.66667,"one":100.0})";
+  const Json raw = raw_json(text);
+  EXPECT_EQ(compact_json_text(raw), text);
+  std::ostringstream out;
+  write_compact_json(out, raw);
+  EXPECT_EQ(out.str(), text);
+  ASSERT_TRUE(raw_json_text(raw));
+  EXPECT_EQ(*raw_json_text(raw), text);
+  EXPECT_EQ(answer_value(raw).at("pct"), 66.66667);
+  // Through the library the same value would read otherwise.
+  EXPECT_NE(Json::parse(text).dump(), text);
+  EXPECT_FALSE(raw_json_text(Json::binary({1, 2})));
+  EXPECT_EQ(answer_value(Json{{"a", 1}}), (Json{{"a", 1}}));
+}
+
 }  // namespace
 }  // namespace lorevane

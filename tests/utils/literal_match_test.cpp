@@ -134,6 +134,44 @@ TEST(LiteralSet, LongLiteralsReportTheSameMatches) {
   }
 }
 
+// Long literals that nearly match everywhere (a run and one other letter,
+// a period of two): the plain scan finds exactly what a search of the folded
+// texts finds, and its set-up and scan stay linear (the 200,000-byte literal
+// takes moments, not the square of its length).
+TEST(LiteralSet, LongLiteralsThatNearlyMatchEverywhere) {
+  auto fold = [](std::string t) { return ascii_upper(std::move(t)); };
+  struct Case {
+    std::string literal;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  for (std::size_t n : {kLongestEngineLiteral + 1, std::size_t{200000}}) {
+    const std::string run = std::string(n - 1, 'a') + "b";
+    std::string period;
+    while (period.size() < n) period += "aB";
+    cases.push_back({run, std::string(2 * n, 'a') + "B" + std::string(n - 2, 'A') + "b" + std::string(n, 'a')});
+    cases.push_back({period, "x" + period + "A" + fold(period) + period.substr(1) + "zz"});
+  }
+  for (const auto& c : cases) {
+    const std::string text = fold(c.text), literal = fold(c.literal);
+    std::vector<std::pair<unsigned, std::size_t>> expected;
+    for (auto at = text.find(literal); at != std::string::npos; at = text.find(literal, at + 1))
+      expected.emplace_back(0, at + literal.size());
+    auto set = LiteralSet::build({{c.literal, true}});
+    ASSERT_TRUE(set.ok()) << set.error();
+    std::vector<std::pair<unsigned, std::size_t>> seen;
+    set->scan(c.text, [&](unsigned id, std::size_t end) {
+      seen.emplace_back(id, end);
+      return false;
+    });
+    EXPECT_EQ(seen, expected) << c.literal.size();
+    auto one = LiteralMatcher::build(c.literal);
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one->matches(c.text), !expected.empty()) << c.literal.size();
+    EXPECT_FALSE(one->matches(c.text.substr(0, c.literal.size() - 1)));
+  }
+}
+
 // Reference values from an independent SipHash-1-3 with both keys zero.
 TEST(SipHash13, KnownDigests) {
   const std::pair<std::string, std::uint64_t> cases[] = {

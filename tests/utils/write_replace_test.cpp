@@ -134,6 +134,98 @@ TEST(WriteReplace, FailuresNameTheStepAndKeepTheOldFile) {
   EXPECT_EQ(missing.error(), "Failed to create temp file: No such file or directory (os error 2)");
 }
 
+// The file that takes another's place takes its bits and owner; a new one
+// gets the asked bits under the umask, and a private file its own bits
+// whatever it replaces.
+TEST(Replacement, KeepsTheModeAndOwnerOfTheFileItReplaces) {
+  struct Case {
+    const char* what;
+    std::optional<mode_t> existing;  // none: no file there
+    ReplaceOptions options;
+    mode_t expected;
+  };
+  ReplaceOptions secret;
+  secret.new_mode = 0600;
+  ReplaceOptions forced;
+  forced.mode = 0600;
+  const Case cases[] = {
+      {"private file replaced", 0600, {}, 0600},
+      {"group-readable file replaced", 0640, {}, 0640},
+      {"executable replaced", 0755, secret, 0755},
+      {"new file", std::nullopt, {}, 0644},
+      {"new secrets file", std::nullopt, secret, 0600},
+      {"private store file over a wide one", 0644, forced, 0600},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto target = dir.path() / "settings.json";
+    if (c.existing) {
+      dir.write("settings.json", "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.existing), 0);
+      // Another owner, where this process may give one (as root).
+      (void)::chown(target.c_str(), 4321, 4321);
+    }
+    struct stat before {};
+    const bool had = ::stat(target.c_str(), &before) == 0;
+    auto r = Replacement::begin(target, "settings.json.tmp", c.options);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+    ASSERT_TRUE(r->write("new").ok());
+    ASSERT_TRUE(r->commit().ok()) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << c.what;
+    if (had && !c.options.mode) {
+      EXPECT_EQ(st.st_uid, before.st_uid) << c.what;
+      EXPECT_EQ(st.st_gid, before.st_gid) << c.what;
+    }
+    EXPECT_EQ(TempDir::read(target), "new");
+    EXPECT_EQ(TempDir::names(dir.path()), std::vector<std::string>{"settings.json"}) << c.what;
+  }
+  ::umask(old_mask);
+}
+
+// Dropped before `commit`, or refused at it, the replacement leaves the
+// target as it was and no temporary file; every step goes through the
+// folder opened at the start.
+TEST(Replacement, LeavesTheTargetUntilItCommits) {
+  TempDir dir;
+  auto target = dir.write("log.jsonl", "old");
+  {
+    auto r = Replacement::begin(target, "log.jsonl.1.tmp");
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r->write("new").ok());
+  }
+  EXPECT_EQ(TempDir::read(target), "old");
+  EXPECT_EQ(TempDir::names(dir.path()), std::vector<std::string>{"log.jsonl"});
+
+  // The folder moved away after the start: the file lands in it, not in a
+  // link put in its place.
+  fs::create_directories(dir.path() / "a");
+  auto inner = dir.write("a/f.json", "old");
+  auto r = Replacement::begin(inner, "f.json.tmp");
+  ASSERT_TRUE(r.ok());
+  fs::rename(dir.path() / "a", dir.path() / "b");
+  fs::create_directories(dir.path() / "elsewhere");
+  fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "a");
+  ASSERT_TRUE(r->write("new").ok());
+  ASSERT_TRUE(r->commit().ok());
+  EXPECT_EQ(TempDir::read(dir.path() / "b" / "f.json"), "new");
+  EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+
+  auto link_target = dir.path() / "link.json";
+  fs::create_symlink(target, link_target);
+  auto refused = Replacement::begin(link_target, "link.json.tmp");
+  ASSERT_TRUE(refused.ok());
+  ASSERT_TRUE(refused->write("x").ok());
+  auto c = refused->commit();
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error(), "Failed to rename " + (dir.path() / "link.json.tmp").string() + " to " + link_target.string() +
+                           ": target is a symbolic link");
+  EXPECT_FALSE(fs::exists(dir.path() / "link.json.tmp"));
+  EXPECT_EQ(TempDir::read(target), "old");
+}
+
 // A writer killed at any moment must leave the target whole: the old content
 // or the new, never a missing or partial file.
 TEST(WriteReplace, KilledWriterLeavesOldOrNewFileNeverNone) {
