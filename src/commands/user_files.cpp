@@ -20,31 +20,23 @@ using platform::DialogGrants;
 using utils::os_error_text;
 using utils::path_to_string;
 
-// The two writers word a failed write apart; the other steps alike.
-using WriteError = std::string (*)(const fs::path& temp, const std::string& why);
-
-Result<void> write_through_temp(std::string_view path, std::string_view bytes, WriteError write_error) {
+// The two writers word a failed write apart (`write_text`); the other steps
+// alike. A file chosen in the dialog that is replaced keeps its mode.
+Result<void> write_through_temp(std::string_view path, std::string_view bytes, std::string_view write_text) {
   fs::path target{std::string(path)};
-  fs::path temp = utils::temp_path_beside(target, "tmp");
-  if (auto failure = utils::write_temp_file_raw(temp, bytes)) {
-    std::string why = os_error_text(failure->err);
-    switch (failure->step) {
-      case utils::TempWriteFailure::create:
-        return Error(fmt::format("Failed to create temp file {}: {}", path_to_string(temp), why));
-      case utils::TempWriteFailure::write:
-        return Error(write_error(temp, why));
-      default:
-        return Error(fmt::format("Failed to sync temp file: {}", why));
-    }
-  }
-  return utils::replace_file(temp, target, utils::LinkTarget::replace);
+  utils::ReplaceOptions options;
+  options.links = utils::LinkTarget::replace;
+  options.texts = {"Failed to create temp file {0}: {1}", write_text, "Failed to sync temp file: {1}"};
+  LRV_TRY_ASSIGN(auto replacement,
+                 utils::Replacement::begin(target, utils::temp_path_beside(target, "tmp").filename().native(), options));
+  LRV_TRY(replacement.write(bytes));
+  return replacement.commit();
 }
 
 }  // namespace
 
 Result<void> validate_user_file_path(std::string_view text) {
-  // Paths reach the system as C strings: a NUL would cut the path short.
-  if (text.find('\0') != std::string_view::npos) return Error("Path cannot contain NUL characters");
+  if (auto nul = utils::nul_refusal(text, "Path")) return Error(std::move(*nul));
   fs::path path{std::string(text)};
   if (!path.is_absolute()) return Error("Path must be absolute");
   for (const auto& part : path)
@@ -69,9 +61,7 @@ Result<void> check_chosen_path(std::string_view path, DialogGrants::Use use, con
 
 Result<void> write_text_file(std::string_view path, std::string_view content, const DialogGrants& grants) {
   LRV_TRY(check_chosen_path(path, DialogGrants::Use::write, grants));
-  return write_through_temp(path, content, [](const fs::path& temp, const std::string& why) {
-    return fmt::format("Failed to write to temp file {}: {}", path_to_string(temp), why);
-  });
+  return write_through_temp(path, content, "Failed to write to temp file {0}: {1}");
 }
 
 Result<std::string> read_text_file(std::string_view path, const DialogGrants& grants) {
@@ -85,9 +75,7 @@ Result<void> save_screenshot(std::string_view path, std::string_view data, const
   LRV_TRY(check_chosen_path(path, DialogGrants::Use::write, grants));
   auto bytes = utils::base64_decode(data);
   if (!bytes) return Error(fmt::format("Base64 decode error: {}", bytes.error()));
-  return write_through_temp(path, *bytes, [](const fs::path&, const std::string& why) {
-    return fmt::format("Failed to write temp file: {}", why);
-  });
+  return write_through_temp(path, *bytes, "Failed to write temp file: {1}");
 }
 
 Result<Json> write_text_file_cmd(const Args& args, App& app) {

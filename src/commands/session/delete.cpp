@@ -56,6 +56,7 @@ Result<void> delete_session(std::string_view file_path, const std::vector<fs::pa
     if (hooks && hooks->remove) return hooks->remove(ctx, file_path);
     return Error(providers::unroutable_provider_error("forgecode", rows));
   }
+  if (auto nul = utils::nul_refusal(file_path, "Session path")) return Error(std::move(*nul));
   const fs::path path{std::string(file_path)};
   if (!path.is_absolute()) return Error("Session path must be absolute");
   if (path.extension() != ".jsonl") return Error("Only .jsonl session files can be deleted");

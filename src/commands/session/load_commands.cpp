@@ -5,6 +5,7 @@
 #include "providers/context.hpp"
 #include "providers/quorel/load.hpp"
 #include "providers/quorel/session_caches.hpp"
+#include "utils/log.hpp"
 #include "utils/paths.hpp"
 
 namespace lorevane::commands::session {
@@ -21,7 +22,13 @@ std::vector<std::string> custom_quorel_folders(App& app) {
   }
   std::vector<std::string> out;
   if (data)
-    for (const auto& c : data->settings.custom_quorel_paths) out.push_back(c.path);
+    for (const auto& c : data->settings.custom_quorel_paths) {
+      if (auto nul = utils::nul_refusal(c.path, "Custom path")) {
+        utils::log::warn("lorevane_lib::commands::session::load", "Skipping a stored data folder: {}", *nul);
+        continue;
+      }
+      out.push_back(c.path);
+    }
   return out;
 }
 

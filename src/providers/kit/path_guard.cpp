@@ -32,6 +32,8 @@ bool is_entry_kind(const fs::path& path, EntryKind kind) {
 
 GuardResult guard_store_path(std::string_view text, const fs::path& root, EntryKind kind, LinkTest link_test) {
   if (!is_absolute_text(text)) return GuardFailure{GuardStep::NotAbsolute, {}};
+  // The system would resolve only the part before the NUL.
+  if (utils::has_nul(text)) return GuardFailure{GuardStep::PathUnresolved, utils::io_error(EINVAL).message};
   const fs::path path{std::string(text)};
   const bool link_first = link_test == LinkTest::BeforeResolving;
   if (link_first && is_link_by_own_metadata(path)) return GuardFailure{GuardStep::Link, {}};

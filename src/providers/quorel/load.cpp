@@ -319,6 +319,7 @@ bool inside_a_root(const fs::path& path, const std::vector<fs::path>& roots) {
 }  // namespace
 
 Result<fs::path> check_session_path(std::string_view session_path, const std::vector<fs::path>& roots) {
+  if (auto nul = utils::nul_refusal(session_path, "session_path")) return Error(std::move(*nul));
   const fs::path path(session_path);
   if (!path.is_absolute() || path.extension() != ".jsonl" || path.stem().empty())
     return Error("session_path must be an absolute .jsonl path");
@@ -341,6 +342,7 @@ Result<fs::path> check_session_path(std::string_view session_path, const std::ve
 }
 
 Result<fs::path> check_project_path(std::string_view project_path, const std::vector<fs::path>& roots) {
+  if (auto nul = utils::nul_refusal(project_path, "project_path")) return Error(std::move(*nul));
   const fs::path path{std::string(project_path)};
   if (!path.is_absolute()) return Error("project_path must be an absolute path");
   if (has_parent_step(path)) return Error("project_path must not contain '..'");

@@ -203,6 +203,7 @@ bool validate_custom_quorel_dir(const fs::path& path) { return utils::validate_c
 
 bool acceptable_scan_folder(std::string_view quorel_path) {
   if (quorel_path.empty()) return true;
+  if (utils::has_nul(quorel_path)) return false;
   // The folders the program found itself are taken as they are, links
   // included: a linked `~/.quorel` is an ordinary set-up.
   if (quorel_path == default_quorel_dir() || quorel_path == quorel_config_dir()) return true;

@@ -81,6 +81,7 @@ std::vector<fs::path> rename_roots(const std::vector<std::string>& saved_custom_
 }
 
 Result<CheckedSessionLog> validate_quorel_session_path(std::string_view text, const std::vector<fs::path>& roots) {
+  if (auto nul = utils::nul_refusal(text, "File path")) return denied(*nul);
   const fs::path path{std::string(text)};
   if (!path.is_absolute()) return denied("File path must be absolute");
   const std::string stem = utils::path_to_string(path.filename().stem());
@@ -393,7 +394,9 @@ Result<SessionRenameResult> append_rename(SearchCache& search, const CheckedSess
     if (n < 0) return io_failure(errno);
     if (n == 1 && last != '\n') entries.insert(entries.begin(), '\n');
   }
-  if (auto w = utils::write_whole_fd(out.get(), entries); !w) return rename_error(RenameError::Io, w.message());
+  // A short append would leave a fragment the assistant's next line fuses
+  // onto: the block lands whole or not at all.
+  if (auto w = utils::append_whole_block(out.get(), entries); !w) return rename_error(RenameError::Io, w.message());
   if (::fsync(out.get()) != 0) return io_failure(errno);
   search.forget_file(path_as_sent);
   return SessionRenameResult{true, std::move(previous), title, std::string(path_as_sent)};
@@ -489,19 +492,18 @@ Result<SessionRenameResult> reset_title(SearchCache& search, const CheckedSessio
       content += line;
       content += '\n';
     }
-    const fs::path temp = temp_path_for(log.path);
-    if (auto w = utils::write_temp_file(temp, content, {}, opened.st.st_mode); !w)
-      return rename_error(RenameError::Io, w.error());
+    // The new log keeps the mode and owner of the one it replaces.
+    auto replacement = utils::Replacement::begin(log.path, temp_path_for(log.path).filename().native());
+    if (!replacement) return rename_error(RenameError::Io, replacement.error());
+    if (auto w = replacement->write(content); !w) return rename_error(RenameError::Io, w.error());
     // Lines the assistant appended while we worked would be lost by the
     // replace: start over from the grown log instead.
     struct ::stat now {}, entry {};
     if (::fstat(opened.fd.get(), &now) != 0 || ::lstat(log.path.c_str(), &entry) != 0 ||
         now.st_size != static_cast<off_t>(opened.bytes.size()) || !same_time(now, opened.st) ||
-        !same_file(entry, log)) {
-      ::unlink(temp.c_str());
+        !same_file(entry, log))
       continue;
-    }
-    if (auto r = utils::replace_file(temp, log.path); !r) return rename_error(RenameError::Io, r.error());
+    if (auto r = replacement->commit(); !r) return rename_error(RenameError::Io, r.error());
     // A writer that opened the log just before the replace writes into the
     // old file: look once at once and once after it had a moment to finish.
     off_t copied = static_cast<off_t>(opened.bytes.size());

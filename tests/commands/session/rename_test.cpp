@@ -315,6 +315,24 @@ TEST(RewriteSessionTitle, RenameAppendsBothEntriesAndKeepsEarlierBytes) {
   EXPECT_EQ(lines_of(TempDir::read(p)).size(), 7u);
 }
 
+// A full disk (the file-size limit stands in for it): the rename fails and
+// the log keeps exactly its bytes, so the assistant's next line is a line
+// of its own and not fused onto a fragment of the entries.
+TEST(RewriteSessionTitle, RenameWithoutRoomLeavesTheLogAsItWas) {
+  Home h;
+  const std::string before = user_line(R"("first prompt")") + "\n" + assistant_line() + "\n";
+  for (rlim_t room : {rlim_t{0}, rlim_t{40}, rlim_t{300}}) {
+    auto p = h.log(before);
+    {
+      ScopedLimit limit(RLIMIT_FSIZE, before.size() + room);
+      auto r = rename_log(p, "New title");
+      ASSERT_FALSE(r) << room;
+      EXPECT_TRUE(r.error().starts_with("I/O error: ")) << r.error();
+    }
+    EXPECT_EQ(TempDir::read(p), before) << room;
+  }
+}
+
 TEST(RewriteSessionTitle, ResetTakesRenameEntriesOut) {
   Home h;
   auto p = h.log(user_line(R"("[WIP] the prompt")") + "\n" + "garbage line\n" + rename_notice("Old") + "\n" +

@@ -85,6 +85,7 @@ namespace {
 // text and, when it exists, once resolved.
 Result<std::optional<fs::path>> check_project_folder(std::string_view project_path,
                                                      const std::vector<fs::path>& roots) {
+  if (auto nul = utils::nul_refusal(project_path, "Project path")) return Error(std::move(*nul));
   const fs::path project{std::string(project_path)};
   auto inside = [&](const fs::path& p) {
     return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(p, r); });
