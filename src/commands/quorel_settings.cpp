@@ -88,13 +88,16 @@ Result<Written> write_json_checked(const Path& target, std::string_view content,
     fs::create_directories(parent, ec);
     if (ec) return Error(fmt::format("Failed to create parent directory: {}", os_error_text(ec.value())));
   }
-  Path temp = utils::temp_path_beside(target, "json.tmp");
-  LRV_TRY(utils::write_temp_file(temp, content));
-  if (unchanged && !unchanged()) {
-    ::unlink(temp.c_str());
-    return Written::vetoed;
-  }
-  LRV_TRY(utils::replace_file(temp, target, utils::LinkTarget::replace));
+  // Settings and MCP files hold keys and tokens: a new one is the user's
+  // alone, and one replaced keeps the mode (and owner) it had.
+  utils::ReplaceOptions options;
+  options.new_mode = 0600;
+  options.links = utils::LinkTarget::replace;
+  LRV_TRY_ASSIGN(auto replacement,
+                 utils::Replacement::begin(target, utils::temp_path_beside(target, "json.tmp").filename().native(), options));
+  LRV_TRY(replacement.write(content));
+  if (unchanged && !unchanged()) return Written::vetoed;
+  LRV_TRY(replacement.commit());
   return Written::done;
 }
 
@@ -120,8 +123,7 @@ Result<void> write_project_file_unlocked(const Path& root, const Path& target, s
 }
 
 Result<void> check_project_text(std::string_view text, std::string_view what) {
-  // Paths reach the system as C strings: a NUL would cut the path short.
-  if (text.find('\0') != std::string_view::npos) return Error(fmt::format("{} cannot contain NUL characters", what));
+  if (auto nul = utils::nul_refusal(text, what)) return Error(std::move(*nul));
   return ok();
 }
 

@@ -165,55 +165,41 @@ struct TitleFacts {
 
 // Writes go out in pieces of about 64 KiB so the document never sits whole
 // in memory.
-class BufferedFd {
+class BufferedWriter {
  public:
-  explicit BufferedFd(int fd) : fd_(fd) {}
+  explicit BufferedWriter(utils::Replacement& out) : out_(out) {}
   Result<void> write(std::string_view bytes) {
     buf_.append(bytes);
     return buf_.size() >= kChunk ? flush() : ok();
   }
   Result<void> flush() {
-    std::size_t done = 0;
-    while (done < buf_.size()) {
-      ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Error(utils::os_error_text(errno));
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    LRV_TRY(out_.write(buf_));
     buf_.clear();
     return ok();
   }
 
  private:
   static constexpr std::size_t kChunk = 64 * 1024;
-  int fd_;
+  utils::Replacement& out_;
   std::string buf_;
 };
 
 // `produce` writes the document into the temporary file, which then
-// replaces `output`.
+// replaces `output` (and takes the mode of a file it replaces).
 Result<void> write_output(const fs::path& output, const std::function<Result<void>(const ByteSink&)>& produce) {
   const fs::path temp = export_temp_path(output, records::new_uuid_v4());
-  auto fail = [&](std::string_view why) {
-    ::unlink(temp.c_str());
-    return Error(fmt::format("Failed to write {}: {}", output.string(), why));
-  };
-  // The temporary file is created new without following links, and the
-  // replace refuses a target that is a link, so nothing is written through one.
-  ::unlink(temp.c_str());
-  utils::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   // The message names the output file and the system's error alone: the
-  // temporary file is ours, the user never asked for it.
-  if (!fd) return Error(fmt::format("Failed to write {}: {}", output.string(), utils::os_error_text(errno)));
-  BufferedFd file(fd.get());
+  // temporary file is ours, the user never asked for it. The replace
+  // refuses a target that is a link, so nothing is written through one.
+  utils::ReplaceOptions options;
+  options.texts = {"{1}", "{1}", "{1}"};
+  auto fail = [&](std::string_view why) { return Error(fmt::format("Failed to write {}: {}", output.string(), why)); };
+  auto replacement = utils::Replacement::begin(output, temp.filename().native(), options);
+  if (!replacement) return fail(replacement.error());
+  BufferedWriter file(*replacement);
   if (auto r = produce([&](std::string_view bytes) { return file.write(bytes); }); !r) return fail(r.error());
   if (auto r = file.flush(); !r) return fail(r.error());
-  if (::fsync(fd.get()) != 0) return fail(utils::os_error_text(errno));
-  if (fd.reset() != 0) return fail(utils::os_error_text(errno));
-  auto replaced = utils::replace_file(temp, output);
-  if (!replaced) return fail(replaced.error());
+  if (auto r = replacement->commit(); !r) return fail(r.error());
   return ok();
 }
 

@@ -54,6 +54,23 @@ out=$("$BIN" get_quorel_json_config "{\"projectPath\":\"$tmp/repo\"}")
 echo "$out" | python3 -c 'import json,sys; d=json.load(sys.stdin); assert d["projectSettings"] == {"mcpServers": {}}, d' \
   || fail "project entry: $out"
 
+# Files that hold keys and tokens keep their mode through a save, and a new
+# one is the user's alone.
+chmod 600 "$HOME/.quorel/settings.json" "$HOME/.quorel.json" "$HOME/.quorel/.mcp.json"
+"$BIN" save_settings '{"scope":"user","content":"{\"model\":\"m\"}"}' >/dev/null
+[ "$(stat -c %a "$HOME/.quorel/settings.json")" = 600 ] || fail "save_settings: $(stat -c %a "$HOME/.quorel/settings.json")"
+for source in user_settings user_quorel_json user_mcp; do
+  "$BIN" save_mcp_servers "{\"source\":\"$source\",\"servers\":\"{}\"}" >/dev/null
+done
+for f in "$HOME/.quorel/settings.json" "$HOME/.quorel.json" "$HOME/.quorel/.mcp.json"; do
+  [ "$(stat -c %a "$f")" = 600 ] || fail "save_mcp_servers left $f $(stat -c %a "$f")"
+done
+chmod 640 "$tmp/repo/.quorel/settings.local.json"
+"$BIN" save_settings "{\"scope\":\"local\",\"content\":\"{}\",\"projectPath\":\"$tmp/repo\"}" >/dev/null
+"$BIN" save_mcp_servers "{\"source\":\"project_mcp\",\"servers\":\"{}\",\"projectPath\":\"$tmp/repo\"}" >/dev/null
+[ "$(stat -c %a "$tmp/repo/.quorel/settings.local.json")" = 640 ] || fail "local scope mode changed"
+[ "$(stat -c %a "$tmp/repo/.mcp.json")" = 600 ] || fail "new project MCP file: $(stat -c %a "$tmp/repo/.mcp.json")"
+
 # No dialog answers here, so the file commands refuse every path.
 refused write_text_file "{\"path\":\"$tmp/export.md\",\"content\":\"x\"}"
 [ "$err" = "Path was not chosen in a file dialog: $tmp/export.md" ] || fail "write_text_file: $err"

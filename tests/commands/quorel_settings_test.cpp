@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
@@ -143,6 +145,47 @@ TEST_F(SettingsTest, UserSaveStoresTheContentByteForByte) {
   write(".quorel/settings.json.tmp", "stale");
   ASSERT_TRUE(save_settings("user", "{}", std::nullopt, any));
   EXPECT_EQ(TempDir::names(user_file().parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+// Settings and MCP files hold keys and tokens: every save keeps the mode a
+// file had, and a file that is new is the user's alone.
+TEST_F(SettingsTest, SavesKeepTheModeAndMakeNewFilesPrivate) {
+  fs::create_directories(project());
+  const std::string servers = R"({"s":{"command":"run"}})";
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::function<Result<void>()> save;
+  };
+  const Case cases[] = {
+      {"user settings", user_file(), [&] { return save_settings("user", R"({"model":"m"})", std::nullopt, any); }},
+      {"project settings", fs::path(project()) / ".quorel" / "settings.json",
+       [&] { return save_settings("project", "{}", project(), any); }},
+      {"local settings", fs::path(project()) / ".quorel" / "settings.local.json",
+       [&] { return save_settings("local", "{}", project(), any); }},
+      {"user MCP file", home() / ".quorel" / ".mcp.json", [&] { return save_mcp_servers("user_mcp", servers, std::nullopt, any); }},
+      {"project MCP file", fs::path(project()) / ".mcp.json", [&] { return save_mcp_servers("project_mcp", servers, project(), any); }},
+      {"MCP servers in settings", user_file(), [&] { return save_mcp_servers("user_settings", servers, std::nullopt, any); }},
+      {"home config", home_json(), [&] { return save_mcp_servers("user_quorel_json", servers, std::nullopt, any); }},
+      {"home config, project entry", home_json(),
+       [&] { return save_mcp_servers("local_quorel_json", servers, project(), any); }},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const auto& c : cases) {
+    for (std::optional<mode_t> existing : {std::optional<mode_t>(0600), std::optional<mode_t>(0640), std::optional<mode_t>()}) {
+      fs::remove(c.file);
+      if (existing) {
+        tmp_.write(c.file.lexically_relative(tmp_.path()), "{}");
+        ASSERT_EQ(::chmod(c.file.c_str(), *existing), 0);
+      }
+      auto r = c.save();
+      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+      struct stat st {};
+      ASSERT_EQ(::stat(c.file.c_str(), &st), 0) << c.what;
+      EXPECT_EQ(st.st_mode & 07777, existing.value_or(0600)) << c.what;
+    }
+  }
+  ::umask(old_mask);
 }
 
 TEST_F(SettingsTest, ALinkedSettingsFileIsReplacedNotWrittenThrough) {

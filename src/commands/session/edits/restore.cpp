@@ -15,6 +15,7 @@
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/random.hpp"
+#include "utils/write_replace.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::commands::session::edits {
@@ -132,33 +133,17 @@ Result<void> write_restored(const RestoreTarget& target, std::string_view conten
   }
 
   const std::string name = target.path.filename().string();
-  std::optional<mode_t> mode;
   struct ::stat st {};
   if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return symlinks_refused();
     if (!S_ISREG(st.st_mode)) return Error("Not a regular file");
-    mode = st.st_mode & 07777;
   }
+  // The restored file keeps the mode and owner of the one it replaces.
   const std::string temp = target.path.stem().string() + "." + utils::random_hex(8) + ".tmp.restore";
-  const fs::path temp_path = target.path.parent_path() / temp;
-  UniqueFd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        mode.value_or(0666)));
-  if (!out) return Error(fmt::format("Failed to create temp file: {}", os_text(errno)));
-  auto fail = [&](std::string text) {
-    out.reset();
-    ::unlinkat(dir.get(), temp.c_str(), 0);
-    return Error(std::move(text));
-  };
-  if (mode && ::fchmod(out.get(), *mode) != 0) return fail(fmt::format("Failed to create temp file: {}", os_text(errno)));
-  if (auto w = utils::write_whole_fd(out.get(), content); !w)
-    return fail(fmt::format("Failed to write temp file: {}", w.message()));
-  if (::fsync(out.get()) != 0) return fail(fmt::format("Failed to sync temp file: {}", os_text(errno)));
-  if (out.reset() != 0) return fail(fmt::format("Failed to write temp file: {}", os_text(errno)));
-  if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0)
-    return fail(fmt::format("Failed to rename {} to {}: {}", temp_path.string(), target.path.string(), os_text(errno)));
-  if (::fsync(dir.get()) != 0)
-    return Error(fmt::format("Failed to sync folder of {}: {}", target.path.string(), os_text(errno)));
-  return ok();
+  LRV_TRY_ASSIGN(auto replacement,
+                 utils::Replacement::begin_in(std::move(dir), target.path.parent_path(), name, temp));
+  LRV_TRY(replacement.write(content));
+  return replacement.commit();
 }
 
 }  // namespace
