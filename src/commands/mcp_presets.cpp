@@ -31,12 +31,12 @@ constexpr view::Field kPresetFields[] = {
 };
 constexpr view::Spec kPreset{"struct MCPPresetData", kPresetFields};
 
-// Nanoseconds since the epoch; 0 for a clock set before it.
-std::uint64_t clock_nanos() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto n = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
-}
+const preset_files::PresetStore kStore{"mcp-presets",
+                                       "Failed to create MCP presets folder: ",
+                                       "MCP presets path exists but is not a directory: ",
+                                       "MCP presets folder cannot be a symlink: ",
+                                       preset_files::check_ascii_preset_id,
+                                       preset_files::PresetStore::TempName::clock};
 
 MCPPresetInput read_input(const Args& args) {
   Json v = args.required<Json>("input");
@@ -72,25 +72,11 @@ Result<MCPPresetData> parse_mcp_preset_data(std::string_view text) {
                        v.text(3).value_or(""), v.text(4).value_or(""), v.text(5)};
 }
 
-Result<Path> mcp_presets_dir() { return preset_files::preset_folder("mcp-presets"); }
+Result<Path> mcp_presets_dir() { return kStore.dir(); }
 
-Result<Path> ensure_mcp_presets_dir() {
-  LRV_TRY_ASSIGN(Path dir, mcp_presets_dir());
-  if (!utils::exists_followed(dir)) {
-    if (auto made = preset_files::create_private_folder(dir); !made)
-      return Error(fmt::format("Failed to create MCP presets folder: {}", made.error()));
-  } else if (!utils::is_directory_followed(dir)) {
-    return Error(fmt::format("MCP presets path exists but is not a directory: {}", path_to_string(dir)));
-  }
-  preset_files::keep_private(dir);
-  return dir;
-}
+Result<Path> ensure_mcp_presets_dir() { return kStore.ensure_dir(); }
 
-Result<Path> mcp_preset_path(std::string_view id) {
-  LRV_TRY(preset_files::check_ascii_preset_id(id));
-  LRV_TRY_ASSIGN(Path dir, mcp_presets_dir());
-  return dir / (std::string(id) + ".json");
-}
+Result<Path> mcp_preset_path(std::string_view id) { return kStore.file(id); }
 
 Result<void> parse_mcp_servers_json(std::string_view text) {
   if (auto servers = quorel_settings::parse_mcp_server_map(text); !servers)
@@ -110,17 +96,13 @@ Result<std::string> read_existing_created_at(std::string_view id, std::string_vi
 Result<void> write_mcp_preset_file(const MCPPresetData& record) {
   LRV_TRY(ensure_mcp_presets_dir());
   LRV_TRY_ASSIGN(Path file, mcp_preset_path(record.id));
-  // The clock reading keeps two saves of one id from sharing a temporary file.
-  Path temp = file;
-  temp.replace_extension(fmt::format("json.{}.tmp", clock_nanos()));
   std::string bytes;
   try {
     bytes = to_json(record).dump(2);
   } catch (const Json::exception& e) {
     return Error(fmt::format("Failed to serialize MCP preset: {}", e.what()));
   }
-  LRV_TRY(utils::write_temp_file(temp, bytes, {}, 0600));
-  return utils::replace_file(temp, file, utils::LinkTarget::replace);
+  return kStore.write(file, bytes);
 }
 
 Result<MCPPresetData> save_mcp_preset(const MCPPresetInput& input, std::string_view now) {

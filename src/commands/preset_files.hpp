@@ -1,8 +1,10 @@
 #pragma once
-// Plain helpers of the three preset folders under ~/.lorevane. Each preset
-// kind keeps its own rules and texts; what they share is only this: the id
-// rule of the settings and MCP presets, the listing of `*.json` entries,
-// private folders, strict record reading and a stable byte-order sort.
+// The store of the three preset folders under ~/.lorevane: one preset a
+// file `<id>.json` in a private folder of its kind, written through the one
+// write-then-replace. Each kind keeps its own id rule, texts and temporary
+// names (a `PresetStore` of its own); what they share is the folder's place
+// and checks, the id-to-file rule, the writing, the listing of `*.json`
+// entries, strict record reading and a stable byte-order sort.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -48,9 +50,38 @@ void read_listed(const std::vector<Path>& paths, std::string_view what,
 // Presets hold MCP servers' environment values and tokens: their folders
 // are the user's alone. Creates `dir` with its missing parents (error: the
 // system's text) and gives it mode 0700; keep_private tightens a folder
-// that already exists (anything else there is left alone).
+// that already exists (a link or anything else there is left alone).
 Result<void> create_private_folder(const Path& dir);
 void keep_private(const Path& dir);
+
+// One kind of preset and its folder.
+struct PresetStore {
+  // How a save names its temporary file beside the preset.
+  enum class TempName {
+    hidden_random,  // ".preset-" and six of the 62 ASCII letters and digits, ".tmp"; drawn again when taken
+    clock,          // "<id>.json.<nanoseconds>.tmp"
+    random_hex,     // "<id>.json.<16 hex digits>.tmp"
+  };
+  std::string_view folder;        // below ~/.lorevane
+  std::string_view create_error;  // before the system's text: "Failed to create presets folder: "
+  std::string_view not_a_folder;  // before the path; empty: a folder that is no folder is not looked at
+  std::string_view linked;        // before the path, when the folder is a symbolic link
+  Result<void> (*check_id)(std::string_view id);
+  TempName temp_name;
+
+  // ~/.lorevane/<folder>; "Could not find home directory" without a home.
+  Result<Path> dir() const;
+  // The folder, created with its missing parents (mode 0700) when its
+  // metadata cannot be read. A folder that is a link is refused: its mode
+  // would be set on whatever it names, and the presets written there.
+  Result<Path> ensure_dir() const;
+  // The id is judged before the folder is looked for.
+  Result<Path> file(std::string_view id) const;
+  // Puts `bytes` in the place of the preset `file` (a path of `file`), mode
+  // 0600 whatever it replaces, through a temporary file of the kind's name.
+  // The folder is not made here: `ensure_dir` first.
+  Result<void> write(const Path& file, std::string_view bytes) const;
+};
 
 // Reads a whole text as one record of `spec`, exactly as written: a leading
 // byte-order mark is a fault; errors name line and column.

@@ -32,47 +32,12 @@ constexpr view::Field kPresetFields[] = {
 };
 constexpr view::Spec kPreset{"struct PresetData", kPresetFields};
 
-// A path as the texts show it: quoted, backslashes and quotes escaped.
-std::string quote_path(const Path& path) {
-  std::string out = "\"";
-  for (char c : path_to_string(path)) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// Written through a fresh `.preset-XXXXXX.tmp` that no one else can have
-// opened: mkostemps draws the six characters from the 62 letters and digits
-// and creates the file exclusively, mode 0600, drawing again when a name is
-// taken. Whatever fails after the creation removes the temporary file.
-Result<void> write_preset_file(const Path& target, std::string_view bytes) {
-  Path folder = target.parent_path();
-  if (folder.empty()) return Error("Failed to get parent directory");
-  std::string temp = path_to_string(folder / ".preset-XXXXXX.tmp");
-  utils::UniqueFd fd(::mkostemps(temp.data(), 4, O_CLOEXEC));
-  if (!fd) {
-    int err = errno;
-    if (err == EEXIST) return Error(fmt::format("Failed to create temp file: too many temporary files exist at path {}", quote_path(folder)));
-    return Error(fmt::format("Failed to create temp file: {} at path {}", os_error_text(err), quote_path(temp)));
-  }
-  auto fail = [&](std::string message) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return Error(std::move(message));
-  };
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(fmt::format("Failed to write temp file: {} at path {}", os_error_text(errno), quote_path(temp)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) return fail(fmt::format("Failed to sync temp file: {}", os_error_text(errno)));
-  if (fd.reset() != 0) return fail(fmt::format("Failed to write temp file: {} at path {}", os_error_text(errno), quote_path(temp)));
-  return utils::replace_file(temp, target, utils::LinkTarget::replace);
-}
+const preset_files::PresetStore kStore{"presets",
+                                       "Failed to create presets folder: ",
+                                       "Presets path exists but is not a directory: ",
+                                       "Presets folder cannot be a symlink: ",
+                                       preset_files::check_ascii_preset_id,
+                                       preset_files::PresetStore::TempName::hidden_random};
 
 PresetData from_values(const view::Values& v) {
   return {v.text(0).value_or(""), v.text(1).value_or(""), v.text(2), v.text(3).value_or(""),
@@ -112,25 +77,11 @@ Result<PresetData> parse_preset_data(std::string_view text) {
   return from_values(values);
 }
 
-Result<Path> presets_dir() { return preset_files::preset_folder("presets"); }
+Result<Path> presets_dir() { return kStore.dir(); }
 
-Result<Path> ensure_presets_dir() {
-  LRV_TRY_ASSIGN(Path dir, presets_dir());
-  if (!utils::exists_followed(dir)) {
-    if (auto made = preset_files::create_private_folder(dir); !made)
-      return Error(fmt::format("Failed to create presets folder: {}", made.error()));
-  } else if (!utils::is_directory_followed(dir)) {
-    return Error(fmt::format("Presets path exists but is not a directory: {}", path_to_string(dir)));
-  }
-  preset_files::keep_private(dir);
-  return dir;
-}
+Result<Path> ensure_presets_dir() { return kStore.ensure_dir(); }
 
-Result<Path> preset_path(std::string_view id) {
-  LRV_TRY(preset_files::check_ascii_preset_id(id));
-  LRV_TRY_ASSIGN(Path dir, presets_dir());
-  return dir / (std::string(id) + ".json");
-}
+Result<Path> preset_path(std::string_view id) { return kStore.file(id); }
 
 Result<void> parse_settings_json(std::string_view text) {
   auto fault = utils::json_read::leading_mark_fault(text);
@@ -164,7 +115,7 @@ Result<PresetData> save_preset(const PresetInput& input, std::string_view now) {
   } catch (const Json::exception& e) {
     return Error(fmt::format("Failed to serialize preset: {}", e.what()));
   }
-  LRV_TRY(write_preset_file(file, bytes));
+  LRV_TRY(kStore.write(file, bytes));
   return record;
 }
 

@@ -26,6 +26,15 @@ using utils::os_error_text;
 
 constexpr std::size_t kMaxIdChars = 64;
 
+// A random part in the temporary name, so that two saves of one preset
+// never share a temporary file.
+const preset_files::PresetStore kStore{"unified-presets",
+                                       "Failed to create unified presets folder: ",
+                                       "",
+                                       "Unified presets folder cannot be a symlink: ",
+                                       validate_unified_preset_id,
+                                       preset_files::PresetStore::TempName::random_hex};
+
 constexpr view::Field kSummaryFields[] = {
     {"settingsCount", view::Kind::unsigned_int, true},   {"model", view::Kind::text},
     {"mcpServerCount", view::Kind::unsigned_int, true},  {"mcpServerNames", view::Kind::text_list, true},
@@ -137,17 +146,9 @@ Result<UnifiedPresetData> parse_unified_preset_data(std::string_view text) {
   return p;
 }
 
-Result<Path> unified_presets_dir() { return preset_files::preset_folder("unified-presets"); }
+Result<Path> unified_presets_dir() { return kStore.dir(); }
 
-Result<Path> ensure_unified_presets_dir() {
-  LRV_TRY_ASSIGN(Path dir, unified_presets_dir());
-  if (!utils::exists_followed(dir)) {
-    if (auto made = preset_files::create_private_folder(dir); !made)
-      return Error(fmt::format("Failed to create unified presets folder: {}", made.error()));
-  }
-  preset_files::keep_private(dir);
-  return dir;
-}
+Result<Path> ensure_unified_presets_dir() { return kStore.ensure_dir(); }
 
 Result<void> validate_unified_preset_id(std::string_view id) {
   if (id.empty()) return Error("Preset ID cannot be empty");
@@ -166,11 +167,7 @@ Result<void> validate_unified_preset_id(std::string_view id) {
   return ok();
 }
 
-Result<Path> unified_preset_path(std::string_view id) {
-  LRV_TRY(validate_unified_preset_id(id));
-  LRV_TRY_ASSIGN(Path dir, unified_presets_dir());
-  return dir / (std::string(id) + ".json");
-}
+Result<Path> unified_preset_path(std::string_view id) { return kStore.file(id); }
 
 Result<bool> check_regular_file_not_symlink(const Path& path) {
   struct stat st {};
@@ -223,13 +220,7 @@ UnifiedPresetSummary summarize_unified_preset(std::string_view settings_text, st
   return s;
 }
 
-Result<void> write_unified_preset_file(const Path& target, std::string_view bytes) {
-  // A random part, so that two saves of one preset never share a temporary file.
-  Path temp = target;
-  temp.replace_extension(fmt::format("json.{}.tmp", utils::random_hex(8)));
-  LRV_TRY(utils::write_temp_file(temp, bytes, {}, 0600));
-  return utils::replace_file(temp, target, utils::LinkTarget::replace);
-}
+Result<void> write_unified_preset_file(const Path& target, std::string_view bytes) { return kStore.write(target, bytes); }
 
 Result<UnifiedPresetData> save_unified_preset(const UnifiedPresetInput& input, std::string_view now) {
   LRV_TRY(ensure_unified_presets_dir());
