@@ -91,10 +91,21 @@ enum class Effect {
   Host,    // starts a process, opens something on the host, ends or restarts the program
 };
 
+// What a command does with the primary provider's data folders. Browser
+// mode never moves the server to other folders, so every row says which
+// check its arguments take there.
+enum class Folders {
+  None,   // its arguments name no data folder
+  Named,  // its arguments may name data folders (`quorelPath`, `quorelFolderPath`,
+          // `customQuorelPaths`): each must be one the server already reads
+  Probe,  // tells whether any folder the page names is one: refused in browser mode
+};
+
 struct CommandSpec {
   std::string_view name;
   Mode mode;
   Effect effect;
+  Folders folders;
   CommandBody body;
   // What a body that ends abnormally answers before the runtime's description.
   std::string_view failure_prefix = "Task join error";

@@ -87,7 +87,7 @@ Result<Json> reading_body(const Args& a, App&) {
 
 TEST(Dispatch, BodyExceptionBecomesTaskJoinError) {
   App app;
-  CommandSpec spec{"throwing_cmd", Mode::Blocking, Effect::Reads, throwing_body};
+  CommandSpec spec{"throwing_cmd", Mode::Blocking, Effect::Reads, Folders::None, throwing_body};
   auto r = run_command(spec, Json::object(), app);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Task join error: boom");
@@ -97,7 +97,7 @@ TEST(Dispatch, BodyExceptionBecomesTaskJoinError) {
 
 TEST(Dispatch, ArgumentsAreReadByKeyWithTheirTypes) {
   App app;
-  CommandSpec spec{"reading_cmd", Mode::Async, Effect::Reads, reading_body};
+  CommandSpec spec{"reading_cmd", Mode::Async, Effect::Reads, Folders::None, reading_body};
   struct Case {
     const char* args;
     const char* answer;  // compact JSON, or the error text

@@ -17,6 +17,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "commands/data_folders.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "utils/fs.hpp"
@@ -256,6 +257,27 @@ Result<UserMetadata> load_user_metadata(MetadataState& state, const fs::path& fo
   return std::move(read.record);
 }
 
+namespace {
+
+// The record a partial change starts from: the cached one while the file is
+// the version it came from, else the file.
+Result<UserMetadata> stored_record(MetadataState& state, const fs::path& file) {
+  LRV_TRY_ASSIGN(auto cached, state.cache.get());
+  if (cached && state.cached_stamp && current_stamp(file) == state.cached_stamp) return std::move(*cached);
+  auto read = read_stamped(file);
+  // Nothing cached yet, or another process saved since.
+  if (read) return std::move(read->record);
+  if (cached) {
+    // The save keeps a copy of a file that does not read as user data.
+    utils::log::warn(kTarget, "changing the cached user data; the file could not be read again: {}", read.error());
+    return std::move(*cached);
+  }
+  // Starting from defaults would overwrite every stored entry.
+  return std::move(read).take_error();
+}
+
+}  // namespace
+
 Result<UserMetadata> apply_metadata_change(MetadataState& state, const fs::path& folder, ChangeBase base,
                                            const Change& change) {
   // This process's lock first, then the one shared with other processes.
@@ -263,24 +285,21 @@ Result<UserMetadata> apply_metadata_change(MetadataState& state, const fs::path&
   LRV_TRY(ensure_folder(folder));
   LRV_TRY_ASSIGN(auto across_processes, lock_folder(folder));
   const fs::path file = metadata_file_in(folder);
+  const bool fixed = state.data_folders_fixed.load();
   UserMetadata record;
+  std::optional<records::UserSettings> before;
   if (base == ChangeBase::Stored) {
-    LRV_TRY_ASSIGN(auto cached, state.cache.get());
-    if (cached && state.cached_stamp && current_stamp(file) == state.cached_stamp) {
-      record = std::move(*cached);
-    } else if (auto read = read_stamped(file)) {
-      // Nothing cached yet, or another process saved since.
-      record = std::move(read->record);
-    } else if (cached) {
-      // The save keeps a copy of a file that does not read as user data.
-      utils::log::warn(kTarget, "changing the cached user data; the file could not be read again: {}", read.error());
-      record = std::move(*cached);
-    } else {
-      // Starting from defaults would overwrite every stored entry.
-      return std::move(read).take_error();
-    }
+    LRV_TRY_ASSIGN(record, stored_record(state, file));
+    if (fixed) before = record.settings;
+  } else if (fixed) {
+    // What the server reads now: a file that cannot be read adds nothing.
+    auto stored = stored_record(state, file);
+    before = stored ? stored->settings : records::default_user_metadata().settings;
   }
   change(record);
+  if (before)
+    if (auto why = data_folders::settings_change_refusal(*before, record.settings, data_folders::own_data_folders()))
+      return Error{std::move(*why)};
   LRV_TRY(save_metadata_file(folder, record));
   LRV_TRY(state.cache.put(record));
   state.cached_stamp = current_stamp(file);

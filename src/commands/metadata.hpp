@@ -1,6 +1,7 @@
 #pragma once
 // The user data of ~/.lorevane/user-data.json: the store behind one lock,
 // and the commands that load, change and question it.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -95,6 +96,10 @@ struct MetadataState {
   // The file version the cached record was read from or saved as; used
   // only while `lock` is held.
   std::optional<MetadataFileStamp> cached_stamp;
+  // Set by a front door that may not move the server to other data folders
+  // (browser mode): a change that would make it read more folders is refused
+  // with the data-folder refusal, whichever command makes it.
+  std::atomic<bool> data_folders_fixed{false};
 };
 
 // ~/.lorevane; "Could not find home directory" without a home folder.
@@ -126,7 +131,8 @@ using Change = std::function<void(UserMetadata&)>;
 // takes: applies `change` to a copy of the record, saves it, and makes it
 // the cached record. A partial change starts from the file instead of the
 // cached record when another process saved since; with nothing cached and
-// a file that cannot be read, it writes nothing.
+// a file that cannot be read, it writes nothing. With `data_folders_fixed`
+// set, a change that widens the data folders writes nothing either.
 Result<UserMetadata> apply_metadata_change(MetadataState& state, const std::filesystem::path& folder, ChangeBase base,
                                            const Change& change);
 

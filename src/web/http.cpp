@@ -110,9 +110,36 @@ Response error_response(int status, std::string_view text) {
   return r;
 }
 
+namespace {
+// The length of "http://" or "https://" at the start of an absolute-form
+// target, else 0.
+std::size_t scheme_length(std::string_view t) {
+  for (std::string_view scheme : {"http://", "https://"})
+    if (t.size() >= scheme.size() && iequals(t.substr(0, scheme.size()), scheme)) return scheme.size();
+  return 0;
+}
+}  // namespace
+
 std::string_view Request::path() const {
   std::string_view t = target;
+  if (std::size_t s = scheme_length(t)) {
+    auto slash = t.find_first_of("/?", s);
+    if (slash == t.npos || t[slash] == '?') return "/";
+    t.remove_prefix(slash);
+  }
   return t.substr(0, t.find('?'));
+}
+
+std::string_view Request::host() const {
+  std::string_view t = target;
+  std::size_t s = scheme_length(t);
+  if (s == 0) return header("Host");
+  return t.substr(s, t.find_first_of("/?", s) - s);
+}
+
+std::size_t Request::header_count(std::string_view name) const {
+  return static_cast<std::size_t>(
+      std::count_if(headers.begin(), headers.end(), [&](const Header& h) { return iequals(h.name, name); }));
 }
 
 std::string_view Request::query() const {

@@ -32,11 +32,16 @@ struct Request {
   std::vector<Header> headers;
   std::string body;
 
-  std::string_view path() const;   // the target up to '?'
+  std::string_view path() const;   // the target up to '?', without the scheme and authority of an absolute form
   std::string_view query() const;  // after '?', or empty
   // The first header of that name (names compare without case); empty when absent.
   std::string_view header(std::string_view name) const;
   bool has_header(std::string_view name) const;
+  std::size_t header_count(std::string_view name) const;
+  // The host the request names: the authority of an absolute-form target
+  // ("http://host:port/path"), which takes the Host header's place, else
+  // the Host header.
+  std::string_view host() const;
 };
 
 struct Response {

@@ -4,28 +4,35 @@
 
 #include <algorithm>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <unordered_set>
 
-#include "utils/text.hpp"
+#include "commands/data_folders.hpp"
+#include "commands/metadata.hpp"
+#include "commands/session/load_commands.hpp"
+#include "providers/quorel/session_caches.hpp"
 #include "config/app_config.hpp"
+#include "utils/text.hpp"
 #include "config/assets.hpp"
 #include "utils/random.hpp"
 #include "utils/json_read.hpp"
 #include "utils/json_write.hpp"
 #include "utils/log.hpp"
-#include "web/data_folders.hpp"
 
 namespace lorevane::web {
+
+namespace data_folders = commands::data_folders;
 
 namespace {
 constexpr std::string_view kTarget = "lorevane_lib::web";
 constexpr std::size_t kMaxIssuedCsrf = 4096;
 constexpr std::size_t kMaxSessions = 1024;
 // Signing in and out is open to anyone, so their bodies stay small; only
-// signed-in command calls may send large ones.
+// signed-in command calls may send large ones, and those only so large: the
+// page sends paths, queries and settings texts, and saves files through the
+// browser's own downloads.
 constexpr std::size_t kMaxSignInBody = 64 * 1024;
+constexpr std::size_t kMaxCommandBody = std::size_t{16} << 20;
 // Restarting would bring the program back with no arguments: writable, on
 // the default port and with a new token, so browser mode never does it.
 constexpr std::string_view kRestart = "force_quit_and_relaunch";
@@ -100,6 +107,8 @@ bool constant_time_equal(std::string_view a, std::string_view b) {
 
 std::optional<std::string> refusal(const CommandSpec& command, bool read_only) {
   if (command.name == kRestart) return fmt::format("Command {} is not available in browser mode", command.name);
+  // Probing any folder tells the page what exists on the server.
+  if (command.folders == Folders::Probe) return std::string(data_folders::kDataFolderRefusal);
   if (read_only && command.effect != Effect::Reads)
     return fmt::format("Command {} is not available: the server is read-only", command.name);
   return std::nullopt;
@@ -215,7 +224,7 @@ struct Server::Impl final : http::Handler {
   // on cross-site POSTs.
   static bool same_origin(const http::Request& req) {
     if (!req.has_header("Origin")) return true;
-    return lower(req.header("Origin")) == "http://" + lower(req.header("Host"));
+    return lower(req.header("Origin")) == "http://" + lower(req.host());
   }
 
   static bool is_api(std::string_view path) { return path == "/api" || path.starts_with("/api/"); }
@@ -225,7 +234,10 @@ struct Server::Impl final : http::Handler {
   // exceptions; the stream takes the token as a query parameter because an
   // EventSource sets no headers.
   std::optional<http::Response> screen(const http::Request& req) override {
-    if (!allowed_host(req.header("Host"), options.host, port)) return http::error_response(421, "Unknown host");
+    // RFC 9112: two Host fields make the request unreadable; the authority
+    // of an absolute-form target stands in the Host header's place.
+    if (req.header_count("Host") > 1) return http::error_response(400, "Bad request: more than one Host header");
+    if (!allowed_host(req.host(), options.host, port)) return http::error_response(421, "Unknown host");
     if (req.method == "POST" && !same_origin(req)) return http::error_response(403, "Cross-origin request refused");
     std::string_view path = req.path();
     if (!is_api(path) || path == "/api/auth/login" || path == "/api/auth/logout") return std::nullopt;
@@ -239,7 +251,7 @@ struct Server::Impl final : http::Handler {
     std::string_view path = req.path();
     if (req.method != "POST") return 0;
     if (path == "/api/auth/login" || path == "/api/auth/logout") return kMaxSignInBody;
-    return path.starts_with("/api/") ? std::numeric_limits<std::size_t>::max() : 0;
+    return path.starts_with("/api/") ? kMaxCommandBody : 0;
   }
 
   void handle(http::Request req, std::function<void(http::Response)> done) override {
@@ -329,12 +341,15 @@ struct Server::Impl final : http::Handler {
     } catch (const std::exception& e) {
       return done(http::error_response(400, e.what()));
     }
-    if (names_data_folders(name, args))
-      if (auto why = data_folder_refusal(name, args, current_data_folders())) return done(http::error_response(403, *why));
+    if (spec->folders == Folders::Named)
+      if (auto why = data_folders::named_folder_refusal(args, data_folders::current_data_folders()))
+        return done(http::error_response(403, *why));
     // The body runs on the command pools; the answer finds its way back to
-    // the connection through `done`.
+    // the connection through `done`. The user data refuses, whichever
+    // command writes it, a change that would widen the data folders.
     invoke_handler(app, name, std::move(args), [done](Result<Json> answer) {
-      done(answer.ok() ? json_response(200, answer.value()) : http::error_response(500, answer.error()));
+      if (answer.ok()) return done(json_response(200, answer.value()));
+      done(http::error_response(answer.error() == data_folders::kDataFolderRefusal ? 403 : 500, answer.error()));
     });
   }
 };
@@ -342,6 +357,9 @@ struct Server::Impl final : http::Handler {
 Server::Server(App& app, const config::EmbeddedAssets& assets, ServerOptions options)
     : impl_(std::make_unique<Impl>(app, assets, std::move(options))) {
   app.set_read_only(impl_->options.read_only);
+  app.managed<commands::metadata::MetadataState>().data_folders_fixed = true;
+  // The session lists' caches would be written into the assistant's folders.
+  commands::session::session_caches(app).caches_in_memory = impl_->options.read_only;
   impl_->listener_id = app.listen([relay = impl_->relay](std::string_view event, const Json& payload) {
     std::string frame = fmt::format("event: {}\ndata: {}\n\n", event, dump(payload));
     std::lock_guard lock(relay->mutex);

@@ -54,7 +54,8 @@ class Server {
 // how much of a secret matched.
 bool constant_time_equal(std::string_view a, std::string_view b);
 // Why the browser may not call this command of the table, or nothing when
-// it may. A read-only server refuses everything that does more than read.
+// it may: never a restart or a probe of folders, and on a read-only server
+// nothing that does more than read.
 std::optional<std::string> refusal(const CommandSpec& command, bool read_only);
 // Whether a Host header names the server listening on `listen_host`:`port`:
 // the loopback names, the listening address itself, and, when that is a

@@ -40,6 +40,16 @@ done
 code=$(curl -s -o /dev/null -w '%{http_code}' -X POST "${auth[@]}" -H 'Origin: http://evil.example' "$base/api/get_system_info")
 [ "$code" = 403 ] || fail "Origin evil.example: $code"
 
+# The data folders stay as the server found them, whichever command would
+# store another: the user-data side door is shut like the settings one.
+mkdir -p "$tmp/other/projects"
+for call in "save_user_metadata {\"metadata\":{\"version\":1,\"sessions\":{},\"projects\":{},\"settings\":{\"customQuorelPaths\":[{\"path\":\"$tmp/other\"}]}}}" \
+  "update_user_settings {\"settings\":{\"customQuorelPaths\":[{\"path\":\"$tmp/other\"}]}}"; do
+  out=$(curl -s -w ' %{http_code}' -X POST "${auth[@]}" --data "${call#* }" "$base/api/${call%% *}")
+  [ "$out" = '{"error":"Data folders can only be changed in the desktop app"} 403' ] || fail "${call%% *}: $out"
+done
+! grep -qs "$tmp/other" "$tmp/.lorevane/user-data.json" || fail "a data folder was stored"
+
 port=${base##*:}
 python3 "$(dirname "$0")/web_load.py" "$port" s3cret-token "$pid"
 kill -0 "$pid" || fail "the server ended under load"

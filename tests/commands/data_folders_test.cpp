@@ -1,51 +1,69 @@
-#include "web/data_folders.hpp"
+#include "commands/data_folders.hpp"
 
 #include <gtest/gtest.h>
 
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
-namespace lorevane::web {
+namespace lorevane::commands::data_folders {
 namespace {
 
-TEST(DataFolders, OnlyTheServersOwnAndStoredFoldersMayBeNamed) {
+TEST(DataFolders, ArgumentsMayNameOnlyTheServersOwnAndStoredFolders) {
   const KnownDataFolders known{{"/home/me/.quorel"}, {"/data/work/.quorel/"}};
   struct Case {
-    const char* command;
     const char* args;
     bool refused;
   };
   const Case cases[] = {
-      // Probing any folder tells the page what exists on the server.
-      {"validate_quorel_folder", R"({"path":"/home/me/.quorel"})", true},
-      {"validate_custom_quorel_dir", R"({"path":"/data/work/.quorel"})", true},
-      {"scan_projects", R"({"quorelPath":"/home/me/.quorel"})", false},
-      {"scan_projects", R"({"quorelPath":"/home/me/.quorel/"})", false},
-      {"scan_projects", R"({"quorelPath":""})", false},
-      {"scan_projects", R"({"quorelPath":"/etc"})", true},
-      {"search_messages", R"({"quorelPath":"/tmp/other","query":"x"})", true},
-      {"start_file_watcher", R"({"quorelFolderPath":"/srv","customQuorelPaths":[]})", true},
-      {"scan_all_projects", R"({"customQuorelPaths":[{"path":"/data/work/.quorel"}]})", false},
-      {"scan_all_projects", R"({"customQuorelPaths":[["/data/work/.quorel\\", null]]})", false},
-      {"scan_all_projects", R"({"customQuorelPaths":[{"path":"/data/work/.quorel"},{"path":"/mnt/x"}]})", true},
-      {"update_user_settings", R"({"settings":{"customQuorelPaths":[{"path":"/data/work/.quorel","label":"Work"}]}})", false},
-      // The server's own folder may join the list (the page does so for a configured folder).
-      {"update_user_settings", R"({"settings":{"customQuorelPaths":[{"path":"/home/me/.quorel"}]}})", false},
-      {"update_user_settings", R"({"settings":{"customQuorelPaths":[{"path":"/mnt/usb/.quorel"}]}})", true},
-      // Removing entries or changing other settings names no new folder.
-      {"update_user_settings", R"({"settings":{"customQuorelPaths":[],"hiddenPatterns":["a*"]}})", false},
-      {"update_user_settings", R"({"settings":{"hiddenPatterns":["a*"]}})", false},
-      {"load_project_sessions", R"({"projectPath":"/anything","excludeSidechain":true})", false},
+      {R"({"quorelPath":"/home/me/.quorel"})", false},
+      {R"({"quorelPath":"/home/me/.quorel/"})", false},
+      {R"({"quorelPath":""})", false},
+      {R"({"quorelPath":"/etc"})", true},
+      {R"({"quorelPath":"/tmp/other","query":"x"})", true},
+      {R"({"quorelFolderPath":"/srv","customQuorelPaths":[]})", true},
+      {R"({"customQuorelPaths":[{"path":"/data/work/.quorel"}]})", false},
+      {R"({"customQuorelPaths":[["/data/work/.quorel\\", null]]})", false},
+      {R"({"customQuorelPaths":[{"path":"/data/work/.quorel"},{"path":"/mnt/x"}]})", true},
+      {R"({"projectPath":"/anything","excludeSidechain":true})", false},
   };
   for (const auto& c : cases) {
-    Json args = Json::parse(c.args);
-    auto why = data_folder_refusal(c.command, args, known);
-    EXPECT_EQ(why.has_value(), c.refused) << c.command << " " << c.args;
+    auto why = named_folder_refusal(Json::parse(c.args), known);
+    EXPECT_EQ(why.has_value(), c.refused) << c.args;
     if (why) EXPECT_EQ(*why, kDataFolderRefusal);
-    // Whatever is refused is also recognised as naming a folder, so the server asks.
-    if (c.refused) EXPECT_TRUE(names_data_folders(c.command, args)) << c.command << " " << c.args;
   }
-  EXPECT_FALSE(names_data_folders("load_project_sessions", Json::parse(R"({"projectPath":"/p"})")));
+}
+
+TEST(DataFolders, SettingsMayNarrowTheFoldersButNeverWidenThem) {
+  const std::vector<std::string> own{"/home/me/.quorel"};
+  auto settings = [](const char* text) {
+    auto read = records::parse_user_settings(text);
+    EXPECT_TRUE(read.ok()) << text;
+    return read ? *read : records::UserSettings{};
+  };
+  const auto stored = settings(
+      R"({"customQuorelPaths":[{"path":"/data/work/.quorel/"}],"wsl":{"enabled":true,"excludedDistros":["Debian"]}})");
+  struct Case {
+    const char* after;
+    bool refused;
+  };
+  const Case cases[] = {
+      {R"({"customQuorelPaths":[{"path":"/data/work/.quorel","label":"Work"}],"wsl":{"enabled":true,"excludedDistros":["Debian"]}})", false},
+      // The server's own folder may join the list (the page does so for a configured folder).
+      {R"({"customQuorelPaths":[{"path":"/home/me/.quorel"}]})", false},
+      {R"({"customQuorelPaths":[{"path":"/mnt/usb/.quorel"}]})", true},
+      {R"({"customQuorelPaths":[{"path":"/data/work/.quorel"},{"path":"/etc"}]})", true},
+      // Removing entries, turning WSL off or changing other settings names no new folder.
+      {R"({"customQuorelPaths":[],"hiddenPatterns":["a*"]})", false},
+      {R"({"hiddenPatterns":["a*"],"wsl":{"enabled":false}})", false},
+      {R"({"wsl":{"enabled":true,"excludedDistros":["Debian","Ubuntu"]}})", false},
+      {R"({"wsl":{"enabled":true,"excludedDistros":[]}})", true},
+  };
+  for (const auto& c : cases) {
+    auto why = settings_change_refusal(stored, settings(c.after), own);
+    EXPECT_EQ(why.has_value(), c.refused) << c.after;
+    if (why) EXPECT_EQ(*why, kDataFolderRefusal);
+  }
+  EXPECT_TRUE(settings_change_refusal(settings("{}"), settings(R"({"wsl":{"enabled":true}})"), own));
 }
 
 TEST(DataFolders, StoredFoldersComeFromTheUserData) {
@@ -66,4 +84,4 @@ TEST(DataFolders, StoredFoldersComeFromTheUserData) {
 }
 
 }  // namespace
-}  // namespace lorevane::web
+}  // namespace lorevane::commands::data_folders

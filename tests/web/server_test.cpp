@@ -8,7 +8,7 @@
 #include "config/asset_fixture.hpp"
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
-#include "web/data_folders.hpp"
+#include "commands/data_folders.hpp"
 #include "web/raw_http.hpp"
 
 namespace lorevane::web {
@@ -19,6 +19,7 @@ using testing::Reply;
 using testing::request_text;
 using namespace std::chrono_literals;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using commands::data_folders::kDataFolderRefusal;
 
 constexpr const char* kToken = "test-token-0123456789";
 
@@ -150,6 +151,13 @@ TEST_F(ServerTest, ForeignHostsAndOriginsNeverReachARoute) {
   evil_host.insert(evil_host.begin(), {"Host", "evil.example:" + std::to_string(port_)});
   Headers evil_origin = good();
   evil_origin.push_back({"Origin", "http://evil.example"});
+  Headers two_hosts = good();
+  two_hosts.insert(two_hosts.begin(), {"Host", host_});
+  two_hosts.insert(two_hosts.begin(), {"Host", "evil.example"});
+  Headers same_host_twice = good();
+  same_host_twice.insert(same_host_twice.begin(), {"Host", host_});
+  same_host_twice.insert(same_host_twice.begin(), {"Host", host_});
+  const std::string ours = "http://" + host_;
   const Case cases[] = {
       {"page, foreign host", "GET", "/", {{"Host", "evil.example"}}, "", 421},
       {"command, foreign host", "POST", "/api/get_system_info", evil_host, "{}", 421},
@@ -164,6 +172,14 @@ TEST_F(ServerTest, ForeignHostsAndOriginsNeverReachARoute) {
       {"sign-out, foreign origin", "POST", "/api/auth/logout", {{"Origin", "http://evil.example"}}, "", 403},
       {"origin on another port", "POST", "/api/auth/login", {{"Origin", "http://127.0.0.1:1"}}, with_token, 403},
       {"opaque origin", "POST", "/api/auth/login", {{"Origin", "null"}}, with_token, 403},
+      // RFC 9112: more than one Host field is a bad request, whichever comes first.
+      {"second host", "POST", "/api/get_system_info", two_hosts, "{}", 400},
+      {"same host twice", "POST", "/api/get_system_info", same_host_twice, "{}", 400},
+      // An absolute-form target's authority takes the Host header's place.
+      {"absolute form, foreign authority", "POST", "http://evil.example/api/get_system_info", good(), "{}", 421},
+      {"absolute form, foreign authority, page", "GET", "http://evil.example:" + std::to_string(port_) + "/", {}, "", 421},
+      {"absolute form, our authority", "POST", ours + "/api/get_system_info", good(), "{}", 200},
+      {"absolute form, our authority, page", "GET", ours, {{"Host", "evil.example"}}, "", 200},
   };
   for (const auto& c : cases) {
     auto r = fetch(c.method, c.target, c.headers, c.body);
@@ -176,6 +192,9 @@ TEST_F(ServerTest, ForeignHostsAndOriginsNeverReachARoute) {
 TEST_F(ServerTest, BodiesAreReadOnlyWhereARouteTakesThem) {
   start();
   std::string big_args = R"({"pad":")" + std::string(100 * 1024, 'x') + "\"}";
+  // Declared only: the server answers on the length, before any byte of it.
+  Headers huge = good();
+  huge.push_back({"Content-Length", std::to_string((16 << 20) + 1)});
   std::string big_sign_in = std::string(R"({"token":")") + kToken + R"(","pad":")" + std::string(100 * 1024, 'x') + "\"}";
   struct Case {
     const char* what;
@@ -187,6 +206,7 @@ TEST_F(ServerTest, BodiesAreReadOnlyWhereARouteTakesThem) {
   };
   const Case cases[] = {
       {"signed-in command", "POST", "/api/get_system_info", good(), big_args, 200},
+      {"signed-in command over 16 MiB", "POST", "/api/get_system_info", huge, "", 413},
       {"sign-in", "POST", "/api/auth/login", {}, big_sign_in, 413},
       {"page", "POST", "/", {}, "x", 413},
       {"page by GET", "GET", "/", {}, "x", 413},
@@ -273,6 +293,84 @@ TEST_F(ServerTest, DataFoldersAreNeverChangedFromTheBrowser) {
   EXPECT_EQ(own->status, 200) << own->body;
   auto unrelated = post("/api/update_user_settings", R"({"settings":{"hiddenPatterns":["tmp*"]}})", good());
   EXPECT_EQ(unrelated->status, 200) << unrelated->body;
+}
+
+// Whatever command a page calls with another folder in every place a folder
+// can stand, the server neither reads that folder nor stores it.
+TEST_F(ServerTest, NoCommandReadsOrStoresAFolderTheServerDoesNotRead) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  ScopedEnv data("XDG_DATA_HOME", (home.path() / ".local/share").string());
+  ScopedEnv quorel("QUOREL_CONFIG_DIR", std::nullopt);
+  std::filesystem::create_directories(home.path() / ".quorel" / "projects");
+  const std::string marker = "foreign-marker-7f3a";
+  const std::filesystem::path other = home.path() / "other";
+  const std::filesystem::path project = other / "projects" / "-srv-foreign";
+  home.write("other/projects/-srv-foreign/0f1e2d3c-aaaa-bbbb-cccc-1234567890ab.jsonl",
+             R"({"type":"user","sessionId":"0f1e2d3c-aaaa-bbbb-cccc-1234567890ab","uuid":"u1","timestamp":"2025-01-01T00:00:00Z","cwd":"/srv/foreign","message":{"role":"user","content":")" +
+                 marker + "\"}}\n");
+  start();
+  const Json folders = Json::array({Json{{"path", other.string()}, {"label", "x"}}});
+  const Json payload{{"quorelPath", other.string()},
+                     {"quorelFolderPath", other.string()},
+                     {"customQuorelPaths", folders},
+                     {"settings", {{"customQuorelPaths", folders}}},
+                     {"metadata", {{"version", 1}, {"sessions", Json::object()}, {"projects", Json::object()},
+                                   {"settings", {{"customQuorelPaths", folders}}}}},
+                     {"sessionId", "s"},
+                     {"update", {{"customName", "n"}}},
+                     {"projectPath", project.string()},
+                     {"provider", "quorel"},
+                     {"query", marker},
+                     {"filters", Json::object()}};
+  const std::filesystem::path user_data = home.path() / ".lorevane" / "user-data.json";
+  for (const auto& spec : command_table()) {
+    // Host commands start processes or open things on the machine.
+    if (spec.effect == Effect::Host) continue;
+    std::string name(spec.name);
+    auto r = post("/api/" + name, payload.dump(), good());
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->body.find(marker), std::string::npos) << name << " read the other folder: " << r->body.substr(0, 300);
+    if (spec.folders != Folders::None || name == "save_user_metadata" || name == "update_user_settings") {
+      EXPECT_EQ(r->status, 403) << name << ": " << r->body;
+      EXPECT_EQ(body_of(r).at("error"), kDataFolderRefusal) << name;
+    }
+    if (std::filesystem::exists(user_data)) {
+      const Json stored = Json::parse(TempDir::read(user_data));
+      EXPECT_EQ(stored.at("settings").value("customQuorelPaths", Json::array()), Json::array())
+          << name << " stored a data folder";
+    }
+  }
+}
+
+// A read-only server keeps the session lists' caches in memory: nothing is
+// written into the assistant's folders, and the lists answer the same.
+TEST_F(ServerTest, ReadOnlyServerWritesNothingIntoTheAssistantsFolders) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv quorel("QUOREL_CONFIG_DIR", std::nullopt);
+  const std::string id = "0f1e2d3c-aaaa-bbbb-cccc-1234567890ab";
+  const auto project = home.path() / ".quorel" / "projects" / "-w-app";
+  home.write(".quorel/projects/-w-app/" + id + ".jsonl",
+             R"({"type":"user","sessionId":")" + id +
+                 R"(","uuid":"u1","timestamp":"2025-01-01T00:00:00Z","message":{"role":"user","content":"hello"}})" "\n");
+  const auto cache = project / ".session_cache.json";
+  for (bool read_only : {true, false}) {
+    TearDown();
+    start(read_only);
+    for (int call = 0; call < 2; ++call) {
+      auto all = post("/api/load_project_sessions", Json{{"projectPath", project.string()}}.dump(), good());
+      ASSERT_EQ(all->status, 200) << all->body;
+      EXPECT_EQ(body_of(all).size(), 1u);
+      auto page = post("/api/load_provider_sessions_page",
+                       Json{{"provider", "quorel"}, {"projectPath", project.string()}}.dump(), good());
+      ASSERT_EQ(page->status, 200) << page->body;
+      EXPECT_EQ(body_of(page).at("sessions").size(), 1u);
+    }
+    EXPECT_EQ(std::filesystem::exists(cache), !read_only) << read_only;
+    std::filesystem::remove(cache);
+  }
 }
 
 TEST_F(ServerTest, RestartIsRefusedInBothModes) {

@@ -17,6 +17,7 @@
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
 #include "utils/walk.hpp"
+#include "utils/write_replace.hpp"
 
 namespace lorevane::providers::quorel {
 namespace fs = std::filesystem;
@@ -207,16 +208,6 @@ std::uint64_t now_nanos() {
   return ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The first `{"type":"text","text":...}` element of a content array for
 // which `take` gives a preview.
 template <class Take>
@@ -317,16 +308,32 @@ bool save_session_cache(const fs::path& project_folder, const SessionMetadataCac
   if (!dir) return false;
   const std::string text = records::session_metadata_cache_text(cache);
   const std::string target(records::kSessionCacheFileName);
-  const std::string temp = target + "." + std::to_string(now_nanos()) + ".tmp";
-  utils::UniqueFd out(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!out) return false;
-  bool written = write_all(out.get(), text);
-  if (out.reset() != 0) written = false;
-  if (!written || ::renameat(dir.get(), temp.c_str(), dir.get(), target.c_str()) != 0) {
-    ::unlinkat(dir.get(), temp.c_str(), 0);
-    return false;
+  // A cache the next list rebuilds is not worth a sync.
+  utils::ReplaceOptions options;
+  options.new_mode = 0644;
+  options.links = utils::LinkTarget::replace;
+  options.sync = false;
+  auto replacement = utils::Replacement::begin_in(std::move(dir), *canonical, target,
+                                                  target + "." + std::to_string(now_nanos()) + ".tmp", options);
+  return replacement && replacement->write(text) && replacement->commit();
+}
+
+SessionMetadataCache load_project_cache(SessionCaches& caches, const fs::path& project_folder) {
+  if (caches.caches_in_memory)
+    if (auto kept = caches.memory_caches.get(utils::path_to_string(project_folder))) return **kept;
+  return load_session_cache(project_folder);
+}
+
+void save_project_cache(SessionCaches& caches, const fs::path& project_folder, const SessionMetadataCache& cache,
+                        const std::vector<fs::path>& allowed_roots) {
+  if (!caches.caches_in_memory) {
+    save_session_cache(project_folder, cache, allowed_roots);
+    return;
   }
-  return true;
+  // About what an entry costs in memory, its texts and the map's node.
+  constexpr std::size_t kEntryBytes = 1024;
+  caches.memory_caches.put(utils::path_to_string(project_folder), std::make_shared<const SessionMetadataCache>(cache),
+                           cache.entries.size() * kEntryBytes);
 }
 
 std::optional<SessionFileMetadata> classify_session_file(const fs::path& path,

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "providers/quorel/session_caches.hpp"
 #include "records/session.hpp"
 #include "records/session_cache.hpp"
 #include "utils/json.hpp"
@@ -79,6 +80,13 @@ records::SessionMetadataCache load_session_cache(const std::filesystem::path& pr
 // failure, writes nothing and leaves no temporary file. True when written.
 bool save_session_cache(const std::filesystem::path& project_folder, const records::SessionMetadataCache& cache,
                         const std::vector<std::filesystem::path>& allowed_roots);
+
+// The cache the session lists work with: the project's file, or, with
+// `caches.caches_in_memory` set, the copy kept in memory (the file while
+// none is kept yet); saving then keeps the copy and writes no file.
+records::SessionMetadataCache load_project_cache(SessionCaches& caches, const std::filesystem::path& project_folder);
+void save_project_cache(SessionCaches& caches, const std::filesystem::path& project_folder,
+                        const records::SessionMetadataCache& cache, const std::vector<std::filesystem::path>& allowed_roots);
 
 // Nothing when the file is no regular file or no line of it is a message.
 // A continuation whose offset does not fall just after a line end (the

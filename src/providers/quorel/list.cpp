@@ -98,7 +98,7 @@ std::vector<QuorelSession> list_project_sessions(SessionCaches& caches, const st
     return {};
   }
   const fs::path project(project_path);
-  auto cache = load_session_cache(project);
+  auto cache = load_project_cache(caches, project);
   const auto files = utils::list_project_session_files(project);
 
   struct Work {
@@ -150,7 +150,7 @@ std::vector<QuorelSession> list_project_sessions(SessionCaches& caches, const st
   share_session_summaries(rows);
   if (changed) {
     cache.version = records::kSessionCacheVersion;
-    save_session_cache(project, cache, roots);
+    save_project_cache(caches, project, cache, roots);
   }
   return rows;
 }
@@ -169,7 +169,7 @@ Result<SessionPage> list_project_sessions_page(SessionCaches& caches, std::strin
   const std::uint64_t limit = std::clamp<std::uint64_t>(limit_arg.value_or(kDefaultSessionPageSize), 1,
                                                         kMaxSessionPageSize);
 
-  auto cache = load_session_cache(project);
+  auto cache = load_project_cache(caches, project);
   const auto predecessors = find_superseded_predecessors(project, caches.superseded);
   const auto files = utils::list_project_session_files(project);
 
@@ -274,7 +274,7 @@ Result<SessionPage> list_project_sessions_page(SessionCaches& caches, std::strin
   share_session_summaries(page.sessions);
   if (changed) {
     cache.version = records::kSessionCacheVersion;
-    save_session_cache(project, cache, roots);
+    save_project_cache(caches, project, cache, roots);
   }
   return page;
 }

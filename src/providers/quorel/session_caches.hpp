@@ -2,8 +2,10 @@
 // What the primary provider's session reading keeps between calls. One set
 // lives in the app state's caches (the reader row and the command bodies
 // reach the same one); a test makes its own and starts from empty.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -13,6 +15,8 @@
 #include "providers/quorel/page_index.hpp"
 #include "providers/quorel/search_cache.hpp"
 #include "providers/quorel/session_files.hpp"
+#include "records/session_cache.hpp"
+#include "utils/lru.hpp"
 
 namespace lorevane::providers::quorel {
 
@@ -33,6 +37,9 @@ class EmptySessionFileRegistry {
 struct SessionCaches {
   // Folders whose superseded set is kept.
   static constexpr std::size_t kSupersededFolders = 1024;
+  // Projects whose metadata cache is kept in memory, and their bytes.
+  static constexpr std::size_t kMemoryCacheProjects = 512;
+  static constexpr std::size_t kMemoryCacheBytes = std::size_t{256} << 20;
 
   SessionChainCache chains;  // kCapacity session paths, least recently used out
   SupersededCache superseded{kSupersededFolders};
@@ -40,6 +47,12 @@ struct SessionCaches {
   SearchCache search;         // kCapacity queries within kByteBudget bytes
   EmptySessionFileRegistry empty_files;
   SessionListings listings;  // the last walks of a few projects folders
+  // Set where nothing may be written under the assistants' folders (a
+  // read-only server): each project's metadata cache then lives here, by
+  // project path text, and its `.session_cache.json` is only read.
+  std::atomic<bool> caches_in_memory{false};
+  utils::LruCache<std::string, std::shared_ptr<const records::SessionMetadataCache>> memory_caches{
+      kMemoryCacheProjects, kMemoryCacheBytes};
 };
 
 }  // namespace lorevane::providers::quorel
