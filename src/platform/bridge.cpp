@@ -3,13 +3,45 @@
 #include <fmt/format.h>
 
 #include "utils/json_read.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::platform {
 namespace {
 
+// JSON text with every character beyond ASCII written as a \u escape (two
+// for one beyond the first plane). Such characters stand only inside
+// strings, so the value stays the same.
+std::string ascii_json(std::string_view json_text) {
+  const std::string text = utils::to_valid_utf8(json_text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::uint32_t cp = c & (n == 4 ? 0x07 : n == 3 ? 0x0F : 0x1F);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF));
+    } else {
+      out += fmt::format("\\u{:04x}", cp);
+    }
+  }
+  return out;
+}
+
 // Escapes every non-ASCII character, so the text is safe inside a script
 // whatever the value holds (U+2028, bytes that are not UTF-8).
-std::string script_json(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+std::string script_json(const Json& value) {
+  if (auto text = raw_json_text(value)) return ascii_json(*text);
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
 
 std::string lower_scheme(std::string_view uri) {
   auto colon = uri.find(':');

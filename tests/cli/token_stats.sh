@@ -31,6 +31,15 @@ out=$("$INVOKE" get_session_comparison "{\"sessionId\":\"b\",\"projectPath\":\"$
 want='{"session_id":"b","percentage_of_project_tokens":40.0,"percentage_of_project_messages":33.333336,"rank_by_tokens":2,"rank_by_duration":2,"is_above_average":true}'
 [ "$out" = "$want" ] || fail "comparison: $out"
 
+# Numbers come out as the records write them: a share below 1e-5 in the
+# records' exponent form, never the JSON library's "1e-07".
+tiny="$HOME/.quorel/projects/-w-tiny"
+mkdir -p "$tiny"
+line t t1 mt 2025-01-05T00:00:00Z 1 >"$tiny/t.jsonl"
+line h h1 mh 2025-01-04T00:00:00Z 999999999 >"$tiny/h.jsonl"
+out=$("$INVOKE" get_session_comparison "{\"sessionId\":\"t\",\"projectPath\":\"$tiny\"}")
+[[ "$out" =~ \"percentage_of_project_tokens\":[0-9.]+e-[1-9][0-9]*, ]] || fail "tiny share: $out"
+
 # A folder outside the assistant's store holds no sessions.
 outside="$tmp/elsewhere"
 mkdir -p "$outside"

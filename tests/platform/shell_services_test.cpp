@@ -49,6 +49,9 @@ TEST(Bridge, ScriptsEscapeWhatCouldBreakOutOfThem) {
   EXPECT_EQ(s, R"(window.__LOREVANE_BRIDGE__.__resolve(3, true, "</script>\u2028\""))");
   EXPECT_EQ(answer_script(4, Result<Json>(Error{"bad \"x\""})),
             R"(window.__LOREVANE_BRIDGE__.__resolve(4, false, "bad \"x\""))");
+  // A record's own text goes out as written, its non-ASCII escaped alike.
+  EXPECT_EQ(answer_script(5, raw_json(R"({"name":"\u00e9","s":"é\u2028😀","rate":1e-7})")),
+            R"(window.__LOREVANE_BRIDGE__.__resolve(5, true, {"name":"\u00e9","s":"\u00e9\u2028\ud83d\ude00","rate":1e-7}))");
   std::string script = bridge_user_script("a\"b");
   EXPECT_NE(script.find(R"(var token = "a\"b";)"), std::string::npos);
   EXPECT_NE(script.find("window.webkit.messageHandlers.lorevane"), std::string::npos);

@@ -304,7 +304,8 @@ Result<Json> get_global_stats_summary_cmd(const Args& args, App& app) {
                          .custom_paths = args.optional<std::vector<records::CustomQuorelPathParam>>("customQuorelPaths")};
   const auto ctx = multi_provider::reader_context(app);
   const GlobalStatsSummary summary = global_stats_summary(std::move(query), ProviderAccess{ctx}, app.managed<GlobalSummaryMemo>());
-  return Json::parse(to_json_text(summary));
+  // The record's own text: its floats keep the forms its writer gives them.
+  return raw_json(to_json_text(summary));
 }
 
 }  // namespace lorevane::commands::stats

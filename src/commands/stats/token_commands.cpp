@@ -39,7 +39,8 @@ std::optional<fs::path> readable_project_folder(std::string_view project_path, c
   return *folder;
 }
 
-Result<Json> as_json(const auto& record) { return Json::parse(to_json_text(record)); }
+// The record's own text: its floats keep the forms its writer gives them.
+Result<Json> as_json(const auto& record) { return raw_json(to_json_text(record)); }
 
 ProjectStatsQuery query_of(const Args& args) {
   return ProjectStatsQuery{.project_path = args.required<std::string>("projectPath"),

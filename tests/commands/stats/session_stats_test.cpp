@@ -174,7 +174,7 @@ TEST_F(SessionStatsTest, TheCommandKeepsItsCachesInTheAppState) {
   auto tokens = [&](App& app) -> Json {
     auto answer = invoke_and_wait(app, "get_session_token_stats", Json{{"sessionPath", file.string()}});
     if (!answer || !answer->ok()) return nullptr;
-    return (**answer)["total_tokens"];
+    return answer_value(**answer)["total_tokens"];
   };
   App first, second;
   EXPECT_EQ(tokens(first), 3);
