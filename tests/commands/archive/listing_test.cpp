@@ -102,6 +102,31 @@ TEST_F(ListArchivesTest, ABrokenPerArchiveManifestDoesNotStopTheMove) {
   EXPECT_EQ(TempDir::read(archives_ / "Broken_0f8fad5b" / "manifest.json"), "[1]");
 }
 
+// A manifest that is a link would keep the old id after the move (nothing
+// is written through a link): the migration is refused before anything
+// moves, with an error, and nothing the link names is touched.
+TEST_F(ListArchivesTest, ALinkedPerArchiveManifestRefusesTheMigration) {
+  const std::string other = "a1b2c3d4-0000-4000-8000-000000000000";
+  seed({entry(other, "Fine"), entry(std::string(kUuid), "Linked")});
+  folder(other);
+  fs::path f = folder(kUuid, false);
+  auto real = t_.write("elsewhere.json", "{\"archiveId\":\"" + std::string(kUuid) + "\"}");
+  fs::create_symlink(real, f / "manifest.json");
+  const std::string before = root_text();
+  auto m = list_archives(archives_, true);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error(), "Failed to migrate archive " + std::string(kUuid) + ": its manifest.json is a symbolic link");
+  EXPECT_EQ(root_text(), before);
+  EXPECT_TRUE(fs::exists(archives_ / other));
+  EXPECT_TRUE(fs::is_symlink(archives_ / std::string(kUuid) / "manifest.json"));
+  EXPECT_EQ(TempDir::read(real), "{\"archiveId\":\"" + std::string(kUuid) + "\"}");
+  // Without the link the same listing moves both.
+  fs::remove(f / "manifest.json");
+  auto moved = list_archives(archives_, true);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(moved->archives[1].id, "Linked_0f8fad5b");
+}
+
 TEST_F(ListArchivesTest, WithoutMigrationNothingChanges) {
   seed({entry(std::string(kUuid), "My Project!")});
   folder(kUuid);
