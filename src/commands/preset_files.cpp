@@ -138,15 +138,6 @@ std::string six_random_characters() {
   return out;
 }
 
-std::string quote_path(const Path& path) {
-  std::string out = "\"";
-  for (char c : utils::path_to_string(path)) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 Result<void> PresetStore::write(const Path& target, std::string_view bytes) const {
@@ -183,7 +174,7 @@ Result<void> PresetStore::write(const Path& target, std::string_view bytes) cons
     if (::lstat((folder_path / temp).c_str(), &st) == 0) continue;
     return put(std::move(temp));
   }
-  return Error(fmt::format("Failed to create temp file: too many temporary files exist at path {}", quote_path(folder_path)));
+  return Error(fmt::format("Failed to create temp file: too many temporary files exist at path {}", utils::quoted_path_text(folder_path)));
 }
 
 Result<records::view::Values> read_record(std::string_view text, const records::view::Spec& spec) {

@@ -51,6 +51,15 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path) {
   return path;
 }
 
+std::string quoted_path_text(const std::filesystem::path& path) {
+  std::string out = "\"";
+  for (char c : path_to_string(path)) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 std::optional<std::string> nul_refusal(std::string_view text, std::string_view what) {
   if (!has_nul(text)) return std::nullopt;
   return fmt::format("{} cannot contain NUL characters", what);

@@ -31,6 +31,10 @@ std::filesystem::path strip_verbatim_prefix(const std::filesystem::path& path);
 std::string canonicalize_error(const std::filesystem::path& path, std::string_view error);
 std::string canonicalize_projects_error(std::string_view error);
 
+// The path's text (as path_to_string) in double quotes, its backslashes and
+// quotes escaped by a backslash, as messages that quote a path show it.
+std::string quoted_path_text(const std::filesystem::path& path);
+
 // Whether a path text holds a NUL byte. The system reads a path only up to
 // its first NUL, so such a text names another file than it shows: every
 // path from the page or from a setting is refused when it holds one.

@@ -10,20 +10,14 @@
 #include <fmt/format.h>
 
 #include "utils/fs.hpp"
+#include "utils/paths.hpp"
 
 namespace lorevane::utils {
 namespace {
 
 std::string display(const std::filesystem::path& p) { return p.string(); }
 
-std::string quoted(const std::filesystem::path& p) {
-  std::string out = "\"";
-  for (char c : p.string()) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+std::string quoted(const std::filesystem::path& p) { return quoted_path_text(p); }
 
 void remove_quietly(const std::filesystem::path& p) { ::unlink(p.c_str()); }
 
