@@ -1,17 +1,11 @@
 // The start-up step of the root view, run once after the first render.
 import { useEffect, useState } from "react";
 import { i18n, languageFromService } from "../i18n";
-import { useLanguageStore } from "../i18n/languageStore";
+import { useLanguageStore } from "./languageStore";
 import { useAppStore } from "../store";
 import { isDesktop } from "./api";
 import { invoke } from "./commands";
-
-export interface SystemInfo {
-  app_version: string;
-  os_type: string;
-  os_version: string;
-  arch: string;
-}
+import type { SystemInfo } from "../api/types";
 
 export function applyPagePreferences(fontScale: number, highContrast: boolean): void {
   const root = document.documentElement;

@@ -2,13 +2,12 @@
 // messages, loaded at once, and the zoom, brush and selection the board shows them with.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { buildBoardSession, orderBoardSessions, type BoardGitCommit, type BoardSessionData, type Brush, type ZoomLevel } from "../boardData";
+import { buildBoardSession, orderBoardSessions, type BoardSessionData, type Brush, type ZoomLevel } from "../boardData";
+import type { BoardGitCommit, QuorelMessage as StoreMessage, QuorelSession } from "../../api/types";
 import type { QuorelMessage } from "../../lib/messageParts";
-import type { QuorelSession } from "../types";
 import { normalizeProviderId } from "../../lib/providers";
 import { buildSearchIndex, clearSearchIndex } from "../../workers/searchClient";
 import { emptySessionSearch } from "./sessionSearch";
-import type { QuorelMessage as StoreMessage } from "./messages";
 
 const TIMELINE_KEY = "timeline-expanded";
 const GIT_LOG_LIMIT = 1000;

@@ -8,14 +8,33 @@ import { toastNotifier } from "../../app/Notices";
 import { supportsArchiveCreation } from "../../lib/providers";
 import { useAppStore } from "../../store";
 import { client } from "../../store/client";
-import type { ExpiringSession } from "../../store/slices/archive";
-import type { QuorelProject } from "../../store/types";
-import { Alert, AlertDescription, AlertTitle, Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Label } from "../ui/controls";
-import { ConfirmDialog } from "../ui/confirm";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "../ui/overlays";
+import type { ExpiringSession, QuorelProject } from "../../api/types";
+import {
+  Alert,
+  AlertDescription,
+  AlertTitle,
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+  Label,
+} from "../../lib/ui/controls";
+import { ConfirmDialog } from "../../lib/ui/confirm";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "../../lib/ui/overlays";
 import { runFullBackup } from "./backup";
 import { ExpirySettingsDialog } from "./ExpirySettingsDialog";
-import { cleanupPeriodOf, DEFAULT_CLEANUP_DAYS, formatBytes, localDate, readStoredThreshold, sessionTitle, splitExpiring } from "./model";
+import {
+  cleanupPeriodOf,
+  DEFAULT_CLEANUP_DAYS,
+  formatBytes,
+  localDate,
+  readStoredThreshold,
+  sessionTitle,
+  splitExpiring,
+} from "./model";
 
 const projectKey = (p: QuorelProject) => `${p.provider ?? "quorel"}:${p.path}`;
 

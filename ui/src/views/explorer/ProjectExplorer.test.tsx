@@ -5,7 +5,7 @@ import i18n from "i18next";
 import { initI18n } from "../../i18n";
 import * as clipboard from "../../lib/clipboard";
 import { useAppStore } from "../../store";
-import type { QuorelProject } from "../../store/types";
+import type { QuorelProject } from "../../api/types";
 import { projectRow } from "../../test/rows";
 import { ProjectExplorer } from "./ProjectExplorer";
 

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { formatFullDateTime, formatHourMinute, formatShortTimeAgo } from "../../lib/format";
-import type { RecentEditsGrouping, RecentFileEdit } from "../../store/recentEditsTypes";
+import type { RecentEditsGrouping, RecentFileEdit } from "../../api/recentEdits";
 import { editFileName, editLanguage, isCreated } from "./model";
 import {
   CopyEditButton,

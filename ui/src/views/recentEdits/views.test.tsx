@@ -5,7 +5,7 @@ import { PlatformProvider } from "../../app/platform";
 import { initI18n } from "../../i18n";
 import { useAppStore } from "../../store";
 import { setClient } from "../../store/client";
-import type { RecentFileEdit } from "../../store/recentEditsTypes";
+import type { RecentFileEdit } from "../../api/recentEdits";
 import { initialRecentEditsPaging } from "../../store/slices/stats";
 import { mockClient } from "../../test/mockClient";
 import { editRow, projectRow, sessionRow } from "../../test/rows";

@@ -3,7 +3,7 @@ import type { StoreApi } from "zustand";
 import type { AppState } from "../../store";
 import type { AnalyticsView } from "../../store/slices/viewState";
 import type { Notifier } from "../../store/state";
-import type { QuorelProject, QuorelSession } from "../../store/types";
+import type { QuorelProject, QuorelSession } from "../../api/types";
 import { errorText } from "../../store/types";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 import { sameProject } from "../explorer/model";

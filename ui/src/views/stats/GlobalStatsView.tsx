@@ -1,15 +1,33 @@
 // The global overview: every session of the active providers and the extra primary
 // folders, with cost and pricing coverage, provider and model shares, tools, the activity
 // calendar, the top projects and what moving off retiring models would cost.
-import { Activity, ArrowRight, Clock, Coins, Cpu, Layers, MessageSquare, Trophy, TriangleAlert, Wrench } from "lucide-react";
+import {
+  Activity,
+  ArrowRight,
+  Clock,
+  Coins,
+  Cpu,
+  Layers,
+  MessageSquare,
+  Trophy,
+  TriangleAlert,
+  Wrench,
+} from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { breakdownCoverage } from "../../lib/providers";
 import { formatShortDuration } from "../../lib/format";
 import { dateLocale } from "../../i18n";
 import { ModelLifecycleBadge } from "../../renderers/pricing/ModelLifecycleBadge";
-import { costSummary, formatCost, modelShare, PRICE_TABLE_AUDIT_DATE, retiringModels } from "../../renderers/pricing/pricing";
-import type { GlobalStatsSummary, MetricMode } from "../../store/statsTypes";
+import {
+  costSummary,
+  formatCost,
+  modelShare,
+  PRICE_TABLE_AUDIT_DATE,
+  retiringModels,
+} from "../../renderers/pricing/pricing";
+import type { GlobalStatsSummary } from "../../api/stats";
+import type { MetricMode } from "../../store/slices/stats";
 import { BillingBreakdownCard, MetricCard, SectionCard } from "./cards";
 import { ActivityHeatmapComponent, ProviderDistributionChart, SkillAndSubagentCards, ToolUsageChart } from "./charts";
 import { compactCount, knownCost, rankMark } from "./geometry";

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { useAppSelector, useAppStore } from "../../store";
-import type { SessionTokenStats } from "../../store/statsTypes";
+import type { SessionTokenStats } from "../../api/stats";
 import { modelLifecycle } from "../../renderers/pricing/pricing";
 import { PRIMARY_PROVIDER } from "../../lib/providers";
 import { toastNotifier } from "../../app/Notices";

@@ -6,7 +6,7 @@ import { cn } from "../../lib/cn";
 import { dateLocale } from "../../i18n";
 import { providerDisplayName } from "../../lib/providers";
 import { activityColor } from "../../renderers/pricing/pricing";
-import type { DailyStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../store/statsTypes";
+import type { DailyStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../api/stats";
 import { ChartTooltip, SectionCard } from "./cards";
 import {
   compactCount,

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, within } from "@testing-library/rea
 import { afterEach, describe, expect, it } from "vitest";
 import { initI18n } from "../../i18n";
 import { initialTokenStatsPaging, parseLocalDate } from "../../store/slices/stats";
-import type { GlobalStatsSummary, ModelStats, SessionTokenStats } from "../../store/statsTypes";
+import type { GlobalStatsSummary, ModelStats, SessionTokenStats } from "../../api/stats";
 import { BillingBreakdownCard, nextDateFilter, SessionStatsCard } from "./cards";
 import { ProjectDashboard } from "./AnalyticsDashboard";
 import { GlobalStatsView } from "./GlobalStatsView";
