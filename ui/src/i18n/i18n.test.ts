@@ -32,6 +32,25 @@ describe("translation tables", () => {
     expect(() => mergeTables({ ...files, "./locales/en/c.json": { "x.one": "Again" } })).toThrow(/x\.one/);
   });
 
+  it("word counts through the plural forms of each language's rules", () => {
+    const plural = /_(zero|one|two|few|many|other)$/;
+    for (const lang of LANGUAGES) {
+      const table = TABLES[lang];
+      const categories = new Intl.PluralRules(lang).resolvedOptions().pluralCategories;
+      const bases = new Set(Object.keys(table).filter((k) => plural.test(k)).map((k) => k.replace(plural, "")));
+      const missing = [...bases].flatMap((base) => categories.map((c) => `${base}_${c}`)).filter((k) => !(k in table));
+      expect(missing, lang).toEqual([]);
+    }
+    // A count standing before a noun (a word or two may come between) is a plural key, and no
+    // text hedges with "(s)". The activity timeline names its singular and plural keys apart.
+    const counted = /\{\{count\}\}\s+(?:[\w-]+\s+){0,2}[a-z]+s\b/i;
+    const apart = new Set(["analytics.timeline.day", "analytics.timeline.days", "analytics.timeline.session", "analytics.timeline.sessions"]);
+    const hedged = Object.entries(TABLES.en)
+      .filter(([k, v]) => !plural.test(k) && !apart.has(k) && (counted.test(String(v)) || /\w\(s\)/.test(String(v))))
+      .map(([k]) => k);
+    expect(hedged).toEqual([]);
+  });
+
   it("are translated, not copies of the English", () => {
     // Proper names and a few technical labels may stay; most texts must differ.
     for (const lang of LANGUAGES.filter((l) => l !== "en")) {

@@ -125,8 +125,11 @@ export function ArchiveOverview() {
         onProgress: (current, total) => setProgress({ current, total }),
       });
       if (outcome.projects === 0 && outcome.failed === 0) toast.info(t("archive.backup.nothing"));
-      else if (outcome.failed > 0) toastNotifier.warning("archive.backup.partial", { projects: outcome.projects, failed: outcome.failed });
-      else toastNotifier.success("archive.backup.done", { sessions: outcome.sessions, projects: outcome.projects });
+      else {
+        const projects = t("archive.backup.projects", { count: outcome.projects });
+        if (outcome.failed > 0) toastNotifier.warning("archive.backup.partial", { projects, failed: outcome.failed });
+        else toastNotifier.success("archive.backup.done", { sessions: t("archive.browse.sessions", { count: outcome.sessions }), projects });
+      }
     } finally {
       setProgress(null);
       void store().loadArchives();

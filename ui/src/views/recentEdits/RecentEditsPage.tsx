@@ -93,7 +93,7 @@ export function RecentEditsDock() {
       panels={{
         recentEdits: {
           title: t("recentEdits.title"),
-          ...(s.files !== null ? { subtitle: t("recentEdits.stats", { files: s.files, edits: s.edits ?? 0 }) } : {}),
+          ...(s.files !== null ? { subtitle: t("recentEdits.stats", { files: t("recentEdits.fileCount", { count: s.files }), edits: t("recentEdits.totalEditCount", { count: s.edits ?? 0 }) }) } : {}),
           icon: <History className="size-4 text-muted-foreground" aria-hidden />,
           headerAction: (
             <Tooltip content={toPage}>

@@ -76,7 +76,7 @@ export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoadi
         <div className="min-w-0 flex-1">
           <h3 className="text-base font-semibold">{t("recentEdits.title")}</h3>
           <p className="text-px12 text-muted-foreground" data-testid="recent-edits-stats">
-            {t("recentEdits.stats", { files: uniqueFiles, edits: totalEdits })}
+            {t("recentEdits.stats", { files: t("recentEdits.fileCount", { count: uniqueFiles }), edits: t("recentEdits.totalEditCount", { count: totalEdits }) })}
           </p>
         </div>
         <span className="text-px12 text-muted-foreground" data-testid="recent-edits-loaded">

@@ -221,7 +221,7 @@ export function GlobalStatsView({ summary, conversationSummary, metricMode }: { 
                     <span className="block truncate font-medium" title={p.project_name}>
                       {p.project_name}
                     </span>
-                    <span className="text-px10 text-muted-foreground">{t("analytics.topProjectMeta", { sessions: p.sessions, messages: p.messages })}</span>
+                    <span className="text-px10 text-muted-foreground">{t("analytics.topProjectMeta", { sessions: t("analytics.sessionCount", { count: p.sessions }), messages: t("analytics.messageCountShort", { count: p.messages }) })}</span>
                   </span>
                   <span className="tabular-nums">
                     {compactCount(p.tokens, lang)} {t("analytics.tokens")}

@@ -169,7 +169,7 @@ export function ProviderDistributionChart({ rows: input }: { rows: readonly Prov
           <div className="mt-0.5 h-1.5 rounded-full bg-muted">
             <div className="h-full rounded-full" style={{ width: `${r.ratio * 100}%`, background: providerColor(r.name) }} />
           </div>
-          <div className="text-px10 text-muted-foreground">{t("analytics.providerDistributionMeta", { sessions: r.row.sessions, projects: r.row.projects })}</div>
+          <div className="text-px10 text-muted-foreground">{t("analytics.providerDistributionMeta", { sessions: t("analytics.sessionCount", { count: r.row.sessions }), projects: t("analytics.projectCount", { count: r.row.projects }) })}</div>
         </div>
       ))}
     </div>
