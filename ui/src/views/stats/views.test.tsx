@@ -5,7 +5,7 @@ import { initialTokenStatsPaging, parseLocalDate } from "../../store/slices/stat
 import type { GlobalStatsSummary, ModelStats, SessionTokenStats } from "../../api/stats";
 import { BillingBreakdownCard, nextDateFilter, SessionStatsCard } from "./cards";
 import { ProjectDashboard } from "./AnalyticsDashboard";
-import { GlobalStatsView } from "./GlobalStatsView";
+import { GlobalStatsView, RetirementNotice } from "./GlobalStatsView";
 import { TokenStatsViewer, type TokenStatsViewerProps } from "./TokenStatsViewer";
 
 initI18n();
@@ -218,6 +218,20 @@ describe("global overview", () => {
     } finally {
       await i18n.changeLanguage("en");
     }
+  });
+
+  it("names the retiring models above the cards until closed, and again for a new summary", () => {
+    const summary = global([model("quorel-summit-4"), model("quorel-summit-4-8")]);
+    const { rerender } = render(<RetirementNotice summary={summary} />);
+    expect(screen.getByTestId("retirement-notice").textContent).toContain("1 model in your history is retired or retiring soon.");
+    fireEvent.click(screen.getByRole("button", { name: "Close notification" }));
+    expect(screen.queryByTestId("retirement-notice")).toBeNull();
+    rerender(<RetirementNotice summary={summary} />);
+    expect(screen.queryByTestId("retirement-notice")).toBeNull();
+    rerender(<RetirementNotice summary={global([model("quorel-summit-4"), model("quorel-3-5-breeze")])} />);
+    expect(screen.getByTestId("retirement-notice").textContent).toContain("2 models in your history are retired or retiring soon.");
+    rerender(<RetirementNotice summary={global([model("quorel-summit-4-8")])} />);
+    expect(screen.queryByTestId("retirement-notice")).toBeNull();
   });
 
   it("a retired model with a cheaper replacement shows a negative change, a dearer one a plus", () => {
