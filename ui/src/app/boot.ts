@@ -17,6 +17,7 @@ export function useAppBoot(): SystemInfo | null {
   const [systemInfo, setSystemInfo] = useState<SystemInfo | null>(null);
   const fontScale = useAppStore((s) => s.fontScale);
   const highContrast = useAppStore((s) => s.highContrast);
+  const language = useLanguageStore((s) => s.language);
 
   useEffect(() => {
     let live = true;
@@ -39,6 +40,10 @@ export function useAppBoot(): SystemInfo | null {
   }, []);
 
   useEffect(() => applyPagePreferences(fontScale, highContrast), [fontScale, highContrast]);
+  // The page speaks the interface language: readers pronounce it, and CJK text takes its regional face.
+  useEffect(() => {
+    document.documentElement.lang = language;
+  }, [language]);
 
   useEffect(() => {
     const onChange = (code: string) => {
