@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { artifacts, openFreshPage, serveFixtureHome } from "./harness.mjs";
+import { artifacts, findOtherProviders, serveFixtureHome } from "./harness.mjs";
 import { fillRealShapedHome, LONG_TOOL, SHAPES_SESSIONS } from "./real_shaped_home.mjs";
 
 const VIEWPORT = { width: 1280, height: 800 };
@@ -100,6 +100,12 @@ test("in the viewer the tool name, its status and the floating day stand clear o
     const bottom = Math.min(b.y + b.height, area.y + area.height);
     if (bottom > top) assert.equal(overlaps(moved, { x: b.x, width: b.width, y: top, height: bottom - top }), false, "the day covers a message in view");
   }
+
+  // The Aider history beside the primary store opens as well.
+  await findOtherProviders(page, [/^Aider [1-9]/]);
+  await page.getByTestId("project-row").filter({ hasText: "/ a / b / c" }).filter({ hasText: "Aider" }).first().click({ timeout: 15_000 });
+  await page.getByTestId("session-row").filter({ hasText: "rename the lantern module" }).first().click({ timeout: 15_000 });
+  await rows.getByText("All four tests pass.").waitFor({ timeout: 15_000 });
   assert.deepEqual(errors, []);
   await page.close();
 });

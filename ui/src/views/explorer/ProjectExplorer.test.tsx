@@ -80,7 +80,7 @@ describe("project explorer", () => {
     fireEvent.keyDown(screen.getByRole("tree"), { key: "*" });
     // The focused group stays as it is; its sibling opens.
     expect(groups().map((g) => g.getAttribute("aria-expanded"))).toEqual(["false", "true"]);
-    expect(screen.getByText("Expanded 1 sibling groups")).toBeTruthy();
+    expect(screen.getByText("Expanded 1 sibling group")).toBeTruthy();
   });
 
   it("copies the trimmed path from the context menu and says when there is none", async () => {
