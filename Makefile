@@ -20,8 +20,10 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # Opens the window when a display is present; otherwise starts the
-# browser-mode server and prints its address.
-run: build
+# browser-mode server and prints its address. Builds only those two programs.
+run: configure
+	@if [ -f scripts/build-ui ]; then bash scripts/build-ui; fi
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target lorevane-run
 	@bash scripts/run
 
 # The unit tests compile once, under AddressSanitizer and

@@ -70,7 +70,7 @@ test("the diagnostics find the servers placed in the user settings file", async 
   await page.getByRole("button", { name: "Settings Diagnostics" }).click();
   const panel = page.getByTestId("settings-diagnostics");
   await panel.getByText("MCP servers placed in the wrong file").waitFor({ timeout: 15_000 });
-  await panel.getByText(/2 MCP server\(s\) found in user scope/).waitFor();
+  await panel.getByText(/2 MCP servers found in user scope/).waitFor();
   await page.waitForFunction(() => !document.querySelector('[data-testid="settings-diagnostics"] .animate-spin'), null, { timeout: 15_000 });
   await page.screenshot({ path: join(artifacts, "settings-diagnostics.png"), fullPage: true });
   await page.close();

@@ -9,6 +9,11 @@ if [ ! -x "$BIN" ]; then
   exit 0
 fi
 command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is missing (scripts/install-deps installs it)" >&2; exit 1; }
+# The window's bundled faces are Latin; its Japanese, Korean and Chinese labels are drawn
+# with the faces fontconfig offers for those languages.
+for lang in ja ko zh-cn zh-tw; do
+  fc-list ":lang=$lang" family | grep -q . || { echo "FAIL: no face for $lang (scripts/install-deps installs fonts-noto-cjk)" >&2; exit 1; }
+done
 
 pid=""
 cleanup() {

@@ -18,9 +18,9 @@ function backEndNames() {
   return new Set([...table, ...granted, ...server]);
 }
 
-/** The keys of `COMMANDS` in ui/src/app/commands.ts: `name: command<` or `"plugin:x|y": command<`. */
+/** The keys of `COMMANDS` in ui/src/api/commands.ts: `name: command<` or `"plugin:x|y": command<`. */
 function mapNames() {
-  const text = read("ui/src/app/commands.ts");
+  const text = read("ui/src/api/commands.ts");
   const body = text.slice(text.indexOf("export const COMMANDS = {"));
   return names(body.slice(0, body.indexOf("\n};")), /^\s*"?([a-z0-9_:|]+)"?:\s*command</gm);
 }

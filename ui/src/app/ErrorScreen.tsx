@@ -2,7 +2,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { i18n } from "../i18n";
 import { copyText } from "../lib/clipboard";
-import { Button } from "../views/ui/controls";
+import { Button } from "../lib/ui/controls";
 
 export const SUPPORT_EMAIL: string = import.meta.env.VITE_SUPPORT_EMAIL || "support@lorevane.example";
 

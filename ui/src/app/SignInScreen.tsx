@@ -3,8 +3,8 @@ import * as Tabs from "@radix-ui/react-tabs";
 import { useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { clearAuthError, login } from "./api";
-import { Alert, Button, Input, Label } from "../views/ui/controls";
-import { LoadingSpinner } from "../views/ui/loading";
+import { Alert, Button, Input, Label } from "../lib/ui/controls";
+import { LoadingSpinner } from "../lib/ui/loading";
 
 type Method = "account" | "token";
 

@@ -1,17 +1,11 @@
 // The start-up step of the root view, run once after the first render.
 import { useEffect, useState } from "react";
 import { i18n, languageFromService } from "../i18n";
-import { useLanguageStore } from "../i18n/languageStore";
+import { useLanguageStore } from "./languageStore";
 import { useAppStore } from "../store";
 import { isDesktop } from "./api";
 import { invoke } from "./commands";
-
-export interface SystemInfo {
-  app_version: string;
-  os_type: string;
-  os_version: string;
-  arch: string;
-}
+import type { SystemInfo } from "../api/types";
 
 export function applyPagePreferences(fontScale: number, highContrast: boolean): void {
   const root = document.documentElement;
@@ -23,6 +17,7 @@ export function useAppBoot(): SystemInfo | null {
   const [systemInfo, setSystemInfo] = useState<SystemInfo | null>(null);
   const fontScale = useAppStore((s) => s.fontScale);
   const highContrast = useAppStore((s) => s.highContrast);
+  const language = useLanguageStore((s) => s.language);
 
   useEffect(() => {
     let live = true;
@@ -45,6 +40,10 @@ export function useAppBoot(): SystemInfo | null {
   }, []);
 
   useEffect(() => applyPagePreferences(fontScale, highContrast), [fontScale, highContrast]);
+  // The page speaks the interface language: readers pronounce it, and CJK text takes its regional face.
+  useEffect(() => {
+    document.documentElement.lang = language;
+  }, [language]);
 
   useEffect(() => {
     const onChange = (code: string) => {

@@ -1,6 +1,6 @@
 import { createContext, useContext, useMemo, type ReactNode } from "react";
 import { isDesktop } from "./api";
-import { useIsMobile } from "../views/hooks/useMediaQuery";
+import { useIsMobile } from "../lib/useMediaQuery";
 
 export interface PlatformInfo {
   platform: "desktop" | "web";

@@ -1,6 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
-import { HintGeneration, normalizeHintPath, resolveHint, SessionHintDriver, type HintDeps, type HintSources } from "./sessionHint";
-import type { QuorelProject, QuorelSession } from "../store/types";
+import {
+  HintGeneration,
+  normalizeHintPath,
+  resolveHint,
+  SessionHintDriver,
+  type HintDeps,
+  type HintSources,
+} from "./sessionHint";
+import type { QuorelProject, QuorelSession } from "../api/types";
 
 const project = (name: string, path = `/home/me/.quorel/projects/${name}`): QuorelProject => ({
   name,

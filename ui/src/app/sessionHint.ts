@@ -1,8 +1,7 @@
 // Turns a session hint (a command-line argument of this or a later start, or the page's deep
 // link) into an open session. Hints race each other and the user: a newer hint or a history
 // change bumps one generation counter, and a session the user opens meanwhile wins silently.
-import type { SessionHint } from "./commands";
-import type { QuorelProject, QuorelSession } from "../store/types";
+import type { QuorelProject, QuorelSession, SessionHint } from "../api/types";
 import type { SessionCandidate as Candidate } from "../store/slices/sessionPicker";
 
 export interface HintResult {

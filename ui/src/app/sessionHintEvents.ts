@@ -1,7 +1,8 @@
 // The "cli-session-hint" subscription: a later start of the desktop program hands its
 // session hint to this window. Browser mode has no such starts.
 import { isDesktop } from "./api";
-import { invoke, type SessionHint } from "./commands";
+import { invoke } from "./commands";
+import type { SessionHint } from "../api/types";
 
 export const CLI_SESSION_HINT = "cli-session-hint";
 

@@ -2,7 +2,8 @@
 // record, whose download reports progress through a bridge callback and whose install takes
 // the downloaded package by the number the download answered.
 import { withBridgeCallback } from "./api";
-import { invoke, type ShellUpdate } from "./commands";
+import { invoke } from "./commands";
+import type { ShellUpdate } from "../api/types";
 import type { AvailableUpdate, UpdateEvent, UpdateService } from "../store/updater";
 
 const EVENTS: Record<string, UpdateEvent["event"]> = { started: "Started", progress: "Progress", finished: "Finished" };

@@ -1,13 +1,9 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { initI18n, LANGUAGES, mergeTables, normalizeLanguage, TABLES, languageFromService } from "./index";
-import { useLanguageStore } from "./languageStore";
-import { setClient, type Client } from "../store/client";
 
 const i18n = initI18n();
 
 afterEach(async () => {
-  localStorage.clear();
-  setClient(null);
   await i18n.changeLanguage("en");
 });
 
@@ -34,6 +30,25 @@ describe("translation tables", () => {
     };
     expect(mergeTables(files)).toEqual({ en: { "x.one": "One", "x.two": "Two" }, ko: { "x.one": "하나" } });
     expect(() => mergeTables({ ...files, "./locales/en/c.json": { "x.one": "Again" } })).toThrow(/x\.one/);
+  });
+
+  it("word counts through the plural forms of each language's rules", () => {
+    const plural = /_(zero|one|two|few|many|other)$/;
+    for (const lang of LANGUAGES) {
+      const table = TABLES[lang];
+      const categories = new Intl.PluralRules(lang).resolvedOptions().pluralCategories;
+      const bases = new Set(Object.keys(table).filter((k) => plural.test(k)).map((k) => k.replace(plural, "")));
+      const missing = [...bases].flatMap((base) => categories.map((c) => `${base}_${c}`)).filter((k) => !(k in table));
+      expect(missing, lang).toEqual([]);
+    }
+    // A count standing before a noun (a word or two may come between) is a plural key, and no
+    // text hedges with "(s)". The activity timeline names its singular and plural keys apart.
+    const counted = /\{\{count\}\}\s+(?:[\w-]+\s+){0,2}[a-z]+s\b/i;
+    const apart = new Set(["analytics.timeline.day", "analytics.timeline.days", "analytics.timeline.session", "analytics.timeline.sessions"]);
+    const hedged = Object.entries(TABLES.en)
+      .filter(([k, v]) => !plural.test(k) && !apart.has(k) && (counted.test(String(v)) || /\w\(s\)/.test(String(v))))
+      .map(([k]) => k);
+    expect(hedged).toEqual([]);
   });
 
   it("are translated, not copies of the English", () => {
@@ -83,46 +98,4 @@ describe("normalizeLanguage", () => {
     ["ko-KR", "ko"],
     ["fr-FR", null],
   ])("service change %s -> %s", (code, want) => expect(languageFromService(code)).toBe(want));
-});
-
-function prefsClient(stored: Record<string, unknown>, osLocale: string | null, desktop = true) {
-  const writes: [string, unknown][] = [];
-  const get = vi.fn(async (k: string) => (k in stored ? stored[k] : null));
-  const c: Client = {
-    api: vi.fn(),
-    isDesktop: () => desktop,
-    writeDeepLink: () => {},
-    osLocale: async () => osLocale,
-    loadPrefStore: async () => ({
-      get: get as never,
-      set: async (k, v) => void writes.push([k, v]),
-      save: async () => {},
-    }),
-  };
-  setClient(c);
-  return { writes, get };
-}
-
-describe("language store", () => {
-  it("uses a cached code without consulting the preference file", async () => {
-    localStorage.setItem("i18nextLng", "ja");
-    const { get } = prefsClient({ language: "ko" }, null);
-    await useLanguageStore.getState().loadLanguage();
-    expect(useLanguageStore.getState().language).toBe("ja");
-    expect(get).not.toHaveBeenCalled();
-    expect(i18n.language).toBe("ja");
-  });
-
-  it("falls back to the stored preference, then to the operating system's locale, and stores that", async () => {
-    prefsClient({ language: "zh-TW" }, null);
-    localStorage.removeItem("i18nextLng");
-    await useLanguageStore.getState().loadLanguage();
-    expect(useLanguageStore.getState().language).toBe("zh-TW");
-
-    localStorage.removeItem("i18nextLng");
-    const { writes } = prefsClient({}, "ko-KR");
-    await useLanguageStore.getState().loadLanguage();
-    expect(useLanguageStore.getState()).toMatchObject({ language: "ko", isLoading: false });
-    expect(writes).toEqual([["language", "ko"]]);
-  });
 });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./index";
 import { setClient } from "./client";
-import { mockClient, silentNotifier } from "../test/mockClient";
+import { deferred, mockClient, silentNotifier } from "../test/mockClient";
 import { projectRow, sessionRow } from "../test/rows";
 import { buildBoardSession } from "./boardData";
 import type { QuorelMessage } from "../renderers/content/model";
@@ -153,6 +153,37 @@ describe("board slice", () => {
     store.setState({ selectedProject: projectRow("p", { actual_path: "" }) });
     await store.getState().loadBoardSessions(rows);
     expect(c.callsOf("get_git_log")).toEqual([]);
+  });
+
+  it("reads a project's lanes and git log once when the board is asked for twice at once", async () => {
+    const { c, store } = setup();
+    store.setState({ sessions: rows });
+    await Promise.all([store.getState().switchToBoard(), store.getState().switchToBoard(), store.getState().loadBoardSessions(rows)]);
+    expect(c.callsOf("get_git_log")).toHaveLength(1);
+    expect(c.callsOf("load_provider_messages").map((a) => a!.sessionPath).sort()).toEqual(Object.keys(logs).sort());
+    expect(store.getState().allSortedSessionIds).toEqual(["newer", "older", "low"]);
+  });
+
+  it("asks no git log for a folder that is no longer there", async () => {
+    const { c, store } = setup();
+    store.setState({ selectedProject: projectRow("p", { path_status: "unavailable" }) });
+    await store.getState().loadBoardSessions(rows);
+    expect(c.callsOf("get_git_log")).toEqual([]);
+    expect(store.getState().allSortedSessionIds).toHaveLength(3);
+  });
+
+  it("drops the lanes of a load that another project's load has overtaken", async () => {
+    const slow = deferred<QuorelMessage[]>();
+    const { store } = setup({
+      load_provider_messages: (args) => (String(args!.sessionPath).includes("/old/") ? slow.promise : [user("a")]),
+    });
+    const first = store.getState().loadBoardSessions([sessionRow("stale", { file_path: "/q/projects/old/stale.jsonl" })]);
+    store.setState({ selectedProject: projectRow("q") });
+    await store.getState().loadBoardSessions([sessionRow("fresh")]);
+    slow.resolve([user("late")]);
+    await first;
+    expect(store.getState().allSortedSessionIds).toEqual(["fresh"]);
+    expect(store.getState().isLoadingBoard).toBe(false);
   });
 
   it("keeps the timeline flag across a reset and stores it", () => {

@@ -1,7 +1,7 @@
 // One lane of the session board built from a session's messages: its statistics, file
 // edits, nearby commits, relevance and depth.
 import { isObject, messageRole, toolCategory, toolUseOf, type QuorelMessage } from "../lib/messageParts";
-import type { QuorelSession } from "./types";
+import type { BoardGitCommit, QuorelSession } from "../api/types";
 
 export type ZoomLevel = 0 | 1 | 2;
 
@@ -11,14 +11,6 @@ export type Brush =
   | { type: "file"; value: string }
   | { type: "command"; value: string }
   | { type: "mcp"; value: string };
-
-export interface BoardGitCommit {
-  hash: string;
-  message: string;
-  /** Seconds since the epoch. */
-  timestamp: number;
-  [field: string]: unknown;
-}
 
 export interface BoardFileEdit {
   path: string;

@@ -1,7 +1,7 @@
 // What the store needs of the outside world. The app installs the real command client at
 // start; tests install recorded answers. The store never learns which mode it runs in
 // beyond the one question `isDesktop` answers.
-import type { CommandArgList, CommandName, CommandResult } from "../app/commands";
+import type { CommandArgList, CommandName, CommandResult } from "../api/commands";
 import type { Notifier } from "./state";
 
 export interface PrefStore {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./index";
 import { setClient } from "./client";
 import { mockClient, silentNotifier } from "../test/mockClient";
-import type { UserSettings } from "./types";
+import type { UserSettings } from "../api/types";
 
 afterEach(() => {
   setClient(null);

@@ -1,5 +1,5 @@
 // Project grouping for the explorer: by git worktree, or by parent folder.
-import type { QuorelProject } from "./types";
+import type { QuorelProject } from "../api/types";
 
 export interface WorktreeGroup {
   parent: QuorelProject;

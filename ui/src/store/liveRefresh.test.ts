@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "./index";
 import { setClient } from "./client";
 import { mockClient, silentNotifier } from "../test/mockClient";
-import type { QuorelProject, QuorelSession } from "./types";
+import type { QuorelProject, QuorelSession } from "../api/types";
 import { initI18n } from "../i18n";
 
 initI18n();

@@ -4,7 +4,7 @@ import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
 import { pagedLog } from "../test/pagedLog";
 import { sessionRow as session } from "../test/rows";
-import type { QuorelMessage } from "./slices/messages";
+import type { QuorelMessage } from "../api/types";
 import { buildAgentProgressGroups } from "../views/messages/assembly/groups";
 import { initI18n } from "../i18n";
 

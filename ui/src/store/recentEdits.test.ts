@@ -4,7 +4,7 @@ import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
 import { editRow, projectRow } from "../test/rows";
 import { readRecentEditsPrefs, recentEditsDockKey, type RecentEditsDockRequest } from "./slices/recentEdits";
-import type { RecentEditsPage } from "./recentEditsTypes";
+import type { RecentEditsPage } from "../api/recentEdits";
 
 beforeEach(() => {
   localStorage.clear();

@@ -4,7 +4,7 @@ import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
 import { projectRow, sessionRow } from "../test/rows";
 import { dateBounds, globalStatsKey, parseLocalDate } from "./slices/stats";
-import type { ProjectStatsSummary, SessionTokenStats, TokenStatsPage } from "./statsTypes";
+import type { ProjectStatsSummary, SessionTokenStats, TokenStatsPage } from "../api/stats";
 
 // The bounds are local days: the checks below hold in a zone with daylight saving.
 (globalThis as unknown as { process: { env: Record<string, string> } }).process.env.TZ = "America/Los_Angeles";

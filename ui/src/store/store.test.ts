@@ -3,7 +3,7 @@ import { createAppStore } from "./index";
 import { setClient } from "./client";
 import { deferred, mockClient, silentNotifier } from "../test/mockClient";
 import { sessionRow as session } from "../test/rows";
-import type { QuorelProject, UserMetadata } from "./types";
+import type { QuorelProject, UserMetadata } from "../api/types";
 import { initI18n } from "../i18n";
 
 initI18n();

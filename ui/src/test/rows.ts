@@ -1,6 +1,6 @@
 // Small session and project rows for store and view tests.
-import type { QuorelProject, QuorelSession } from "../store/types";
-import type { RecentFileEdit } from "../store/recentEditsTypes";
+import type { QuorelProject, QuorelSession } from "../api/types";
+import type { RecentFileEdit } from "../api/recentEdits";
 
 export const sessionRow = (id: string, extra: Partial<QuorelSession> = {}): QuorelSession => ({
   session_id: id,

@@ -88,8 +88,9 @@ export function CollapsibleCardHeader({ title, icon, titleClassName, rightConten
   const { open, toggle, hasError, enableToggle } = useCard();
   const shownIcon = hasError ? <AlertCircle className={cn(layout.icon, "text-destructive")} aria-hidden /> : icon;
   const titleNode = (
-    // The label names the row: it is never cut, the summary beside it gives way instead.
-    <span className={cn("max-w-full shrink-0 break-words", layout.title, titleClassName, hasError && "text-destructive")}>
+    // The label names the row: it is never cut, the summary beside it gives way first, and a
+    // long name without breaks wraps inside its own box rather than under the right side.
+    <span className={cn("min-w-0 [overflow-wrap:anywhere]", layout.title, titleClassName, hasError && "text-destructive")}>
       {title}
       {hasError && ` ${t("collapsibleCard.error")}`}
     </span>
@@ -98,7 +99,7 @@ export function CollapsibleCardHeader({ title, icon, titleClassName, rightConten
   if (!enableToggle) {
     return (
       <div className={cn("flex w-full flex-wrap items-center", layout.header, layout.gap)}>
-        <div className={cn("flex min-w-0 items-center", layout.gap)}>
+        <div className={cn("flex min-w-0 flex-1 items-center", layout.gap)}>
           {shownIcon}
           {titleNode}
         </div>
@@ -114,7 +115,7 @@ export function CollapsibleCardHeader({ title, icon, titleClassName, rightConten
         onClick={toggle}
         className={cn("flex min-w-0 flex-1 items-center text-left", layout.gap)}
       >
-        <ChevronRight className={cn(layout.iconSmall, "transition-transform", open && "rotate-90")} aria-hidden />
+        <ChevronRight className={cn(layout.iconSmall, "shrink-0 transition-transform", open && "rotate-90")} aria-hidden />
         {shownIcon}
         {titleNode}
         {!open && summary && (

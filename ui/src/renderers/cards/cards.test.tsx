@@ -94,8 +94,9 @@ describe("CollapsibleCard", () => {
         </CollapsibleCard>,
       ),
     );
+    // It wraps inside its own box instead: a long name without breaks must not run under the right side.
     const label = screen.getByText("WebSearch").className.split(" ");
-    expect(label).toContain("shrink-0");
+    expect(label).toEqual(expect.arrayContaining(["min-w-0", "[overflow-wrap:anywhere]"]));
     expect(label).not.toContain("truncate");
     const cut = screen.getByText(summary);
     expect(cut.className.split(" ")).toEqual(expect.arrayContaining(["truncate", "min-w-0"]));

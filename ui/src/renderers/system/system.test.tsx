@@ -111,7 +111,7 @@ describe("SystemMessageRenderer", () => {
   it("lists the hooks of a stop-hook summary", () => {
     scoped(<SystemMessageRenderer subtype="stop_hook_summary" hookCount={2} hookInfos={[{ command: "lint" }, { command: "test" }]} preventedContinuation stopReasonSystem="blocked" />);
     expect(screen.getByText("Prevented")).toBeTruthy();
-    expect(screen.getByText("2 hook(s)")).toBeTruthy();
+    expect(screen.getByText("2 hooks")).toBeTruthy();
     expect(screen.getByText("lint")).toBeTruthy();
     expect(screen.getByText("blocked")).toBeTruthy();
   });

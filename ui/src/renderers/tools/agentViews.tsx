@@ -21,8 +21,7 @@ import {
   type ToolCall,
 } from "./callLogic";
 import type { ResultContext, ResultFrame } from "./registry";
-import { ToolResultList } from "./ToolUseResultDisplay";
-import { Chip, type SearchState } from "./widgets";
+import { Chip } from "./widgets";
 
 const AGENT_CHIP: Record<AgentType, { chip: string; icon: typeof Bot }> = {
   Explore: { chip: "bg-cyan-500/20 text-cyan-600 dark:text-cyan-400", icon: Search },
@@ -49,10 +48,11 @@ function Box({ label, header, children, maxHeight }: { label: string; header: (o
   );
 }
 
-function ResultBox({ results, search }: { results: readonly ContentBlock[]; search: SearchState }) {
+/** The result's text as Markdown in a box; results without one are drawn as the list the card was given. */
+function ResultBox({ results, list }: { results: readonly ContentBlock[]; list: ReactNode }) {
   const { t } = useTranslation();
   const text = firstResultText(results);
-  if (text === null) return <ToolResultList results={results} {...search} />;
+  if (text === null) return <>{list}</>;
   const f = agentResultFigures(results);
   return (
     <Box
@@ -75,7 +75,7 @@ function ResultBox({ results, search }: { results: readonly ContentBlock[]; sear
 
 export function agentResult(call: ToolCall, ctx: ResultContext): ResultFrame {
   const { input } = call;
-  const { props, search, t, status } = ctx;
+  const { props, t, status, list } = ctx;
   const type = str(input.subagent_type);
   const style = AGENT_CHIP[agentTypeStyle(type)];
   const TypeIcon = style.icon;
@@ -118,7 +118,7 @@ export function agentResult(call: ToolCall, ctx: ResultContext): ResultFrame {
             <MarkdownBlock text={prompt} />
           </Box>
         )}
-        <ResultBox results={props.toolResults} search={search} />
+        <ResultBox results={props.toolResults} list={list} />
         {props.onViewSubagent && (
           <button type="button" className="mt-1 text-px12 text-info hover:underline" onClick={() => props.onViewSubagent!(call.id)}>
             {t("tools.agent.viewConversation")}
@@ -131,7 +131,7 @@ export function agentResult(call: ToolCall, ctx: ResultContext): ResultFrame {
 
 export function workflowResult(call: ToolCall, ctx: ResultContext): ResultFrame {
   const { input } = call;
-  const { props, search, t, status } = ctx;
+  const { props, t, status, list } = ctx;
   const scriptName = workflowScriptName(input.script);
   const runId = workflowRunId(firstResultText(props.toolResults));
   const agents = runId ? (props.subagentSessions ?? []).filter((s) => s.workflow_run_id === runId) : [];
@@ -152,7 +152,7 @@ export function workflowResult(call: ToolCall, ctx: ResultContext): ResultFrame 
             <pre className="whitespace-pre-wrap font-mono text-px12">{str(input.script)}</pre>
           </Box>
         )}
-        <ResultBox results={props.toolResults} search={search} />
+        <ResultBox results={props.toolResults} list={list} />
         {agents.length > 0 && (
           <div className="mt-1 text-px12">
             <div className="font-medium">{`${t("tools.workflow.agents")} (${agents.length})`}</div>

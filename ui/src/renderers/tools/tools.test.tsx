@@ -6,7 +6,13 @@ import { initI18n } from "../../i18n";
 import { opened, RecordingOpener } from "../testing/recordingOpener";
 
 import { ExpandKeyProvider, clearExpandState } from "../expand/expandState";
-import { ServerBlockRenderer, ToolResultDisplay, ToolUseDisplay, ToolUseResultDisplay, UnifiedToolExecution } from ".";
+import {
+  ServerBlockRenderer,
+  ToolResultDisplay,
+  ToolUseDisplay,
+  ToolUseResultDisplay,
+  UnifiedToolExecution,
+} from "./index";
 
 initI18n();
 afterEach(() => {

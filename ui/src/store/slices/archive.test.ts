@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, mockClient, silentNotifier } from "../../test/mockClient";
 import { setClient } from "../client";
-import { createAppStore } from "../index";
+import { createAppStore } from "..";
 import { READ_ONLY_SERVER } from "./archive";
 import { runFullBackup } from "../../views/archive/backup";
-import type { QuorelProject } from "../types";
+import type { QuorelProject } from "../../api/types";
 
 const entry = (id: string, name = id) => ({ id, name, createdAt: "2026-01-01T00:00:00Z", sessionCount: 1, totalSizeBytes: 10 });
 const request = {

@@ -2,65 +2,15 @@
 // expire. Loads of an older archive or expiring list are dropped once a newer one was asked for.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { errorText, type QuorelSession } from "../types";
-
-export interface ArchiveEntry {
-  id: string;
-  name: string;
-  description?: string | null;
-  createdAt: string;
-  sourceProvider?: string;
-  sourceProjectPath?: string;
-  sourceProjectName?: string;
-  sessionCount: number;
-  totalSizeBytes: number;
-  includeSubagents?: boolean;
-}
-
-export interface ArchiveManifest {
-  version: number;
-  archives: ArchiveEntry[];
-}
-
-export interface ArchivedSubagent {
-  fileName: string;
-  messageCount: number;
-  sizeBytes: number;
-}
-
-export interface ArchivedSession {
-  sessionId: string;
-  fileName: string;
-  summary?: string | null;
-  messageCount: number;
-  sizeBytes: number;
-  subagentCount: number;
-  subagents: ArchivedSubagent[];
-}
-
-export interface ArchiveStorageStats {
-  totalBytes: number;
-  archiveCount: number;
-  sessionCount: number;
-}
-
-export interface ExpiringSession {
-  session: QuorelSession;
-  daysRemaining: number;
-  fileSizeBytes: number;
-  subagentCount: number;
-}
-
-// A type, not an interface: command arguments are plain records.
-export type CreateArchiveRequest = {
-  name: string;
-  description: string | null;
-  sessionFilePaths: string[];
-  sourceProvider: string;
-  sourceProjectPath: string;
-  sourceProjectName: string;
-  includeSubagents: boolean;
-};
+import { errorText } from "../types";
+import type {
+  ArchivedSession,
+  ArchiveEntry,
+  ArchiveManifest,
+  ArchiveStorageStats,
+  CreateArchiveRequest,
+  ExpiringSession,
+} from "../../api/types";
 
 export type ArchiveTab = "overview" | "browse";
 

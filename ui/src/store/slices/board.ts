@@ -2,13 +2,12 @@
 // messages, loaded at once, and the zoom, brush and selection the board shows them with.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { buildBoardSession, orderBoardSessions, type BoardGitCommit, type BoardSessionData, type Brush, type ZoomLevel } from "../boardData";
+import { buildBoardSession, orderBoardSessions, type BoardSessionData, type Brush, type ZoomLevel } from "../boardData";
+import type { BoardGitCommit, QuorelMessage as StoreMessage, QuorelSession } from "../../api/types";
 import type { QuorelMessage } from "../../lib/messageParts";
-import type { QuorelSession } from "../types";
 import { normalizeProviderId } from "../../lib/providers";
 import { buildSearchIndex, clearSearchIndex } from "../../workers/searchClient";
 import { emptySessionSearch } from "./sessionSearch";
-import type { QuorelMessage as StoreMessage } from "./messages";
 
 const TIMELINE_KEY = "timeline-expanded";
 const GIT_LOG_LIMIT = 1000;
@@ -58,16 +57,20 @@ export const clearedBoard = () => ({
 
 const isAbsolute = (p: string | undefined) => typeof p === "string" && p.startsWith("/");
 
-export const createBoardSlice: SliceCreator<BoardSlice> = (set, get) => ({
-  ...clearedBoard(),
-  isTimelineExpanded: storedTimelineFlag(),
+export const createBoardSlice: SliceCreator<BoardSlice> = (set, get) => {
+  // The load under way: a second request for the same project and sessions (the header's
+  // button and the view's own opening both ask) waits for it instead of reading everything
+  // again; a request for other sessions supersedes it, and its answer is dropped.
+  let pending: { key: string; done: Promise<void> } | null = null;
+  let generation = 0;
 
-  async loadBoardSessions(sessions) {
+  const load = async (sessions: readonly QuorelSession[], current: () => boolean) => {
     set({ isLoadingBoard: true, boardLoadError: null });
     try {
       const project = get().selectedProject;
       let commits: BoardGitCommit[] = [];
-      if (project && isAbsolute(project.actual_path)) {
+      // A folder the explorer lists as unavailable has no history to read.
+      if (project && isAbsolute(project.actual_path) && project.path_status !== "unavailable") {
         try {
           commits = await client().api("get_git_log", { actualPath: project.actual_path, limit: GIT_LOG_LIMIT });
         } catch (e) {
@@ -91,6 +94,7 @@ export const createBoardSlice: SliceCreator<BoardSlice> = (set, get) => ({
           }
         }),
       );
+      if (!current()) return;
       const loaded = lanes.filter((l): l is BoardSessionData => l !== null);
       const ids = orderBoardSessions(loaded);
       set({
@@ -102,42 +106,63 @@ export const createBoardSlice: SliceCreator<BoardSlice> = (set, get) => ({
       });
     } catch (e) {
       console.error("Failed to load board sessions:", e);
-      set({ isLoadingBoard: false, boardLoadError: "Failed to load board sessions" });
+      if (current()) set({ isLoadingBoard: false, boardLoadError: "Failed to load board sessions" });
     }
-  },
-  setZoomLevel: (zoomLevel) => set({ zoomLevel }),
-  setActiveBrush: (activeBrush) => set({ activeBrush }),
-  setStickyBrush: (stickyBrush) => set({ stickyBrush }),
-  setSelectedMessageId: (selectedMessageId) => set({ selectedMessageId }),
-  setMarkdownPretty: (isMarkdownPretty) => set({ isMarkdownPretty }),
-  toggleTimeline() {
-    const isTimelineExpanded = !get().isTimelineExpanded;
-    set({ isTimelineExpanded });
-    try {
-      localStorage.setItem(TIMELINE_KEY, String(isTimelineExpanded));
-    } catch {
-      // Storage may be unavailable; the flag still holds for this run.
-    }
-  },
-  clearBoard: () => set(clearedBoard()),
-  openBoardMessage(sessionId, uuid) {
-    const lane = get().boardSessions[sessionId];
-    if (!lane) return;
-    const { selectedSession, messages } = get();
-    if (selectedSession?.session_id !== sessionId || messages.length === 0) {
-      const { relevance: _relevance, ...session } = lane.session;
-      const rows = lane.messages as StoreMessage[];
-      const n = rows.length;
-      clearSearchIndex();
-      set({
-        selectedSession: session,
-        messages: rows,
-        pagination: { currentOffset: n, pageSize: n, totalCount: n, hasMore: false, isLoadingMore: false },
-        sessionSearch: emptySessionSearch(get().sessionSearch.filterType),
+  };
+
+  return {
+    ...clearedBoard(),
+    isTimelineExpanded: storedTimelineFlag(),
+
+    loadBoardSessions(sessions) {
+      const key = JSON.stringify([get().selectedProject?.path ?? null, sessions.map((s) => s.file_path)]);
+      if (pending?.key === key) return pending.done;
+      const mine = ++generation;
+      const done = load(sessions, () => generation === mine).finally(() => {
+        if (pending?.done === done) pending = null;
       });
-      buildSearchIndex(rows);
-    }
-    get().navigateToMessage(uuid);
-    get().setAnalyticsCurrentView("messages");
-  },
-});
+      pending = { key, done };
+      return done;
+    },
+    setZoomLevel: (zoomLevel) => set({ zoomLevel }),
+    setActiveBrush: (activeBrush) => set({ activeBrush }),
+    setStickyBrush: (stickyBrush) => set({ stickyBrush }),
+    setSelectedMessageId: (selectedMessageId) => set({ selectedMessageId }),
+    setMarkdownPretty: (isMarkdownPretty) => set({ isMarkdownPretty }),
+    toggleTimeline() {
+      const isTimelineExpanded = !get().isTimelineExpanded;
+      set({ isTimelineExpanded });
+      try {
+        localStorage.setItem(TIMELINE_KEY, String(isTimelineExpanded));
+      } catch {
+        // Storage may be unavailable; the flag still holds for this run.
+      }
+    },
+    clearBoard() {
+      // A load still under way belongs to what was cleared.
+      generation++;
+      pending = null;
+      set(clearedBoard());
+    },
+    openBoardMessage(sessionId, uuid) {
+      const lane = get().boardSessions[sessionId];
+      if (!lane) return;
+      const { selectedSession, messages } = get();
+      if (selectedSession?.session_id !== sessionId || messages.length === 0) {
+        const { relevance: _relevance, ...session } = lane.session;
+        const rows = lane.messages as StoreMessage[];
+        const n = rows.length;
+        clearSearchIndex();
+        set({
+          selectedSession: session,
+          messages: rows,
+          pagination: { currentOffset: n, pageSize: n, totalCount: n, hasMore: false, isLoadingMore: false },
+          sessionSearch: emptySessionSearch(get().sessionSearch.filterType),
+        });
+        buildSearchIndex(rows);
+      }
+      get().navigateToMessage(uuid);
+      get().setAnalyticsCurrentView("messages");
+    },
+  };
+};

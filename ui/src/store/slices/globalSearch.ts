@@ -1,9 +1,9 @@
 // The message search across sessions and providers that the search dialog runs.
-import type { CommandArgs, SearchFilters } from "../../app/commands";
+import type { CommandArgs } from "../../api/commands";
+import type { QuorelMessage, SearchFilters } from "../../api/types";
 import { hasOtherProviders, wslCapableProviders } from "../../lib/providers";
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import type { QuorelMessage } from "./messages";
 
 export const GLOBAL_SEARCH_LIMIT = 250;
 

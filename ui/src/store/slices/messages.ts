@@ -2,7 +2,8 @@
 // its sub-agent sessions.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { errorText, type QuorelSession } from "../types";
+import { errorText } from "../types";
+import type { MessagePage, QuorelMessage, QuorelSession, SubagentSession } from "../../api/types";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 import { emptySessionSearch } from "./sessionSearch";
 import { clearSearchIndex } from "../../workers/searchClient";
@@ -10,34 +11,6 @@ import { clearSearchIndex } from "../../workers/searchClient";
 export const MESSAGE_PAGE_SIZE = 200;
 export const MAX_MESSAGE_REQUEST = 500;
 export const HIDDEN_MESSAGE_TYPES: ReadonlySet<string> = new Set(["queue-operation", "progress", "file-history-snapshot"]);
-
-/** A message as the back end sends it; the viewer reads the rest of its keys. */
-export interface QuorelMessage {
-  uuid: string;
-  type: string;
-  timestamp?: string;
-  isSidechain?: boolean;
-  parentToolUseID?: string | null;
-  data?: { type?: string; agentId?: string; [key: string]: unknown } | null;
-  [key: string]: unknown;
-}
-
-export interface MessagePage {
-  messages: QuorelMessage[];
-  total_count: number;
-  has_more: boolean;
-  next_offset: number;
-}
-
-export interface SubagentSession {
-  agent_id: string;
-  file_path: string;
-  tool_use_id?: string | null;
-  message_count: number;
-  first_message_time?: string | null;
-  last_message_time?: string | null;
-  summary?: string | null;
-}
 
 export interface Pagination {
   currentOffset: number;

@@ -1,14 +1,8 @@
 import { client } from "../client";
 import { globMatches, trimSlashes } from "../grouping";
 import type { SliceCreator } from "../state";
-import {
-  defaultUserMetadata,
-  errorText,
-  type ProjectMetadata,
-  type SessionMetadata,
-  type UserMetadata,
-  type UserSettings,
-} from "../types";
+import { defaultUserMetadata, errorText } from "../types";
+import type { ProjectMetadata, SessionMetadata, UserMetadata, UserSettings } from "../../api/types";
 
 export interface MetadataSlice {
   userMetadata: UserMetadata;

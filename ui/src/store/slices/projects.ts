@@ -1,8 +1,16 @@
 import { DESKTOP_BRIDGE_MESSAGE, client, hasClient, openPrefs } from "../client";
-import { groupByDirectory, groupByWorktree, sortProjects, trimSlashes, type DirectoryGroup, type GroupedProjects } from "../grouping";
+import {
+  groupByDirectory,
+  groupByWorktree,
+  sortProjects,
+  trimSlashes,
+  type DirectoryGroup,
+  type GroupedProjects,
+} from "../grouping";
 import type { SliceCreator } from "../state";
-import type { CommandArgs } from "../../app/commands";
-import { errorText, type AppError, type QuorelProject, type QuorelSession } from "../types";
+import type { CommandArgs } from "../../api/commands";
+import { errorText, type AppError } from "../types";
+import type { QuorelProject, QuorelSession } from "../../api/types";
 import { clearedViewState } from "./viewState";
 import { clearedMessages } from "./messages";
 import { emptySessionSearch } from "./sessionSearch";

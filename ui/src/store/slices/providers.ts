@@ -1,6 +1,6 @@
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import type { ProviderInfo } from "../types";
+import type { ProviderInfo } from "../../api/types";
 
 export interface ProvidersSlice {
   providers: ProviderInfo[];

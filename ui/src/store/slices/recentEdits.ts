@@ -4,10 +4,17 @@
 import { client } from "../client";
 import type { SliceCreator } from "../state";
 import { errorText, KeyedError } from "../types";
-import type { RecentEditsGrouping, RecentEditsPage, RecentEditsScope, RecentFileEdit } from "../recentEditsTypes";
+import type { RecentEditsGrouping, RecentEditsPage, RecentFileEdit } from "../../api/recentEdits";
 import { readFlag, writeFlag } from "./messageFilters";
-import { initialRecentEditsPaging, sharedRequests, STATS_PAGE_SIZE, type AnalyticsState, type RecentEditsPaging } from "./stats";
+import {
+  initialRecentEditsPaging,
+  sharedRequests,
+  STATS_PAGE_SIZE,
+  type AnalyticsState,
+  type RecentEditsPaging,
+} from "./stats";
 
+export type RecentEditsScope = "project" | "session";
 export type RecentEditsMode = "page" | "docked";
 export type RecentEditsDensity = "standard" | "compact";
 

@@ -1,7 +1,6 @@
-import type { SessionHint } from "../../app/commands";
+import type { QuorelProject, QuorelSession, SessionHint } from "../../api/types";
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import type { QuorelProject, QuorelSession } from "../types";
 
 /** A session a hint matched, with the project it belongs to. */
 export interface SessionCandidate {

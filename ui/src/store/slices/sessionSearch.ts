@@ -1,5 +1,5 @@
 // The search inside the open session: the query, its matches and the current match.
-import type { QuorelMessage } from "./messages";
+import type { QuorelMessage } from "../../api/types";
 import { buildSearchIndex, isSearchIndexReady, searchSessionIndex } from "../../workers/searchClient";
 import { scanMessages, type SearchFilterType, type SearchHit } from "../../workers/searchText";
 import type { SliceCreator } from "../state";

@@ -4,21 +4,28 @@
 // traffic apart; for the others the billing figures stand in for both.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { errorText, KeyedError, keyedAppError, type CustomQuorelPath, type QuorelSession } from "../types";
+import { errorText, KeyedError, keyedAppError } from "../types";
+import type { CustomQuorelPath, QuorelSession } from "../../api/types";
 import type {
-  DateBounds,
   GlobalStatsSummary,
-  MetricMode,
   ProjectStatsSummary,
   SessionComparison,
   SessionTokenStats,
   StatsMode,
   TokenStatsPage,
-} from "../statsTypes";
-import type { RecentFileEdit } from "../recentEditsTypes";
+} from "../../api/stats";
+import type { RecentFileEdit } from "../../api/recentEdits";
 import type { DateFilter } from "./messageFilters";
 import type { AnalyticsView } from "./viewState";
 import { anySupportsBreakdown, PRIMARY_PROVIDER, supportsConversationBreakdown } from "../../lib/providers";
+
+export type MetricMode = "tokens" | "cost_estimated";
+
+/** A date range of the filter: local calendar dates (at local midnight) or none. */
+export interface DateBounds {
+  startDate?: string;
+  endDate?: string;
+}
 
 export const STATS_PAGE_SIZE = 20;
 

@@ -3,8 +3,8 @@ import type { QuorelMessage } from "../../renderers/content/model";
 import { mockClient, silentNotifier } from "../../test/mockClient";
 import { clearSearchIndex, setSearchWorkerFactory } from "../../workers/searchClient";
 import { setClient } from "../client";
-import { createAppStore } from "../index";
-import type { QuorelSession } from "../types";
+import { createAppStore } from "..";
+import type { QuorelSession } from "../../api/types";
 import { readMessageFilter } from "./messageFilters";
 
 const session: QuorelSession = {

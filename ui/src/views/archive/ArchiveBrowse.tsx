@@ -8,11 +8,11 @@ import { usePlatform } from "../../app/platform";
 import { dateLocale } from "../../i18n";
 import { useAppStore } from "../../store";
 import { client } from "../../store/client";
-import type { ArchiveEntry, ArchivedSession } from "../../store/slices/archive";
+import type { ArchiveEntry, ArchivedSession } from "../../api/types";
 import { saveFileDialog } from "../export/dialogs";
-import { Button, Card, CardContent, Input, Label } from "../ui/controls";
-import { ConfirmDialog } from "../ui/confirm";
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "../ui/overlays";
+import { Button, Card, CardContent, Input, Label } from "../../lib/ui/controls";
+import { ConfirmDialog } from "../../lib/ui/confirm";
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from "../../lib/ui/overlays";
 import { CreateArchiveDialog } from "./CreateArchiveDialog";
 import { archivedFilePath, exportFileName, formatBytes } from "./model";
 

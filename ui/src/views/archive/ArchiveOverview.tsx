@@ -8,14 +8,33 @@ import { toastNotifier } from "../../app/Notices";
 import { supportsArchiveCreation } from "../../lib/providers";
 import { useAppStore } from "../../store";
 import { client } from "../../store/client";
-import type { ExpiringSession } from "../../store/slices/archive";
-import type { QuorelProject } from "../../store/types";
-import { Alert, AlertDescription, AlertTitle, Badge, Button, Card, CardContent, CardDescription, CardHeader, CardTitle, Label } from "../ui/controls";
-import { ConfirmDialog } from "../ui/confirm";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "../ui/overlays";
+import type { ExpiringSession, QuorelProject } from "../../api/types";
+import {
+  Alert,
+  AlertDescription,
+  AlertTitle,
+  Badge,
+  Button,
+  Card,
+  CardContent,
+  CardDescription,
+  CardHeader,
+  CardTitle,
+  Label,
+} from "../../lib/ui/controls";
+import { ConfirmDialog } from "../../lib/ui/confirm";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "../../lib/ui/overlays";
 import { runFullBackup } from "./backup";
 import { ExpirySettingsDialog } from "./ExpirySettingsDialog";
-import { cleanupPeriodOf, DEFAULT_CLEANUP_DAYS, formatBytes, localDate, readStoredThreshold, sessionTitle, splitExpiring } from "./model";
+import {
+  cleanupPeriodOf,
+  DEFAULT_CLEANUP_DAYS,
+  formatBytes,
+  localDate,
+  readStoredThreshold,
+  sessionTitle,
+  splitExpiring,
+} from "./model";
 
 const projectKey = (p: QuorelProject) => `${p.provider ?? "quorel"}:${p.path}`;
 
@@ -106,8 +125,11 @@ export function ArchiveOverview() {
         onProgress: (current, total) => setProgress({ current, total }),
       });
       if (outcome.projects === 0 && outcome.failed === 0) toast.info(t("archive.backup.nothing"));
-      else if (outcome.failed > 0) toastNotifier.warning("archive.backup.partial", { projects: outcome.projects, failed: outcome.failed });
-      else toastNotifier.success("archive.backup.done", { sessions: outcome.sessions, projects: outcome.projects });
+      else {
+        const projects = t("archive.backup.projects", { count: outcome.projects });
+        if (outcome.failed > 0) toastNotifier.warning("archive.backup.partial", { projects, failed: outcome.failed });
+        else toastNotifier.success("archive.backup.done", { sessions: t("archive.browse.sessions", { count: outcome.sessions }), projects });
+      }
     } finally {
       setProgress(null);
       void store().loadArchives();

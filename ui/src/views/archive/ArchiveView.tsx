@@ -2,7 +2,7 @@
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../store";
 import type { ArchiveTab } from "../../store/slices/archive";
-import { Tabs, TabsContent, TabsList, TabsTrigger } from "../ui/overlays";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "../../lib/ui/overlays";
 import { ArchiveBrowse } from "./ArchiveBrowse";
 import { ArchiveOverview } from "./ArchiveOverview";
 

@@ -6,9 +6,10 @@ import { toastNotifier } from "../../app/Notices";
 import { supportsArchiveCreation } from "../../lib/providers";
 import { useAppStore } from "../../store";
 import { client } from "../../store/client";
-import { errorText, type QuorelProject, type QuorelSession } from "../../store/types";
-import { Alert, Button, Input, Label, Textarea } from "../ui/controls";
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Switch } from "../ui/overlays";
+import { errorText } from "../../store/types";
+import type { QuorelProject, QuorelSession } from "../../api/types";
+import { Alert, Button, Input, Label, Textarea } from "../../lib/ui/controls";
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Switch } from "../../lib/ui/overlays";
 import { isMainSessionFile, localDate, sessionTitle } from "./model";
 import { toast } from "sonner";
 

@@ -3,8 +3,15 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toastNotifier } from "../../app/Notices";
 import { client } from "../../store/client";
-import { Alert, Button, Input, Label } from "../ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../ui/overlays";
+import { Alert, Button, Input, Label } from "../../lib/ui/controls";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "../../lib/ui/overlays";
 import { checkExpiryDrafts, cleanupPeriodOf, THRESHOLD_KEY, withCleanupPeriod } from "./model";
 
 function DaysField({ id, label, unit, value, onChange }: { id: string; label: string; unit: string; value: string; onChange: (v: string) => void }) {

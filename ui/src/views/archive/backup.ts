@@ -1,6 +1,6 @@
 // The full backup: one archive per primary-provider project, one project after another.
 import { client } from "../../store/client";
-import type { QuorelProject } from "../../store/types";
+import type { QuorelProject } from "../../api/types";
 import { backupFiles } from "./model";
 
 export interface BackupOutcome {

@@ -10,7 +10,7 @@ import {
   parseStoredThreshold,
   withCleanupPeriod,
 } from "./model";
-import type { QuorelSession } from "../../store/types";
+import type { QuorelSession } from "../../api/types";
 
 describe("archive sizes and settings", () => {
   it.each([

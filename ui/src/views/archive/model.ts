@@ -1,7 +1,6 @@
 // The archive views' pure rules: sizes, the expiry threshold and cleanup period, the path of
 // an archived file, and the names archives get.
-import type { QuorelSession } from "../../store/types";
-import type { ExpiringSession } from "../../store/slices/archive";
+import type { ExpiringSession, QuorelSession } from "../../api/types";
 
 const UNITS = ["B", "KB", "MB", "GB", "TB"] as const;
 

@@ -14,7 +14,8 @@ import {
   type ToolUseBlock,
 } from "../../renderers/content/model";
 import type { DateFilter } from "../../store/slices/messageFilters";
-import { isEditingTool, type BoardGitCommit, type Brush, type ZoomLevel } from "../../store/boardData";
+import { isEditingTool, type Brush, type ZoomLevel } from "../../store/boardData";
+import type { BoardGitCommit } from "../../api/types";
 
 export type { Brush, ZoomLevel } from "../../store/boardData";
 

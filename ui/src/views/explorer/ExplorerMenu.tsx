@@ -7,7 +7,7 @@ import { copyText } from "../../lib/clipboard";
 import { placePopup } from "../../lib/placement";
 import { providerDisplayName } from "../../lib/providers";
 import { useAppStore } from "../../store";
-import type { QuorelProject } from "../../store/types";
+import type { QuorelProject } from "../../api/types";
 import { projectDisplayName, type ProjectItem } from "./model";
 
 const MENU_MARGIN = 8;

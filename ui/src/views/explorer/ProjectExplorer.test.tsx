@@ -5,7 +5,7 @@ import i18n from "i18next";
 import { initI18n } from "../../i18n";
 import * as clipboard from "../../lib/clipboard";
 import { useAppStore } from "../../store";
-import type { QuorelProject } from "../../store/types";
+import type { QuorelProject } from "../../api/types";
 import { projectRow } from "../../test/rows";
 import { ProjectExplorer } from "./ProjectExplorer";
 
@@ -80,7 +80,7 @@ describe("project explorer", () => {
     fireEvent.keyDown(screen.getByRole("tree"), { key: "*" });
     // The focused group stays as it is; its sibling opens.
     expect(groups().map((g) => g.getAttribute("aria-expanded"))).toEqual(["false", "true"]);
-    expect(screen.getByText("Expanded 1 sibling groups")).toBeTruthy();
+    expect(screen.getByText("Expanded 1 sibling group")).toBeTruthy();
   });
 
   it("copies the trimmed path from the context menu and says when there is none", async () => {

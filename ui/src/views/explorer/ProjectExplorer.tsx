@@ -8,9 +8,9 @@ import { cn } from "../../lib/cn";
 import { normalizeProviderId } from "../../lib/providers";
 import { useAppSelector, useAppStore } from "../../store";
 import { selectExplorer } from "../../store/selectors";
-import type { QuorelProject, QuorelSession } from "../../store/types";
+import type { QuorelProject, QuorelSession } from "../../api/types";
 import { useMenuDismiss } from "../hooks/useMenuDismiss";
-import { Button, Input } from "../ui/controls";
+import { Button, Input } from "../../lib/ui/controls";
 import { ExplorerMenu, type MenuState } from "./ExplorerMenu";
 import {
   announcementText,

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { inCatalogueOrder, normalizeProviderId, providerDisplayName, type ProviderId } from "../../lib/providers";
 import { useAppStore } from "../../store";
-import { Button } from "../ui/controls";
+import { Button } from "../../lib/ui/controls";
 import { chipClick, selectionLabel, type ProviderFilterState } from "./model";
 
 const FILTERS_OPEN_KEY = "projectTree.providerFiltersOpen";

@@ -6,9 +6,17 @@ import { useTranslation } from "react-i18next";
 import { formatTimeAgo } from "../../lib/format";
 import { cn } from "../../lib/cn";
 import { normalizeProviderId, paletteColor, providerBadge, providerDisplayName } from "../../lib/providers";
-import type { QuorelProject, QuorelSession } from "../../store/types";
+import type { QuorelProject, QuorelSession } from "../../api/types";
 import { StoreSessionList } from "../sessions/SessionList";
-import { parentBreadcrumb, projectDisplayName, sameProject, UNAVAILABLE_GROUP_KEY, worktreeLabel, type GroupItem, type ProjectItem } from "./model";
+import {
+  parentBreadcrumb,
+  projectDisplayName,
+  sameProject,
+  UNAVAILABLE_GROUP_KEY,
+  worktreeLabel,
+  type GroupItem,
+  type ProjectItem,
+} from "./model";
 
 export function ProviderBadge({ provider, label, count, onClick, title }: { provider: string | null | undefined; label?: string | null; count?: number; onClick?: () => void; title?: string }) {
   const { t } = useTranslation();

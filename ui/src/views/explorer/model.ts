@@ -1,7 +1,7 @@
 // What the project explorer shows, as plain data: location classes, names, breadcrumbs,
 // the provider filter and the tree for each grouping mode.
 import type { DirectoryGroup, GroupedProjects, WorktreeGroup } from "../../store/grouping";
-import type { QuorelProject } from "../../store/types";
+import type { QuorelProject } from "../../api/types";
 import { isAbsolutePath, pathSegments } from "../../lib/paths";
 import { inCatalogueOrder, normalizeProviderId, PRIMARY_PROVIDER, type ProviderId } from "../../lib/providers";
 

@@ -1,7 +1,7 @@
 // The viewer's export button and its three formats.
 import { Download, Loader2 } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/overlays";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../../lib/ui/overlays";
 import type { ExportFormat } from "./useExport";
 
 const ITEMS: { format: ExportFormat; key: string }[] = [

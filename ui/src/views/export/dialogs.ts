@@ -4,7 +4,8 @@
 // dialog answers "saved" or "cancelled"; a failure to write throws, so that callers never
 // mistake it for a cancel.
 import { isDesktop } from "../../app/api";
-import { invoke, type FileFilter } from "../../app/commands";
+import { invoke } from "../../app/commands";
+import type { FileFilter } from "../../api/types";
 import { bytesToBase64 } from "../../lib/base64";
 import { clickHiddenAnchor } from "../../lib/hiddenAnchor";
 

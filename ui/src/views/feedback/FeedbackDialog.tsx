@@ -1,14 +1,34 @@
 // The feedback dialog: a typed message handed to the mail client or the issue tracker.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import type { SystemInfo } from "../../app/boot";
+import type { SystemInfo } from "../../api/types";
 import { openExternalUrl } from "../../app/links";
 import { usePlatform } from "../../app/platform";
 import { client } from "../../store/client";
-import { Alert, Button, Input, Label, Textarea } from "../ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "../ui/overlays";
+import { Alert, Button, Input, Label, Textarea } from "../../lib/ui/controls";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  Switch,
+} from "../../lib/ui/overlays";
 import { useModal } from "../shell/ModalProvider";
-import { FEEDBACK_TYPES, formFromPrefill, issueFeedback, mailFeedback, type FeedbackForm, type FeedbackType } from "./model";
+import {
+  FEEDBACK_TYPES,
+  formFromPrefill,
+  issueFeedback,
+  mailFeedback,
+  type FeedbackForm,
+  type FeedbackType,
+} from "./model";
 
 const PLACEHOLDERS: Record<FeedbackType, string> = {
   bug: "feedback.placeholder.bug",

@@ -1,5 +1,5 @@
 // The feedback form's rules: the limits, counted after trimming, and what each button sends.
-import type { FeedbackData } from "../../app/commands";
+import type { FeedbackData } from "../../api/types";
 
 export const SUBJECT_LIMIT = 100;
 export const BODY_LIMIT = 1000;

@@ -6,7 +6,7 @@ import { toast } from "sonner";
 import { invoke } from "../../app/commands";
 import { usePlatform } from "../../app/platform";
 import { useAppStore } from "../../store";
-import { Alert, Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "../ui/controls";
+import { Alert, Button, Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../lib/ui/controls";
 import { resolvePickedFolder } from "./model";
 
 const HELP_KEYS = ["folderPicker.help.runOnce", "folderPicker.help.windows", "folderPicker.help.mac", "folderPicker.help.linux"] as const;

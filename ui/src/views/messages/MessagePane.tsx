@@ -2,7 +2,7 @@
 // the message navigator at its right on wide windows.
 import { useAppSelector, useAppStore } from "../../store";
 import { selectMessagePane } from "../../store/selectors";
-import { useMediaQuery } from "../hooks/useMediaQuery";
+import { useMediaQuery } from "../../lib/useMediaQuery";
 import { useResizableWidth } from "../hooks/useResizableWidth";
 import { MessageViewer } from "./MessageViewer";
 import { MessageNavigator } from "./navigation/MessageNavigator";

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../../i18n";
-import type { QuorelMessage } from "../../store/slices/messages";
+import type { QuorelMessage } from "../../api/types";
 import { emptySessionSearch } from "../../store/slices/sessionSearch";
 import { setClient } from "../../store/client";
 import { useAppStore } from "../../store";

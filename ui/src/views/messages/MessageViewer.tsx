@@ -10,8 +10,8 @@ import { formatDayLabel } from "../../lib/format";
 import type { QuorelMessage } from "../../renderers/content/model";
 import { useAppSelector, useAppStore } from "../../store";
 import { selectViewer } from "../../store/selectors";
-import type { QuorelSession } from "../../store/types";
-import { useMediaQuery } from "../hooks/useMediaQuery";
+import type { QuorelSession } from "../../api/types";
+import { useMediaQuery } from "../../lib/useMediaQuery";
 import { isFilterActive } from "../../store/slices/messageFilters";
 import { CaptureControls } from "../capture/CaptureControls";
 import { captureOrder } from "../capture/captureModel";
@@ -98,7 +98,8 @@ export function MessageViewer(props: MessageViewerProps) {
   const currentMatch = sessionSearch.currentMatchIndex >= 0 ? sessionSearch.matches[sessionSearch.currentMatchIndex] : undefined;
   useJumpToMessage({ list, latest, items, scrollEl, currentMatch, targetMessageUuid, later });
   usePromptKeys(items, list, scrollEl);
-  const day = useFloatingDay(items, virtualRows[0]?.index ?? -1);
+  // The day of the first row in view: the first rendered one lies up to the overscan above it.
+  const day = useFloatingDay(items, virtualizer.range?.startIndex ?? virtualRows[0]?.index ?? -1);
 
   const filterActive = isFilterActive(messageFilter);
   const { isExporting, exportConversation } = useExport(filtered, selectedSession?.project_name || selectedSession?.session_id || "conversation", {
@@ -181,6 +182,14 @@ export function MessageViewer(props: MessageViewerProps) {
         </div>
       )}
       {!insideSubagent && store.subagentSessions.length > 0 && <SubagentList rows={store.subagentSessions} onOpen={(r) => void navigateToSubagent(r)} />}
+      {/* The floating day has a band of its own above the list, so it never hides the list's first lines. */}
+      <div className="flex h-6 shrink-0 items-center justify-center" data-testid="floating-day-band">
+        {items.length > 0 && scrollEl && day.dayStamp && (
+          <div role="status" aria-live="polite" className={cn("pointer-events-none rounded-full bg-popover px-3 py-0.5 text-px11 shadow transition-opacity", day.visible ? "opacity-100" : "opacity-0")} data-testid="floating-day">
+            {formatDayLabel(day.dayStamp, t, i18n.language)}
+          </div>
+        )}
+      </div>
       <div className="relative min-h-0 flex-1">
         <div ref={setScrollEl} className="relative h-full overflow-y-auto scrollbar-thin" style={{ paddingRight: showMinimap ? MINIMAP_WIDTH : 0 }} data-testid="message-scroll-area">
           {queryActive && sessionSearch.matches.length === 0 && !sessionSearch.isSearching && (
@@ -232,11 +241,6 @@ export function MessageViewer(props: MessageViewerProps) {
             })}
           </div>
         </div>
-        {items.length > 0 && scrollEl && day.dayStamp && (
-          <div role="status" aria-live="polite" className={cn("pointer-events-none absolute left-1/2 top-2 -translate-x-1/2 rounded-full bg-popover px-3 py-0.5 text-px11 shadow transition-opacity", day.visible ? "opacity-100" : "opacity-0")}>
-            {formatDayLabel(day.dayStamp, t, i18n.language)}
-          </div>
-        )}
         {showMinimap && <SessionMinimap virtualizer={virtualizer} items={items} virtualRows={virtualRows} totalSize={list.totalSize} scrollElement={scrollEl} scrollMargin={headerHeight} />}
         <div className="absolute bottom-4 flex flex-col gap-2" style={{ right: showMinimap ? MINIMAP_WIDTH + 16 : 16 }} data-testid="message-scroll-buttons">
           {buttons.top && (

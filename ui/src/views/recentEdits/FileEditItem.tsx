@@ -6,8 +6,8 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { formatFullDateTime, formatTimeAgo } from "../../lib/format";
-import type { RecentFileEdit } from "../../store/recentEditsTypes";
-import { Badge } from "../ui/controls";
+import type { RecentFileEdit } from "../../api/recentEdits";
+import { Badge } from "../../lib/ui/controls";
 import { editFileName, editLanguage, isCreated } from "./model";
 import {
   CopyEditButton,

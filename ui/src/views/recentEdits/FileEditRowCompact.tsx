@@ -5,7 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { formatFullDateTime, formatHourMinute, formatShortTimeAgo } from "../../lib/format";
-import type { RecentEditsGrouping, RecentFileEdit } from "../../store/recentEditsTypes";
+import type { RecentEditsGrouping, RecentFileEdit } from "../../api/recentEdits";
 import { editFileName, editLanguage, isCreated } from "./model";
 import {
   CopyEditButton,
@@ -116,7 +116,8 @@ export function FileEditRowCompact({ edit, isDarkMode, projectFolder, grouping, 
         </span>
       </div>
       <div className="pointer-events-none relative z-10 flex items-center gap-1 px-2 pb-1 pl-7">
-        <div className="min-w-0 flex-1">
+        {/* The folder line spans the row: a press on its plain text toggles the row like the rest of it. */}
+        <div className="min-w-0 flex-1" onClick={() => setExpanded((v) => !v)}>
           <FileEditDirectoryLink edit={edit} projectFolder={projectFolder} actions={actions} revealable={actions.revealable && !missing} />
         </div>
         <div className={cn("pointer-events-auto flex items-center gap-0.5", expanded ? "opacity-100" : "opacity-0 focus-within:opacity-100 group-hover:opacity-100")}>

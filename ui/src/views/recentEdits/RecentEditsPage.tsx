@@ -6,10 +6,10 @@ import { useTranslation } from "react-i18next";
 import { useIsDarkMode } from "../../renderers/code/useIsDarkMode";
 import { useAppSelector, useAppStore } from "../../store";
 import type { RecentEditsMode } from "../../store/slices/recentEdits";
-import { useIsWideScreen } from "../hooks/useMediaQuery";
+import { useIsWideScreen } from "../../lib/useMediaQuery";
 import { useResizableWidth } from "../hooks/useResizableWidth";
 import { PanelDock } from "../messages/navigation/PanelDock";
-import { Tooltip } from "../ui/overlays";
+import { Tooltip } from "../../lib/ui/overlays";
 import { openView } from "../shell/navigation";
 import { registerView } from "../shell/viewRegistry";
 import { RecentEditsViewToggle } from "./controls";
@@ -93,7 +93,7 @@ export function RecentEditsDock() {
       panels={{
         recentEdits: {
           title: t("recentEdits.title"),
-          ...(s.files !== null ? { subtitle: t("recentEdits.stats", { files: s.files, edits: s.edits ?? 0 }) } : {}),
+          ...(s.files !== null ? { subtitle: t("recentEdits.stats", { files: t("recentEdits.fileCount", { count: s.files }), edits: t("recentEdits.totalEditCount", { count: s.edits ?? 0 }) }) } : {}),
           icon: <History className="size-4 text-muted-foreground" aria-hidden />,
           headerAction: (
             <Tooltip content={toPage}>

@@ -4,9 +4,13 @@ import { useCallback, useEffect, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { useIsDarkMode } from "../../renderers/code/useIsDarkMode";
 import { useAppSelector, useAppStore } from "../../store";
-import { recentEditsDensityInUse, recentEditsDockKey, type RecentEditsDockRequest } from "../../store/slices/recentEdits";
-import { Button } from "../ui/controls";
-import { LoadingSpinner } from "../ui/loading";
+import {
+  recentEditsDensityInUse,
+  recentEditsDockKey,
+  type RecentEditsDockRequest,
+} from "../../store/slices/recentEdits";
+import { Button } from "../../lib/ui/controls";
+import { LoadingSpinner } from "../../lib/ui/loading";
 import { RecentEditsDensityToggle, RecentEditsOptionsMenu, RecentEditsScopeToggle } from "./controls";
 import { FileEditItem } from "./FileEditItem";
 import { FileEditRowCompact } from "./FileEditRowCompact";

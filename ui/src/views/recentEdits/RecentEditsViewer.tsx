@@ -4,8 +4,8 @@ import { History } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { RecentEditsPaging, RecentEditsRecord } from "../../store/slices/stats";
-import { Button, Input } from "../ui/controls";
-import { LoadingSpinner } from "../ui/loading";
+import { Button, Input } from "../../lib/ui/controls";
+import { LoadingSpinner } from "../../lib/ui/loading";
 import { FileEditItem } from "./FileEditItem";
 import { moreToOffer, searchEdits } from "./model";
 import type { RestoreScope } from "./useEditActions";
@@ -76,7 +76,7 @@ export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoadi
         <div className="min-w-0 flex-1">
           <h3 className="text-base font-semibold">{t("recentEdits.title")}</h3>
           <p className="text-px12 text-muted-foreground" data-testid="recent-edits-stats">
-            {t("recentEdits.stats", { files: uniqueFiles, edits: totalEdits })}
+            {t("recentEdits.stats", { files: t("recentEdits.fileCount", { count: uniqueFiles }), edits: t("recentEdits.totalEditCount", { count: totalEdits }) })}
           </p>
         </div>
         <span className="text-px12 text-muted-foreground" data-testid="recent-edits-loaded">

@@ -4,8 +4,8 @@ import { FileText, MoreHorizontal, PanelRight, Rows3, SquareStack } from "lucide
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
-import type { RecentEditsGrouping, RecentEditsScope } from "../../store/recentEditsTypes";
-import type { RecentEditsDensity, RecentEditsMode } from "../../store/slices/recentEdits";
+import type { RecentEditsGrouping } from "../../api/recentEdits";
+import type { RecentEditsDensity, RecentEditsMode, RecentEditsScope } from "../../store/slices/recentEdits";
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -15,7 +15,7 @@ import {
   DropdownMenuSeparator,
   DropdownMenuTrigger,
   Tooltip,
-} from "../ui/overlays";
+} from "../../lib/ui/overlays";
 
 interface Choice<T extends string> {
   value: T;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { changedLineGroups, editDirectory, editLanguage, searchEdits } from "./model";
 import { highlighterLanguage } from "../../renderers/files/fileUtils";
-import type { RecentFileEdit } from "../../store/recentEditsTypes";
+import type { RecentFileEdit } from "../../api/recentEdits";
 
 describe("added and removed line groups", () => {
   const n = (number: number, text: string) => ({ number, text });

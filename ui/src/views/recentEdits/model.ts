@@ -2,7 +2,7 @@
 // of a file, which edits can be written back and which files a search keeps.
 import { diffLines } from "diff";
 import { isAbsolutePath, pathSegments, relativeTo } from "../../lib/paths";
-import type { RecentFileEdit } from "../../store/recentEditsTypes";
+import type { RecentFileEdit } from "../../api/recentEdits";
 
 export interface NumberedLine {
   number: number;

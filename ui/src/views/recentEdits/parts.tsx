@@ -9,11 +9,11 @@ import { ExpandKeyProvider } from "../../renderers/expand/expandState";
 import { DiffViewer } from "../../renderers/files/DiffViewer";
 import { highlighterLanguage } from "../../renderers/files/fileUtils";
 import { MarkdownBlock } from "../../renderers/markdown/MarkdownBlock";
-import type { RecentFileEdit } from "../../store/recentEditsTypes";
+import type { RecentFileEdit } from "../../api/recentEdits";
 import { KeyedError } from "../../store/types";
-import { Button } from "../ui/controls";
-import { LoadingSpinner } from "../ui/loading";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle, Tooltip } from "../ui/overlays";
+import { Button } from "../../lib/ui/controls";
+import { LoadingSpinner } from "../../lib/ui/loading";
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle, Tooltip } from "../../lib/ui/overlays";
 import { changedLineGroups, editDirectory, editLanguage, isMarkdown, type ChangedSide } from "./model";
 import { readRestoreTarget, type EditActions, type RestoreScope } from "./useEditActions";
 

@@ -6,7 +6,7 @@ import { toast } from "sonner";
 import { isMac, isWindows, usePlatform } from "../../app/platform";
 import { copyText } from "../../lib/clipboard";
 import { client } from "../../store/client";
-import type { RecentFileEdit } from "../../store/recentEditsTypes";
+import type { RecentFileEdit } from "../../api/recentEdits";
 import { KeyedError, errorText } from "../../store/types";
 import { canRestore, canReveal } from "./model";
 

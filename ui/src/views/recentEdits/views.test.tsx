@@ -5,7 +5,7 @@ import { PlatformProvider } from "../../app/platform";
 import { initI18n } from "../../i18n";
 import { useAppStore } from "../../store";
 import { setClient } from "../../store/client";
-import type { RecentFileEdit } from "../../store/recentEditsTypes";
+import type { RecentFileEdit } from "../../api/recentEdits";
 import { initialRecentEditsPaging } from "../../store/slices/stats";
 import { mockClient } from "../../test/mockClient";
 import { editRow, projectRow, sessionRow } from "../../test/rows";
@@ -161,8 +161,11 @@ describe("restore confirmation", () => {
 describe("docked panel", () => {
   const files = [edit("/w/p/notes.md", { operation_type: "write", exists_on_disk: false, original_content: null }), edit("/w/p/src/a.ts")];
 
-  function showPanel(session: boolean) {
-    const client = mockClient({ get_recent_edits: { files, total_edits_count: 3, unique_files_count: 2, project_cwd: "/w/p", offset: 0, limit: 20, has_more: false } });
+  function showPanel(session: boolean, desktop = true) {
+    const client = mockClient(
+      { get_recent_edits: { files, total_edits_count: 3, unique_files_count: 2, project_cwd: "/w/p", offset: 0, limit: 20, has_more: false } },
+      { desktop },
+    );
     setClient(client);
     useAppStore.setState({
       selectedProject: projectRow("p"),
@@ -194,5 +197,15 @@ describe("docked panel", () => {
     act(() => useAppStore.getState().setRecentEditsMissingOnly(true));
     expect(screen.getAllByTestId("file-edit-row").map((r) => r.dataset.file)).toEqual(["/w/p/notes.md"]);
     expect(screen.getByTestId("missing-mark")).toBeTruthy();
+  });
+
+  it("opens a compact row from its folder line where that line reveals nothing", async () => {
+    showPanel(true, false);
+    const [row] = await screen.findAllByTestId("file-edit-row");
+    const toggle = within(row!).getByRole("button", { name: "notes.md" });
+    fireEvent.click(within(row!).getByTestId("file-edit-dir"));
+    expect(toggle.getAttribute("aria-expanded")).toBe("true");
+    fireEvent.click(within(row!).getByTestId("file-edit-dir"));
+    expect(toggle.getAttribute("aria-expanded")).toBe("false");
   });
 });

@@ -4,7 +4,7 @@ import { toastNotifier } from "../../app/Notices";
 import { initI18n } from "../../i18n";
 import { useAppStore, type AppState } from "../../store";
 import { setClient } from "../../store/client";
-import type { QuorelMessage } from "../../store/slices/messages";
+import type { QuorelMessage } from "../../api/types";
 import { mockClient, type Handler } from "../../test/mockClient";
 import { projectRow, sessionRow } from "../../test/rows";
 import { clearSearchTitleCache, GlobalSearch } from "./GlobalSearch";

@@ -3,20 +3,27 @@
 import { Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import type { SearchFilters } from "../../app/commands";
+import type { QuorelMessage, QuorelProject, QuorelSession, SearchFilters } from "../../api/types";
 import { toastNotifier } from "../../app/Notices";
 import { cn } from "../../lib/cn";
 import { providerDisplayName, PRIMARY_PROVIDER } from "../../lib/providers";
 import { HighlightedText } from "../../renderers/text/HighlightedText";
 import { useAppStore } from "../../store";
 import { GLOBAL_SEARCH_LIMIT } from "../../store/slices/globalSearch";
-import type { QuorelMessage } from "../../store/slices/messages";
-import type { QuorelProject, QuorelSession } from "../../store/types";
 import { projectDisplayName } from "../explorer/model";
-import { Badge } from "../ui/controls";
-import { Skeleton } from "../ui/loading";
-import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../ui/overlays";
-import { findHitSession, findSessionRow, groupHits, hitSessionId, lastPathComponent, loadTitles, UNKNOWN_PROJECT, type HitGroup } from "./model";
+import { Badge } from "../../lib/ui/controls";
+import { Skeleton } from "../../lib/ui/loading";
+import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../lib/ui/overlays";
+import {
+  findHitSession,
+  findSessionRow,
+  groupHits,
+  hitSessionId,
+  lastPathComponent,
+  loadTitles,
+  UNKNOWN_PROJECT,
+  type HitGroup,
+} from "./model";
 import { previewSource, previewWindow } from "./preview";
 
 const DEBOUNCE_MS = 300;

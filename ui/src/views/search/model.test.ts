@@ -1,6 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { QuorelMessage } from "../../store/slices/messages";
-import type { QuorelProject, QuorelSession } from "../../store/types";
+import type { QuorelMessage, QuorelProject, QuorelSession } from "../../api/types";
 import { deferred } from "../../test/mockClient";
 import { projectRow, sessionRow } from "../../test/rows";
 import { findHitSession, groupHits, loadTitles, rankProjects, titleCacheKey } from "./model";

@@ -1,8 +1,7 @@
 // What the search dialog does with the hits: groups by project, the session titles of those
 // projects (a few projects at a time, cached for the page), and the session a hit lives in.
 import { normalizeProviderId, type ProviderId } from "../../lib/providers";
-import type { QuorelMessage } from "../../store/slices/messages";
-import type { QuorelProject, QuorelSession } from "../../store/types";
+import type { QuorelMessage, QuorelProject, QuorelSession } from "../../api/types";
 
 export const UNKNOWN_PROJECT = "Unknown Project";
 const TITLE_BATCH = 3;

@@ -4,8 +4,9 @@ import { useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
 import { useTranslation } from "react-i18next";
 import { useAppStore } from "../../store";
-import { errorText, type QuorelSession } from "../../store/types";
-import { Button } from "../ui/controls";
+import { errorText } from "../../store/types";
+import type { QuorelSession } from "../../api/types";
+import { Button } from "../../lib/ui/controls";
 import { copyWithNotice } from "./copy";
 
 /** Loads page after page while more exist and selection mode lasts; stops when a round adds nothing. */

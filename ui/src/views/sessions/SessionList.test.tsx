@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import * as clipboard from "../../lib/clipboard";
 import { useAppStore } from "../../store";
-import type { QuorelSession } from "../../store/types";
+import type { QuorelSession } from "../../api/types";
 import { projectRow, sessionRow } from "../../test/rows";
 import { SessionList, type SessionListProps } from "./SessionList";
 import { shouldAutoLoad } from "./model";

@@ -1,7 +1,19 @@
 // The selected project's sessions: sorted, filtered and paged, with the row actions and the
 // selection mode for batch actions.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { AlertCircle, Archive, ArrowDownWideNarrow, ArrowUpNarrowWide, CheckSquare, FileText, MoreHorizontal, Search, Square, Wrench, X } from "lucide-react";
+import {
+  AlertCircle,
+  Archive,
+  ArrowDownWideNarrow,
+  ArrowUpNarrowWide,
+  CheckSquare,
+  FileText,
+  MoreHorizontal,
+  Search,
+  Square,
+  Wrench,
+  X,
+} from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { toast } from "sonner";
 import { useTranslation } from "react-i18next";
@@ -12,10 +24,10 @@ import { placePopup } from "../../lib/placement";
 import { entrypointKind, SOURCE_FILTERS } from "../../lib/providers";
 import { useAppSelector, useAppStore } from "../../store";
 import { selectProjectSessions, selectSessionListSettings } from "../../store/selectors";
-import type { QuorelSession } from "../../store/types";
+import type { QuorelSession } from "../../api/types";
 import { useMenuDismiss } from "../hooks/useMenuDismiss";
-import { Button, Input } from "../ui/controls";
-import { Skeleton } from "../ui/loading";
+import { Button, Input } from "../../lib/ui/controls";
+import { Skeleton } from "../../lib/ui/loading";
 import {
   displayName,
   isArchivedCodexSession,

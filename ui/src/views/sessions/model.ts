@@ -1,7 +1,7 @@
 // The session list as plain data: which rows show, in what order, under which name, and
 // what each row offers.
 import type { SessionSortOrder } from "../../store/slices/preferences";
-import type { QuorelProject, QuorelSession, UserMetadata } from "../../store/types";
+import type { QuorelProject, QuorelSession, UserMetadata } from "../../api/types";
 import { isAbsolutePath } from "../../lib/paths";
 import {
   buildResumeCommand,

@@ -6,10 +6,26 @@ import { useTranslation } from "react-i18next";
 import { baseName } from "../../lib/paths";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 import { useAppStore } from "../../store";
-import { Alert, Badge, Button, Card } from "../ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Switch, Tooltip } from "../ui/overlays";
+import { Alert, Badge, Button, Card } from "../../lib/ui/controls";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Switch,
+  Tooltip,
+} from "../../lib/ui/overlays";
 import type { Scope } from "./model/merged";
-import { projectGroups, pushRecent, readRecent, RECENT_KEY, recentProjects, type RecentProject } from "./model/projects";
+import {
+  projectGroups,
+  pushRecent,
+  readRecent,
+  RECENT_KEY,
+  recentProjects,
+  type RecentProject,
+} from "./model/projects";
 import { useSettingsManager } from "./useSettingsManager";
 
 export const USER_WIDE = "__user_wide__";

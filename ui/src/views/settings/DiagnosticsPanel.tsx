@@ -1,14 +1,39 @@
 // Finds configuration mistakes globally and in every project, shows the files involved,
 // explains the layout, and backs everything up as one preset.
-import { AlertCircle, AlertTriangle, ArrowLeft, CheckCircle2, ChevronDown, Info, Loader2, RefreshCw } from "lucide-react";
+import {
+  AlertCircle,
+  AlertTriangle,
+  ArrowLeft,
+  CheckCircle2,
+  ChevronDown,
+  Info,
+  Loader2,
+  RefreshCw,
+} from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke } from "../../app/commands";
 import { baseName } from "../../lib/paths";
 import { useAppStore } from "../../store";
-import { Alert, Badge, Button, Card } from "../ui/controls";
-import { Collapsible, CollapsibleContent, CollapsibleTrigger, Tabs, TabsContent, TabsList, TabsTrigger } from "../ui/overlays";
-import { analyzeFile, analyzeSettings, sortBySeverity, worstSeverity, type FileAnalysis, type Issue, type Severity } from "./model/analyzer";
+import { Alert, Badge, Button, Card } from "../../lib/ui/controls";
+import {
+  Collapsible,
+  CollapsibleContent,
+  CollapsibleTrigger,
+  Tabs,
+  TabsContent,
+  TabsList,
+  TabsTrigger,
+} from "../../lib/ui/overlays";
+import {
+  analyzeFile,
+  analyzeSettings,
+  sortBySeverity,
+  worstSeverity,
+  type FileAnalysis,
+  type Issue,
+  type Severity,
+} from "./model/analyzer";
 import { backupServers, serversOf } from "./model/mcp";
 import { mergeSettings } from "./model/merged";
 import { useSettingsManager } from "./useSettingsManager";

@@ -5,8 +5,16 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke } from "../../app/commands";
 import { openFileDialog, saveFileDialog } from "../export/dialogs";
-import { Alert, Button, Label } from "../ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Switch } from "../ui/overlays";
+import { Alert, Button, Label } from "../../lib/ui/controls";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Switch,
+} from "../../lib/ui/overlays";
 import { pretty, type JsonObject } from "./model/merged";
 import { maskSettings, withoutSecrets } from "./model/sensitive";
 import { useSettingsManager } from "./useSettingsManager";

@@ -3,10 +3,32 @@
 import { MoreHorizontal, Plus } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Alert, Badge, Button, Card, Input, Label, Textarea } from "../ui/controls";
-import { Collapsible, CollapsibleContent, CollapsibleTrigger, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/overlays";
+import { Alert, Badge, Button, Card, Input, Label, Textarea } from "../../lib/ui/controls";
+import {
+  Collapsible,
+  CollapsibleContent,
+  CollapsibleTrigger,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+} from "../../lib/ui/overlays";
 import { ProjectOptions, useSettingsProjects } from "./ContextSelector";
-import { applyPlan, currentConfiguration, isDuplicateName, parsePresetTexts, presetInput, saveLocation, type UnifiedPreset } from "./model/mcp";
+import {
+  applyPlan,
+  currentConfiguration,
+  isDuplicateName,
+  parsePresetTexts,
+  presetInput,
+  saveLocation,
+  type UnifiedPreset,
+} from "./model/mcp";
 import { isObject, pretty, type Scope } from "./model/merged";
 import { maskServers, maskSettings } from "./model/sensitive";
 import { useSettingsManager } from "./useSettingsManager";

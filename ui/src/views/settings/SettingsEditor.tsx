@@ -3,7 +3,7 @@
 import { AlertTriangle, Code, Eye, Redo2, Undo2, Wand2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { Alert, Badge, Button, Card, Textarea } from "../ui/controls";
+import { Alert, Badge, Button, Card, Textarea } from "../../lib/ui/controls";
 import { mergeSettings, pretty, applyChange, type JsonObject } from "./model/merged";
 import { EnvVarsSection } from "./sections/EnvVarsSection";
 import { GeneralSection } from "./sections/GeneralSection";

@@ -5,7 +5,7 @@ import { ThemeProvider } from "../../app/theme";
 import { initI18n } from "../../i18n";
 import { useAppStore } from "../../store";
 import { setClient } from "../../store/client";
-import type { QuorelSession } from "../../store/types";
+import type { QuorelSession } from "../../api/types";
 import { mockClient } from "../../test/mockClient";
 import { projectRow, sessionRow } from "../../test/rows";
 import { AppShell } from "./AppShell";

@@ -10,21 +10,27 @@ import { formatTimeAgo } from "../../lib/format";
 import { providerDisplayName } from "../../lib/providers";
 import { toastNotifier } from "../../app/Notices";
 import { useAppSelector, useAppStore } from "../../store";
-import { selectCurrentView, selectFooterFigures, selectLayout, selectSessionsPane, statusLineKey } from "../../store/selectors";
-import type { QuorelProject, QuorelSession } from "../../store/types";
+import {
+  selectCurrentView,
+  selectFooterFigures,
+  selectLayout,
+  selectSessionsPane,
+  statusLineKey,
+} from "../../store/selectors";
+import type { QuorelProject, QuorelSession } from "../../api/types";
 import { cn } from "../../lib/cn";
 import { FeedbackDialog } from "../feedback/FeedbackDialog";
 import { FolderPicker } from "../folderPicker/FolderPicker";
-import { useIsDesktopWidth } from "../hooks/useMediaQuery";
+import { useIsDesktopWidth } from "../../lib/useMediaQuery";
 import { useResizableWidth } from "../hooks/useResizableWidth";
 import { projectDisplayName } from "../explorer/model";
 import { ProjectExplorer } from "../explorer/ProjectExplorer";
 import { MessagePane } from "../messages/MessagePane";
 import { GlobalSearch } from "../search/GlobalSearch";
 import { StoreSessionList } from "../sessions/SessionList";
-import { Button } from "../ui/controls";
-import { LoadingSpinner } from "../ui/loading";
-import { Dialog, DialogContent, DialogTitle, Sheet, SheetContent } from "../ui/overlays";
+import { Button } from "../../lib/ui/controls";
+import { LoadingSpinner } from "../../lib/ui/loading";
+import { Dialog, DialogContent, DialogTitle, Sheet, SheetContent } from "../../lib/ui/overlays";
 import { Header } from "./Header";
 import { ModalProvider, useModal } from "./ModalProvider";
 import { openView, selectProjectFromExplorer, selectSessionFromList } from "./navigation";

@@ -6,13 +6,13 @@ import { isMac, usePlatform } from "../../app/platform";
 import { useUpdater } from "../../app/updater";
 import { useTheme, type ThemePreference } from "../../app/theme";
 import { LANGUAGES, NATIVE_NAMES } from "../../i18n";
-import { useLanguageStore } from "../../i18n/languageStore";
+import { useLanguageStore } from "../../app/languageStore";
 import { normalizeProviderId, parseResumeArgs, PRIMARY_PROVIDER, resumeArgsFor } from "../../lib/providers";
 import { useAppSelector, useAppStore } from "../../store";
 import { selectDisplaySettings, selectHeader, selectOpenSession } from "../../store/selectors";
 import type { AnalyticsView } from "../../store/slices/viewState";
 import { cn } from "../../lib/cn";
-import { Button } from "../ui/controls";
+import { Button } from "../../lib/ui/controls";
 import {
   DropdownMenu,
   DropdownMenuCheckboxItem,
@@ -25,13 +25,13 @@ import {
   DropdownMenuShortcut,
   DropdownMenuTrigger,
   Tooltip,
-} from "../ui/overlays";
+} from "../../lib/ui/overlays";
 import { projectDisplayName } from "../explorer/model";
 import { copyWithNotice } from "../sessions/copy";
 import { resumeCommandFor } from "../sessions/model";
 import { RESUME_SECTION, requestSettingsSection } from "../settings/cards/sectionRequest";
 import { useModal } from "./ModalProvider";
-import { useIsWideScreen } from "../hooks/useMediaQuery";
+import { useIsWideScreen } from "../../lib/useMediaQuery";
 import { openView, pressRecentEditsButton } from "./navigation";
 import { HEADER_VIEWS, hasView, VIEW_DESCRIPTIONS } from "./viewRegistry";
 import { MANUAL_UPDATE_CHECK } from "../update/texts";

@@ -6,7 +6,7 @@ import { sessionDisplayName } from "../../app/sessionHint";
 import { useAppStore } from "../../store";
 import type { SessionCandidate } from "../../store/slices/sessionPicker";
 import { cn } from "../../lib/cn";
-import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../ui/overlays";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../../lib/ui/overlays";
 
 const rowKey = (c: SessionCandidate) => `${c.project.path}::${c.session.session_id}`;
 

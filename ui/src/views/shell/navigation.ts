@@ -3,7 +3,7 @@ import type { StoreApi } from "zustand";
 import type { AppState } from "../../store";
 import type { AnalyticsView } from "../../store/slices/viewState";
 import type { Notifier } from "../../store/state";
-import type { QuorelProject, QuorelSession } from "../../store/types";
+import type { QuorelProject, QuorelSession } from "../../api/types";
 import { errorText } from "../../store/types";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 import { sameProject } from "../explorer/model";
@@ -26,11 +26,8 @@ export async function openView(store: Store, view: AnalyticsView): Promise<void>
   const s = store.getState();
   const registered = view === "messages" ? undefined : registeredView(view);
   if (!registered) return s.switchToMessages();
-  if (view === "board") {
-    // Falls back to the messages, with a notice, for another provider's project.
-    s.switchToBoard();
-    if (store.getState().analytics.currentView !== "board") return;
-  }
+  // A view's own opening switches to it and loads it once (the board falls back to the
+  // messages, with a notice, for another provider's project).
   if (registered.open) await registered.open();
   else s.setAnalyticsCurrentView(view);
 }

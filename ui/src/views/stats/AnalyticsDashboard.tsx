@@ -1,14 +1,31 @@
 // The analytics dashboard: the project overview and, once a session's figures and its
 // comparison are in, a session detail tab. Without a project it is the global overview.
-import { Activity, BarChart3, Clock, Coins, Hash, MessageSquare, PieChart, Timer, TrendingUp, Wrench } from "lucide-react";
+import {
+  Activity,
+  BarChart3,
+  Clock,
+  Coins,
+  Hash,
+  MessageSquare,
+  PieChart,
+  Timer,
+  TrendingUp,
+  Wrench,
+} from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { formatFullDateTime, formatLongDuration, formatShortDuration } from "../../lib/format";
 import { supportsConversationBreakdown } from "../../lib/providers";
-import type { ProjectStatsSummary, SessionComparison, SessionTokenStats } from "../../store/statsTypes";
+import type { ProjectStatsSummary, SessionComparison, SessionTokenStats } from "../../api/stats";
 import { BillingBreakdownCard, MetricCard, SectionCard } from "./cards";
-import { ActivityHeatmapComponent, DailyTrendChart, SkillAndSubagentCards, TokenDistributionChart, ToolUsageChart } from "./charts";
+import {
+  ActivityHeatmapComponent,
+  DailyTrendChart,
+  SkillAndSubagentCards,
+  TokenDistributionChart,
+  ToolUsageChart,
+} from "./charts";
 import { compactCount, daySeries, growth, knownCost, minutesBetween, percentile } from "./geometry";
 import { BigSpinner } from "./TokenStatsViewer";
 

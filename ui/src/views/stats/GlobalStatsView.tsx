@@ -1,18 +1,62 @@
 // The global overview: every session of the active providers and the extra primary
 // folders, with cost and pricing coverage, provider and model shares, tools, the activity
 // calendar, the top projects and what moving off retiring models would cost.
-import { Activity, ArrowRight, Clock, Coins, Cpu, Layers, MessageSquare, Trophy, TriangleAlert, Wrench } from "lucide-react";
+import {
+  Activity,
+  ArrowRight,
+  Clock,
+  Coins,
+  Cpu,
+  Layers,
+  MessageSquare,
+  Trophy,
+  TriangleAlert,
+  Wrench,
+  X,
+} from "lucide-react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { breakdownCoverage } from "../../lib/providers";
 import { formatShortDuration } from "../../lib/format";
 import { dateLocale } from "../../i18n";
 import { ModelLifecycleBadge } from "../../renderers/pricing/ModelLifecycleBadge";
-import { costSummary, formatCost, modelShare, PRICE_TABLE_AUDIT_DATE, retiringModels } from "../../renderers/pricing/pricing";
-import type { GlobalStatsSummary, MetricMode } from "../../store/statsTypes";
+import {
+  costSummary,
+  formatCost,
+  modelLifecycle,
+  modelShare,
+  PRICE_TABLE_AUDIT_DATE,
+  retiringModels,
+} from "../../renderers/pricing/pricing";
+import type { GlobalStatsSummary } from "../../api/stats";
+import type { MetricMode } from "../../store/slices/stats";
 import { BillingBreakdownCard, MetricCard, SectionCard } from "./cards";
 import { ActivityHeatmapComponent, ProviderDistributionChart, SkillAndSubagentCards, ToolUsageChart } from "./charts";
 import { compactCount, knownCost, rankMark } from "./geometry";
+
+/**
+ * Says how many models of the summary are retired or retiring. It stands above the cards
+ * instead of floating over them, until it is closed; a new summary raises it again.
+ */
+export function RetirementNotice({ summary }: { summary: GlobalStatsSummary }) {
+  const { t } = useTranslation();
+  const [closedFor, setClosedFor] = useState<GlobalStatsSummary | null>(null);
+  const count = summary.model_distribution.filter((m) => {
+    const status = modelLifecycle(m.model_name)?.status;
+    return status === "retiring" || status === "retired";
+  }).length;
+  if (count === 0 || closedFor === summary) return null;
+  return (
+    <div role="status" className="flex items-start gap-2 rounded-lg border border-warning/30 bg-warning/10 px-3 py-2 text-px12" data-testid="retirement-notice">
+      <TriangleAlert className="mt-0.5 size-4 shrink-0 text-warning" aria-hidden />
+      <span className="flex-1">{t("analytics.retirementToast", { count })}</span>
+      <button type="button" aria-label={t("shell.notices.close")} title={t("shell.notices.close")} className="rounded p-0.5 text-muted-foreground hover:bg-muted hover:text-foreground" onClick={() => setClosedFor(summary)}>
+        <X className="size-3.5" aria-hidden />
+      </button>
+    </div>
+  );
+}
 
 export function MetricModeToggle({ mode, onChange }: { mode: MetricMode; onChange: (m: MetricMode) => void }) {
   const { t } = useTranslation();
@@ -203,7 +247,7 @@ export function GlobalStatsView({ summary, conversationSummary, metricMode }: { 
                     <span className="block truncate font-medium" title={p.project_name}>
                       {p.project_name}
                     </span>
-                    <span className="text-px10 text-muted-foreground">{t("analytics.topProjectMeta", { sessions: p.sessions, messages: p.messages })}</span>
+                    <span className="text-px10 text-muted-foreground">{t("analytics.topProjectMeta", { sessions: t("analytics.sessionCount", { count: p.sessions }), messages: t("analytics.messageCountShort", { count: p.messages }) })}</span>
                   </span>
                   <span className="tabular-nums">
                     {compactCount(p.tokens, lang)} {t("analytics.tokens")}

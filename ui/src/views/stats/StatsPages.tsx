@@ -2,17 +2,15 @@
 // the props-in views, and runs the loads that follow a changed session or date filter.
 import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
 import { useAppSelector, useAppStore } from "../../store";
-import type { SessionTokenStats } from "../../store/statsTypes";
-import { modelLifecycle } from "../../renderers/pricing/pricing";
+import type { SessionTokenStats } from "../../api/stats";
 import { PRIMARY_PROVIDER } from "../../lib/providers";
 import { toastNotifier } from "../../app/Notices";
 import { selectSessionFromList } from "../shell/navigation";
 import { registerView } from "../shell/viewRegistry";
 import { DateRangeFilter } from "./cards";
 import { ProjectDashboard } from "./AnalyticsDashboard";
-import { GlobalStatsView, MetricModeToggle } from "./GlobalStatsView";
+import { GlobalStatsView, MetricModeToggle, RetirementNotice } from "./GlobalStatsView";
 import { BigSpinner, EmptyState, sessionTitles, TokenStatsViewer } from "./TokenStatsViewer";
 
 /** Loads once per combination of its key; a new key (another session or range) loads again. */
@@ -97,15 +95,6 @@ function GlobalBranch() {
     metricMode: st.analytics.metricMode,
     dateFilter: st.dateFilter,
   }));
-  // Every new summary may hold models past their end of life; the newest notice replaces the last.
-  useEffect(() => {
-    if (!s.summary) return;
-    const count = s.summary.model_distribution.filter((m) => {
-      const status = modelLifecycle(m.model_name)?.status;
-      return status === "retiring" || status === "retired";
-    }).length;
-    if (count > 0) toast.warning(t("analytics.retirementToast", { count }), { id: "model-retirement", duration: 8000 });
-  }, [s.summary, t]);
   if (s.loading) return <BigSpinner title={t("analytics.loadingGlobalStats")} description={t("analytics.loadingGlobalStatsDescription")} />;
   if (!s.summary) return <EmptyState title={t("analytics.Analytics Dashboard")} description={t("analytics.Select a project to view analytics")} />;
   return (
@@ -114,6 +103,7 @@ function GlobalBranch() {
         <MetricModeToggle mode={s.metricMode} onChange={useAppStore.getState().setMetricMode} />
         <DateRangeFilter dateFilter={s.dateFilter} setDateFilter={useAppStore.getState().setDateFilter} />
       </div>
+      <RetirementNotice summary={s.summary} />
       <GlobalStatsView summary={s.summary} conversationSummary={s.conversation} metricMode={s.metricMode} />
     </div>
   );

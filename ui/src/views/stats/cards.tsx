@@ -8,7 +8,7 @@ import { formatShortDateTime } from "../../lib/format";
 import { formatCost } from "../../renderers/pricing/pricing";
 import { parseLocalDate } from "../../store/slices/stats";
 import type { DateFilter } from "../../store/slices/messageFilters";
-import type { SessionTokenStats } from "../../store/statsTypes";
+import type { SessionTokenStats } from "../../api/stats";
 import { compactCount, minutesBetween, share, shortMinutes } from "./geometry";
 
 export type Tint = "accent" | "green" | "purple" | "blue" | "amber" | "pink" | "teal" | "red";

@@ -6,7 +6,7 @@ import { cn } from "../../lib/cn";
 import { dateLocale } from "../../i18n";
 import { providerDisplayName } from "../../lib/providers";
 import { activityColor } from "../../renderers/pricing/pricing";
-import type { DailyStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../store/statsTypes";
+import type { DailyStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../api/stats";
 import { ChartTooltip, SectionCard } from "./cards";
 import {
   compactCount,
@@ -169,7 +169,7 @@ export function ProviderDistributionChart({ rows: input }: { rows: readonly Prov
           <div className="mt-0.5 h-1.5 rounded-full bg-muted">
             <div className="h-full rounded-full" style={{ width: `${r.ratio * 100}%`, background: providerColor(r.name) }} />
           </div>
-          <div className="text-px10 text-muted-foreground">{t("analytics.providerDistributionMeta", { sessions: r.row.sessions, projects: r.row.projects })}</div>
+          <div className="text-px10 text-muted-foreground">{t("analytics.providerDistributionMeta", { sessions: t("analytics.sessionCount", { count: r.row.sessions }), projects: t("analytics.projectCount", { count: r.row.projects }) })}</div>
         </div>
       ))}
     </div>

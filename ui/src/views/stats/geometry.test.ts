@@ -1,6 +1,18 @@
 import { describe, expect, it } from "vitest";
-import type { DailyStats, ProviderUsage } from "../../store/statsTypes";
-import { compactCount, daySeries, growth, monthGrids, percentile, providerBars, ringArcs, shortMinutes, toolBars, trendBar, weekdayOf } from "./geometry";
+import type { DailyStats, ProviderUsage } from "../../api/stats";
+import {
+  compactCount,
+  daySeries,
+  growth,
+  monthGrids,
+  percentile,
+  providerBars,
+  ringArcs,
+  shortMinutes,
+  toolBars,
+  trendBar,
+  weekdayOf,
+} from "./geometry";
 
 const day = (date: string, tokens = 0, messages = 0): DailyStats => ({ date, total_tokens: tokens, message_count: messages, session_count: 1, active_hours: 1 });
 

@@ -3,7 +3,7 @@
 // shares and the compact formats.
 import { costSummary, formatTokenCount, percentChange } from "../../renderers/pricing/pricing";
 import { normalizeProviderId } from "../../lib/providers";
-import type { DailyStats, ModelStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../store/statsTypes";
+import type { DailyStats, ModelStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../api/stats";
 
 // ---- Formats ----
 

@@ -1,11 +1,11 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { initI18n } from "../../i18n";
+import { i18n, initI18n } from "../../i18n";
 import { initialTokenStatsPaging, parseLocalDate } from "../../store/slices/stats";
-import type { GlobalStatsSummary, ModelStats, SessionTokenStats } from "../../store/statsTypes";
+import type { GlobalStatsSummary, ModelStats, SessionTokenStats } from "../../api/stats";
 import { BillingBreakdownCard, nextDateFilter, SessionStatsCard } from "./cards";
 import { ProjectDashboard } from "./AnalyticsDashboard";
-import { GlobalStatsView } from "./GlobalStatsView";
+import { GlobalStatsView, RetirementNotice } from "./GlobalStatsView";
 import { TokenStatsViewer, type TokenStatsViewerProps } from "./TokenStatsViewer";
 
 initI18n();
@@ -191,6 +191,47 @@ describe("global overview", () => {
     rerender(<GlobalStatsView summary={s} conversationSummary={null} metricMode="cost_estimated" />);
     expect(screen.getByTestId("model-price").className).toContain("font-semibold");
     expect(screen.getByTestId("model-tokens").className).not.toContain("font-semibold");
+  });
+
+  // One and two of each, in every language: the counts are worded through the plural forms.
+  it.each([
+    ["en", "1 session · 1 project", "2 sessions · 2 projects", "1 session • 2 msgs", "2 sessions • 1 msg"],
+    ["ko", "세션 1개 · 프로젝트 1개", "세션 2개 · 프로젝트 2개", "세션 1개 • 메시지 2개", "세션 2개 • 메시지 1개"],
+    ["ja", "1 セッション · 1 プロジェクト", "2 セッション · 2 プロジェクト", "1 セッション • 2 件", "2 セッション • 1 件"],
+    ["zh-CN", "1 个会话 · 1 个项目", "2 个会话 · 2 个项目", "1 个会话 • 2 条消息", "2 个会话 • 1 条消息"],
+    ["zh-TW", "1 個工作階段 · 1 個專案", "2 個工作階段 · 2 個專案", "1 個工作階段 • 2 則訊息", "2 個工作階段 • 1 則訊息"],
+  ])("in %s the provider and project lists word their counts", async (lang, oneProvider, twoProviders, oneProject, twoProjects) => {
+    await i18n.changeLanguage(lang);
+    try {
+      const usage = (provider_id: string, n: number) => ({ provider_id, projects: n, sessions: n, messages: 3, tokens: 100 * n });
+      const ranked = (project_name: string, sessions: number, messages: number) => ({ project_name, sessions, messages, tokens: 100 });
+      const summary = {
+        ...global([]),
+        provider_distribution: [usage("codex", 1), usage("aider", 2)],
+        top_projects: [ranked("alpha", 1, 2), ranked("beta", 2, 1)],
+      };
+      render(<GlobalStatsView summary={summary} conversationSummary={null} metricMode="tokens" />);
+      const texts = (rows: HTMLElement[]) => rows.map((r) => r.lastElementChild?.textContent ?? "");
+      expect(texts(screen.getAllByTestId("provider-row"))).toEqual([twoProviders, oneProvider]);
+      expect(screen.getByText(oneProject)).toBeTruthy();
+      expect(screen.getByText(twoProjects)).toBeTruthy();
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
+
+  it("names the retiring models above the cards until closed, and again for a new summary", () => {
+    const summary = global([model("quorel-summit-4"), model("quorel-summit-4-8")]);
+    const { rerender } = render(<RetirementNotice summary={summary} />);
+    expect(screen.getByTestId("retirement-notice").textContent).toContain("1 model in your history is retired or retiring soon.");
+    fireEvent.click(screen.getByRole("button", { name: "Close notification" }));
+    expect(screen.queryByTestId("retirement-notice")).toBeNull();
+    rerender(<RetirementNotice summary={summary} />);
+    expect(screen.queryByTestId("retirement-notice")).toBeNull();
+    rerender(<RetirementNotice summary={global([model("quorel-summit-4"), model("quorel-3-5-breeze")])} />);
+    expect(screen.getByTestId("retirement-notice").textContent).toContain("2 models in your history are retired or retiring soon.");
+    rerender(<RetirementNotice summary={global([model("quorel-summit-4-8")])} />);
+    expect(screen.queryByTestId("retirement-notice")).toBeNull();
   });
 
   it("a retired model with a cheaper replacement shows a negative change, a dearer one a plus", () => {

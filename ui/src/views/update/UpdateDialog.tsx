@@ -6,9 +6,16 @@ import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { useAppStore } from "../../store";
 import { DOWNLOAD_COMPLETE_RESTART, failureText, type AvailableUpdate, type UpdaterStore } from "../../store/updater";
-import { Alert, Button } from "../ui/controls";
-import { LoadingProgress } from "../ui/loading";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../ui/overlays";
+import { Alert, Button } from "../../lib/ui/controls";
+import { LoadingProgress } from "../../lib/ui/loading";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "../../lib/ui/overlays";
 import { updateErrorText } from "./texts";
 
 const firstText = (...values: unknown[]) => values.find((v): v is string => typeof v === "string" && v.trim() !== "") ?? null;

@@ -4,7 +4,7 @@ import { AlertCircle, CheckCircle2, Info, X } from "lucide-react";
 import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
-import { LoadingSpinner } from "../ui/loading";
+import { LoadingSpinner } from "../../lib/ui/loading";
 import { updateErrorText } from "./texts";
 
 export type UpdateNotice =

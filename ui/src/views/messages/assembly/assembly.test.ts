@@ -15,7 +15,7 @@ import {
   textAllowance,
   type MessageItem,
   type MessageListItem,
-} from ".";
+} from "./index";
 
 const T0 = Date.parse("2026-03-10T12:00:00Z");
 const at = (ms: number) => new Date(T0 + ms).toISOString();

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { cn } from "../../../lib/cn";
 import { useAppSelector } from "../../../store";
 import { selectMessageFilterControls } from "../../../store/selectors";
-import type { SubagentSession } from "../../../store/slices/messages";
+import type { SubagentSession } from "../../../api/types";
 import { isFilterActive, type MessageContentType, type MessageRole } from "../../../store/slices/messageFilters";
 
 export function DateDivider({ label }: { label: string }) {

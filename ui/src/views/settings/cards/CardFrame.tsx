@@ -2,8 +2,8 @@
 import { ChevronDown } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../../../lib/cn";
-import { Badge, Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../ui/controls";
-import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "../../ui/overlays";
+import { Badge, Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../../lib/ui/controls";
+import { Collapsible, CollapsibleContent, CollapsibleTrigger } from "../../../lib/ui/overlays";
 
 export function CardFrame({
   title,

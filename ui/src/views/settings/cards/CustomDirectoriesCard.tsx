@@ -8,8 +8,8 @@ import { isDesktop } from "../../../app/api";
 import { useAppStore } from "../../../store";
 import { client } from "../../../store/client";
 import { errorText } from "../../../store/types";
-import { Badge, Button, Input, Label } from "../../ui/controls";
-import { ConfirmDialog } from "../../ui/confirm";
+import { Badge, Button, Input, Label } from "../../../lib/ui/controls";
+import { ConfirmDialog } from "../../../lib/ui/confirm";
 import { CardFrame } from "./CardFrame";
 import { isRegisteredFolder, normalizeFolder } from "./model";
 

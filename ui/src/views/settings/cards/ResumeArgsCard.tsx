@@ -6,7 +6,7 @@ import { toastNotifier } from "../../../app/Notices";
 import { cn } from "../../../lib/cn";
 import { parseResumeArgs, providerDisplayName, resumeArgsFor, resumePreview } from "../../../lib/providers";
 import { useAppStore } from "../../../store";
-import { Button, Input } from "../../ui/controls";
+import { Button, Input } from "../../../lib/ui/controls";
 import { CardFrame } from "./CardFrame";
 import { resumeArgsMessage, resumeProviders, withResumeArgs } from "./model";
 import { RESUME_SECTION, useSettingsSectionRequests } from "./sectionRequest";

@@ -7,8 +7,8 @@ import { isWindows } from "../../../app/platform";
 import { useAppStore } from "../../../store";
 import { client } from "../../../store/client";
 import { errorText } from "../../../store/types";
-import { Badge } from "../../ui/controls";
-import { Switch } from "../../ui/overlays";
+import { Badge } from "../../../lib/ui/controls";
+import { Switch } from "../../../lib/ui/overlays";
 import { CardFrame } from "./CardFrame";
 
 type Distro = { name: string; isDefault: boolean };

@@ -1,7 +1,13 @@
 // The application settings cards' pure rules: folder comparison, the resume arguments'
 // messages and which providers the resume card lists.
-import { inCatalogueOrder, parseResumeArgs, PRIMARY_PROVIDER, supportsResumeCommand, type ResumeArgsResult } from "../../../lib/providers";
-import type { ProviderInfo } from "../../../store/types";
+import {
+  inCatalogueOrder,
+  parseResumeArgs,
+  PRIMARY_PROVIDER,
+  supportsResumeCommand,
+  type ResumeArgsResult,
+} from "../../../lib/providers";
+import type { ProviderInfo } from "../../../api/types";
 
 /** A folder as the lists compare it: without trailing "/" and "\". */
 export const normalizeFolder = (path: string) => path.replace(/[\\/]+$/, "");

@@ -1,5 +1,12 @@
 // The five places the assistant reads MCP servers from, and unified presets built over them.
-import type { AllMcpServers, AllSettings, McpServers, McpSource, UnifiedPreset, UnifiedPresetInput } from "../../../store/types";
+import type {
+  AllMcpServers,
+  AllSettings,
+  McpServers,
+  McpSource,
+  UnifiedPreset,
+  UnifiedPresetInput,
+} from "../../../api/types";
 import { isObject, mergeSettings, type JsonObject, type Scope } from "./merged";
 
 export type { AllMcpServers, McpServers, McpSource, UnifiedPreset, UnifiedPresetInput };

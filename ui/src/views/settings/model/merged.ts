@@ -1,6 +1,6 @@
 // The assistant's settings files by scope, and the view of them that results once the
 // higher-priority scopes have overridden the lower ones.
-import type { AllSettings } from "../../../store/types";
+import type { AllSettings } from "../../../api/types";
 
 export type Scope = "user" | "project" | "local" | "managed";
 export type JsonObject = Record<string, unknown>;

@@ -2,7 +2,7 @@
 import { Eye, EyeOff, KeyRound } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Badge, Button, Card, Input, Label } from "../../ui/controls";
+import { Badge, Button, Card, Input, Label } from "../../../lib/ui/controls";
 import { envChange } from "../model/editing";
 import { isObject } from "../model/merged";
 import { isSensitiveName, maskValue } from "../model/sensitive";

@@ -2,8 +2,8 @@
 import { Webhook } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Badge, Card, Input, Label } from "../../ui/controls";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../ui/overlays";
+import { Badge, Card, Input, Label } from "../../../lib/ui/controls";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "../../../lib/ui/overlays";
 import { addHookCommand, HOOK_NAMES, hooksOf, removeHookCommand, type HookCommand } from "../model/editing";
 import { AddButton, AddEntryDialog, ConfirmRemove, FieldHint, SectionFrame, type SectionProps } from "./SectionFrame";
 

@@ -4,10 +4,25 @@ import { Check, Pencil, Plus, Server, Trash2, X } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { Badge, Button, Card, Input, Label } from "../../ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../../ui/overlays";
+import { Badge, Button, Card, Input, Label } from "../../../lib/ui/controls";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "../../../lib/ui/overlays";
 import { argsFromFields } from "../model/editing";
-import { commandLine, keyOfSource, saveLocation, serverRows, serversOf, type McpSource, type ServerRow as Row } from "../model/mcp";
+import {
+  commandLine,
+  keyOfSource,
+  saveLocation,
+  serverRows,
+  serversOf,
+  type McpSource,
+  type ServerRow as Row,
+} from "../model/mcp";
 import type { JsonObject } from "../model/merged";
 import { useSettingsManager } from "../useSettingsManager";
 import { AddButton, AddEntryDialog, FieldHint, SectionFrame } from "./SectionFrame";

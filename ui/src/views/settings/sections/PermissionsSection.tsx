@@ -2,8 +2,8 @@
 import { Plus, Shield } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Button, Input, Label } from "../../ui/controls";
-import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "../../ui/overlays";
+import { Button, Input, Label } from "../../../lib/ui/controls";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch } from "../../../lib/ui/overlays";
 import { addEntry, PERMISSION_MODES, permissionsChange } from "../model/editing";
 import { isObject } from "../model/merged";
 import { ConfirmRemove, FieldHint, SectionFrame, type SectionProps } from "./SectionFrame";

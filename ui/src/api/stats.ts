@@ -2,7 +2,6 @@
 // snake_case keys. Keys the back end may leave out are optional here.
 
 export type StatsMode = "billing_total" | "conversation_only";
-export type MetricMode = "tokens" | "cost_estimated";
 
 export interface ToolUsageStats {
   tool_name: string;
@@ -154,8 +153,3 @@ export interface GlobalStatsSummary {
   top_projects: ProjectRanking[];
 }
 
-/** A date range of the filter: local calendar dates (at local midnight) or none. */
-export interface DateBounds {
-  startDate?: string;
-  endDate?: string;
-}

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { toast } from "sonner";
 import { client, PREFS_FILE } from "../store/client";
-import { i18n, LANGUAGE_CACHE_KEY, normalizeLanguage, type Language } from "./index";
+import { i18n, LANGUAGE_CACHE_KEY, normalizeLanguage, type Language } from "../i18n";
 
 interface LanguageState {
   language: Language;

@@ -27,4 +27,3 @@ export interface RecentEditsPage {
 }
 
 export type RecentEditsGrouping = "file" | "edit";
-export type RecentEditsScope = "project" | "session";

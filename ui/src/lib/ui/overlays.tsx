@@ -12,7 +12,7 @@ import { cva, type VariantProps } from "class-variance-authority";
 import { Check, ChevronDown, Circle, X } from "lucide-react";
 import type { ComponentProps, HTMLAttributes } from "react";
 import { useTranslation } from "react-i18next";
-import { cn } from "../../lib/cn";
+import { cn } from "../cn";
 
 const overlayClass = "fixed inset-0 z-50 bg-black/50 data-[state=open]:animate-fade-in";
 const popupMotion = "data-[state=open]:animate-in data-[state=open]:fade-in-0 data-[state=open]:zoom-in-95";
