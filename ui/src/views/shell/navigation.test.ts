@@ -46,6 +46,21 @@ describe("reopening the current view for another project", () => {
     await selectProjectFromExplorer(store, p);
     expect(store.getState().selectedProject).toBeNull();
   });
+
+  it("keeps a view opened while the project's sessions load, and opens it again once they are in", async () => {
+    const page = { sessions: [sessionRow("s1")], total: 1, offset: 0, limit: 250, nextOffset: 0, hasMore: false };
+    let answer!: () => void;
+    const answered = new Promise<typeof page>((resolve) => (answer = () => resolve(page)));
+    setClient(mockClient({ load_provider_sessions_page: () => answered }));
+    const store = createAppStore(silentNotifier());
+    openTokenStats.mockClear();
+    const selecting = selectProjectFromExplorer(store, projectRow("p"));
+    store.getState().setAnalyticsCurrentView("tokenStats");
+    answer();
+    await selecting;
+    expect(store.getState().analytics.currentView).toBe("tokenStats");
+    expect(openTokenStats).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe("the header's Recent Edits button", () => {

@@ -61,10 +61,15 @@ export async function selectProjectFromExplorer(store: Store, project: QuorelPro
   s.setViewingGlobalStats(false);
   s.clearAll();
   s.setDateFilter({ start: null, end: null });
+  const cleared = store.getState().analytics.currentView;
   await s.selectProject(project);
   store.getState().forgetSessionLink();
+  // A view the user opened while the sessions loaded wins over the remembered one; it is
+  // opened again, since it found no sessions to show when it was first opened.
+  const chosen = store.getState().analytics.currentView;
+  const wanted = chosen !== cleared ? chosen : remembered;
   // The board reads primary-provider logs only; another provider's project opens on its messages.
-  const view = remembered === "board" && normalizeProviderId(project.provider) !== PRIMARY_PROVIDER ? "messages" : remembered;
+  const view = wanted === "board" && normalizeProviderId(project.provider) !== PRIMARY_PROVIDER ? "messages" : wanted;
   try {
     await openView(store, view);
   } catch (e) {
