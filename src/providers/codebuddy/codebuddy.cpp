@@ -58,12 +58,16 @@ std::optional<std::string> probe_cwd(const std::vector<fs::path>& samples) {
     for (int n = 0; n < kProbeLines && std::getline(in, line); ++n) {
       std::string_view text = utils::trim_unicode_whitespace(line);
       if (text.empty()) continue;
-      auto value = kit::parse_json_text(text);
-      if (!value || !value->is_object()) continue;
-      auto cwd = value->find("cwd");
-      if (cwd == value->end() || !cwd->is_string()) continue;
-      std::string_view dir = utils::trim_unicode_whitespace(cwd->get_ref<const std::string&>());
-      if (!dir.empty() && kit::is_absolute_text(dir)) return std::string(dir);
+      std::optional<std::string> found;
+      kit::for_each_line_record(text, [&](Json&& value) {
+        if (!value.is_object()) return true;
+        auto cwd = value.find("cwd");
+        if (cwd == value.end() || !cwd->is_string()) return true;
+        std::string_view dir = utils::trim_unicode_whitespace(cwd->get_ref<const std::string&>());
+        if (!dir.empty() && kit::is_absolute_text(dir)) found = std::string(dir);
+        return !found;
+      });
+      if (found) return found;
     }
   }
   return std::nullopt;

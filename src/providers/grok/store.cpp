@@ -195,12 +195,12 @@ bool chat_history_has_tool_use(const fs::path& path) {
   in.open(path, std::ios::binary);
   if (!in) return false;
   std::string line;
-  while (std::getline(in, line)) {
+  bool found = false;
+  while (!found && std::getline(in, line)) {
     if (utils::trim_unicode_whitespace(line).empty()) continue;
-    auto entry = kit::parse_json_text(line);
-    if (entry && entry_has_tool_use(*entry)) return true;
+    kit::for_each_line_record(line, [&](Json&& entry) { return !(found = entry_has_tool_use(entry)); });
   }
-  return false;
+  return found;
 }
 
 std::optional<GrokSessionSummary> read_session_summary(const fs::path& session) {

@@ -318,9 +318,10 @@ std::vector<records::QuorelMessage> parse_event_log(const fs::path& log, const s
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!utils::is_valid_utf8(line)) break;
     if (is_blank(line)) continue;
-    auto value = kit::parse_json_text(line);
-    if (!value) continue;
-    replay.apply(*value);
+    kit::for_each_line_record(line, [&](Json&& value) {
+      replay.apply(value);
+      return true;
+    });
   }
   replay.finish_step();
   auto& context = replay.context();

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
+#include "providers/kit/jsonl_records.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "utils/json_fast.hpp"
 #include "utils/lines.hpp"
@@ -116,17 +118,32 @@ void for_each_line(std::string_view bytes, const JsonLineFn& on_line) {
     if (!on_line(utils::line_text(bytes, range))) return;
 }
 
+bool for_each_line_record(std::string_view line, const JsonValueFn& on_value) {
+  std::optional<Json> value;
+  try {
+    value = utils::json_fast::to_json(utils::json_fast::parse(line));
+  } catch (const utils::json_fast::ReadError&) {
+  }
+  if (value) return on_value(std::move(*value));
+  // Rare: only a line that failed as one value is looked at again. Every
+  // piece must parse before any is given, so a spoilt line gives nothing.
+  std::vector<Json> records;
+  try {
+    for (std::string_view piece : complete_records_on_line(line))
+      records.push_back(utils::json_fast::to_json(utils::json_fast::parse(piece)));
+  } catch (const utils::json_fast::ReadError&) {
+    return true;
+  }
+  for (auto& record : records)
+    if (!on_value(std::move(record))) return false;
+  return true;
+}
+
 void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, const JsonlOptions& options) {
   for_each_line(bytes, [&](std::string_view line) {
     if (options.trim_unicode_space) line = utils::trim_unicode_whitespace(line);
     if (utils::is_blank_line(line)) return true;
-    Json value;
-    try {
-      value = utils::json_fast::to_json(utils::json_fast::parse(line));
-    } catch (const utils::json_fast::ReadError&) {
-      return true;
-    }
-    return on_value(std::move(value));
+    return for_each_line_record(line, on_value);
   });
 }
 

@@ -87,8 +87,13 @@ using JsonValueFn = std::function<bool(Json&& value)>;
 
 // Every non-empty line of `bytes`, in order.
 void for_each_line(std::string_view bytes, const JsonLineFn& on_line);
-// Every line of `bytes` that parses as one JSON value; blank and broken lines
-// are passed over.
+// The records of one line, in order: its one JSON value, or else the
+// complete records that complete_records_on_line finds on it, each as if it
+// stood on a line of its own. A line with neither gives nothing. False when
+// `on_value` asked to stop.
+bool for_each_line_record(std::string_view line, const JsonValueFn& on_value);
+// The records of every line of `bytes` (for_each_line_record); blank and
+// broken lines are passed over.
 void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, const JsonlOptions& options = {});
 
 // The same over a file: the link test and the mapping give the read errors.

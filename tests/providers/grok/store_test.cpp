@@ -203,6 +203,10 @@ TEST(GrokStore, SummaryOfASessionFolder) {
             "\n",
             std::nullopt, false, "t1"},
            {"an empty id is kept", Json{{"info", {{"id", ""}}}, {"num_messages", 1}}, user_line, 1, false, ""},
+           {"a tool entry run together with the one before", Json{{"num_chat_messages", 2}},
+            R"({"type":"user","content":"x"}{"type":"tool_result","content":"x"})"
+            "\n",
+            2, true, "t1"},
            {"a summary that is no JSON", Json("{"), user_line, std::nullopt, false, ""},
        }) {
     fs::path folder = s.session(Json(), c.history);

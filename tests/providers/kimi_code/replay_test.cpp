@@ -177,5 +177,16 @@ TEST(KimiCodeReplay, UnreadableLogsGiveNothingAndBadBytesEndTheRead) {
   EXPECT_TRUE(parse_event_log(log.home.at("missing.jsonl"), std::nullopt, "s", "t").empty());
 }
 
+TEST(KimiCodeReplay, RecordsRunTogetherOnALineAreEachApplied) {
+  Log log;
+  const std::string a = R"({"type":"context.append_message","message":{"role":"user","content":"a"}})";
+  const std::string b = R"({"type":"context.append_message","message":{"role":"user","content":"b"}})";
+  const std::string c = R"({"type":"context.append_message","message":{"role":"user","content":"c"}})";
+  // Two records without the line feed between them, then one cut off
+  // part way with a whole one written after the cut.
+  fs::path log_file = log.home.write("run.jsonl", a + b + "\n" + c.substr(0, 40) + c + "\n");
+  EXPECT_EQ(shape(parse_event_log(log_file, std::nullopt, "s", "t")), (std::vector<std::string>{"user:a", "user:b", "user:c"}));
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kimi_code

@@ -176,6 +176,38 @@ TEST(PiSearch, StopsAtTheLimitAndNamesTheProject) {
   EXPECT_TRUE(search(ctx, kPi, "summit", 10).empty());
 }
 
+// Pi sometimes writes a record without its line feed, and a session cut
+// off mid-record goes on with whole ones after the cut: every complete
+// record on such a line is read, here the session's final answer and the
+// compaction after it, and the answer that followed a torn one.
+TEST(PiRecordsOnOneLine, RunTogetherAndTornLinesKeepTheirCompleteRecords) {
+  FixtureHome home;
+  auto answer = [](const char* id, const char* text) {
+    return Json{{"type", "message"}, {"id", id}, {"parentId", "m1"}, {"timestamp", "2025-01-01T00:00:02Z"},
+                {"message", {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}.dump();
+  };
+  const std::string whole = answer("m3", "The wombat sleeps in a burrow.");
+  const std::string torn = answer("m2", "The wombat sle");
+  const Json compaction = {{"type", "compaction"}, {"id", "c1"}, {"parentId", "m4"}, {"timestamp", "2025-01-01T00:00:04Z"},
+                           {"summary", "Talked about wombats"}, {"tokensBefore", 1200}};
+  Json last = user("m4", "And in winter?");
+  last["parentId"] = "m3";
+  last["timestamp"] = "2025-01-01T00:00:03Z";
+  home.write(kRoot / "--w-notes--/1.jsonl",
+             header("/w/notes").dump() + "\n" + user("m1", "Where does the wombat sleep?").dump() + "\n" +
+                 torn.substr(0, torn.size() - 20) + whole + "\n" + last.dump() + compaction.dump());
+  auto messages = commands::multi_provider::load_provider_messages(
+      home.context(), "pi", home.at(kRoot / "--w-notes--/1.jsonl").string());
+  ASSERT_TRUE(messages) << messages.error();
+  std::vector<std::pair<std::string, std::optional<std::string>>> got;
+  for (const auto& m : *messages) got.emplace_back(m.uuid, m.parent_uuid);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
+      {"m1", std::nullopt}, {"m3", "m1"}, {"m4", "m3"}, {"c1", "m4"}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(messages->back().subtype, "compact_boundary");
+  EXPECT_EQ(messages->back().content, Json("Talked about wombats"));
+}
+
 // What the page gets through the commands over all providers.
 class PiFixtureStore : public testing::Test {
  protected:
