@@ -38,13 +38,7 @@ std::optional<Json> image_source(std::string_view address, const std::optional<f
     if (!blob_dir) return std::nullopt;
     return blob_source(address.substr(8), *blob_dir);
   }
-  if (address.starts_with("data:")) {
-    std::string_view rest = address.substr(5);
-    constexpr std::string_view marker = ";base64,";
-    auto at = rest.find(marker);
-    if (at == std::string_view::npos) return std::nullopt;
-    return kit::inline_image_source(rest.substr(0, at), rest.substr(at + marker.size()));
-  }
+  if (address.starts_with("data:")) return kit::data_url_image_source(address);
   if (address.starts_with("http://") || address.starts_with("https://")) {
     Json source = Json::object();
     source["type"] = "url";

@@ -28,6 +28,16 @@ std::optional<Json> inline_image_source(std::string_view media_type, std::string
   return base64_source(media_type, std::string(data));
 }
 
+std::optional<Json> data_url_image_source(std::string_view address) {
+  constexpr std::string_view kScheme = "data:";
+  constexpr std::string_view kMarker = ";base64,";
+  if (!address.starts_with(kScheme)) return std::nullopt;
+  address.remove_prefix(kScheme.size());
+  const auto at = address.find(kMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return inline_image_source(address.substr(0, at), address.substr(at + kMarker.size()));
+}
+
 std::optional<std::string> read_image_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   if (is_link_by_own_metadata(path)) return std::nullopt;
   auto bytes = read_file_capped(path, max_bytes);

@@ -19,6 +19,9 @@ bool is_allowed_image_type(std::string_view media_type);
 // {"type": "base64", "media_type", "data"} of inline Base64 data; none for a
 // type outside the list or data that fails `is_base64_text`.
 std::optional<Json> inline_image_source(std::string_view media_type, std::string_view data);
+// The same for a data address, "data:" then the type, ";base64," and the
+// data; none for any other address.
+std::optional<Json> data_url_image_source(std::string_view address);
 
 // The bytes of an image file: not a link itself, a regular file, at most
 // `max_bytes` (a file of exactly that size is taken), readable. None otherwise.

@@ -24,6 +24,15 @@ TEST(ImageGuard, InlineDataOfAnAllowedTypeOnly) {
   for (const auto& c : refused) EXPECT_FALSE(inline_image_source(c.type, c.data)) << c.type << " " << c.data;
 }
 
+TEST(ImageGuard, DataAddresses) {
+  auto png = data_url_image_source("data:image/png;base64,AAAA");
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->dump(), R"({"data":"AAAA","media_type":"image/png","type":"base64"})");
+  for (const char* refused : {"data:image/svg+xml;base64,AAAA", "data:image/png,AAAA", "data:image/png;base64,AA A",
+                              "image/png;base64,AAAA", "https://x/a.png", "data:", ""})
+    EXPECT_FALSE(data_url_image_source(refused)) << refused;
+}
+
 TEST(ImageGuard, FilesUpToTheCapNotLinksNotOtherKinds) {
   fixtures::FixtureHome home;
   home.write("exact.png", std::string(16, 'x'));
