@@ -34,4 +34,29 @@ all=$(search needle 10)
 [ "$(jq '[.[] | select(.role == "developer")] | length' <<<"$all")" = 0 ] || fail "developer hit: $all"
 [ "$(search 'CAFÉ' 10 | jq length)" = 1 ] || fail "escaped é not found"
 [ "$(search '\"quoted\"' 10 | jq length)" = 1 ] || fail "escaped quote not found"
+
+# A rollout as Codex Desktop writes it: the prompts only as events. They
+# are its user messages, the first titles it, and the search finds them.
+d="$HOME/.codex/sessions/2026/02/01"
+mkdir -p "$d"
+line() { printf '{"timestamp":"2026-02-01T09:%02d:00Z","type":"%s","payload":%s}\n' "$1" "$2" "$3"; }
+{
+  line 0 session_meta '{"id":"desk","cwd":"/work/desk","originator":"Codex Desktop","cli_version":"0.128.0-alpha.1"}'
+  n=1
+  for prompt in "Why does the build fail" "Look at the wombat module too" "Now write the fix"; do
+    line $((n++)) event_msg "{\"type\":\"user_message\",\"message\":\"$prompt\",\"images\":[]}"
+    line $((n++)) response_item '{"type":"reasoning","summary":[{"type":"summary_text","text":"Reading"}]}'
+    line $((n++)) response_item "{\"type\":\"function_call\",\"name\":\"shell\",\"call_id\":\"c$n\",\"arguments\":\"{}\"}"
+    line $((n++)) response_item "{\"type\":\"function_call_output\",\"call_id\":\"c$((n - 1))\",\"output\":\"ok\"}"
+    line $((n++)) response_item '{"type":"message","role":"assistant","content":[{"type":"output_text","text":"Done"}]}'
+  done
+} >"$d/rollout-desk.jsonl"
+hits=$(search WOMBAT 10)
+[ "$(jq -c '[.[] | [.type, .content[0].text, .projectName]]' <<<"$hits")" = \
+  '[["user","Look at the wombat module too","desk"]]' ] || fail "desktop prompt: $hits"
+messages=$("$BIN" load_provider_messages "{\"provider\":\"codex\",\"sessionPath\":\"$d/rollout-desk.jsonl\"}")
+[ "$(jq -c '[.[] | select(.type == "user") | .content[0].text]' <<<"$messages")" = \
+  '["Why does the build fail","Look at the wombat module too","Now write the fix"]' ] || fail "prompts: $messages"
+row=$("$BIN" load_provider_sessions '{"provider":"codex","projectPath":"codex:///work/desk"}')
+[ "$(jq -c '[.[] | [.summary, .message_count]]' <<<"$row")" = '[["Why does the build fail",12]]' ] || fail "row: $row"
 echo "codex_search: ok"

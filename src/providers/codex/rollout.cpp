@@ -1,9 +1,11 @@
 #include "providers/codex/rollout.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "providers/codex/store.hpp"
+#include "providers/kit/images.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
 #include "utils/json_fast.hpp"
@@ -289,6 +291,24 @@ struct ParseState {
   // The text and its lines, for building a light tool call later.
   std::string_view text;
   const std::vector<utils::LineRange>* lines = nullptr;
+  // The line being read.
+  std::size_t line_index = 0;
+  // A response item was the user's: the rollout holds its prompts there and
+  // its "user_message" events only repeat them.
+  bool item_prompts = false;
+  // Until then the events' prompts are taken. The state before the first
+  // one taken, and its line: a user's response item met later sends the
+  // pass back there, to read on as if no event had been taken.
+  std::shared_ptr<const ParseState> before_event_prompts;
+  std::size_t event_prompts_from = 0;
+
+  void note_event_prompt() {
+    if (before_event_prompts) return;
+    auto before = std::make_shared<ParseState>(*this);
+    before->item_prompts = true;
+    before_event_prompts = std::move(before);
+    event_prompts_from = line_index;
+  }
 
   QuorelMessage& push(QuorelMessage m) {
     Slot slot;
@@ -435,7 +455,25 @@ struct ParseState {
       m.subtype = "microcompact_boundary";
       m.level = "info";
       m.microcompact_metadata = Json{{"trigger", "context_compacted"}};
+    } else if (*type == "user_message") {
+      event_prompt(payload, timestamp);
     }
+  }
+
+  // A prompt the rollout keeps only as an event: its text, then its images
+  // that are data addresses of a kind the page shows.
+  void event_prompt(const Json& payload, const std::string& timestamp) {
+    if (item_prompts) return;
+    const std::string* text = kit::json_string_member(payload, "message");
+    if (!text || text->empty()) return;
+    note_event_prompt();
+    Json content = Json::array({text_block(*text)});
+    if (const Json* images = array_member(payload, "images"))
+      for (const auto& image : *images)
+        if (image.is_string())
+          if (auto source = kit::data_url_image_source(image.get_ref<const std::string&>()))
+            content.push_back(Json{{"source", std::move(*source)}, {"type", "image"}});
+    add_event("codex-user-", timestamp, "user", "user", std::move(content));
   }
 
   void compacted(const Json& payload, const std::string& timestamp) {
@@ -460,6 +498,7 @@ struct ParseState {
         if (auto m = string_member(*payload, "model")) model = std::move(m);
     } else if (*type == "response_item") {
       if (!payload) return;
+      if (is_user_message_item(*payload)) item_prompts = true;
       if (auto m = parse_response_items(*payload, session_id, model, timestamp, counter)) add_converted(std::move(*m));
     } else if (*type == "event_msg") {
       if (payload) event(*payload, timestamp);
@@ -502,6 +541,14 @@ struct ParseState {
       return true;
     }
     if (type == "token_count") return skim_token_count(payload);
+    if (type == "user_message") {
+      if (!item_prompts && string_of(payload, "message", text) && !text.empty()) {
+        note_event_prompt();
+        ++counter;
+        push_light(false);
+      }
+      return true;
+    }
     return type != "turn_aborted" && type != "task_started" && type != "task_complete" && type != "context_compacted";
   }
 
@@ -545,7 +592,9 @@ struct ParseState {
       calls.push_back(LightCall{std::move(*call), index, counter, model, session_id, {}, std::nullopt});
     } else if (type == "message") {
       // A missing role, or one that is no text, is the user's.
-      push_light(string_of(payload, "role", value) && value != "user");
+      const bool users = !(string_of(payload, "role", value) && value != "user");
+      item_prompts = item_prompts || users;
+      push_light(!users);
     } else if (type == "reasoning") {
       if (reasoning_has_text(payload)) push_light(true);
     }
@@ -663,6 +712,13 @@ std::optional<QuorelMessage> parse_response_items(const Json& payload, const std
                             std::move(converted->role), std::move(converted->content), std::move(converted->model));
 }
 
+bool is_user_message_item(const Json& payload) {
+  const std::string* type = kit::json_string_member(payload, "type");
+  if (!type || *type != "message") return false;
+  const std::string* role = kit::json_string_member(payload, "role");
+  return !role || *role == "user";
+}
+
 bool conversion_text_may_hold(std::string_view query) {
   // Lower-cased, what the conversion above writes of its own. Pieces it
   // joins (command words, reasoning texts, the aborted turn's text) are
@@ -727,11 +783,12 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
   utils::json_fast::LineParser parser;
   thread_local simdjson::dom::parser in_place;
   constexpr std::size_t kInPlaceBelow = std::size_t{8} << 20;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  auto read_line = [&](std::size_t i) {
+    state.line_index = i;
     const std::string_view line = utils::line_text(text, lines[i]);
     if (!wanted) {
       if (auto value = kit::parse_json_text(line)) state.line(*value);
-      continue;
+      return;
     }
     utils::json_fast::Element root;
     // The parser reads a little past a line's end: the rest of the text
@@ -739,9 +796,20 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
     const bool room_after = text.size() - lines[i].end >= simdjson::SIMDJSON_PADDING;
     const auto parsed = room_after && line.size() < kInPlaceBelow ? in_place.parse(line.data(), line.size(), false).get(root)
                                                                   : parser.parse(line, root);
-    if (parsed != simdjson::SUCCESS) continue;
-    if (!(*wanted)(line) && state.skim(root, i)) continue;
+    if (parsed != simdjson::SUCCESS) return;
+    if (!(*wanted)(line) && state.skim(root, i)) return;
     state.line(utils::json_fast::to_json(root));
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    read_line(i);
+    if (!state.item_prompts || !state.before_event_prompts) continue;
+    // Prompts were taken from events before the rollout showed it keeps
+    // them as response items (the CLI writes the item first, so this is
+    // rare): the lines since the first one taken are read again without.
+    const std::size_t from = state.event_prompts_from;
+    ParseState before = *state.before_event_prompts;
+    state = std::move(before);
+    for (std::size_t j = from; j <= i; ++j) read_line(j);
   }
   return state.take_messages();
 }

@@ -3,7 +3,10 @@
 // into the shared message record in the primary provider's vocabulary, then
 // the whole file parsed in one pass, with tool results folded into their
 // calls, event and compaction messages added, and the cumulative token
-// counts spread over the assistant messages as deltas.
+// counts spread over the assistant messages as deltas. A rollout whose
+// response items hold no user message (the desktop app writes its prompts
+// only as "user_message" events) gets its prompts from those events; where
+// the items hold them, the events only repeat them and are passed over.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +33,10 @@ void wrap_custom_tool_input(std::string_view tool_name, Json& input);
 Json normalize_tool_output(const Json& output);
 std::optional<Json> content_part_text(const Json& part);
 std::optional<Json> convert_message_content(const Json* content);
+
+// Whether a response item payload converts into a user message: a
+// "message" whose role is "user", missing, or no text.
+bool is_user_message_item(const Json& payload);
 
 // One payload; the counter advances for every payload with a string `type`.
 std::optional<records::QuorelMessage> parse_response_items(const Json& payload, const std::string& session_id,

@@ -40,26 +40,50 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-bool kind_matches(const Json& value, std::string_view query) {
+// How a line meets the query: not, surely, or as a prompt kept only in an
+// event, which counts where no response item of the rollout is the user's.
+enum class KindMatch { none, match, event_prompt };
+
+KindMatch kind_matches(const Json& value, std::string_view query) {
   const std::string* type = kit::json_string_member(value, "type");
   const Json* payload = kit::json_member(value, "payload");
-  if (!payload) return false;
+  if (!payload) return KindMatch::none;
   const std::string_view kind = type ? std::string_view(*type) : std::string_view();
+  auto holds = [&](KindMatch how) { return utils::json_value_contains(*payload, query) ? how : KindMatch::none; };
   if (kind == "event_msg") {
     const std::string* event = kit::json_string_member(*payload, "type");
-    if (event && (*event == "agent_message" || *event == "user_message")) return false;
-    return utils::json_value_contains(*payload, query);
+    if (event && *event == "agent_message") return KindMatch::none;
+    if (event && *event == "user_message") {
+      const std::string* text = kit::json_string_member(*payload, "message");
+      return text && !text->empty() ? holds(KindMatch::event_prompt) : KindMatch::none;
+    }
+    return holds(KindMatch::match);
   }
-  if (kind == "compacted") return std::string_view("conversation compacted").find(query) != std::string_view::npos;
+  if (kind == "compacted")
+    return std::string_view("conversation compacted").find(query) != std::string_view::npos ? KindMatch::match
+                                                                                            : KindMatch::none;
   if (kind == "response_item") {
     if (const std::string* item = kit::json_string_member(*payload, "type"); item && *item == "message") {
       // A role that is missing or no text counts as the user's.
       const std::string* role = kit::json_string_member(*payload, "role");
-      if (role && *role != "user" && *role != "assistant") return false;
+      if (role && *role != "user" && *role != "assistant") return KindMatch::none;
     }
-    return utils::json_value_contains(*payload, query);
+    return holds(KindMatch::match);
   }
-  return false;
+  return KindMatch::none;
+}
+
+bool is_user_item_line(const Json& value) {
+  const std::string* type = kit::json_string_member(value, "type");
+  const Json* payload = kit::json_member(value, "payload");
+  return type && *type == "response_item" && payload && is_user_message_item(*payload);
+}
+
+// Whether a line's bytes could hold a "message" item. Its type is written
+// `"type":"message"`, unless an escape spells a letter of it, and only a
+// \u00 escape gives an ASCII letter.
+bool may_be_message_item(std::string_view line) {
+  return line_has_type(line, "message") || line.find("\\u00") != std::string_view::npos;
 }
 
 // The threads of a search step: the processors, at most 8; 1 runs it on the caller's thread.
@@ -224,24 +248,56 @@ bool RolloutQuery::message_may_hold(std::string_view line) const {
   return look(twice.text).holds;
 }
 
+namespace {
+
+// The match test fed a rollout's lines in order. A prompt met in an event
+// decides only at the end, once no response item was the user's; until one
+// is, every line that could be one is parsed to see.
+class RolloutScreen {
+ public:
+  RolloutScreen(const RolloutQuery& query, bool pre_test) : query_(query), pre_test_(pre_test) {}
+
+  // True when the rollout matches whatever follows.
+  bool line(std::string_view line) {
+    const bool may_match = !pre_test_ || query_.line_may_match(line);
+    const bool may_decide = !item_prompts_ && (!pre_test_ || may_be_message_item(line));
+    if (!may_match && !may_decide) return false;
+    auto value = kit::parse_json_text(line);
+    if (!value) return false;
+    item_prompts_ = item_prompts_ || is_user_item_line(*value);
+    if (!may_match) return false;
+    const KindMatch how = kind_matches(*value, query_.text());
+    event_prompt_ = event_prompt_ || how == KindMatch::event_prompt;
+    return how == KindMatch::match;
+  }
+  // After the last line.
+  bool matched() const { return event_prompt_ && !item_prompts_; }
+
+ private:
+  const RolloutQuery& query_;
+  bool pre_test_;
+  bool item_prompts_ = false;
+  bool event_prompt_ = false;
+};
+
+}  // namespace
+
 bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool pre_test) {
-  if (pre_test && !query.line_may_match(line)) return false;
-  auto value = kit::parse_json_text(line);
-  return value && kind_matches(*value, query.text());
+  RolloutScreen screen(query, pre_test);
+  return screen.line(line) || screen.matched();
 }
 
-namespace {
-// Line by line as split_lines_to_ranges splits, stopping at the first match.
-bool rollout_text_matches(std::string_view text, const RolloutQuery& query) {
+bool rollout_text_matches(std::string_view text, const RolloutQuery& query, bool pre_test) {
+  RolloutScreen screen(query, pre_test);
+  // Line by line as split_lines_to_ranges splits, stopping at the first match.
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
     const std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (!line.empty() && rollout_line_matches(line, query)) return true;
+    if (!line.empty() && screen.line(line)) return true;
   }
-  return false;
+  return screen.matched();
 }
-}  // namespace
 
 bool rollout_matches_query(const fs::path& path, const RolloutQuery& query) {
   auto bytes = read_rollout(path);

@@ -51,8 +51,12 @@ class RolloutQuery {
   std::size_t holding_ = 0;
 };
 
-// Whether one rollout line matches by the kind rules of the search.
-// `pre_test` off parses every line (the reference the pre-test must agree with).
+// Whether a rollout's text matches by the kind rules of the search, in one
+// pass that stops at the first match. A "user_message" event's prompt counts
+// only in a rollout none of whose response items is the user's. `pre_test`
+// off parses every line (the reference the pre-test must agree with).
+bool rollout_text_matches(std::string_view text, const RolloutQuery& query, bool pre_test = true);
+// The same for a rollout of one line.
 bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool pre_test = true);
 
 // Yes at the first matching line; no for a rollout that cannot be read.

@@ -42,11 +42,26 @@ bool is_tool_call(std::string_view type) {
 
 bool is_tool_output(std::string_view type) { return type == "function_call_output" || type == "custom_tool_call_output"; }
 
+// What the "user_message" events add to a summary, kept apart until the
+// end: they count only when no response item was the user's.
+struct EventPrompts {
+  std::uint64_t count = 0;
+  std::string first_timestamp, last_timestamp;
+  std::size_t first_line = 0, last_line = 0;
+  std::optional<std::string> first_user_text;
+};
+
 struct SummaryPass {
   RolloutSummary out;
   SessionMetaReader folder;
   bool folder_settled = false;
   bool meta_seen = false;
+  std::size_t line_index = 0;
+  // The lines of out's first and last timestamps.
+  std::size_t first_line = 0, last_line = 0;
+  // A "message" item that converts into a user message was seen.
+  bool item_prompts = false;
+  EventPrompts events;
 
   void message(Element line, Element payload) {
     ++out.message_count;
@@ -54,12 +69,47 @@ struct SummaryPass {
     auto created = member(payload, "created_at");
     auto stamp = created ? string_of(created) : string_of(member(line, "timestamp"));
     if (stamp && !stamp->empty()) {
-      if (out.first_timestamp.empty()) out.first_timestamp = std::string(*stamp);
+      if (out.first_timestamp.empty()) {
+        out.first_timestamp = std::string(*stamp);
+        first_line = line_index;
+      }
       out.last_timestamp = std::string(*stamp);
+      last_line = line_index;
     }
-    if (out.first_user_text || string_of(member(payload, "role")) != "user") return;
+    const auto role = string_of(member(payload, "role"));
+    item_prompts = item_prompts || !role || *role == "user";
+    if (out.first_user_text || role != "user") return;
     auto text = first_message_text(utils::json_fast::to_json(payload));
     if (text && !is_environment_context(*text)) out.first_user_text = std::move(text);
+  }
+
+  // A prompt kept as an event, read as the conversion takes it.
+  void event(Element line, Element payload) {
+    if (item_prompts || string_of(member(payload, "type")) != "user_message") return;
+    auto text = string_of(member(payload, "message"));
+    if (!text || text->empty()) return;
+    ++events.count;
+    if (auto stamp = string_of(member(line, "timestamp")); stamp && !stamp->empty()) {
+      if (events.first_timestamp.empty()) {
+        events.first_timestamp = std::string(*stamp);
+        events.first_line = line_index;
+      }
+      events.last_timestamp = std::string(*stamp);
+      events.last_line = line_index;
+    }
+    if (events.first_user_text) return;
+    std::string cut = kit::cut_chars(*text, kFirstUserTextChars);
+    if (!is_environment_context(cut)) events.first_user_text = std::move(cut);
+  }
+
+  void take_event_prompts() {
+    if (item_prompts || events.count == 0) return;
+    out.message_count += events.count;
+    if (!events.first_timestamp.empty() && (out.first_timestamp.empty() || events.first_line < first_line))
+      out.first_timestamp = std::move(events.first_timestamp);
+    if (!events.last_timestamp.empty() && (out.last_timestamp.empty() || events.last_line > last_line))
+      out.last_timestamp = std::move(events.last_timestamp);
+    if (!out.first_user_text) out.first_user_text = std::move(events.first_user_text);
   }
 
   void line(Element value) {
@@ -85,6 +135,8 @@ struct SummaryPass {
       } else if (is_tool_output(*kind)) {
         ++out.message_count;
       }
+    } else if (*type == "event_msg") {
+      if (payload) event(value, *payload);
     }
   }
 };
@@ -118,9 +170,11 @@ Result<RolloutSummary> read_rollout_summary(const fs::path& path) {
     const std::string_view line = utils::line_text(text, range);
     if (!pass.folder_settled) pass.folder_settled = !pass.folder.read_meta_line(line);
     Element value;
+    ++pass.line_index;
     if (parser.parse(line, value) != simdjson::SUCCESS) continue;
     pass.line(value);
   }
+  pass.take_event_prompts();
   RolloutSummary out = std::move(pass.out);
   out.cwd = pass.folder.folder();
   if (out.session_id.empty()) out.session_id = session_id_from_path(path).value_or("");

@@ -27,7 +27,10 @@ struct RolloutSummary {
   std::optional<std::string> cwd;  // the working-folder rule of read_session_meta
   std::optional<std::string> model;
   std::optional<std::string> first_user_text;
-  std::uint64_t message_count = 0;  // messages of every role and tool items
+  // Messages of every role and tool items; where no response item is the
+  // user's, the prompts of "user_message" events too (they give the first
+  // user text and times as well).
+  std::uint64_t message_count = 0;
   bool has_tool_use = false;
 };
 

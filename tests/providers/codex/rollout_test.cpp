@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop_rollout.hpp"
 #include "providers/codex/codex.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "records/message.hpp"
 
 namespace lorevane::providers::codex {
 namespace {
@@ -306,6 +308,67 @@ TEST(CodexParse, EventAndCompactionMessages) {
   EXPECT_EQ(p.messages[6].content->dump(), R"("Conversation compacted")");
   EXPECT_EQ(p.messages[6].compact_metadata->dump(), R"({"replacementHistoryCount":2,"trigger":"compacted"})");
   EXPECT_EQ(p.messages[7].compact_metadata->at("replacementHistoryCount"), 0);
+}
+
+TEST(CodexParse, PromptsFromEventsWhereNoItemIsTheUsers) {
+  Parsed p(desktop::rollout_lines(), desktop::rollout_name());
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& m : p.messages) got.emplace_back(m.uuid, m.type);
+  // The prompts take their numbers from the counter the items use.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"codex-user-1", "user"},  {"codex-2", "assistant"},  {"codex-3", "assistant"},  {"codex-5", "assistant"},
+      {"codex-user-6", "user"},  {"codex-7", "assistant"},  {"codex-8", "assistant"},  {"codex-10", "assistant"},
+      {"codex-user-11", "user"}, {"codex-12", "assistant"}, {"codex-13", "assistant"}, {"codex-15", "assistant"},
+  };
+  EXPECT_EQ(got, expected);
+  const auto& first = p.messages[0];
+  EXPECT_EQ(first.role, "user");
+  EXPECT_EQ(first.timestamp, desktop::time_at(1));
+  EXPECT_EQ(first.session_id, desktop::kSessionId);
+  EXPECT_FALSE(first.model);
+  EXPECT_FALSE(first.tool_use);
+  EXPECT_EQ(first.content->dump(), Json::array({{{"text", desktop::prompts()[0]}, {"type", "text"}}}).dump());
+  // Only the data address of a type the page shows becomes an image.
+  EXPECT_EQ(p.messages[4].content->dump(),
+            R"([{"text":"Look at the wombat module as well","type":"text"},)"
+            R"({"source":{"data":"iVBORw0KGgo=","media_type":"image/png","type":"base64"},"type":"image"}])");
+  // The outputs still fold into their calls.
+  EXPECT_EQ(p.messages[2].content->size(), 2u);
+}
+
+// Where a response item holds the user's prompt, its "user_message" event
+// changes nothing: the messages are those of the rollout without the
+// events, in either order of item and event and whatever lies between.
+TEST(CodexParse, EventsBesideUserItemsChangeNothing) {
+  auto prompt_event = [](const char* text) { return event(Json{{"type", "user_message"}, {"message", text}}); };
+  const Json roleless = item(Json{{"type", "message"}, {"content", {{{"type", "input_text"}, {"text", "r"}}}}});
+  const std::vector<std::vector<Json>> rollouts = {
+      // As the CLI writes them: the item, then its event.
+      {user_text(), prompt_event("u"), call("c1"), output("c1"), assistant_text(), tokens(100, 0, 10), user_text(),
+       prompt_event("u")},
+      // The event first, with numbered messages and a token count before
+      // the item shows the prompts are kept there.
+      {prompt_event("u"), event(Json{{"type", "task_started"}, {"turn_id", "t1"}}), assistant_text(),
+       tokens(100, 0, 10), item(Json{{"type", "reasoning"}, {"summary", {{{"text", "think"}}}}}),
+       item(Json{{"type", "custom_tool_call"}, {"name", "apply_patch"}, {"input", "p"}}), user_text(),
+       prompt_event("again"), assistant_text()},
+      // A message without a role is the user's too.
+      {prompt_event("r"), assistant_text(), tokens(50, 0, 5), roleless, assistant_text()},
+  };
+  auto dumped = [](const std::vector<QuorelMessage>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(records::to_json(m).dump());
+    return out;
+  };
+  for (const auto& lines : rollouts) {
+    std::vector<Json> without;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(without), [](const Json& l) {
+      return !(l.at("type") == "event_msg" && l.at("payload").value("type", "") == "user_message");
+    });
+    Parsed with_events(lines), without_events(without);
+    EXPECT_EQ(dumped(with_events.messages), dumped(without_events.messages)) << Json(lines).dump();
+    for (const auto& m : with_events.messages) EXPECT_FALSE(m.uuid.starts_with("codex-user-")) << m.uuid;
+  }
 }
 
 TEST(CodexLoad, MessagesOfARolloutInTheStore) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "desktop_rollout.hpp"
 #include "providers/codex/store.hpp"
 #include "providers/kit/fixture_home.hpp"
 #include "records/message.hpp"
@@ -41,7 +42,11 @@ TEST(CodexRolloutMatch, KindRules) {
       {item(R"({"type":"function_call","name":"shell","arguments":"{\"command\":\"ls wombat\"}"})"), "wombat", true},
       {item(R"({"type":"message","role":"user","content":[{"wombat":"a key only"}]})"), "wombat", false},
       {event(R"({"type":"agent_message","message":"wombat"})"), "wombat", false},
-      {event(R"({"type":"user_message","message":"wombat"})"), "wombat", false},
+      // A prompt kept as an event counts in a rollout whose items hold none.
+      {event(R"({"type":"user_message","message":"wombat"})"), "wombat", true},
+      {event(R"({"type":"user_message","message":"","images":["wombat"]})"), "wombat", false},
+      {event(R"({"type":"user_message","message":7,"text":"wombat"})"), "wombat", false},
+      {event(R"({"type":"user_message","message":"other"})"), "wombat", false},
       {event(R"({"type":"agent_reasoning","text":"wombat"})"), "wombat", true},
       {event(R"({"message":"wombat"})"), "wombat", true},
       {R"({"type":"compacted","payload":{}})", "Compacted", true},
@@ -126,6 +131,41 @@ TEST(CodexRolloutMatch, WholeRollouts) {
   EXPECT_FALSE(rollout_matches_query(only_miss, "wombat"));
   EXPECT_FALSE(rollout_matches_query(h.at("s/rollout-d.jsonl.zst"), "wombat"));
   EXPECT_FALSE(rollout_matches_query(h.at("s/missing.jsonl"), "wombat"));
+}
+
+// Whether a prompt met in an event counts is known only once the rollout
+// shows whether any response item is the user's, before or after it, also
+// where the item's bytes do not show its kind plainly.
+TEST(CodexRolloutMatch, EventPromptsCountOnlyWithoutUserItems) {
+  const std::string prompt = event(R"({"type":"user_message","message":"the Wombat"})");
+  const std::string answer = item(R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"ok"}]})");
+  const std::string asked = item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"asked"}]})");
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"prompts only in events", {answer, prompt, answer}, true},
+      {"a user item before", {asked, prompt, answer}, false},
+      {"a user item after", {prompt, answer, asked}, false},
+      {"an item without a role", {prompt, item(R"({"type":"message","content":[]})")}, false},
+      {"an item whose kind is written with escapes", {prompt, item(R"({"typ\u0065":"m\u0065ssage","role":"user"})")}, false},
+      {"an item with white space in its kind", {prompt, item(R"({"type" : "message","role":"user"})")}, false},
+      {"a developer item is not the user's", {prompt, item(R"({"type":"message","role":"developer"})")}, true},
+      {"the last of repeated kinds counts", {prompt, item(R"({"type":"message","role":"user","type":"function_call"})")}, true},
+      {"a match elsewhere needs no prompt", {asked, prompt, item(R"({"type":"reasoning","summary":[{"text":"wombat"}]})")}, true},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const auto& line : c.lines) text += line + "\n";
+    for (const std::string query : {"wombat", "WOMBAT", ""}) {
+      const auto q = query_of(query);
+      const bool expected = c.matches || query.empty();
+      EXPECT_EQ(rollout_text_matches(text, q), expected) << c.what << " / " << query;
+      EXPECT_EQ(rollout_text_matches(text, q, false), expected) << "parsed: " << c.what << " / " << query;
+    }
+  }
 }
 
 }  // namespace
@@ -242,6 +282,29 @@ TEST(CodexSearch, EqualTimesKeepTheListingOrderOnAnyNumberOfThreads) {
   }
 }
 
+TEST(CodexSearch, PromptsOfDesktopRolloutsAreFoundOnce) {
+  FixtureHome h;
+  h.write_jsonl(".codex/sessions/2026/02/01/" + desktop::rollout_name(), desktop::rollout_lines());
+  // Beside it a CLI rollout, whose event repeats its item's prompt.
+  h.write_jsonl(".codex/sessions/2026/02/02/rollout-cli.jsonl",
+                {meta_at("cli", "/work/cli"), said("user", "a wombat from the CLI", "2026-02-02T10:00:00Z"),
+                 rollout_line("event_msg", {{"type", "user_message"}, {"message", "a wombat from the CLI"}},
+                              "2026-02-02T10:00:01Z")});
+  for (std::size_t threads : {1, 4}) {
+    auto hits = search(h.context(), "WOMBAT", 10, {}, threads);
+    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_EQ(hits->size(), 2u);
+    const auto& cli = hits->at(0);
+    const auto& desktop = hits->at(1);
+    EXPECT_EQ(cli.uuid, "codex-1");
+    EXPECT_EQ(cli.project_name, "cli");
+    EXPECT_EQ(desktop.uuid, "codex-user-6");
+    EXPECT_EQ(desktop.type, "user");
+    EXPECT_EQ(desktop.content->at(0).at("text"), desktop::prompts()[1]);
+    EXPECT_EQ(desktop.project_name, "app");
+  }
+}
+
 TEST(CodexSearch, StoresWithoutRollouts) {
   FixtureHome h;
   EXPECT_EQ(search(h.context(), "needle", 10, {}).error(), "Codex not found");
@@ -283,6 +346,10 @@ namespace {
 const char* const kEveryKind[] = {
     R"({"timestamp":"2026-01-01T00:00:00Z","type":"session_meta","payload":{"id":"s-1","cwd":"/work/app"}})",
     R"({"timestamp":"2026-01-01T00:00:01Z","type":"turn_context","payload":{"model":"quorel-summit-4-8"}})",
+    // Prompts as events, one before the first user item: they repeat the
+    // items' prompts, or are the only ones where the items hold none.
+    R"({"timestamp":"2026-01-01T00:00:01Z","type":"event_msg","payload":{"type":"user_message","message":"a prompt: Find the Wombat","images":["data:image/png;base64,iVBORw0KGgo=","https://x/w.png"]}})",
+    R"({"type":"event_msg","payload":{"type":"user_message","message":""}})",
     R"({"timestamp":"2026-01-01T00:00:02Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"Find the Wombat"}]}})",
     R"({"timestamp":"2026-01-01T00:00:03Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"a wom\u0062at in an escape, caf\u00e9 \ud83d\ude00"}]}})",
     R"({"timestamp":"2026-01-01T00:00:04Z","type":"response_item","payload":{"type":"message","role":"developer","content":[{"type":"input_text","text":"wombat rules"}]}})",
@@ -320,6 +387,7 @@ const char* const kEveryKind[] = {
     R"({"type":"event_msg","payload":{"type":"agent_reasoning","text":"   "}})",
     R"({"type":"event_msg","payload":{"type":"agent_reasoning","text":"plain thoughts"}})",
     R"({"type":"event_msg","payload":{"type":"agent_message","message":"wombat"}})",
+    R"({"type":"event_msg","payload":{"type":"user_message","message":"the last pr\u006fmpt, W\u004fMBAT"}})",
     R"({"type":"event_msg","payload":{"type":"turn_aborted","reason":"wombat","turn_id":"t1"}})",
     R"({"type":"event_msg","payload":{"type":"task_started","turn_id":"t2"}})",
     R"({"type":"event_msg","payload":{"type":"context_compacted"}})",
@@ -373,10 +441,31 @@ std::vector<std::string> dumped(const std::vector<records::QuorelMessage>& messa
 // converting every line, for any query: pieces of every text the
 // conversion gives, words that are only in its own text, and the escaped,
 // case-folded and joined forms above; plain and compressed.
-TEST(CodexSearch, FilteredConversionAgreesWithConvertingEveryLine) {
-  FixtureHome h;
+void agree_on_every_query(const std::string& text, bool user_items);
+
+// A rollout's text of the lines above, and the same without its user
+// items, whose prompts then come from the events.
+std::string every_kind_text(bool user_items) {
   std::string text;
-  for (const char* line : kEveryKind) text += std::string(line) + "\n";
+  for (const char* line : kEveryKind) {
+    if (!user_items) {
+      const Json value = Json::parse(line, nullptr, false);
+      const Json* payload = value.is_object() && value.contains("payload") ? &value.at("payload") : nullptr;
+      if (payload && payload->is_object() && payload->value("type", "") == "message" &&
+          (!payload->contains("role") || !payload->at("role").is_string() || payload->at("role") == "user"))
+        continue;
+    }
+    text += std::string(line) + "\n";
+  }
+  return text;
+}
+
+TEST(CodexSearch, FilteredConversionAgreesWithConvertingEveryLine) {
+  for (bool user_items : {true, false}) agree_on_every_query(every_kind_text(user_items), user_items);
+}
+
+void agree_on_every_query(const std::string& text, bool user_items) {
+  FixtureHome h;
   const fs::path plain = h.write(".codex/sessions/2026/01/01/rollout-2026-01-01T00-00-00-a.jsonl", text);
   const fs::path packed = h.zstd(".codex/archived_sessions/rollout-2026-01-01T00-00-00-b.jsonl.zst", text);
   auto ctx = h.context();
@@ -406,8 +495,16 @@ TEST(CodexSearch, FilteredConversionAgreesWithConvertingEveryLine) {
       EXPECT_EQ(dumped(search_rollout_file(ctx, file, q, {})), dumped(all)) << "query: " << query;
       with_hits += !all.empty();
     }
+    // The match test in front of the conversion spares parses only.
+    EXPECT_EQ(rollout_text_matches(text, q), rollout_text_matches(text, q, false)) << "query: " << query;
   }
   EXPECT_GT(with_hits, queries.size());  // most queries find something
+
+  // Prompts come from the events exactly where no item is the user's.
+  const auto prompts = search_rollout_file(ctx, plain, query_of("prompt"), {});
+  EXPECT_EQ(prompts.size(), user_items ? 0u : 2u);
+  for (const auto& m : prompts) EXPECT_TRUE(m.uuid.starts_with("codex-user-")) << m.uuid;
+  if (!user_items) return;
 
   // The call whose result holds the query comes whole: both earlier
   // results, the later one, and the token count that fell on it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "desktop_rollout.hpp"
 #include "providers/codex/store.hpp"
 #include "providers/kit/fixture_home.hpp"
 
@@ -143,6 +144,62 @@ TEST(CodexSummary, FirstUserText) {
   EXPECT_EQ(read_rollout_summary(path)->first_user_text, std::string(199, 'y') + "\xc3\xa9...");
 }
 
+// Prompts kept only as events count as the response items' would: in the
+// count, the times and the first user text.
+TEST(CodexSummary, PromptsFromEventsWhereNoItemIsTheUsers) {
+  FixtureHome h;
+  auto s = read_rollout_summary(h.write_jsonl("s/" + desktop::rollout_name(), desktop::rollout_lines()));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->first_user_text, desktop::prompts()[0].substr(0, 200) + "...");
+  EXPECT_EQ(s->message_count, 12u);  // three prompts, answers, calls and outputs
+  EXPECT_EQ(s->first_timestamp, desktop::time_at(1));
+  EXPECT_EQ(s->last_timestamp, desktop::time_at(20));
+
+  // A last prompt after the last answer is the last time; an event of
+  // context is no first user text.
+  auto later = desktop::rollout_lines();
+  later.insert(later.begin() + 1,
+               desktop::line_at(0, "event_msg", {{"type", "user_message"}, {"message", "<environment_context>x"}}));
+  later.push_back(desktop::line_at(30, "event_msg", {{"type", "user_message"}, {"message", "one more"}}));
+  auto l = read_rollout_summary(h.write_jsonl("s/rollout-later.jsonl", later));
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->first_user_text, s->first_user_text);
+  EXPECT_EQ(l->message_count, 14u);
+  EXPECT_EQ(l->first_timestamp, desktop::time_at(0));
+  EXPECT_EQ(l->last_timestamp, desktop::time_at(30));
+}
+
+// Beside user items, in either order, the events change no summary.
+TEST(CodexSummary, EventsBesideUserItemsChangeNothing) {
+  FixtureHome h;
+  auto prompt = [](std::string_view text, std::string_view at) {
+    return line("event_msg", {{"type", "user_message"}, {"message", text}}, at);
+  };
+  const std::vector<std::vector<Json>> rollouts = {
+      {message("user", "asked", "2026-01-01T10:00:01Z"), prompt("asked", "2026-01-01T10:00:02Z"),
+       message("assistant", "answered", "2026-01-01T10:00:03Z"), prompt("again", "2026-01-01T10:00:04Z"),
+       message("user", "again", "2026-01-01T10:00:05Z")},
+      {prompt("from the event", "2026-01-01T09:00:00Z"), message("assistant", "answered", "2026-01-01T10:00:03Z"),
+       line("response_item", {{"type", "message"}, {"content", {{{"type", "input_text"}, {"text", "no role"}}}}},
+            "2026-01-01T10:00:04Z"),
+       prompt("late", "2026-01-01T11:00:00Z")},
+  };
+  int n = 0;
+  for (const auto& lines : rollouts) {
+    std::vector<Json> without;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(without),
+                 [](const Json& l) { return l.at("type") != "event_msg"; });
+    const std::string name = "s/rollout-" + std::to_string(n++);
+    auto with_events = read_rollout_summary(h.write_jsonl(name + "-with.jsonl", lines));
+    auto without_events = read_rollout_summary(h.write_jsonl(name + "-without.jsonl", without));
+    ASSERT_TRUE(with_events && without_events);
+    EXPECT_EQ(with_events->message_count, without_events->message_count) << name;
+    EXPECT_EQ(with_events->first_timestamp, without_events->first_timestamp) << name;
+    EXPECT_EQ(with_events->last_timestamp, without_events->last_timestamp) << name;
+    EXPECT_EQ(with_events->first_user_text, without_events->first_user_text) << name;
+  }
+}
+
 // A store of three projects' rollouts and a thread index.
 struct Store {
   FixtureHome h;
@@ -234,6 +291,21 @@ TEST(CodexSessions, RowsOfOneProject) {
   ASSERT_TRUE(untitled);
   EXPECT_EQ(untitled->at(1).summary, "Titled question");
   EXPECT_FALSE(untitled->at(1).is_renamed);
+}
+
+TEST(CodexSessions, DesktopRolloutsAreTitledByTheirFirstPrompt) {
+  FixtureHome h;
+  h.write_jsonl(".codex/sessions/2026/02/01/" + desktop::rollout_name(), desktop::rollout_lines());
+  auto rows = load_sessions(h.context(), std::string("codex://") + desktop::kFolder, false);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  const auto& row = rows->front();
+  EXPECT_EQ(row.summary, desktop::prompts()[0].substr(0, 200) + "...");
+  EXPECT_FALSE(row.is_renamed);
+  EXPECT_EQ(row.actual_session_id, desktop::kSessionId);
+  EXPECT_EQ(row.message_count, 12u);
+  EXPECT_EQ(row.first_message_time, desktop::time_at(1));
+  EXPECT_TRUE(row.has_tool_use);
 }
 
 TEST(CodexSessions, StoresWithoutRollouts) {
