@@ -1,8 +1,10 @@
 // What a user sees on a home shaped like a real one (real_shaped_home.mjs), at 1280 × 800:
 // the board reads each lane and the git log once, and no git log of a folder that is gone;
 // the viewer's long tool name, status chip and floating day stand clear of each other and of
-// the rows; a compact recent-edits row opens from its middle; a Japanese label is drawn with
-// a face that has its glyphs; and the page logs no error on the way.
+// the rows; a compact recent-edits row opens from its middle; the overview's notice of
+// retiring models covers none of its cards and an empty day of the light theme's activity map
+// is pale; a Japanese label is drawn with a face that has its glyphs; and the page logs no
+// error on the way.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -125,6 +127,43 @@ test("a compact recent-edits row opens from its middle", async () => {
   const r = await box(row);
   await page.mouse.click(r.x + r.width / 2, r.y + r.height / 2);
   assert.equal(await toggle.getAttribute("aria-expanded"), "true");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the overview's notice of retiring models stands clear of its cards, and an empty day of the light theme is pale", async () => {
+  const { page, errors } = await watchedPage();
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.waitForFunction(() => !document.documentElement.classList.contains("dark"), null, { timeout: 5_000 });
+  await page.getByTestId("global-stats-entry").click();
+  const notice = page.getByTestId("retirement-notice");
+  await notice.waitFor({ timeout: 30_000 });
+  const cards = ["model-distribution", "billing-breakdown"].map((id) => page.getByTestId(id));
+  await cards[0].waitFor({ timeout: 15_000 });
+  // A toast of eight seconds once floated over both; the notice stays until it is closed.
+  await page.waitForTimeout(300);
+  for (const card of cards) assert.equal(overlaps(await box(notice), await box(card)), false, "the notice covers a card");
+  await page.screenshot({ path: join(artifacts, "real-shaped-overview.png") });
+
+  // The drawn colour of a cell in sRGB, whatever form the theme writes it in.
+  const luminance = (cell) =>
+    cell.evaluate((el) => {
+      const c = document.createElement("canvas").getContext("2d");
+      c.fillStyle = getComputedStyle(el).backgroundColor;
+      c.fillRect(0, 0, 1, 1);
+      const [r, g, b] = [...c.getImageData(0, 0, 1, 1).data].map((v) => {
+        const s = v / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    });
+  const cells = page.getByTestId("activity-heatmap").getByTestId("heatmap-cell");
+  const empty = await luminance(cells.and(page.locator('[data-ratio="0"]')).first());
+  const busiest = await luminance(cells.and(page.locator('[data-ratio="1"]')).first());
+  assert.ok(empty > 0.6, `an empty day is drawn dark (luminance ${empty.toFixed(3)})`);
+  assert.ok(busiest < empty, "the busiest day is paler than an empty one");
+  await notice.getByRole("button", { name: "Close notification" }).click();
+  assert.equal(await notice.count(), 0);
   assert.deepEqual(errors, []);
   await page.close();
 });

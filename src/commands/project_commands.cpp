@@ -14,6 +14,8 @@ namespace fs = std::filesystem;
 using namespace providers::quorel;
 
 Result<std::vector<records::GitCommit>> git_log(std::string_view actual_path, std::uint64_t limit) {
+  // git would read the history of the part before the NUL.
+  if (auto nul = utils::nul_refusal(actual_path, "Path")) return Error(std::move(*nul));
   fs::path path{std::string(actual_path)};
   if (!path.is_absolute()) return Error("Path must be absolute");
   if (!utils::is_directory_followed(path)) return Error("Path does not exist or is not a directory");

@@ -127,6 +127,8 @@ std::string io_text(const std::error_code& ec) { return utils::os_error_text(ec.
 Result<std::string> start_file_watcher(App& app, const std::string& quorel_folder_path,
                                        const std::vector<records::CustomQuorelPathParam>& custom_paths,
                                        std::chrono::milliseconds debounce) {
+  // The system would watch only the part before the NUL.
+  if (auto nul = utils::nul_refusal(quorel_folder_path, "Quorel folder path")) return Error{std::move(*nul)};
   fs::path base(quorel_folder_path);
   fs::path projects = base / "projects";
   std::error_code ec;

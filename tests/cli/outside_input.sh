@@ -3,7 +3,9 @@
 # a NUL byte (the system reads it only up to the NUL, so a walk that kept
 # the whole text never ended) and a query of 200,000 bytes (whose matcher
 # once cost the square of its length). Each is answered at once; the bound
-# only keeps a hang from stalling the suite, a sound answer takes moments.
+# of the headless program only keeps a hang from stalling the suite (its
+# start alone takes a moment); the server answers a NUL path within 1 s and
+# the long query within 2 s on the primary fixture's home.
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 INVOKE="$LOREVANE_BIN_DIR/lorevane-invoke"
 WEB="$LOREVANE_BIN_DIR/lorevane-web"
@@ -13,6 +15,7 @@ trap cleanup EXIT
 
 export HOME="$tmp/home"
 unset QUOREL_CONFIG_DIR
+cp -r "$LOREVANE_SOURCE_DIR/tests/fixtures/quorel/home" "$HOME"
 id=0f1e2d3c-aaaa-bbbb-cccc-1234567890ab
 proj="$HOME/.quorel/projects/-w-app"
 mkdir -p "$proj/$id/subagents"
@@ -53,21 +56,26 @@ url=$(grep -o 'http://[^ ]*' "$tmp/web.out") || fail "no start address: $(cat "$
 base=${url%/\?token=*}
 curl -s -c "$tmp/jar" -o /dev/null "$base/"
 csrf=$(awk '$6 == "lrvn_csrf" {print $7}' "$tmp/jar")
-call() { # command body-file
-  local start=$SECONDS
-  curl -s -m 10 -X POST -b "$tmp/jar" -H "Authorization: Bearer t0ken" -H "X-CSRF-Token: $csrf" \
-    --data-binary @"$2" "$base/api/$1" >"$tmp/out" || fail "$1 gave no answer within 10 s"
-  echo "$1: answered in about $((SECONDS - start)) s" >&2
+call() { # seconds command body-file
+  local took
+  took=$(curl -s -m "$1" -w '%{time_total}' -o "$tmp/out" -X POST -b "$tmp/jar" -H "Authorization: Bearer t0ken" \
+    -H "X-CSRF-Token: $csrf" --data-binary @"$3" "$base/api/$2") || fail "$2 gave no answer within $1 s"
+  echo "$2: answered in $took s" >&2
 }
+# A signed-in request with a NUL path, which once took the server down.
+printf '{"projectPath":"%s\\u0000"}' "$proj" >"$tmp/nul"
+call 1 load_project_sessions "$tmp/nul"
+[ "$(cat "$tmp/out")" = "[]" ] || fail "NUL path listed through the server: $(cat "$tmp/out")"
+kill -0 "$pid" || fail "the server ended"
 query=$(head -c 200000 /dev/zero | tr '\0' 'w')
 printf '{"quorelPath":"","query":"%s","filters":{}}' "$query" >"$tmp/args"
-call search_messages "$tmp/args"
+call 2 search_messages "$tmp/args"
 [ "$(cat "$tmp/out")" = "[]" ] || fail "long query found $(head -c 200 "$tmp/out")"
 printf '{"query":"%s","filters":{}}' "$query" >"$tmp/all"
-call search_all_providers "$tmp/all"
+call 2 search_all_providers "$tmp/all"
 [ "$(cat "$tmp/out")" = "[]" ] || fail "long query found $(head -c 200 "$tmp/out")"
 # A long query that is there is found.
 printf '%s\n' "{\"type\":\"user\",\"sessionId\":\"$id\",\"uuid\":\"u2\",\"timestamp\":\"2025-01-02T00:00:00Z\",\"message\":{\"role\":\"user\",\"content\":\"x${query}x\"}}" >>"$proj/$id.jsonl"
-call search_messages "$tmp/args"
+call 2 search_messages "$tmp/args"
 [ "$(jq -r '[.[].uuid] | join(",")' <"$tmp/out")" = "u2" ] || fail "long query hits: $(head -c 200 "$tmp/out")"
 echo ok

@@ -68,6 +68,11 @@ TEST(NulPaths, EveryCommandRefusesThemAndAnswersAtOnce) {
        {{"quorelPath", folder.string() + nul}, {"query", "hello"}, {"filters", Json::object()}},
        nullptr,
        Json::array()},
+      // What is watched, probed or read by git would be the part before the NUL.
+      {"start_file_watcher", {{"quorelFolderPath", folder.string() + nul}}, "Quorel folder path cannot contain NUL characters", {}},
+      {"validate_quorel_folder", {{"path", folder.string() + nul}}, nullptr, false},
+      {"validate_quorel_folder", {{"path", home.string() + nul}}, nullptr, false},
+      {"get_git_log", {{"actualPath", home.string() + nul}, {"limit", 5}}, "Path cannot contain NUL characters", {}},
   };
   App app;
   for (const auto& c : cases) {
@@ -88,6 +93,9 @@ TEST(NulPaths, EveryCommandRefusesThemAndAnswersAtOnce) {
   auto scanned = invoke_and_wait(app, "scan_projects", Json{{"quorelPath", folder.string()}});
   ASSERT_TRUE(scanned && scanned->ok());
   EXPECT_EQ((*scanned)->size(), 1u);
+  auto valid = invoke_and_wait(app, "validate_quorel_folder", Json{{"path", folder.string()}});
+  ASSERT_TRUE(valid && valid->ok());
+  EXPECT_EQ(**valid, true);
 }
 
 // A root whose text holds a NUL is walked not at all: each entry below

@@ -193,6 +193,8 @@ Result<std::string> quorel_folder_path() {
 }
 
 bool validate_quorel_folder(const fs::path& path) {
+  // Every check below would look at the part before the NUL.
+  if (utils::has_nul(path.native())) return false;
   if (!utils::exists_followed(path)) return false;
   if (last_component(path) == ".quorel") return utils::is_directory_followed(path / "projects");
   if (!utils::is_directory_followed(path / ".quorel")) return false;
