@@ -90,6 +90,8 @@ void for_each_line(std::string_view bytes, const JsonLineFn& on_line);
 // Every line of `bytes` that parses as one JSON value; blank and broken lines
 // are passed over.
 void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, const JsonlOptions& options = {});
+// Those values, in order.
+std::vector<Json> json_values(std::string_view bytes, const JsonlOptions& options = {});
 
 // The same over a file: the link test and the mapping give the read errors.
 Result<void> for_each_jsonl_value(const std::filesystem::path& path, const JsonlTexts& texts,
