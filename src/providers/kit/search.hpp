@@ -63,8 +63,9 @@ struct ProjectRowWalk {
 
 // Set: a project whose sessions, or a session whose messages, cannot be read
 // is logged as a warning under `log_target` ("Skipping unreadable
-// <display_name> project during search <path>: <error>") and passed over.
-// Unset: that error is the search's. A failed scan is always the search's.
+// <display_name> project|session during search <path>: <error>") and passed
+// over. Unset: that error is the search's. A failed scan is always the
+// search's. Once the list is full nothing more is listed or loaded.
 struct SkipUnreadable {
   std::string_view log_target;
   std::string_view display_name;
