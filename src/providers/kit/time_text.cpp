@@ -56,4 +56,13 @@ std::string now_text(Digits digits) {
   return utils::format_rfc3339_seconds(now.time_since_epoch().count()).value_or(std::string());
 }
 
+std::optional<utils::Instant> parse_naive_utc(std::string_view text, char separator) {
+  // The RFC 3339 reader knows the same fields; a text that already carries
+  // an offset fails there once "Z" follows it.
+  if (text.size() < 19 || text[10] != separator) return std::nullopt;
+  std::string zoned(text);
+  zoned += 'Z';
+  return utils::parse_rfc3339(zoned);
+}
+
 }  // namespace lorevane::providers::kit

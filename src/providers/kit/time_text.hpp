@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "utils/time_format.hpp"
 
@@ -43,5 +44,10 @@ std::optional<std::string> millis_text(std::int64_t millis, Digits digits = Digi
 std::optional<std::string> epoch_seconds_text(std::int64_t seconds);
 
 std::string now_text(Digits digits = Digits::Fewest);
+
+// A date-time that some stores write without an offset, taken as UTC:
+// "YYYY-MM-DD", `separator`, "hh:mm:ss" and an optional fraction (digits
+// past the ninth cut off), the whole text and nothing more.
+std::optional<utils::Instant> parse_naive_utc(std::string_view text, char separator);
 
 }  // namespace lorevane::providers::kit

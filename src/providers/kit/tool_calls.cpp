@@ -7,6 +7,15 @@
 
 namespace lorevane::providers::kit {
 
+Json tool_use_block(std::string id, std::string name, Json input) {
+  Json block = Json::object();
+  block["id"] = std::move(id);
+  block["input"] = std::move(input);
+  block["name"] = std::move(name);
+  block["type"] = "tool_use";
+  return block;
+}
+
 Json function_call_block(const Json& call) {
   const Json* function = json_member(call, "function");
   auto pick = [&](std::string_view key) {
@@ -28,12 +37,8 @@ Json function_call_block(const Json& call) {
     input = *arguments;
   }
   const std::string* id = json_string_member(call, "id");
-  Json block = Json::object();
-  block["id"] = id ? *id : std::string();
-  block["input"] = std::move(input);
-  block["name"] = name && name->is_string() ? name->get<std::string>() : std::string("tool");
-  block["type"] = "tool_use";
-  return block;
+  return tool_use_block(id ? *id : std::string(), name && name->is_string() ? name->get<std::string>() : "tool",
+                        std::move(input));
 }
 
 }  // namespace lorevane::providers::kit

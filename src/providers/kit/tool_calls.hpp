@@ -2,9 +2,14 @@
 // Tool calls in the function-calling shape several stores keep:
 // {"id", "function": {"name", "arguments"}}, or "name" and "arguments" on
 // the call itself, the arguments as a rule the JSON text of an object.
+#include <string>
+
 #include "utils/json.hpp"
 
 namespace lorevane::providers::kit {
+
+// {"id", "input", "name", "type": "tool_use"}, members in byte order.
+Json tool_use_block(std::string id, std::string name, Json input);
 
 // {"id", "input", "name", "type": "tool_use"}. The function object's own
 // `name` and `arguments` win over the call's when it has the key, whatever

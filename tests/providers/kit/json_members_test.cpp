@@ -17,5 +17,13 @@ TEST(JsonMembers, OnlyObjectsHaveMembersAndOnlyStringsAreTexts) {
   EXPECT_FALSE(json_string_member(obj, "z"));
 }
 
+TEST(JsonMembers, FirstPresentKeyDecidesWhateverItHolds) {
+  const Json obj = Json::parse(R"({"a":null,"b":2,"c":3})");
+  EXPECT_TRUE(json_first_member(obj, {"a", "b"})->is_null());
+  EXPECT_EQ(*json_first_member(obj, {"x", "c", "b"}), 3);
+  EXPECT_FALSE(json_first_member(obj, {"x", "y"}));
+  EXPECT_FALSE(json_first_member(Json::array({"a"}), {"a"}));
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit

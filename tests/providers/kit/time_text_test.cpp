@@ -87,5 +87,27 @@ TEST(EpochTimeTexts, MillisecondsSecondsAndRange) {
   EXPECT_TRUE(utils::parse_rfc3339(now_text()));
 }
 
+TEST(NaiveUtc, DateTimeWithoutOffsetOnlyWithTheAskedSeparator) {
+  struct Case {
+    const char* text;
+    char separator;
+    std::optional<utils::Instant> want;
+  };
+  const Case cases[] = {
+      {"2025-03-04 05:06:07", ' ', utils::Instant{kSeconds, 0}},
+      {"2025-03-04 05:06:07.5", ' ', utils::Instant{kSeconds, 500000000}},
+      {"2025-03-04T05:06:07.1234567891", 'T', utils::Instant{kSeconds, 123456789}},
+      {"2025-03-04T05:06:07", ' ', std::nullopt},
+      {"2025-03-04 05:06:07", 'T', std::nullopt},
+      {"2025-03-04T05:06:07Z", 'T', std::nullopt},
+      {"2025-03-04T05:06:07+02:00", 'T', std::nullopt},
+      {"2025-03-04T05:06:07.", 'T', std::nullopt},
+      {"2025-03-04T05:06", 'T', std::nullopt},
+      {"2025-02-30T05:06:07", 'T', std::nullopt},
+      {" 2025-03-04T05:06:07", 'T', std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_naive_utc(c.text, c.separator), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit
