@@ -6,10 +6,11 @@
 
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::aider {
 namespace fs = std::filesystem;
@@ -177,16 +178,14 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
       if (sections.empty()) continue;
       std::uint64_t user_lines = 0;
       for (const auto& s : sections) user_lines += user_line_count(s.content);
-      QuorelProject p;
-      p.name = name_text(folder);
-      p.actual_path = utils::path_to_string(folder);
-      p.path = std::string(kScheme) + p.actual_path;
-      p.session_count = sections.size();
-      p.message_count = 2 * user_lines;
-      p.last_modified = started_or_empty(sections.back());
-      p.provider = std::string(kId);
-      p.storage_type = "markdown";
-      rows.push_back(std::move(p));
+      // The project's time is its last section's, not the greatest.
+      kit::SessionTotals totals{.session_count = sections.size(),
+                                .message_count = 2 * user_lines,
+                                .last_modified = started_or_empty(sections.back())};
+      std::string actual = utils::path_to_string(folder);
+      std::string path = std::string(kScheme) + actual;
+      rows.push_back(kit::project_row({.name = name_text(folder), .path = std::move(path), .actual_path = std::move(actual)},
+                                      std::move(totals), {.provider = kId, .storage_type = "markdown"}));
     }
   }
   return rows;
@@ -225,8 +224,7 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
 }
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
-  const std::string needle = utils::to_lower_unicode(query);
-  std::vector<QuorelMessage> hits;
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
   // No set of seen files: a file two roots reach is searched twice.
   for (const fs::path& root : candidate_roots(ctx)) {
     for (const fs::path& file : walk_root(root)) {
@@ -234,17 +232,12 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
       if (!text) continue;
       const std::string project_name = file.has_parent_path() ? name_text(file.parent_path()) : std::string();
       const auto sections = parse_history(*text);
-      for (std::size_t i = 0; i < sections.size(); ++i) {
-        for (auto& m : section_messages(sections[i].content, section_session_id(i), started_or_empty(sections[i]))) {
-          if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
-          m.project_name = project_name;
-          hits.push_back(std::move(m));
-          if (hits.size() >= limit) return hits;
-        }
-      }
+      for (std::size_t i = 0; i < sections.size(); ++i)
+        for (auto& m : section_messages(sections[i].content, section_session_id(i), started_or_empty(sections[i])))
+          if (hits.offer(std::move(m), project_name)) return std::move(hits).take();
     }
   }
-  return hits;
+  return std::move(hits).take();
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
@@ -16,7 +18,6 @@
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
 #include "utils/text.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::codebuddy {
 namespace fs = std::filesystem;
@@ -274,26 +275,25 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
     if (sessions == 0) return;
 
     const std::string folder_name = name_or(folder, "Unknown");
-    QuorelProject row;
-    row.path = utils::path_to_string(folder);
+    kit::ProjectPlace place{.name = {}, .path = utils::path_to_string(folder), .actual_path = {}};
     if (auto cwd = probe_cwd(samples)) {
-      row.actual_path = *cwd;
-      row.name = kit::last_component_text(*cwd, folder_name);
+      place.actual_path = *cwd;
+      place.name = kit::last_component_text(*cwd, folder_name);
     } else if (auto decoded = utils::decode_project_dir_name(folder_name)) {
-      row.actual_path = *decoded;
-      row.name = kit::last_component_text(*decoded, folder_name);
+      place.actual_path = *decoded;
+      place.name = kit::last_component_text(*decoded, folder_name);
     } else {
-      row.actual_path = row.path;
+      place.actual_path = place.path;
       auto dash = folder_name.rfind('-');
-      row.name = dash == std::string::npos ? folder_name : folder_name.substr(dash + 1);
+      place.name = dash == std::string::npos ? folder_name : folder_name.substr(dash + 1);
     }
-    row.session_count = sessions;
-    row.message_count = estimate;
     std::optional<std::string> newest_text;
     if (newest > 0) newest_text = kit::epoch_seconds_text(newest);
-    row.last_modified = newest_text ? *newest_text : kit::now_text();
-    row.provider = std::string(kId);
-    rows.push_back(std::move(row));
+    // The counts are estimates from the files' sizes and times.
+    kit::SessionTotals totals{.session_count = sessions,
+                              .message_count = estimate,
+                              .last_modified = newest_text ? *newest_text : kit::now_text()};
+    rows.push_back(kit::project_row(std::move(place), std::move(totals), {.provider = kId}));
   });
   kit::sort_newest_first_by_text(rows, [](const auto& row) -> const std::string& { return row.last_modified; });
   return rows;
@@ -378,21 +378,18 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
 Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   auto base = get_base_path(ctx);
   if (!base) return Error("CodeBuddy not found");
-  const std::string needle = utils::to_lower_unicode(query);
-  std::vector<QuorelMessage> hits;
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   std::error_code ec;
   for (fs::recursive_directory_iterator it(*base, fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
     if (!is_session_name(it->path())) continue;
-    if (hits.size() >= limit) break;
+    if (hits.full()) break;
     auto messages = load_messages(ctx, utils::path_to_string(it->path()));
     if (!messages) continue;
-    for (auto& m : *messages) {
-      if (hits.size() >= limit) return hits;
-      if (m.content && utils::json_value_contains(*m.content, needle)) hits.push_back(std::move(m));
-    }
+    for (auto& m : *messages)
+      if (hits.offer(std::move(m))) return std::move(hits).take();
   }
-  return hits;
+  return std::move(hits).take();
 }
 
 namespace {

@@ -1,18 +1,18 @@
 #include "providers/continue_format/continue_format.hpp"
 
-#include <unordered_map>
-
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/listing.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::continue_format {
 namespace fs = std::filesystem;
@@ -22,7 +22,6 @@ using records::QuorelSession;
 
 namespace {
 
-constexpr std::string_view kUnknown = "unknown";
 constexpr std::size_t kSummaryChars = 80;
 
 using kit::json_member;
@@ -40,7 +39,7 @@ Result<std::string> read_text(const fs::path& path) {
 
 std::string fallback_id(const fs::path& path) {
   std::string stem = path.stem().string();
-  return stem.empty() || !utils::is_valid_utf8(stem) ? std::string(kUnknown) : stem;
+  return stem.empty() || !utils::is_valid_utf8(stem) ? std::string(kit::kUnknown) : stem;
 }
 
 // One listed file read, timed and parsed; none when any step fails.
@@ -55,7 +54,7 @@ std::optional<ParsedContinueSession> read_session(const ContinueVariant& v, cons
 }
 
 std::string group_key(const ParsedContinueSession& s) {
-  return s.workspace_directory && !s.workspace_directory->empty() ? *s.workspace_directory : std::string(kUnknown);
+  return s.workspace_directory && !s.workspace_directory->empty() ? *s.workspace_directory : std::string(kit::kUnknown);
 }
 
 bool is_tool_part(const Json& part) {
@@ -131,18 +130,9 @@ std::optional<fs::path> get_base_path(const ReaderContext& ctx, const ContinueVa
 }
 
 std::vector<fs::path> list_session_files(const fs::path& folder) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_ec;
-    // The entry's own kind: a link is never a session, whatever it leads to.
-    if (it->symlink_status(kind_ec).type() != fs::file_type::regular || kind_ec) continue;
-    const fs::path& path = it->path();
-    if (path.extension() != ".json" || path.filename() == "sessions.json") continue;
-    if (kit::is_link_by_own_metadata(path)) continue;
-    out.push_back(path);
-  }
-  return out;
+  auto files = kit::list_files(folder, ".json");
+  std::erase_if(files, [](const fs::path& p) { return p.filename() == "sessions.json"; });
+  return files;
 }
 
 std::string modified_time_text(const fs::path& path) {
@@ -189,42 +179,13 @@ std::optional<ProviderInfo> detect(const ReaderContext& ctx, const ContinueVaria
 Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx, const ContinueVariant& variant) {
   auto base = get_base_path(ctx, variant);
   if (!base) return Error(not_found(variant));
-  struct Group {
-    std::string key;
-    std::string last_modified;
-    std::uint64_t session_count = 0;
-    std::uint64_t message_count = 0;
-  };
-  std::vector<Group> groups;  // first-seen order; equal times keep it
-  std::unordered_map<std::string, std::size_t> index;
+  kit::ProjectGroups groups(kit::ProjectGroups::Order::FirstSeen);
   for (const auto& path : list_session_files(*base)) {
     std::string modified;
     auto s = read_session(variant, path, &modified);
-    if (!s || s->messages.empty()) continue;
-    std::string key = group_key(*s);
-    auto [it, fresh] = index.try_emplace(key, groups.size());
-    if (fresh) groups.push_back(Group{.key = std::move(key), .last_modified = {}, .session_count = 0, .message_count = 0});
-    Group& g = groups[it->second];
-    ++g.session_count;
-    g.message_count += s->messages.size();
-    if (modified > g.last_modified) g.last_modified = std::move(modified);
+    if (s && !s->messages.empty()) groups.add(group_key(*s), s->messages.size(), modified);
   }
-  std::vector<QuorelProject> rows;
-  rows.reserve(groups.size());
-  for (auto& g : groups) {
-    QuorelProject p;
-    p.name = kit::last_component_text(g.key, g.key);
-    p.path = std::string(variant.uri_scheme) + g.key;
-    p.actual_path = std::move(g.key);
-    p.session_count = g.session_count;
-    p.message_count = g.message_count;
-    p.last_modified = std::move(g.last_modified);
-    p.provider = std::string(variant.id);
-    p.storage_type = "json";
-    rows.push_back(std::move(p));
-  }
-  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
-  return rows;
+  return std::move(groups).rows(variant.uri_scheme, {.provider = variant.id, .storage_type = "json"});
 }
 
 Result<std::vector<QuorelProject>> scan_continue_projects(const ReaderContext& ctx) {
@@ -276,23 +237,18 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, const
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, const ContinueVariant& variant, std::string_view query,
                                   std::uint64_t limit) {
-  std::vector<QuorelMessage> hits;
   auto base = get_base_path(ctx, variant);
-  if (!base) return hits;
-  const std::string needle = utils::to_lower_unicode(query);
+  if (!base) return {};
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
   for (const auto& path : list_session_files(*base)) {
     auto s = read_session(variant, path);
     if (!s) continue;
     const std::string project =
         s->workspace_directory ? kit::last_component_text(*s->workspace_directory, *s->workspace_directory) : "";
-    for (auto& m : s->messages) {
-      if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
-      m.project_name = project;
-      hits.push_back(std::move(m));
-      if (hits.size() >= limit) return hits;
-    }
+    for (auto& m : s->messages)
+      if (hits.offer(std::move(m), project)) return std::move(hits).take();
   }
-  return hits;
+  return std::move(hits).take();
 }
 
 namespace {

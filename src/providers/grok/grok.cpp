@@ -1,18 +1,16 @@
 #include "providers/grok/grok.hpp"
 
-#include "platform/git.hpp"
 #include "providers/grok/store.hpp"
-#include "providers/kimi/store.hpp"
-#include "providers/kimi_code/store.hpp"
+#include "providers/kit/listing.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
-#include "utils/fs.hpp"
-#include "utils/log.hpp"
+#include "providers/kit/text.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
 #include "utils/text.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::grok {
 namespace fs = std::filesystem;
@@ -25,6 +23,7 @@ namespace {
 constexpr std::string_view kId = "grok";
 constexpr std::string_view kLog = "lorevane_lib::providers::grok";
 constexpr std::string_view kNoBase = "Grok base path not found";
+const kit::ProjectOwner kProjectOwner{.provider = kId, .storage_type = "jsonl", .git_info = true};
 
 Result<void> check_base_text(std::string_view base) {
   if (utils::trim_unicode_whitespace(base).empty() || !kit::is_absolute_text(base))
@@ -45,32 +44,14 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The directories of a listing that are not links, in listing order.
-Result<std::vector<fs::path>> list_folders(const fs::path& dir, std::string_view list_error,
-                                           std::string_view entry_error) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return Error(std::string(list_error) + utils::io_error(ec.value()).message);
-  std::vector<fs::path> out;
-  for (fs::directory_iterator end; it != end;) {
-    std::error_code kind_ec;
-    const auto kind = it->symlink_status(kind_ec).type();
-    if (kind_ec) return Error(std::string(entry_error) + utils::io_error(kind_ec.value()).message);
-    if (kind == fs::file_type::directory) out.push_back(it->path());
-    it.increment(ec);
-    if (ec) return Error(std::string(entry_error) + utils::io_error(ec.value()).message);
-  }
-  return out;
-}
-
 struct Listed {
   fs::path folder;
   GrokSessionSummary summary;
 };
 
 Result<std::vector<Listed>> list_sessions(const fs::path& project) {
-  LRV_TRY_ASSIGN(auto folders,
-                 list_folders(project, "Failed to read Grok project dir: ", "Failed to read Grok session entry: "));
+  LRV_TRY_ASSIGN(auto folders, kit::list_folders(project, {.list_failed = "Failed to read Grok project dir: ",
+                                                          .entry_failed = "Failed to read Grok session entry: "}));
   std::vector<Listed> out;
   for (auto& f : folders)
     if (auto s = read_session_summary(f)) out.push_back({std::move(f), std::move(*s)});
@@ -83,7 +64,7 @@ QuorelSession session_row(const Listed& l, const std::string& name) {
   row.session_id = utils::path_to_string(l.folder);
   row.actual_session_id = s.id;
   row.file_path = row.session_id;
-  row.project_name = kimi_code::path_display_text(s.working_folder.value_or(decode_folder_name(name)), name);
+  row.project_name = kit::last_component_text(s.working_folder.value_or(decode_folder_name(name)), name);
   row.message_count = s.message_count;
   row.first_message_time = s.created_at;
   row.last_message_time = s.updated_at;
@@ -129,30 +110,24 @@ Result<std::vector<QuorelProject>> scan_projects_at(std::string_view base) {
   if (kit::is_link_by_own_metadata(sessions) || !kit::is_entry_kind(sessions, kit::EntryKind::Directory))
     return std::vector<QuorelProject>{};
   LRV_TRY_ASSIGN(const fs::path canonical_base, resolve_base(base));
-  LRV_TRY_ASSIGN(auto projects,
-                 list_folders(sessions, "Failed to read Grok sessions: ", "Failed to read Grok project entry: "));
+  LRV_TRY_ASSIGN(auto projects, kit::list_folders(sessions, {.list_failed = "Failed to read Grok sessions: ",
+                                                            .entry_failed = "Failed to read Grok project entry: "}));
   std::vector<QuorelProject> rows;
   for (const auto& folder : projects) {
-    LRV_TRY_ASSIGN(const bool inside, resolve_within(folder, canonical_base));
+    LRV_TRY_ASSIGN(const bool inside, kit::resolves_within(folder, canonical_base));
     if (!inside) continue;
     LRV_TRY_ASSIGN(auto listed, list_sessions(folder));
     if (listed.empty()) continue;
     std::vector<GrokSessionSummary> summaries;
     for (auto& l : listed) summaries.push_back(std::move(l.summary));
-    const std::string name = folder_name(folder);
-    QuorelProject p;
-    p.actual_path = kimi::first_present_path(summaries).value_or(decode_folder_name(name));
-    p.name = kimi_code::path_display_text(p.actual_path, name);
-    p.path = std::string(kScheme) + utils::path_to_string(canonical_or_self(folder));
-    p.session_count = summaries.size();
-    for (const auto& s : summaries) {
-      p.message_count += s.message_count;
-      if (s.last_modified > p.last_modified) p.last_modified = s.last_modified;
-    }
-    if (kit::is_absolute_text(p.actual_path)) p.git_info = platform::detect_git_worktree(p.actual_path);
-    p.provider = std::string(kId);
-    p.storage_type = "jsonl";
-    rows.push_back(std::move(p));
+    std::string name = folder_name(folder);
+    std::string fallback = decode_folder_name(name);
+    rows.push_back(kit::project_from_summaries(
+        summaries,
+        {.path = std::string(kScheme) + utils::path_to_string(canonical_or_self(folder)),
+         .name = std::move(name),
+         .fallback = std::move(fallback)},
+        kProjectOwner));
   }
   kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
   return rows;
@@ -171,7 +146,7 @@ Result<std::vector<QuorelSession>> load_sessions_at(std::string_view base, std::
   auto real = kit::resolve_real_path(project);
   if (!real) return Error("Failed to resolve Grok project path: " + real.message());
   if (!utils::path_is_within(*real, root)) return Error("Grok project path is outside Grok sessions directory");
-  LRV_TRY_ASSIGN(const bool inside, resolve_within(*real, canonical_base));
+  LRV_TRY_ASSIGN(const bool inside, kit::resolves_within(*real, canonical_base));
   if (!inside) return Error("Grok project path is outside Grok base path");
 
   const std::string name = folder_name(*real);
@@ -184,30 +159,11 @@ Result<std::vector<QuorelSession>> load_sessions_at(std::string_view base, std::
 }
 
 Result<std::vector<QuorelMessage>> search_at(std::string_view base, std::string_view query, std::uint64_t limit) {
-  const std::string needle = utils::to_lower_unicode(query);
-  LRV_TRY_ASSIGN(auto projects, scan_projects_at(base));
-  std::vector<QuorelMessage> hits;
-  for (const auto& project : projects) {
-    auto sessions = load_sessions_at(base, project.path);
-    if (!sessions) {
-      utils::log::warn(kLog, "Skipping unreadable Grok project during search {}: {}", project.path, sessions.error());
-      continue;
-    }
-    for (const auto& session : *sessions) {
-      auto messages = load_messages_at(base, session.file_path);
-      if (!messages) {
-        utils::log::warn(kLog, "Skipping unreadable Grok session during search {}: {}", session.file_path, messages.error());
-        continue;
-      }
-      for (auto& m : *messages) {
-        if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
-        m.project_name = project.name;
-        hits.push_back(std::move(m));
-        if (hits.size() >= limit) return hits;
-      }
-    }
-  }
-  return hits;
+  return kit::search_project_rows(
+      {.projects = [&] { return scan_projects_at(base); },
+       .sessions = [&](const QuorelProject& p) { return load_sessions_at(base, p.path); },
+       .messages = [&](const QuorelSession& s) { return load_messages_at(base, s.file_path); }},
+      query, limit, kit::ZeroLimit::FirstHit, kit::SkipUnreadable{.log_target = kLog, .display_name = "Grok"});
 }
 
 namespace {

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "providers/kimi/store.hpp"
 #include "providers/kit/counts.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -166,12 +167,6 @@ Result<fs::path> resolve_base(std::string_view base) {
   return *real;
 }
 
-Result<bool> resolve_within(const fs::path& path, const fs::path& root) {
-  auto real = kit::resolve_real_path(path);
-  if (!real) return Error("Failed to resolve path: " + real.message());
-  return utils::path_is_within(*real, root);
-}
-
 std::uint64_t count_chat_messages(const std::vector<Json>& entries) {
   std::uint64_t n = 0;
   for (const Json& e : entries)
@@ -239,7 +234,7 @@ std::optional<GrokSessionSummary> read_session_summary(const fs::path& session) 
     s.has_tool_use = signalled_tools || std::any_of(entries->begin(), entries->end(), entry_has_tool_use);
   }
   s.last_modified =
-      !s.updated_at.empty() ? s.updated_at : kimi::file_modified_utc(summary_file).value_or(std::string());
+      !s.updated_at.empty() ? s.updated_at : kit::file_mtime_text(summary_file).value_or(std::string());
   return s;
 }
 
@@ -300,7 +295,7 @@ Result<std::vector<QuorelMessage>> load_messages_at(std::string_view base, std::
   // outside; the resolved folder is read, so nothing swapped in is followed.
   LRV_TRY_ASSIGN(const fs::path folder, kit::guard_store_path(session, canonical_base, kit::EntryKind::Directory,
                                                               kSessionTexts, kit::LinkTest::AfterContainment));
-  const std::string name = final_name(session).value_or(kimi::unknown_text());
+  const std::string name = final_name(session).value_or(std::string(kit::kUnknown));
 
   const Json summary = json_or_empty(folder / "summary.json");
   const std::string created = created_text(summary);

@@ -22,15 +22,13 @@ Result<std::vector<Json>> read_jsonl_values(const std::filesystem::path& path);
 
 // "Grok base path must be a non-empty absolute path", or the canonical base.
 Result<std::filesystem::path> resolve_base(std::string_view base);
-// Whether the canonical `path` lies in `root`, by whole components.
-Result<bool> resolve_within(const std::filesystem::path& path, const std::filesystem::path& root);
 
 struct GrokSessionSummary {
   std::string id;
   std::string created_at;
   std::string updated_at;
   std::string last_modified;
-  // The session's working folder, under the name the shared project helpers read.
+  // The session's working folder, under the name the kit's project rows read.
   std::optional<std::string> working_folder;
   std::optional<std::string> title;
   std::uint64_t message_count = 0;

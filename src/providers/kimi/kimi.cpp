@@ -2,7 +2,7 @@
 
 #include "providers/kimi/messages.hpp"
 #include "providers/kimi/store.hpp"
-#include "providers/kimi_code/store.hpp"
+#include "providers/kimi/code/store.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/sort.hpp"
@@ -44,14 +44,14 @@ ProviderInfo info_at(const fs::path& base) {
 }  // namespace
 
 std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
-  const bool code_has_sessions = kimi_code::detect(ctx);
+  const bool code_has_sessions = code::detect(ctx);
   auto cli = get_base_path(ctx);
   const fs::path sessions = cli ? *cli / "sessions" : fs::path();
   if (cli && !kit::is_link_by_own_metadata(sessions) && kit::is_entry_kind(sessions, kit::EntryKind::Directory) &&
       has_cli_session(sessions))
     return info_at(*cli);
   if (code_has_sessions)
-    if (auto code = kimi_code::get_base_path(ctx)) return info_at(*code);
+    if (auto code_base = code::get_base_path(ctx)) return info_at(*code_base);
   // A Kimi CLI store without a readable session still counts as installed.
   if (!code_has_sessions && cli && kit::is_entry_kind(sessions, kit::EntryKind::Directory)) return info_at(*cli);
   return std::nullopt;
@@ -59,23 +59,23 @@ std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
 
 Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   auto cli = get_base_path(ctx);
-  if (!cli) return kimi_code::scan_projects(ctx);
+  if (!cli) return code::scan_projects(ctx);
   LRV_TRY_ASSIGN(auto rows, scan_cli_projects(*cli));
-  for (auto& p : kimi_code::scan_projects(ctx)) rows.push_back(std::move(p));
+  for (auto& p : code::scan_projects(ctx)) rows.push_back(std::move(p));
   kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
   return rows;
 }
 
 Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
   if (project_path.starts_with(kCodeScheme))
-    return kimi_code::load_sessions(ctx, project_path.substr(kCodeScheme.size()));
+    return code::load_sessions(ctx, project_path.substr(kCodeScheme.size()));
   auto cli = get_base_path(ctx);
   if (!cli) return Error(std::string(kNoBase));
   return load_cli_sessions(*cli, project_path);
 }
 
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
-  if (kimi_code::is_session_path(ctx, session_path)) return kimi_code::load_messages(ctx, session_path);
+  if (code::is_session_path(ctx, session_path)) return code::load_messages(ctx, session_path);
   auto cli = get_base_path(ctx);
   if (!cli) return Error(std::string(kNoBase));
   return load_cli_messages(*cli, session_path);
@@ -86,7 +86,7 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   if (auto cli = get_base_path(ctx)) {
     LRV_TRY_ASSIGN(hits, search_cli(*cli, query, limit));
   }
-  for (auto& m : kimi_code::search(ctx, query, static_cast<std::size_t>(limit))) hits.push_back(std::move(m));
+  for (auto& m : code::search(ctx, query, static_cast<std::size_t>(limit))) hits.push_back(std::move(m));
   kit::sort_newest_first_by_text(hits, [](const QuorelMessage& m) -> const std::string& { return m.timestamp; });
   if (hits.size() > limit) hits.resize(static_cast<std::size_t>(limit));
   return hits;

@@ -1,7 +1,7 @@
 #pragma once
 // Kimi: one provider id over two stores, Kimi CLI (store.hpp, messages.hpp)
-// and Kimi Code (providers/kimi_code). The front below decides which store
-// answers, or asks Kimi CLI first and Kimi Code second and merges. Also
+// and Kimi Code (code/). The front below decides which store answers, or
+// asks Kimi CLI first and Kimi Code second and merges. Also
 // where both keep their sessions, and their session files' shapes for the
 // file watcher.
 #include <cstdint>

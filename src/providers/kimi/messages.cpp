@@ -6,10 +6,11 @@
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
 #include "utils/paths.hpp"
-#include "utils/text.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::kimi {
 namespace fs = std::filesystem;
@@ -45,7 +46,7 @@ Json tool_result_content(const Json& record) {
 std::string session_time(const fs::path& folder) {
   auto wire = read_wire_timestamps(folder);
   if (!wire.empty()) return wire.front();
-  return file_modified_utc(folder / "context.jsonl").value_or(std::string());
+  return kit::file_mtime_text(folder / "context.jsonl").value_or(std::string());
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::
   // outside; the resolved folder is read, so nothing swapped in is followed.
   LRV_TRY_ASSIGN(const fs::path folder, kit::guard_store_path(session, canonical_base, kit::EntryKind::Directory,
                                                               kSessionTexts, kit::LinkTest::AfterContainment));
-  const std::string id = folder.has_filename() ? utils::path_to_string(folder.filename()) : unknown_text();
+  const std::string id = folder.has_filename() ? utils::path_to_string(folder.filename()) : std::string(kit::kUnknown);
   const std::string time = session_time(folder);
   LRV_TRY_ASSIGN(auto records, read_jsonl_values(folder / "context.jsonl"));
 
@@ -108,22 +109,11 @@ Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::
 }
 
 Result<std::vector<QuorelMessage>> search_cli(const fs::path& base, std::string_view query, std::uint64_t limit) {
-  const std::string needle = utils::to_lower_unicode(query);
-  LRV_TRY_ASSIGN(auto projects, scan_cli_projects(base));
-  std::vector<QuorelMessage> hits;
-  for (const auto& project : projects) {
-    LRV_TRY_ASSIGN(auto sessions, load_cli_sessions(base, project.path));
-    for (const auto& session : sessions) {
-      LRV_TRY_ASSIGN(auto messages, load_cli_messages(base, session.file_path));
-      for (auto& m : messages) {
-        if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
-        m.project_name = project.name;
-        hits.push_back(std::move(m));
-        if (hits.size() >= limit) return hits;
-      }
-    }
-  }
-  return hits;
+  return kit::search_project_rows(
+      {.projects = [&] { return scan_cli_projects(base); },
+       .sessions = [&](const records::QuorelProject& p) { return load_cli_sessions(base, p.path); },
+       .messages = [&](const records::QuorelSession& s) { return load_cli_messages(base, s.file_path); }},
+      query, limit, kit::ZeroLimit::FirstHit);
 }
 
 }  // namespace lorevane::providers::kimi

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/git.hpp"
 #include "providers/kimi/kimi.hpp"
-#include "providers/kimi_code/store.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
@@ -29,6 +28,7 @@ constexpr std::string_view kMarker = "The current working directory is `";
 // The start of 2100 in UTC: later wire times are taken as garbage.
 constexpr double kLatestWireSeconds = 4102444800.0;
 
+const kit::ProjectOwner kProjectOwner{.provider = kId, .storage_type = "jsonl", .git_info = true};
 const kit::JsonlTexts kJsonlTexts{.link = "Refusing to read symlinked Kimi JSONL file",
                                   .read_failed = "Failed to read JSONL file: "};
 
@@ -100,7 +100,7 @@ QuorelSession session_row(const fs::path& folder, KimiSessionSummary&& s, const 
   row.session_id = utils::path_to_string(folder);
   row.actual_session_id = std::move(s.id);
   row.file_path = row.session_id;
-  row.project_name = s.working_folder ? kimi_code::path_display_text(*s.working_folder, project_name) : project_name;
+  row.project_name = s.working_folder ? kit::last_component_text(*s.working_folder, project_name) : project_name;
   row.message_count = s.message_count;
   row.first_message_time = std::move(s.first_time);
   row.last_message_time = std::move(s.last_time);
@@ -150,12 +150,6 @@ Result<fs::path> resolve_base_dir(const fs::path& base) {
   return *real;
 }
 
-Result<bool> is_within_base(const fs::path& path, const fs::path& canonical_base) {
-  auto real = kit::resolve_real_path(path);
-  if (!real) return Error("Failed to resolve path: " + real.message());
-  return utils::path_is_within(*real, canonical_base);
-}
-
 Result<std::vector<Json>> read_jsonl_values(const fs::path& file) { return kit::read_jsonl_values(file, kJsonlTexts); }
 
 std::vector<std::string> read_wire_timestamps(const fs::path& session) {
@@ -166,10 +160,6 @@ std::vector<std::string> read_wire_timestamps(const fs::path& session) {
     if (auto t = wire_time(v)) out.push_back(std::move(*t));
   return out;
 }
-
-std::optional<std::string> file_modified_utc(const fs::path& path) { return kit::file_mtime_text(path); }
-
-std::string unknown_text() { return "unknown"; }
 
 std::optional<std::string> working_folder_of_prompt(const Json& content) {
   if (!content.is_string()) return std::nullopt;
@@ -220,7 +210,7 @@ std::optional<KimiSessionSummary> read_session_summary(const fs::path& session) 
     s.first_time = times.front();
     s.last_time = times.back();
   }
-  s.last_modified = !s.last_time.empty() ? s.last_time : file_modified_utc(context).value_or(std::string());
+  s.last_modified = !s.last_time.empty() ? s.last_time : kit::file_mtime_text(context).value_or(std::string());
   s.title = custom_title(session);
   if (!s.title) s.title = std::move(first_user);
   return s;
@@ -241,7 +231,7 @@ Result<std::vector<QuorelProject>> scan_cli_projects(const fs::path& base) {
     std::error_code kind_ec;
     if (it->symlink_status(kind_ec).type() != fs::file_type::directory) continue;
     const fs::path folder = it->path();
-    LRV_TRY_ASSIGN(const bool inside, is_within_base(folder, canonical_base));
+    LRV_TRY_ASSIGN(const bool inside, kit::resolves_within(folder, canonical_base));
     if (!inside) continue;
     LRV_TRY_ASSIGN(auto sessions, list_sessions(folder));
     if (sessions.empty()) continue;
@@ -249,20 +239,10 @@ Result<std::vector<QuorelProject>> scan_cli_projects(const fs::path& base) {
     std::vector<KimiSessionSummary> summaries;
     summaries.reserve(sessions.size());
     for (auto& listed : sessions) summaries.push_back(std::move(listed.summary));
-    const std::string name = project_folder_name(folder);
-    QuorelProject p;
-    p.actual_path = first_present_path(summaries).value_or(name);
-    p.name = kimi_code::path_display_text(p.actual_path, name);
-    p.path = "kimi://" + utils::path_to_string(folder);
-    p.session_count = summaries.size();
-    for (const auto& s : summaries) {
-      p.message_count += s.message_count;
-      if (s.last_modified > p.last_modified) p.last_modified = s.last_modified;
-    }
-    if (kit::is_absolute_text(p.actual_path)) p.git_info = platform::detect_git_worktree(p.actual_path);
-    p.provider = std::string(kId);
-    p.storage_type = "jsonl";
-    rows.push_back(std::move(p));
+    std::string name = project_folder_name(folder);
+    rows.push_back(kit::project_from_summaries(
+        summaries, {.path = std::string(kCliScheme) + utils::path_to_string(folder), .name = name, .fallback = name},
+        kProjectOwner));
   }
   if (ec) return Error("Failed to read Kimi project entry: " + utils::io_error(ec.value()).message);
   kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
@@ -279,7 +259,7 @@ Result<std::vector<QuorelSession>> load_cli_sessions(const fs::path& base, std::
   if (!kit::relative_components(folder, base / "sessions"))
     return Error("Kimi project path is outside Kimi sessions directory");
   LRV_TRY_ASSIGN(const fs::path canonical_base, resolve_base_dir(base));
-  LRV_TRY_ASSIGN(const bool inside, is_within_base(folder, canonical_base));
+  LRV_TRY_ASSIGN(const bool inside, kit::resolves_within(folder, canonical_base));
   if (!inside) return Error("Kimi project path is outside Kimi base path");
 
   const std::string name = project_folder_name(folder);

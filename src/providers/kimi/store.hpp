@@ -24,27 +24,11 @@ std::optional<std::filesystem::path> get_base_path(const ReaderContext& ctx);
 // "Kimi base path must be a non-empty absolute path" unless it is one.
 Result<void> check_base(const std::filesystem::path& base);
 Result<std::filesystem::path> resolve_base_dir(const std::filesystem::path& base);
-// Whether the resolved `path` lies in `canonical_base`, by whole components.
-Result<bool> is_within_base(const std::filesystem::path& path, const std::filesystem::path& canonical_base);
 
 // Every line that parses, in file order; a link or an unreadable file fails.
 Result<std::vector<Json>> read_jsonl_values(const std::filesystem::path& file);
 // The accepted "timestamp" seconds of `wire.jsonl` as time texts, in order.
 std::vector<std::string> read_wire_timestamps(const std::filesystem::path& session);
-
-// The file's modification time as a time text (links followed).
-std::optional<std::string> file_modified_utc(const std::filesystem::path& path);
-// The text that stands for a missing name.
-std::string unknown_text();
-
-// The first present `working_folder` of the summaries, in order, copied;
-// an empty text counts as present. Other readers' summaries fit too.
-template <class Summary>
-std::optional<std::string> first_present_path(const std::vector<Summary>& summaries) {
-  for (const auto& s : summaries)
-    if (s.working_folder) return *s.working_folder;
-  return std::nullopt;
-}
 
 // What the rows need of one session folder, read in one pass of its context.
 struct KimiSessionSummary {

@@ -147,6 +147,23 @@ void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, co
   });
 }
 
+namespace {
+
+JsonValueFn append_to(std::vector<Json>& values) {
+  return [&values](Json&& value) {
+    values.push_back(std::move(value));
+    return true;
+  };
+}
+
+}  // namespace
+
+std::vector<Json> json_values(std::string_view bytes, const JsonlOptions& options) {
+  std::vector<Json> values;
+  for_each_json_value(bytes, append_to(values), options);
+  return values;
+}
+
 Result<void> for_each_jsonl_value(const fs::path& path, const JsonlTexts& texts, const JsonValueFn& on_value,
                                   const JsonlOptions& options) {
   if (!texts.link.empty() && is_link_by_own_metadata(path)) return Error(texts.link);
@@ -160,13 +177,7 @@ Result<void> for_each_jsonl_value(const fs::path& path, const JsonlTexts& texts,
 Result<std::vector<Json>> read_jsonl_values(const fs::path& path, const JsonlTexts& texts,
                                             const JsonlOptions& options) {
   std::vector<Json> values;
-  LRV_TRY(for_each_jsonl_value(
-      path, texts,
-      [&](Json&& value) {
-        values.push_back(std::move(value));
-        return true;
-      },
-      options));
+  LRV_TRY(for_each_jsonl_value(path, texts, append_to(values), options));
   return values;
 }
 

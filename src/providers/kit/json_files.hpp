@@ -95,6 +95,8 @@ bool for_each_line_record(std::string_view line, const JsonValueFn& on_value);
 // The records of every line of `bytes` (for_each_line_record); blank and
 // broken lines are passed over.
 void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, const JsonlOptions& options = {});
+// Those values, in order.
+std::vector<Json> json_values(std::string_view bytes, const JsonlOptions& options = {});
 
 // The same over a file: the link test and the mapping give the read errors.
 Result<void> for_each_jsonl_value(const std::filesystem::path& path, const JsonlTexts& texts,

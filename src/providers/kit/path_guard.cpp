@@ -16,6 +16,12 @@ utils::IoResult<fs::path> resolve_real_path(const fs::path& path) {
   return utils::io_error(errno != 0 ? errno : ENOENT);
 }
 
+Result<bool> resolves_within(const fs::path& path, const fs::path& root) {
+  auto real = resolve_real_path(path);
+  if (!real) return Error("Failed to resolve path: " + real.message());
+  return utils::path_is_within(*real, root);
+}
+
 bool is_entry_kind(const fs::path& path, EntryKind kind) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;

@@ -84,6 +84,9 @@ Result<std::filesystem::path> guard_store_path(std::string_view text, const std:
 inline bool is_absolute_text(std::string_view text) { return !text.empty() && text.front() == '/'; }
 // realpath with the system's text on failure.
 utils::IoResult<std::filesystem::path> resolve_real_path(const std::filesystem::path& path);
+// Whether `path`, resolved, lies in `root` (resolved already) by whole components;
+// "Failed to resolve path: " and the system's text when it cannot be resolved.
+Result<bool> resolves_within(const std::filesystem::path& path, const std::filesystem::path& root);
 // Links followed; Any accepts every existing entry.
 bool is_entry_kind(const std::filesystem::path& path, EntryKind kind);
 

@@ -1,12 +1,15 @@
 #pragma once
 // Text shaping the readers share: titles cut to a number of characters,
 // words collapsed to single spaces, and the last component of a path text
-// that may come from a Windows machine.
+// that may come from a Windows machine, and the text for a missing name.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace lorevane::providers::kit {
+
+// What stands for a name, id or working folder a store does not give.
+inline constexpr std::string_view kUnknown = "unknown";
 
 // What a cut text ends with: three dots, or the one character U+2026.
 enum class Ellipsis { Dots, Char };

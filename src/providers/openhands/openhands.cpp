@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <charconv>
 
-#include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/listing.hpp"
 #include "providers/kit/path_guard.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
-#include "providers/qwen/qwen.hpp"
+#include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::openhands {
 namespace fs = std::filesystem;
@@ -81,7 +83,7 @@ std::optional<fs::path> session_events(const fs::path& base, std::string_view id
   return std::move(real_events).value();
 }
 
-std::string folder_time(const fs::path& folder) { return qwen::file_modified_rfc3339(folder); }
+std::string folder_time(const fs::path& folder) { return kit::file_mtime_seconds_text(folder); }
 
 QuorelSession session_row(const fs::path& base, const std::string& id, const std::vector<fs::path>& events) {
   std::optional<std::string> first;
@@ -133,8 +135,8 @@ std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
   return base;
 }
 
-std::optional<std::string> session_dir_name(const fs::directory_entry& entry) {
-  std::string name = entry.path().filename().string();
+std::optional<std::string> session_dir_name(const fs::path& folder) {
+  std::string name = folder.filename().string();
   if (!utils::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
@@ -149,12 +151,9 @@ std::optional<std::pair<std::int64_t, fs::path>> event_file_key(const fs::direct
 
 std::vector<std::string> list_session_ids(const fs::path& base) {
   std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_ec;
-    if (it->symlink_status(kind_ec).type() != fs::file_type::directory || kind_ec) continue;
-    if (!utils::is_directory_followed(it->path() / "events")) continue;
-    if (auto name = session_dir_name(*it)) out.push_back(std::move(*name));
+  for (const auto& folder : kit::list_folders(base)) {
+    if (!utils::is_directory_followed(folder / "events")) continue;
+    if (auto name = session_dir_name(folder)) out.push_back(std::move(*name));
   }
   return out;
 }
@@ -243,19 +242,15 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx) {
   if (!base) return {};
   const auto ids = list_session_ids(*base);
   if (ids.empty()) return {};
-  QuorelProject p;
-  p.name = std::string(kProjectName);
-  p.path = std::string(kProjectPath);
-  p.actual_path = std::string(kProjectName);
-  p.session_count = ids.size();
+  kit::SessionTotals totals;
   for (const auto& id : ids) {
     const fs::path folder = *base / id;
-    p.message_count += list_event_files(folder / "events").size();
-    if (auto t = folder_time(folder); t > p.last_modified) p.last_modified = std::move(t);
+    totals.add(list_event_files(folder / "events").size(), folder_time(folder));
   }
-  p.provider = std::string(kId);
-  p.storage_type = "json";
-  return {std::move(p)};
+  return {kit::project_row({.name = std::string(kProjectName),
+                            .path = std::string(kProjectPath),
+                            .actual_path = std::string(kProjectName)},
+                           std::move(totals), {.provider = kId, .storage_type = "json"})};
 }
 
 std::vector<QuorelSession> load_sessions(const ReaderContext& ctx) {
@@ -292,21 +287,18 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   auto base = get_base_path(ctx);
   if (!base) return {};
-  const std::string needle = utils::to_lower_unicode(query);
-  std::vector<QuorelMessage> hits;
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   for (const auto& id : list_session_ids(*base)) {
     const auto files = list_event_files(*base / id / "events");
     for (std::uint64_t position = 0; position < files.size(); ++position) {
-      if (hits.size() >= limit) return hits;
+      if (hits.full()) return std::move(hits).take();
       auto event = read_event(files[position]);
       if (!event) continue;
-      auto m = convert_event(*event, id, position);
-      if (!m || !m->content || !utils::json_value_contains(*m->content, needle)) continue;
-      m->project_name = std::string(kProjectName);
-      hits.push_back(std::move(*m));
+      if (auto m = convert_event(*event, id, position); m && hits.offer(std::move(*m), kProjectName))
+        return std::move(hits).take();
     }
   }
-  return hits;
+  return std::move(hits).take();
 }
 
 namespace {

@@ -28,8 +28,8 @@ inline constexpr BaseFolderRule kBaseFolder{{}, ".openhands/sessions", BaseFolde
 // The sessions folder when it is a directory (links followed).
 std::optional<std::filesystem::path> get_base_path(const ReaderContext& ctx);
 
-// The entry's name when it is valid UTF-8.
-std::optional<std::string> session_dir_name(const std::filesystem::directory_entry& entry);
+// The folder's name when it is valid UTF-8.
+std::optional<std::string> session_dir_name(const std::filesystem::path& folder);
 // (number, path) for a name "<signed 64-bit decimal>.json": "+3", "-2" and
 // "007" read as numbers; "5.JSON", "1.5.json" and out-of-range stems do not.
 std::optional<std::pair<std::int64_t, std::filesystem::path>> event_file_key(

@@ -253,14 +253,7 @@ std::optional<QuorelMessage> convert_usage_entry(const Json& entry, const std::s
 }
 
 std::vector<QuorelMessage> parse_entries(std::string_view text, std::string_view provider, bool usage_only) {
-  std::vector<Json> entries;
-  kit::for_each_json_value(
-      text,
-      [&](Json&& value) {
-        entries.push_back(std::move(value));
-        return true;
-      },
-      {.require_utf8 = false, .trim_unicode_space = true});
+  std::vector<Json> entries = kit::json_values(text, {.require_utf8 = false, .trim_unicode_space = true});
 
   const Header header = read_header(entries);
   const bool legacy_ids = header.found && header.version <= 1;

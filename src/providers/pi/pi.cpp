@@ -8,8 +8,11 @@
 #include "providers/kit/counts.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/listing.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
@@ -18,7 +21,6 @@
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::pi {
 namespace fs = std::filesystem;
@@ -179,28 +181,9 @@ std::optional<PiSessionSummary> read_session_summary(std::string_view text) {
   return s;
 }
 
-std::vector<fs::path> list_project_dirs(const fs::path& root) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() == fs::file_type::directory && !type_ec) out.push_back(it->path());
-  }
-  return out;
-}
+std::vector<fs::path> list_project_dirs(const fs::path& root) { return kit::list_folders(root); }
 
-std::vector<fs::path> list_session_files(const fs::path& project_dir) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(project_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::regular || type_ec) continue;
-    if (it->path().extension() != ".jsonl") continue;
-    if (kit::is_link_by_own_metadata(it->path())) continue;
-    out.push_back(it->path());
-  }
-  return out;
-}
+std::vector<fs::path> list_session_files(const fs::path& project_dir) { return kit::list_files(project_dir, ".jsonl"); }
 
 std::optional<ProviderInfo> detect(const ReaderContext& ctx, const PiVariant& variant) {
   auto root = get_base_path(ctx, variant);
@@ -216,24 +199,22 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const PiVaria
   if (!root || !utils::is_directory_followed(*root)) return rows;
   for (const auto& dir : list_project_dirs(*root)) {
     std::optional<std::string> cwd;
-    QuorelProject p;
+    kit::SessionTotals totals;
     for (const auto& file : list_session_files(dir)) {
       auto text = read_text(file);
       if (!text) continue;
       auto summary = read_session_summary(*text);
       if (!summary) continue;
-      ++p.session_count;
-      p.message_count += summary->message_count;
       if (!cwd && summary->cwd) cwd = summary->cwd;
-      std::string at = summary->last_message_time ? *summary->last_message_time : modified_text(file);
-      if (at > p.last_modified) p.last_modified = std::move(at);
+      totals.add(summary->message_count,
+                 summary->last_message_time ? *summary->last_message_time : modified_text(file));
     }
-    if (p.session_count == 0) continue;
-    p.actual_path = cwd.value_or("unknown");
-    p.name = kit::last_component_text(p.actual_path, p.actual_path);
-    p.path = utils::path_to_string(dir);
-    p.provider = std::string(variant.id);
-    rows.push_back(std::move(p));
+    if (totals.session_count == 0) continue;
+    std::string actual = cwd.value_or(std::string(kit::kUnknown));
+    std::string name = kit::last_component_text(actual, actual);
+    rows.push_back(kit::project_row(
+        {.name = std::move(name), .path = utils::path_to_string(dir), .actual_path = std::move(actual)},
+        std::move(totals), {.provider = variant.id}));
   }
   kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
   return rows;
@@ -283,28 +264,23 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, const
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, const PiVariant& variant, std::string_view query,
                                   std::uint64_t limit) {
-  std::vector<QuorelMessage> hits;
   auto root = get_base_path(ctx, variant);
-  if (!root || !utils::is_directory_followed(*root)) return hits;
-  const std::string needle = utils::to_lower_unicode(query);
+  if (!root || !utils::is_directory_followed(*root)) return {};
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   for (const auto& dir : list_project_dirs(*root)) {
     for (const auto& file : list_session_files(dir)) {
       // A full list adds no hit, whatever the rest holds.
-      if (hits.size() >= limit) return hits;
+      if (hits.full()) return std::move(hits).take();
       auto text = read_text(file);
       if (!text) continue;
       auto summary = read_session_summary(*text);
       std::string project;
       if (summary && summary->cwd) project = kit::last_component_text(*summary->cwd, *summary->cwd);
-      for (auto& m : parse_entries(*text, variant.id, false)) {
-        if (hits.size() >= limit) return hits;
-        if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
-        m.project_name = project;
-        hits.push_back(std::move(m));
-      }
+      for (auto& m : parse_entries(*text, variant.id, false))
+        if (hits.offer(std::move(m), project)) return std::move(hits).take();
     }
   }
-  return hits;
+  return std::move(hits).take();
 }
 
 std::optional<Classification> classify_path(const ReaderContext& ctx, const fs::path& path) {

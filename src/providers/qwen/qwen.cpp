@@ -1,21 +1,19 @@
 #include "providers/qwen/qwen.hpp"
 
-#include <sys/stat.h>
-
-#include <map>
-
 #include "providers/kit/counts.hpp"
-#include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/listing.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::qwen {
 namespace fs = std::filesystem;
@@ -26,7 +24,6 @@ using records::QuorelSession;
 namespace {
 
 constexpr std::size_t kTitleChars = 80;
-constexpr std::string_view kUnknown = "unknown";
 constexpr std::string_view kScheme = "qwen://";
 
 const kit::JsonlOptions kChatLines{.require_utf8 = true, .trim_unicode_space = true};
@@ -70,7 +67,7 @@ std::optional<std::vector<Json>> read_records(const fs::path& file) {
   return std::move(values).value();
 }
 
-std::string project_key(const QwenChatSummary& s) { return s.working_folder.value_or(std::string(kUnknown)); }
+std::string project_key(const QwenChatSummary& s) { return s.working_folder.value_or(std::string(kit::kUnknown)); }
 
 struct Chat {
   fs::path file;
@@ -119,20 +116,10 @@ std::optional<std::string> base_path_string(const ReaderContext& ctx) {
 
 std::vector<fs::path> list_chat_files(const fs::path& projects) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(projects, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_ec;
-    if (it->symlink_status(kind_ec).type() != fs::file_type::directory || kind_ec) continue;
-    const fs::path chats = it->path() / "chats";
+  for (const auto& folder : kit::list_folders(projects)) {
+    const fs::path chats = folder / "chats";
     if (!utils::is_directory_followed(chats)) continue;
-    std::error_code chats_ec;
-    for (fs::directory_iterator f(chats, chats_ec), fend; !chats_ec && f != fend; f.increment(chats_ec)) {
-      std::error_code file_ec;
-      if (f->symlink_status(file_ec).type() != fs::file_type::regular || file_ec) continue;
-      if (f->path().extension() != ".jsonl") continue;
-      if (kit::is_link_by_own_metadata(f->path())) continue;
-      out.push_back(f->path());
-    }
+    for (auto& file : kit::list_files(chats, ".jsonl")) out.push_back(std::move(file));
   }
   return out;
 }
@@ -174,15 +161,7 @@ std::optional<QwenChatSummary> summarize_records(const std::vector<Json>& record
 }
 
 std::optional<QwenChatSummary> read_chat_summary(std::string_view chat_text) {
-  std::vector<Json> records;
-  kit::for_each_json_value(
-      chat_text,
-      [&](Json&& v) {
-        records.push_back(std::move(v));
-        return true;
-      },
-      kChatLines);
-  return summarize_records(records);
+  return summarize_records(kit::json_values(chat_text, kChatLines));
 }
 
 // Keys in ascending byte order, as every block the readers build.
@@ -197,7 +176,7 @@ std::vector<Json> convert_parts(const Json& parts) {
       Json block = Json::object();
       block["id"] = id ? *id : std::string();
       block["input"] = args ? *args : Json::object();
-      block["name"] = name ? *name : std::string(kUnknown);
+      block["name"] = name ? *name : std::string(kit::kUnknown);
       block["type"] = "tool_use";
       blocks.push_back(std::move(block));
     } else if (const Json* response = json_member(part, "functionResponse")) {
@@ -249,11 +228,7 @@ std::optional<QuorelMessage> convert_record(const Json& record) {
   return m;
 }
 
-std::string file_modified_rfc3339(const fs::path& path) {
-  auto at = kit::file_mtime(path);
-  if (!at || at->seconds < 0) return std::string();
-  return kit::instant_text(*at, kit::Digits::WholeSeconds).value_or(std::string());
-}
+std::string file_modified_rfc3339(const fs::path& path) { return kit::file_mtime_seconds_text(path); }
 
 std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
   auto base = get_base_path(ctx);
@@ -264,33 +239,11 @@ std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
 std::vector<QuorelProject> scan_projects(const ReaderContext& ctx) {
   auto base = get_base_path(ctx);
   if (!base) return {};
-  struct Tally {
-    std::uint64_t sessions = 0;
-    std::uint64_t messages = 0;
-    std::string latest;
-  };
-  std::map<std::string, Tally> table;
-  for (const auto& chat : counted_chats(*base)) {
-    const std::string candidate = chat.summary.last_timestamp.value_or(file_modified_rfc3339(chat.file));
-    Tally& t = table[project_key(chat.summary)];
-    ++t.sessions;
-    t.messages += chat.summary.record_count;
-    if (candidate > t.latest) t.latest = candidate;
-  }
-  std::vector<QuorelProject> rows;
-  for (auto& [key, t] : table) {
-    QuorelProject p;
-    p.name = kit::last_component_text(key, key);
-    p.path = std::string(kScheme) + key;
-    p.actual_path = key;
-    p.session_count = t.sessions;
-    p.message_count = t.messages;
-    p.last_modified = std::move(t.latest);
-    p.provider = std::string(kId);
-    rows.push_back(std::move(p));
-  }
-  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
-  return rows;
+  kit::ProjectGroups groups(kit::ProjectGroups::Order::ByKey);
+  for (const auto& chat : counted_chats(*base))
+    groups.add(project_key(chat.summary), chat.summary.record_count,
+               chat.summary.last_timestamp.value_or(file_modified_rfc3339(chat.file)));
+  return std::move(groups).rows(kScheme, {.provider = kId});
 }
 
 std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
@@ -348,25 +301,19 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   auto base = get_base_path(ctx);
   if (!base) return {};
-  const std::string needle = utils::to_lower_unicode(query);
-  std::vector<QuorelMessage> hits;
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   for (const auto& file : list_chat_files(*base)) {
+    if (hits.full()) break;
     auto records = read_records(file);
     if (!records) continue;
     auto summary = summarize_records(*records);
     std::string project_name;
     if (summary && summary->working_folder)
       project_name = kit::last_component_text(*summary->working_folder, *summary->working_folder);
-    for (const Json& record : *records) {
-      auto m = convert_record(record);
-      if (!m) continue;
-      if (hits.size() >= limit) return hits;
-      if (!m->content || !utils::json_value_contains(*m->content, needle)) continue;
-      m->project_name = project_name;
-      hits.push_back(std::move(*m));
-    }
+    for (const Json& record : *records)
+      if (auto m = convert_record(record); m && hits.offer(std::move(*m), project_name)) return std::move(hits).take();
   }
-  return hits;
+  return std::move(hits).take();
 }
 
 namespace {

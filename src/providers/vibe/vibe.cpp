@@ -1,13 +1,15 @@
 #include "providers/vibe/vibe.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "providers/kit/images.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/listing.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
@@ -16,7 +18,6 @@
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
-#include "utils/value_search.hpp"
 
 namespace lorevane::providers::vibe {
 namespace fs = std::filesystem;
@@ -27,7 +28,6 @@ using records::QuorelSession;
 namespace {
 
 constexpr std::string_view kDisplayName = "Mistral Vibe";
-constexpr std::string_view kUnknown = "unknown";
 constexpr std::size_t kTitleChars = 200;
 
 using kit::json_member;
@@ -45,26 +45,14 @@ bool is_real_file(const fs::path& p) {
   return fs::symlink_status(p, ec).type() == fs::file_type::regular && !ec;
 }
 
-std::string group_key(const VibeSessionMeta& meta) { return meta.working_directory.value_or(std::string(kUnknown)); }
+std::string group_key(const VibeSessionMeta& meta) { return meta.working_directory.value_or(std::string(kit::kUnknown)); }
 
 std::string name_of(const std::string& key) { return kit::last_component_text(key, key); }
 
-// The folders directly below the sessions root that are directories by the
-// listing's own attributes, in listing order.
+// The folders directly below the sessions root, in listing order.
 Result<std::vector<fs::path>> session_folders(const fs::path& root) {
-  std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return Error("Failed to read Vibe sessions: " + utils::io_error(ec.value()).message);
-  std::vector<fs::path> out;
-  for (fs::directory_iterator end; it != end;) {
-    std::error_code kind_ec;
-    const auto kind = it->symlink_status(kind_ec).type();
-    if (kind_ec) return Error("Failed to read Vibe session entry: " + utils::io_error(kind_ec.value()).message);
-    if (kind == fs::file_type::directory) out.push_back(it->path());
-    it.increment(ec);
-    if (ec) return Error("Failed to read Vibe session entry: " + utils::io_error(ec.value()).message);
-  }
-  return out;
+  return kit::list_folders(root, {.list_failed = "Failed to read Vibe sessions: ",
+                                  .entry_failed = "Failed to read Vibe session entry: "});
 }
 
 // The value of `key` in the source object when its kind matches, else the
@@ -351,42 +339,10 @@ Result<std::vector<QuorelProject>> scan_projects_at(const fs::path& base) {
   const fs::path root = sessions_root(base);
   if (kit::is_link_by_own_metadata(root) || !utils::is_directory_followed(root)) return std::vector<QuorelProject>{};
   LRV_TRY_ASSIGN(auto folders, session_folders(root));
-
-  struct Group {
-    std::string key;
-    std::uint64_t session_count = 0;
-    std::uint64_t message_count = 0;
-    std::string last_modified;
-  };
-  std::vector<Group> groups;  // in first-seen order
-  std::unordered_map<std::string, std::size_t> index;
-  for (const auto& folder : folders) {
-    auto meta = read_session_meta(folder);
-    if (!meta) continue;
-    std::string key = group_key(*meta);
-    auto [it, fresh] = index.try_emplace(key, groups.size());
-    if (fresh) groups.push_back(Group{.key = std::move(key), .session_count = 0, .message_count = 0, .last_modified = {}});
-    Group& g = groups[it->second];
-    ++g.session_count;
-    g.message_count += meta->message_count;
-    if (meta->last_activity > g.last_modified) g.last_modified = meta->last_activity;
-  }
-  std::vector<QuorelProject> rows;
-  rows.reserve(groups.size());
-  for (auto& g : groups) {
-    QuorelProject p;
-    p.name = name_of(g.key);
-    p.path = std::string(kScheme) + g.key;
-    p.actual_path = g.key;
-    p.session_count = g.session_count;
-    p.message_count = g.message_count;
-    p.last_modified = std::move(g.last_modified);
-    p.provider = std::string(kId);
-    p.storage_type = "jsonl";
-    rows.push_back(std::move(p));
-  }
-  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
-  return rows;
+  kit::ProjectGroups groups(kit::ProjectGroups::Order::FirstSeen);
+  for (const auto& folder : folders)
+    if (auto meta = read_session_meta(folder)) groups.add(group_key(*meta), meta->message_count, meta->last_activity);
+  return std::move(groups).rows(kScheme, {.provider = kId, .storage_type = "jsonl"});
 }
 
 Result<std::vector<QuorelSession>> load_sessions_at(const fs::path& base, std::string_view project_path) {
@@ -406,23 +362,11 @@ Result<std::vector<QuorelSession>> load_sessions_at(const fs::path& base, std::s
 }
 
 Result<std::vector<QuorelMessage>> search_at(const fs::path& base, std::string_view query, std::uint64_t limit) {
-  const std::string needle = utils::to_lower_unicode(query);
-  std::vector<QuorelMessage> hits;
-  if (limit == 0) return hits;
-  LRV_TRY_ASSIGN(auto projects, scan_projects_at(base));
-  for (const auto& project : projects) {
-    LRV_TRY_ASSIGN(auto sessions, load_sessions_at(base, project.path));
-    for (const auto& session : sessions) {
-      LRV_TRY_ASSIGN(auto messages, load_messages_at(base, session.file_path));
-      for (auto& m : messages) {
-        if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
-        m.project_name = project.name;
-        hits.push_back(std::move(m));
-        if (hits.size() >= limit) return hits;
-      }
-    }
-  }
-  return hits;
+  return kit::search_project_rows(
+      {.projects = [&] { return scan_projects_at(base); },
+       .sessions = [&](const QuorelProject& p) { return load_sessions_at(base, p.path); },
+       .messages = [&](const QuorelSession& s) { return load_messages_at(base, s.file_path); }},
+      query, limit, kit::ZeroLimit::NoHit);
 }
 
 std::optional<ProviderInfo> detect(const ReaderContext& ctx) {

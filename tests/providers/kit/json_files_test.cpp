@@ -118,6 +118,10 @@ TEST(ReadJsonl, ParsedLinesInFileOrderBrokenOnesPassedOver) {
   EXPECT_EQ(numbers(*trimmed), (std::vector<int>{1, 2, 3}));
 
   EXPECT_EQ(numbers(*read_jsonl_values(home.at("tail.jsonl"))), (std::vector<int>{1, 2}));
+  // The same lines of a text already read.
+  EXPECT_EQ(numbers(json_values("{\"n\":1}\n\xC2\xA0{\"n\":3}\nnot json\n{\"n\":4")), std::vector<int>{1});
+  EXPECT_EQ(numbers(json_values("{\"n\":1}\n\xC2\xA0{\"n\":3}\n", {.trim_unicode_space = true})),
+            (std::vector<int>{1, 3}));
 
   const JsonlTexts texts{"Refusing to read symlinked JSONL file", "Failed to read JSONL file: "};
   EXPECT_EQ(read_jsonl_values(home.at("link.jsonl"), texts).error(), "Refusing to read symlinked JSONL file");

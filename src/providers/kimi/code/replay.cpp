@@ -1,4 +1,4 @@
-#include "providers/kimi_code/replay.hpp"
+#include "providers/kimi/code/replay.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -10,7 +10,7 @@
 #include "providers/kit/time_text.hpp"
 #include "utils/text.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 namespace fs = std::filesystem;
 namespace {
 
@@ -331,4 +331,4 @@ std::vector<records::QuorelMessage> parse_event_log(const fs::path& log, const s
   return messages;
 }
 
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "providers/kimi_code/blocks.hpp"
+#include "providers/kimi/code/blocks.hpp"
 #include "records/message.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 
 // The text given to a tool call whose result was never recorded.
 inline constexpr std::string_view kInterruptedResult =
@@ -22,4 +22,4 @@ std::vector<records::QuorelMessage> parse_event_log(const std::filesystem::path&
                                                     const std::optional<std::filesystem::path>& blob_dir,
                                                     const std::string& session_id, const std::string& initial_time);
 
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

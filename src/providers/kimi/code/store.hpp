@@ -17,7 +17,7 @@
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 
 std::optional<std::filesystem::path> get_base_path(const ReaderContext& ctx);
 bool detect(const ReaderContext& ctx);
@@ -27,10 +27,6 @@ Result<std::vector<records::QuorelSession>> load_sessions(const ReaderContext& c
 bool is_session_path(const ReaderContext& ctx, std::string_view session);
 Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session);
 std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::size_t limit);
-
-// The last component of a path text, else `fallback`; shared with other
-// readers' project names.
-std::string path_display_text(std::string_view path, std::string_view fallback);
 
 // The steps of the operations above.
 std::optional<std::filesystem::path> sessions_root(const std::filesystem::path& base);
@@ -61,4 +57,4 @@ std::optional<KimiCodeSessionSummary> read_session_summary(const std::filesystem
 records::QuorelSession build_session_row(const KimiCodeSessionSummary& summary);
 std::optional<std::string> first_state_cwd(const std::vector<std::filesystem::path>& sessions);
 
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

@@ -1,22 +1,22 @@
-#include "providers/kimi_code/store.hpp"
+#include "providers/kimi/code/store.hpp"
 
 #include <algorithm>
 
-#include "platform/git.hpp"
 #include "providers/kimi/kimi.hpp"
-#include "providers/kimi_code/replay.hpp"
+#include "providers/kimi/code/replay.hpp"
 #include "providers/kit/counts.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
 #include "utils/text.hpp"
-#include "utils/value_search.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 namespace fs = std::filesystem;
 namespace {
 
@@ -125,10 +125,6 @@ bool has_block(const records::QuorelMessage& m, bool errors) {
 
 std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
   return resolve_base_folder(kimi::kCodeBaseFolder, ctx);
-}
-
-std::string path_display_text(std::string_view path, std::string_view fallback) {
-  return kit::last_component_text(path, fallback);
 }
 
 std::optional<fs::path> sessions_root(const fs::path& base) {
@@ -275,19 +271,12 @@ std::vector<records::QuorelProject> scan_projects(const ReaderContext& ctx) {
     } else {
       project_root = key;
     }
-    records::QuorelProject p;
-    p.name = path_display_text(project_root, key);
-    p.path = "kimi-code://" + utf8_text(ws);
-    p.actual_path = project_root;
-    p.session_count = rows.size();
-    for (const auto& r : rows) {
-      p.message_count += r.message_count;
-      p.last_modified = std::max(p.last_modified, r.last_modified);
-    }
-    if (kit::is_absolute_text(project_root)) p.git_info = platform::detect_git_worktree(project_root);
-    p.provider = "kimi";
-    p.storage_type = "jsonl";
-    projects.push_back(std::move(p));
+    kit::SessionTotals totals;
+    for (const auto& r : rows) totals.add(r.message_count, r.last_modified);
+    std::string name = kit::last_component_text(project_root, key);
+    projects.push_back(kit::project_row(
+        {.name = std::move(name), .path = std::string(kimi::kCodeScheme) + utf8_text(ws), .actual_path = project_root},
+        std::move(totals), {.provider = kimi::kId, .storage_type = "jsonl", .git_info = true}));
   }
   std::stable_sort(projects.begin(), projects.end(), newer<records::QuorelProject, records::QuorelProject>);
   return projects;
@@ -325,29 +314,24 @@ Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& c
 }
 
 std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::size_t limit) {
-  std::vector<records::QuorelMessage> hits;
   auto base = get_base_path(ctx);
-  if (!base) return hits;
+  if (!base) return {};
   auto root = sessions_root(*base);
-  if (!root) return hits;
-  std::string needle = utils::to_lower_unicode(query);
+  if (!root) return {};
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
   auto roots = read_workspace_roots(*root);
   for (const auto& ws : list_workspace_dirs(*root)) {
     std::string key = last_component(ws);
     auto it = roots.find(key);
-    std::string display = it != roots.end() ? path_display_text(it->second, key) : key;
+    std::string display = it != roots.end() ? kit::last_component_text(it->second, key) : key;
     for (const auto& dir : list_session_dirs(ws)) {
       auto summary = read_session_summary(dir);
       if (!summary) continue;
-      for (auto& m : summary->messages) {
-        if (!m.content || !utils::json_value_contains(*m.content, needle)) continue;
-        m.project_name = display;
-        hits.push_back(std::move(m));
-        if (hits.size() >= limit) return hits;
-      }
+      for (auto& m : summary->messages)
+        if (hits.offer(std::move(m), display)) return std::move(hits).take();
     }
   }
-  return hits;
+  return std::move(hits).take();
 }
 
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

@@ -1,11 +1,11 @@
-#include "providers/kimi_code/blocks.hpp"
+#include "providers/kimi/code/blocks.hpp"
 
 #include <gtest/gtest.h>
 
 #include "providers/kit/base64.hpp"
 #include "providers/kit/fixture_home.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 namespace {
 namespace fs = std::filesystem;
 
@@ -94,4 +94,4 @@ TEST(KimiCodeBlocks, MessagesByRole) {
 }
 
 }  // namespace
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

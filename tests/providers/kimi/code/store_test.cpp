@@ -1,4 +1,4 @@
-#include "providers/kimi_code/store.hpp"
+#include "providers/kimi/code/store.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "providers/kit/fixture_home.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 namespace {
 namespace fs = std::filesystem;
 
@@ -154,11 +154,7 @@ TEST(KimiCodeStore, MessagesEmbedBlobsOnlyWhenLoaded) {
   EXPECT_TRUE(messages->empty());
 }
 
-TEST(KimiCodeStore, DisplayTextAndStartTimes) {
-  EXPECT_EQ(path_display_text("C:\\Users\\me\\repo\\", "f"), "repo");
-  EXPECT_EQ(path_display_text("/", "f"), "f");
-  EXPECT_EQ(path_display_text("", "f"), "f");
-
+TEST(KimiCodeStore, StartTimes) {
   kit::fixtures::FixtureHome home;
   fs::path log = home.write("wire.jsonl", "");
   home.set_mtime("wire.jsonl", 1714557600);
@@ -177,4 +173,4 @@ TEST(KimiCodeStore, DisplayTextAndStartTimes) {
 }
 
 }  // namespace
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

@@ -12,7 +12,7 @@
 #include "records/message.hpp"
 #include "utils/json.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 
 // Blob files larger than this are never embedded.
 inline constexpr std::uint64_t kMaxBlobBytes = 8ull * 1024 * 1024;
@@ -52,4 +52,4 @@ Json tool_output_part(Json value);
 std::optional<records::QuorelMessage> build_message(const ContextRecord& record, std::size_t position,
                                                     const std::string& session_id);
 
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

@@ -1,10 +1,10 @@
-#include "providers/kimi_code/replay.hpp"
+#include "providers/kimi/code/replay.hpp"
 
 #include <gtest/gtest.h>
 
 #include "providers/kit/fixture_home.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 namespace {
 namespace fs = std::filesystem;
 
@@ -189,4 +189,4 @@ TEST(KimiCodeReplay, RecordsRunTogetherOnALineAreEachApplied) {
 }
 
 }  // namespace
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

@@ -1,10 +1,10 @@
-#include "providers/kimi_code/blocks.hpp"
+#include "providers/kimi/code/blocks.hpp"
 
 #include "providers/kit/images.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
 
-namespace lorevane::providers::kimi_code {
+namespace lorevane::providers::kimi::code {
 namespace fs = std::filesystem;
 namespace {
 
@@ -154,4 +154,4 @@ std::optional<records::QuorelMessage> build_message(const ContextRecord& record,
   return std::nullopt;
 }
 
-}  // namespace lorevane::providers::kimi_code
+}  // namespace lorevane::providers::kimi::code

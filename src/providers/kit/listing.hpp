@@ -1,0 +1,33 @@
+#pragma once
+// A store folder's entries by their own kind, in listing order: a link is
+// never listed, whatever it leads to, so a listing never leaves the store.
+//
+// When to use which: the worded list_folders where a listing error is the
+// operation's error (a scan that must not give half an answer), the plain
+// one where an unreadable folder or entry is passed over, and list_files
+// for the session files of one folder.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/result.hpp"
+
+namespace lorevane::providers::kit {
+
+// A reader's words for a failed listing: prefixes the system's text follows.
+struct ListingTexts {
+  std::string list_failed;   // the folder cannot be opened
+  std::string entry_failed;  // an entry or the next step cannot be read
+};
+
+// The sub-folders; any error of the listing fails it.
+Result<std::vector<std::filesystem::path>> list_folders(const std::filesystem::path& dir, const ListingTexts& texts);
+// The sub-folders, entries whose kind cannot be read passed over; a listing
+// that fails part way gives what came before.
+std::vector<std::filesystem::path> list_folders(const std::filesystem::path& dir);
+// The regular files whose extension is `extension` (".jsonl"), read as the
+// plain list_folders.
+std::vector<std::filesystem::path> list_files(const std::filesystem::path& dir, std::string_view extension);
+
+}  // namespace lorevane::providers::kit
