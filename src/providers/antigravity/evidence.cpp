@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "providers/antigravity/files.hpp"
 #include "providers/kit/json_files.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -16,28 +17,17 @@ namespace fs = std::filesystem;
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The part of the name after its last dot, ASCII lower-cased; none for a
-// name without a dot, one whose only dot leads it, or one not valid text.
-std::optional<std::string> extension_of(const fs::path& p) {
-  const std::string& name = p.filename().native();
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string ext = name.substr(dot + 1);
-  if (!utils::is_valid_utf8(ext)) return std::nullopt;
-  std::transform(ext.begin(), ext.end(), ext.begin(), ascii_lower);
-  return ext;
-}
-
-// The whole file as text, when it is a regular file by its own metadata and
-// reads as UTF-8.
-std::optional<std::string> read_text_file(const fs::path& p) {
-  std::error_code ec;
-  if (fs::symlink_status(p, ec).type() != fs::file_type::regular || ec) return std::nullopt;
+// The whole file as text, when it leads to a regular file and reads as UTF-8.
+std::optional<std::string> read_text(const fs::path& p) {
   auto bytes = kit::read_file_capped(p, kit::kMaxJsonFileBytes);
   if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
+}
+
+// The same for an evidence file, which must be a regular file itself.
+std::optional<std::string> read_evidence_text(const fs::path& p) {
+  if (!is_own_regular_file(p)) return std::nullopt;
+  return read_text(p);
 }
 
 bool has_record_type(const Json& v, std::string_view type) {
@@ -146,12 +136,12 @@ struct Tally {
   }
 
   void file(const fs::path& p) {
-    auto ext = extension_of(p);
+    auto ext = lower_extension(p);
     if (!ext) return;
     const bool json = *ext == "json", jsonl = *ext == "jsonl";
     const bool plain = *ext == "md" || *ext == "txt" || *ext == "log" || *ext == "yml" || *ext == "yaml";
     if (!json && !jsonl && !plain) return;
-    auto body = read_text_file(p);
+    auto body = read_evidence_text(p);
     if (!body) return;
     if (json) {
       json_document(*body);
@@ -168,7 +158,7 @@ struct Tally {
 // documents, without "Task:" prefixes; none when no document has one.
 std::optional<std::string> heading_label(const fs::path& folder) {
   for (const char* doc : {"task.md", "implementation_plan.md", "walkthrough.md"}) {
-    auto body = read_text_file(folder / doc);
+    auto body = read_text(folder / doc);
     if (!body) continue;
     std::string_view rest = *body;
     while (!rest.empty()) {

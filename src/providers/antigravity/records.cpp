@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <type_traits>
 
 #include "utils/json_read.hpp"
 
@@ -269,26 +270,12 @@ AntigravityState read_state(const Node& n) {
 }
 
 template <class T>
-T read_node(const Node& n);
-template <>
-SessionSnapshot read_node(const Node& n) {
-  return read_snapshot(n);
-}
-template <>
-SessionLifecycle read_node(const Node& n) {
-  return read_lifecycle(n);
-}
-template <>
-SessionTotals read_node(const Node& n) {
-  return read_totals(n);
-}
-template <>
-PersistedSessionState read_node(const Node& n) {
-  return read_persisted(n);
-}
-template <>
-AntigravityState read_node(const Node& n) {
-  return read_state(n);
+T read_node(const Node& n) {
+  if constexpr (std::is_same_v<T, SessionSnapshot>) return read_snapshot(n);
+  else if constexpr (std::is_same_v<T, SessionLifecycle>) return read_lifecycle(n);
+  else if constexpr (std::is_same_v<T, SessionTotals>) return read_totals(n);
+  else if constexpr (std::is_same_v<T, PersistedSessionState>) return read_persisted(n);
+  else return read_state(n);
 }
 
 Json model_totals_json(const ModelTotals& m) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "providers/antigravity/evidence.hpp"
+#include "providers/antigravity/files.hpp"
 #include "providers/antigravity/roots.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/time_text.hpp"
@@ -56,12 +57,6 @@ Result<std::vector<Entry>> list_entries(const fs::path& dir, bool strict) {
 bool is_litter(const fs::path& p) {
   const std::string name = utils::to_lower_unicode(p.filename().native());
   return name == ".ds_store" || name == "thumbs.db" || name.ends_with('~');
-}
-
-bool is_own_regular_file(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::symlink_status(p, ec);
-  return !ec && st.type() == fs::file_type::regular;
 }
 
 std::uint64_t latest_ms(const std::vector<fs::path>& files, std::uint64_t start = 0) {
@@ -174,7 +169,10 @@ Result<AntigravityState> scan_conversations(const fs::path& root) {
 
       const fs::path cached = cache / id;
       const CacheManifest manifest = read_cache_manifest(cached);
-      SessionEvidence e{.session_id = id, .document_folder = entry.path, .fallback_label = id};
+      SessionEvidence e;
+      e.session_id = id;
+      e.document_folder = entry.path;
+      e.fallback_label = id;
       auto cached_files = cache_evidence(cached);
       if (cached_files.empty()) {
         e.file_path = entry.path;
@@ -200,14 +198,15 @@ Result<AntigravityState> scan_conversations(const fs::path& root) {
     if (entry.own_type != fs::file_type::directory || !is_conversation_id(id) || seen.contains(id)) continue;
     auto files = cache_evidence(entry.path);
     if (files.empty()) continue;
-    SessionEvidence e{.session_id = id,
-                      .document_folder = entry.path,
-                      .file_path = entry.path,
-                      .fallback_label = id,
-                      .last_modified = cache_time(files, read_cache_manifest(entry.path), 0),
-                      .source = kSourceRpcArtifact,
-                      .archived = true};
+    SessionEvidence e;
+    e.session_id = id;
+    e.document_folder = entry.path;
+    e.file_path = entry.path;
+    e.fallback_label = id;
+    e.last_modified = cache_time(files, read_cache_manifest(entry.path), 0);
     e.files = std::move(files);
+    e.source = kSourceRpcArtifact;
+    e.archived = true;
     state.sessions.insert_or_assign(id, build_session_state(e));
   }
   return state;

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "providers/antigravity/files.hpp"
 #include "providers/antigravity/roots.hpp"
 #include "providers/antigravity/scan.hpp"
 #include "providers/kit/json_files.hpp"
@@ -15,20 +16,8 @@ namespace lorevane::providers::antigravity {
 namespace {
 namespace fs = std::filesystem;
 
-bool is_own_regular_file(const fs::path& p) {
-  std::error_code ec;
-  auto st = fs::symlink_status(p, ec);
-  return !ec && st.type() == fs::file_type::regular;
-}
-
-bool is_archive_name(std::string_view name) {
-  if (!name.starts_with(kArchivePrefix)) return false;
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
-  return ext == "json";
+bool is_archive_name(const std::string& name) {
+  return name.starts_with(kArchivePrefix) && lower_extension(name) == "json";
 }
 
 AntigravityState merged_at(const fs::path& folder) {

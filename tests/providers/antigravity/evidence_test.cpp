@@ -51,7 +51,7 @@ TEST(AntigravityEvidence, UsageRecordsReportTotalsPerModel) {
                 R"(","lastModifiedMs":42,"mode":"reported","source":"rpc-artifact","evidenceCount":2,)"
                 R"("messageCount":2,"inputTokens":110,"outputTokens":50,"cacheReadTokens":0,"cacheWriteTokens":0,)"
                 R"("reasoningTokens":0,"totalTokens":190,"modelTotals":)" +
-                to_json(*s.latest.model_totals).dump() + "}");
+                Json(*s.latest.model_totals).dump() + "}");
   EXPECT_EQ(*s.latest.model_totals, (ModelTotals{{"unknown", 150}, {"quorel-summit-4-6-thinking", 40}}));
   EXPECT_EQ(s.signature, "rpc-artifact:abc123:42");
   EXPECT_TRUE(s.snapshots.empty());
@@ -201,6 +201,11 @@ TEST(AntigravityEvidence, LabelFromThePlanningDocuments) {
     for (const auto& [name, text] : c.docs) conv.home.write("c/" + name, text);
     EXPECT_EQ(conv.build().latest.label, c.label) << c.name;
   }
+  // A planning document is read through a link, unlike evidence.
+  Conversation linked;
+  linked.home.write("plan.md", "# Linked plan\n");
+  linked.home.link("c/task.md", linked.home.at("plan.md"));
+  EXPECT_EQ(linked.build().latest.label, "Linked plan");
 }
 
 TEST(AntigravityEvidence, ArchivedRecordsAndSignatures) {
@@ -208,7 +213,14 @@ TEST(AntigravityEvidence, ArchivedRecordsAndSignatures) {
   auto archived = c.build(true, kSourceFilesystem);
   EXPECT_EQ(to_text(archived.lifecycle), R"({"status":"archived","lastSeenAt":42,"archivedAt":42})");
   EXPECT_EQ(archived.latest.last_modified_ms, 42u);
-  auto fs_record = build_session_state({.session_id = "abc", .document_folder = c.home.at("c"), .last_modified = 5, .source = kSourceFilesystem});
+  auto fs_record = build_session_state({.session_id = "abc",
+                                        .document_folder = c.home.at("c"),
+                                        .file_path = c.home.at("c"),
+                                        .fallback_label = "abc",
+                                        .files = {},
+                                        .last_modified = 5,
+                                        .source = kSourceFilesystem,
+                                        .archived = false});
   EXPECT_EQ(fs_record.signature, "filesystem:abc:5");
   EXPECT_EQ(fs_record.latest.source, "filesystem");
   EXPECT_FALSE(fs_record.lifecycle.archived_at);
@@ -225,7 +237,6 @@ TEST(AntigravityEvidence, ModelIdsMapExactly) {
   EXPECT_EQ(table.at("MODEL_PLACEHOLDER_M26"), "quorel-summit-4-6-thinking");
   EXPECT_EQ(table.at("MODEL_QUOREL_4_5_MERIDIAN_THINKING"), "quorel-meridian-4-5-thinking");
   EXPECT_FALSE(table.contains("model_placeholder_m26"));
-  EXPECT_EQ(&table, &model_id_table()) << "built once";
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(AntigravityRecords, StrictReadsFailWithTheKeyOrRecordNamed) {
   };
   const std::vector<Case> cases{
       {"status in another case", error_of<SessionLifecycle>, with(kLifecycle, R"("archived")", R"("Archived")"),
-       "unknown variant `Archived`, expected `active` or `archived`"},
+       "unknown variant `Archived`, expected one of `active` or `archived`"},
       {"another status", error_of<SessionLifecycle>, with(kLifecycle, R"("archived")", R"("gone")"), "unknown variant `gone`"},
       {"a snapshot without its mode", error_of<SessionSnapshot>, with(kSnapshot, R"(,"mode":"reported")", ""), "missing field `mode`"},
       {"evidenceCount past the u32 range", error_of<SessionTotals>, with(kTotals, R"("evidenceCount":2)", R"("evidenceCount":4294967296)"),

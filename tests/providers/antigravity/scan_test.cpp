@@ -170,9 +170,9 @@ TEST(AntigravityScan, AnUnreadableSubFolderCostsOnlyItsConversation) {
   MonitorHome h;
   const fs::path conv = h.root() / "brain/conv-files";
   TooLongFolder deep(conv / "notes");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   auto loaded = load_state(h.ctx(), h.root());
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(keys(*loaded),
             (std::vector<std::string>{"conv-both", "conv-gone", "conv-litter", "conv-manifest", "conv-pb"}));
