@@ -4,6 +4,7 @@
 // request cache still knows (archived).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 

@@ -2,6 +2,7 @@
 // A home holding the token monitor's fixture store (tests/fixtures/
 // antigravity-monitor, written by scripts/fixtures/antigravity-monitor) with
 // its recorded file times.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
