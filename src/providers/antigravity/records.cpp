@@ -195,9 +195,9 @@ SessionLifecycleStatus read_status(const Node& n) {
 }
 
 SessionSnapshot read_snapshot(const Node& n) {
-  static constexpr std::array<std::string_view, 8> kKeys{"capturedAt",     "inputTokens",     "outputTokens",
-                                                         "cacheReadTokens", "cacheWriteTokens", "reasoningTokens",
-                                                         "totalTokens",    "mode"};
+  static constexpr std::array<std::string_view, 8> kKeys{
+      "capturedAt",       "inputTokens",     "outputTokens", "cacheReadTokens",
+      "cacheWriteTokens", "reasoningTokens", "totalTokens",  "mode"};
   auto s = record_slots(n, "struct SessionSnapshot", kKeys);
   SessionSnapshot out;
   out.captured_at = read_u64(required(s[0], kKeys[0]));
@@ -223,9 +223,9 @@ SessionLifecycle read_lifecycle(const Node& n) {
 
 SessionTotals read_totals(const Node& n) {
   static constexpr std::array<std::string_view, 15> kKeys{
-      "sessionId",   "label",        "filePath",        "lastModifiedMs",   "mode",
-      "source",      "evidenceCount", "messageCount",   "inputTokens",      "outputTokens",
-      "cacheReadTokens", "cacheWriteTokens", "reasoningTokens", "totalTokens", "modelTotals"};
+      "sessionId",       "label",           "filePath",         "lastModifiedMs",  "mode",
+      "source",          "evidenceCount",   "messageCount",     "inputTokens",     "outputTokens",
+      "cacheReadTokens", "cacheWriteTokens", "reasoningTokens", "totalTokens",     "modelTotals"};
   auto s = record_slots(n, "struct SessionTotals", kKeys);
   SessionTotals out;
   out.session_id = read_string(required(s[0], kKeys[0]));
