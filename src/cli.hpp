@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "app.hpp"
 
 namespace lorevane::cli {
 

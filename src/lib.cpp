@@ -105,8 +105,8 @@ const std::vector<CommandSpec>& command_table() {
       {"get_project_stats_summary", M::Blocking, E::Reads, F::None, commands::stats::get_project_stats_summary_cmd},
       {"get_global_stats_summary", M::Blocking, E::Reads, F::Named, commands::stats::get_global_stats_summary_cmd},
       // Search
-      {"search_messages", M::Async, E::Reads, F::Named, session::search_messages_cmd},
-      {"search_all_providers", M::Async, E::Reads, F::Named, mp::search_all_providers_cmd},
+      {"search_messages", M::Blocking, E::Reads, F::Named, session::search_messages_cmd},
+      {"search_all_providers", M::Blocking, E::Reads, F::Named, mp::search_all_providers_cmd},
       // Session management
       {"rename_session_native", M::Async, E::Writes, F::None, session::rename_session_native_cmd},
       {"reset_session_native_name", M::Async, E::Writes, F::None, session::reset_session_native_name_cmd},

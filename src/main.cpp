@@ -12,7 +12,7 @@
 #include "config/app_config.hpp"
 #include "export/exporter.hpp"
 #include "lib.hpp"
-#include "platform/gtk/shell.hpp"
+#include "window/shell.hpp"
 #include "platform/single_instance.hpp"
 #include "startup.hpp"
 
@@ -77,5 +77,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "failed to build the application: cannot open the display\n");
     return startup::kStartupFailureExit;
   }
-  return platform::gtk::run_window(app, *context, server.get());
+  return window::run_window(app, *context, server.get());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib.hpp"
 #include "utils/flags.hpp"
 
 namespace lorevane::cli {

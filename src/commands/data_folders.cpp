@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/metadata.hpp"
+#include "providers/quorel/folders.hpp"
 #include "providers/quorel/projects.hpp"
 
 namespace lorevane::commands::data_folders {
@@ -58,7 +59,7 @@ bool KnownDataFolders::contains(std::string_view path) const {
 std::vector<std::string> own_data_folders() {
   std::vector<std::string> own;
   if (auto dir = providers::quorel::quorel_config_dir()) own.push_back(*dir);
-  if (auto dir = providers::quorel::default_quorel_dir()) own.push_back(*dir);
+  if (auto dir = providers::quorel::default_folder(providers::ReaderContext::process())) own.push_back(*dir);
   return own;
 }
 

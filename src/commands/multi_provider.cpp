@@ -6,21 +6,12 @@
 #include <utility>
 
 #include "commands/session/load_commands.hpp"
-#include "providers/quorel/classify.hpp"
-#include "providers/quorel/folders.hpp"
-#include "providers/quorel/projects.hpp"
-#include "providers/quorel/validate.hpp"
 #include "records/list_json.hpp"
 #include "utils/log.hpp"
 #include "utils/numbers.hpp"
-#include "utils/paths.hpp"
-#include "utils/project_paths.hpp"
 #include "utils/time_format.hpp"
-#include "wsl/wsl.hpp"
 
 namespace lorevane::commands::multi_provider {
-namespace fs = std::filesystem;
-using providers::kPrimaryProvider;
 using records::QuorelMessage;
 using records::QuorelProject;
 using records::QuorelSession;
@@ -55,43 +46,8 @@ std::uint64_t clamp_limit(std::optional<std::uint64_t> limit, std::uint64_t fall
 
 using providers::lists_provider;
 
-void fill_primary(std::vector<QuorelProject>& rows, std::optional<std::optional<std::string>> label = std::nullopt) {
-  fill_missing_provider(rows, kPrimaryProvider);
-  if (label)
-    for (auto& row : rows) row.custom_directory_label = *label;
-}
-
 void append(std::vector<QuorelProject>& to, std::vector<QuorelProject> rows) {
   to.insert(to.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-}
-
-void scan_primary_folder(const providers::ReaderContext& ctx, const ScanAllRequest& request,
-                         std::vector<QuorelProject>& out) {
-  auto folder = request.quorel_path ? request.quorel_path : providers::quorel::default_folder(ctx);
-  if (!folder) return;
-  // The folder comes from the page: the checks of the single-folder scan hold.
-  if (!providers::quorel::acceptable_scan_folder(*folder)) {
-    utils::log::warn(kTarget, "Quorel scan failed: refused folder {}", *folder);
-    return;
-  }
-  auto rows = providers::quorel::walk_quorel_projects(*folder);
-  fill_primary(rows);
-  append(out, std::move(rows));
-}
-
-void scan_custom_folders(const ScanAllRequest& request, std::vector<QuorelProject>& out) {
-  for (const auto& entry : request.custom_paths) {
-    auto projects = utils::validate_custom_quorel_path(entry.path);
-    if (!projects) {
-      utils::log::warn(kTarget, "Skipping invalid custom Quorel path: {}", projects.error());
-      continue;
-    }
-    // The folder that passed the check, not the text as sent: the text may
-    // name a link swapped in after the check.
-    auto rows = providers::quorel::walk_quorel_projects(utils::path_to_string(projects->parent_path()));
-    fill_primary(rows, entry.label);
-    append(out, std::move(rows));
-  }
 }
 
 void collect_provider_scans(std::vector<ScanTask> tasks, std::vector<QuorelProject>& out) {
@@ -111,18 +67,24 @@ void collect_provider_scans(std::vector<ScanTask> tasks, std::vector<QuorelProje
   }
 }
 
-void scan_wsl_homes(const ScanAllRequest& request, const std::vector<std::string>& active,
+// After every provider's own store: the WSL homes, for the active entries
+// that read there, resolved only when one does.
+void scan_wsl_homes(const providers::ReaderContext& ctx, const ScanAllRequest& request,
+                    const std::vector<std::string>& active, std::span<const providers::ScanEntry> table,
                     std::vector<QuorelProject>& out) {
-  // Copilot's folders in a distribution join with its reader; this build
-  // has none, so only the primary provider looks inside distributions.
-  if (!request.wsl_enabled || !lists_provider(active, kPrimaryProvider)) return;
-  for (const auto& home : wsl::resolve_wsl_homes(request.wsl_excluded_distros)) {
-    const std::string label = "WSL: " + home.distro;
-    auto mapped = wsl::wsl_to_windows_path(home.distro, utils::path_to_string(fs::path(home.home) / ".quorel"));
-    if (!mapped) continue;
-    auto rows = providers::quorel::walk_quorel_projects(*mapped);
-    fill_primary(rows, label);
-    append(out, std::move(rows));
+  if (!request.wsl_enabled) return;
+  std::vector<const providers::ScanEntry*> readers;
+  for (const auto& entry : table)
+    if (entry.scan_wsl_homes && lists_provider(active, entry.id)) readers.push_back(&entry);
+  if (readers.empty()) return;
+  providers::ReaderContext in_wsl = ctx;
+  in_wsl.roots.wsl_homes = request.find_wsl_homes(request.wsl_excluded_distros);
+  for (const auto* entry : readers) {
+    auto rows = entry->scan_wsl_homes(in_wsl);
+    if (rows)
+      append(out, std::move(*rows));
+    else
+      utils::log::warn(kTarget, "{} WSL scan failed: {}", entry->id, rows.error());
   }
 }
 
@@ -192,15 +154,10 @@ void sort_projects_newest_first(std::vector<QuorelProject>& rows) {
 std::vector<QuorelProject> scan_all_projects(const providers::ReaderContext& ctx, const ScanAllRequest& request,
                                              std::span<const providers::ScanEntry> table, const BlockingRunner& run) {
   const std::vector<std::string> active = providers::active_or_default(request.active_providers);
+  const providers::ReaderContext request_ctx = with_request_roots(ctx, request.quorel_path, request.custom_paths);
   std::vector<QuorelProject> rows;
-  // The primary provider is scanned apart: from the folder the page names
-  // and from the user's extra folders, not from the scan table.
-  if (lists_provider(active, kPrimaryProvider)) {
-    scan_primary_folder(ctx, request, rows);
-    scan_custom_folders(request, rows);
-  }
-  collect_provider_scans(spawn_provider_scan_tasks(ctx, active, table, run), rows);
-  scan_wsl_homes(request, active, rows);
+  collect_provider_scans(spawn_provider_scan_tasks(request_ctx, active, table, run), rows);
+  scan_wsl_homes(request_ctx, request, active, table, rows);
   std::erase_if(rows, [](const QuorelProject& p) { return p.session_count == 0; });
   sort_projects_newest_first(rows);
   return rows;
@@ -376,6 +333,13 @@ Result<std::optional<std::uint64_t>> get_provider_message_offset(const providers
 namespace {
 Json optional_row(const std::optional<QuorelSession>& row) { return row ? records::to_json(*row) : Json(nullptr); }
 }  // namespace
+
+providers::ReaderContext with_request_roots(providers::ReaderContext ctx, std::optional<std::string> data_folder,
+                                            std::vector<records::CustomQuorelPathParam> extra_folders) {
+  ctx.roots.data_folder = std::move(data_folder);
+  ctx.roots.extra_folders = std::move(extra_folders);
+  return ctx;
+}
 
 providers::ReaderContext reader_context(App& app) {
   return providers::ReaderContext::process(app.managed<providers::ProcessCaches>(),

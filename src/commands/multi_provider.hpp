@@ -1,7 +1,8 @@
 #pragma once
-// The providers as one source: detection, the project scan over the primary
-// folder, the extra folders, every active provider and the WSL homes, and
-// the session lists and message pages routed by provider id.
+// The providers as one source: detection, the project scan over every
+// active provider in scan order (the folders the request names reaching the
+// readers through the context's roots) and then the WSL homes, and the
+// session lists and message pages routed by provider id.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "records/message.hpp"
 #include "records/project.hpp"
 #include "records/session.hpp"
+#include "wsl/wsl.hpp"
 
 namespace lorevane::commands::multi_provider {
 
@@ -31,6 +33,14 @@ using providers::fill_missing_provider;
 // primary-provider folders and the app state's caches.
 providers::ReaderContext reader_context(App& app);
 
+// `ctx` with the folders a request names as its roots.
+providers::ReaderContext with_request_roots(providers::ReaderContext ctx, std::optional<std::string> data_folder,
+                                            std::vector<records::CustomQuorelPathParam> extra_folders);
+
+// The homes of the WSL distributions not excluded; the real ones unless a
+// test stands in.
+using WslHomeFinder = std::function<std::vector<wsl::WslHome>(const std::vector<std::string>& excluded)>;
+
 // ---------------------------------------------------------------------------
 // Projects
 // ---------------------------------------------------------------------------
@@ -41,6 +51,7 @@ struct ScanAllRequest {
   std::vector<records::CustomQuorelPathParam> custom_paths;
   bool wsl_enabled = false;
   std::vector<std::string> wsl_excluded_distros;
+  WslHomeFinder find_wsl_homes = wsl::resolve_wsl_homes;
 };
 
 // Puts one piece of work on the blocking pool.
@@ -59,8 +70,9 @@ std::vector<ScanTask> spawn_provider_scan_tasks(const providers::ReaderContext& 
                                                 const BlockingRunner& run);
 
 // The one project list: rows of every source that worked, without empty
-// projects, newest `last_modified` first (stable). Failing sources are
-// logged and skipped; it never fails.
+// projects, newest `last_modified` first (stable; equal ones in table
+// order, the WSL homes' last). Failing sources are logged and skipped; it
+// never fails.
 std::vector<records::QuorelProject> scan_all_projects(const providers::ReaderContext& ctx,
                                                       const ScanAllRequest& request,
                                                       std::span<const providers::ScanEntry> table,

@@ -1,8 +1,9 @@
 #pragma once
-// One query over every source the user has switched on: the primary folder,
-// the extra primary-provider folders, every other active provider and the
-// WSL homes, filtered alike, ranked (user text, assistant text, other text,
-// the rest) and cut to the limit.
+// One query over every source the user has switched on: every active
+// provider in search order (the folders the request names reaching the
+// readers through the context's roots), then the WSL homes, filtered alike,
+// ranked (user text, assistant text, other text, the rest) and cut to the
+// limit.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "app.hpp"
+#include "commands/multi_provider.hpp"
 #include "providers/registry.hpp"
 #include "records/custom_path_param.hpp"
 #include "records/message.hpp"
+#include "records/search_order.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
@@ -30,27 +33,16 @@ struct SearchAllRequest {
   std::vector<records::CustomQuorelPathParam> custom_paths;
   bool wsl_enabled = false;
   std::vector<std::string> wsl_excluded_distros;
+  WslHomeFinder find_wsl_homes = wsl::resolve_wsl_homes;
 };
 
-// The search of one primary-provider folder (the command runs it on the
-// blocking pool and waits for it).
-using FolderSearch = std::function<Result<std::vector<records::QuorelMessage>>(
-    std::string_view folder, std::string_view query, const Json& filters, std::uint64_t limit)>;
-
-// 0: the text holds the query and the type is "user"; 1: the same for
-// "assistant"; 2: the text holds it, other types; 3: it is elsewhere.
-// `lowered_query` is lower-cased with full Unicode lower-casing.
-int search_rank(const records::QuorelMessage& m, std::string_view lowered_query);
-
-// Whether `a` goes before `b`: lower rank, then the later readable
-// timestamp, readable before unreadable, then the greater raw text.
-bool compare_search_hits(const records::QuorelMessage& a, const records::QuorelMessage& b,
-                         std::string_view lowered_query);
+using records::compare_search_hits;
+using records::search_rank;
 
 // Fails only for a bad date range, before any source is searched; every
 // other failure is one source's, logged and skipped.
 Result<std::vector<records::QuorelMessage>> search_all_providers(
-    const providers::ReaderContext& ctx, const SearchAllRequest& request, const FolderSearch& search_folder,
+    const providers::ReaderContext& ctx, const SearchAllRequest& request,
     std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 Result<Json> search_all_providers_cmd(const Args& args, App& app);

@@ -52,8 +52,9 @@ Result<Json> validate_custom_quorel_dir_cmd(const Args& args, App&) {
 
 Result<Json> scan_projects_cmd(const Args& args, App&) {
   auto quorel_path = args.required<std::string>("quorelPath");
-  if (!acceptable_scan_folder(quorel_path)) return Json::array();
-  return records::to_json(walk_quorel_projects(quorel_path));
+  const auto ctx = providers::ReaderContext::process();
+  if (!acceptable_scan_folder(ctx, quorel_path)) return Json::array();
+  return records::to_json(walk_quorel_projects(named_or_default_folder(ctx, quorel_path).value_or("")));
 }
 
 Result<Json> get_git_log_cmd(const Args& args, App&) {

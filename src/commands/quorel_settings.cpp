@@ -12,6 +12,7 @@
 #include "commands/session/load_commands.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "providers/quorel/folders.hpp"
 #include "providers/quorel/load.hpp"
 #include "providers/quorel/projects.hpp"
 #include "records/view_reader.hpp"
@@ -129,7 +130,7 @@ Result<void> check_project_text(std::string_view text, std::string_view what) {
 
 std::set<Path> scan_project_roots(App& app) {
   std::vector<std::string> folders;
-  if (auto d = providers::quorel::default_quorel_dir()) folders.push_back(*d);
+  if (auto d = providers::quorel::default_folder(providers::ReaderContext::process())) folders.push_back(*d);
   if (auto d = providers::quorel::quorel_config_dir()) folders.push_back(*d);
   for (const auto& custom : session::custom_quorel_folders(app))
     if (auto projects = utils::validate_custom_quorel_path(custom))

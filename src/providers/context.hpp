@@ -14,6 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "records/custom_path_param.hpp"
+#include "wsl/wsl.hpp"
+
 namespace lorevane::providers {
 
 // Caches that outlive one call, one of each type, made on first use. A
@@ -36,6 +39,19 @@ class ProcessCaches {
 // The value of an environment variable when it is set and not empty.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
+// The folders one request names on top of what each reader finds itself.
+struct RequestRoots {
+  // The primary provider's data folder as the page names it, read in place
+  // of its default one; none: the default.
+  std::optional<std::string> data_folder;
+  // The primary provider's extra data folders as the page sent them, each
+  // with the label its projects carry; unchecked.
+  std::vector<records::CustomQuorelPathParam> extra_folders;
+  // The homes inside WSL distributions, for the readers whose stores may lie
+  // there; set only while those readers read them.
+  std::vector<wsl::WslHome> wsl_homes;
+};
+
 struct ReaderContext {
   std::optional<std::filesystem::path> home;
   EnvLookup env;
@@ -45,6 +61,9 @@ struct ReaderContext {
   ProcessCaches* caches = nullptr;
   // The primary provider's extra data folders the user registered.
   std::vector<std::string> custom_folders;
+  // What the request at hand adds; empty outside the scan and the search
+  // across providers.
+  RequestRoots roots;
 
   std::optional<std::string> env_value(std::string_view name) const { return env ? env(name) : std::nullopt; }
   ProcessCaches& cache() const { return caches ? *caches : *own_caches_; }

@@ -43,37 +43,37 @@ namespace {
 // One row per provider, in detection order. Places: detection, default
 // active list, scan table, search, change classification (0: not in it).
 constexpr ProviderRow kRows[] = {
-    {"quorel", "Quorel Code", {1, 1, 0, 0, 4}, "", quorel::parts},
-    {"codex", "Codex CLI", {2, 2, 1, 1, 5}, "Codex", codex::parts},
-    {"continue", "Continue", {3, 3, 2, 2, 0}, "Continue", continue_format::continue_parts},
-    {"pearai", "PearAI", {4, 4, 3, 3, 0}, "PearAI", continue_format::pearai_parts},
-    {"gemini", "Gemini CLI", {5, 6, 4, 4, 0}, "Gemini", gemini::parts},
-    {"goose", "Goose", {6, 7, 5, 5, 0}, "Goose", nullptr},
-    {"grok", "Grok CLI", {7, 8, 6, 6, 0}, "Grok", grok::parts},
-    {"kilo", "Kilo Code", {8, 9, 7, 10, 0}, "Kilo", nullptr},
-    {"kimi", "Kimi", {9, 10, 8, 7, 2}, "Kimi", kimi::parts},
-    {"forgecode", "ForgeCode", {10, 11, 9, 9, 0}, "ForgeCode", nullptr},
-    {"opencode", "OpenCode", {11, 12, 10, 11, 6}, "OpenCode", opencode::parts},
-    {"openinterpreter", "Open Interpreter", {12, 13, 11, 12, 0}, "Open Interpreter", openinterpreter::parts},
-    {"pi", "Pi", {13, 14, 12, 13, 3}, "", pi::pi_parts},
-    {"ompi", "oh-my-pi", {14, 15, 13, 14, 0}, "", pi::ompi_parts},
-    {"openhands", "OpenHands", {15, 28, 16, 28, 0}, "OpenHands", openhands::parts},
-    {"qwen", "Qwen Code", {16, 16, 14, 16, 0}, "Qwen", qwen::parts},
-    {"zed", "Zed", {17, 27, 15, 27, 0}, "Zed", nullptr},
-    {"trae", "Trae", {18, 29, 17, 29, 0}, "Trae", nullptr},
-    {"cline", "Cline", {19, 17, 19, 17, 0}, "Cline", nullptr},
-    {"cursor", "Cursor", {20, 19, 20, 19, 0}, "Cursor", nullptr},
-    {"cursor-agent", "Cursor Agent", {21, 20, 22, 20, 0}, "Cursor Agent", cursor_agent::parts},
-    {"crush", "Crush", {22, 18, 21, 18, 0}, "Crush", nullptr},
-    {"aider", "Aider", {23, 21, 23, 21, 0}, "Aider", aider::parts},
-    {"amazonq", "Amazon Q CLI", {24, 22, 24, 22, 0}, "Amazon Q", nullptr},
-    {"antigravity", "Antigravity", {25, 23, 25, 23, 0}, "Antigravity", antigravity::parts},
-    {"codebuddy", "CodeBuddy Code", {26, 24, 26, 24, 0}, "CodeBuddy", codebuddy::parts},
-    {"kiro", "Kiro CLI", {27, 25, 27, 25, 0}, "Kiro", nullptr},
-    {"llm", "llm", {28, 26, 28, 26, 0}, "llm", nullptr},
-    {"copilot", "Copilot", {29, 5, 29, 30, 0}, "", nullptr},
-    {"vibe", "Mistral Vibe", {30, 30, 18, 8, 1}, "Vibe", vibe::parts},
-    {"zcode", "Z Code", {31, 31, 30, 15, 0}, "Z Code", nullptr},
+    {"quorel", "Quorel Code", {1, 1, 1, 1, 4}, "", quorel::parts},
+    {"codex", "Codex CLI", {2, 2, 2, 2, 5}, "Codex", codex::parts},
+    {"continue", "Continue", {3, 3, 3, 3, 0}, "Continue", continue_format::continue_parts},
+    {"pearai", "PearAI", {4, 4, 4, 4, 0}, "PearAI", continue_format::pearai_parts},
+    {"gemini", "Gemini CLI", {5, 6, 5, 5, 0}, "Gemini", gemini::parts},
+    {"goose", "Goose", {6, 7, 6, 6, 0}, "Goose", nullptr},
+    {"grok", "Grok CLI", {7, 8, 7, 7, 0}, "Grok", grok::parts},
+    {"kilo", "Kilo Code", {8, 9, 8, 11, 0}, "Kilo", nullptr},
+    {"kimi", "Kimi", {9, 10, 9, 8, 2}, "Kimi", kimi::parts},
+    {"forgecode", "ForgeCode", {10, 11, 10, 10, 0}, "ForgeCode", nullptr},
+    {"opencode", "OpenCode", {11, 12, 11, 12, 6}, "OpenCode", opencode::parts},
+    {"openinterpreter", "Open Interpreter", {12, 13, 12, 13, 0}, "Open Interpreter", openinterpreter::parts},
+    {"pi", "Pi", {13, 14, 13, 14, 3}, "", pi::pi_parts},
+    {"ompi", "oh-my-pi", {14, 15, 14, 15, 0}, "", pi::ompi_parts},
+    {"openhands", "OpenHands", {15, 28, 17, 29, 0}, "OpenHands", openhands::parts},
+    {"qwen", "Qwen Code", {16, 16, 15, 17, 0}, "Qwen", qwen::parts},
+    {"zed", "Zed", {17, 27, 16, 28, 0}, "Zed", nullptr},
+    {"trae", "Trae", {18, 29, 18, 30, 0}, "Trae", nullptr},
+    {"cline", "Cline", {19, 17, 20, 18, 0}, "Cline", nullptr},
+    {"cursor", "Cursor", {20, 19, 21, 20, 0}, "Cursor", nullptr},
+    {"cursor-agent", "Cursor Agent", {21, 20, 23, 21, 0}, "Cursor Agent", cursor_agent::parts},
+    {"crush", "Crush", {22, 18, 22, 19, 0}, "Crush", nullptr},
+    {"aider", "Aider", {23, 21, 24, 22, 0}, "Aider", aider::parts},
+    {"amazonq", "Amazon Q CLI", {24, 22, 25, 23, 0}, "Amazon Q", nullptr},
+    {"antigravity", "Antigravity", {25, 23, 26, 24, 0}, "Antigravity", antigravity::parts},
+    {"codebuddy", "CodeBuddy Code", {26, 24, 27, 25, 0}, "CodeBuddy", codebuddy::parts},
+    {"kiro", "Kiro CLI", {27, 25, 28, 26, 0}, "Kiro", nullptr},
+    {"llm", "llm", {28, 26, 29, 27, 0}, "llm", nullptr},
+    {"copilot", "Copilot", {29, 5, 30, 31, 0}, "", nullptr},
+    {"vibe", "Mistral Vibe", {30, 30, 19, 9, 1}, "Vibe", vibe::parts},
+    {"zcode", "Z Code", {31, 31, 31, 16, 0}, "Z Code", nullptr},
 };
 
 }  // namespace
@@ -157,18 +157,30 @@ bool lists_provider(const std::vector<std::string>& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+namespace {
+Result<std::vector<records::QuorelMessage>> held_to_limit(Result<std::vector<records::QuorelMessage>> hits,
+                                                          std::uint64_t limit) {
+  if (hits && hits->size() > limit) hits->resize(static_cast<std::size_t>(limit));
+  return hits;
+}
+}  // namespace
+
 Result<std::vector<records::QuorelMessage>> search_provider(const ReaderOps& reader, const ReaderContext& ctx,
                                                             std::string_view query, std::uint64_t limit,
                                                             const records::SearchFilters& filters) {
-  LRV_TRY_ASSIGN(auto hits, reader.search(ctx, query, limit, filters));
-  if (hits.size() > limit) hits.resize(static_cast<std::size_t>(limit));
-  return hits;
+  return held_to_limit(reader.search(ctx, query, limit, filters), limit);
+}
+
+Result<std::vector<records::QuorelMessage>> search_provider_wsl_homes(const ReaderOps& reader, const ReaderContext& ctx,
+                                                                      std::string_view query, std::uint64_t limit,
+                                                                      const records::SearchFilters& filters) {
+  return held_to_limit(reader.search_wsl_homes(ctx, query, limit, filters), limit);
 }
 
 std::vector<ScanEntry> provider_scan_table(std::span<const ProviderRow> rows) {
   std::vector<ScanEntry> table;
   for (const ProviderRow* r : rows_in_order(&OrderPlaces::scan, rows))
-    if (const auto* reader = r->reader(); reader && reader->scan_projects) table.push_back({r->id, reader->scan_projects});
+    if (const auto* reader = r->reader(); reader && reader->scan_projects) table.push_back({r->id, reader->scan_projects, reader->scan_wsl_homes});
   return table;
 }
 

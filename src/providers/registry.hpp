@@ -82,6 +82,14 @@ struct ReaderOps {
   Result<std::vector<records::QuorelMessage>> (*search)(const ReaderContext& ctx, std::string_view query,
                                                         std::uint64_t limit,
                                                         const records::SearchFilters& filters) = nullptr;
+  // A reader whose store may also lie inside WSL distributions reads there
+  // with these, from the homes in the context's roots. The scan and the
+  // search across providers read those homes after every provider's own
+  // store, and only for the providers the request has look there.
+  Result<std::vector<records::QuorelProject>> (*scan_wsl_homes)(const ReaderContext& ctx) = nullptr;
+  Result<std::vector<records::QuorelMessage>> (*search_wsl_homes)(const ReaderContext& ctx, std::string_view query,
+                                                                  std::uint64_t limit,
+                                                                  const records::SearchFilters& filters) = nullptr;
 
   // A reader that pages its own store sets these; the others are paged from
   // their whole lists. Offset and limit arrive already defaulted and clamped.
@@ -211,11 +219,17 @@ bool lists_provider(const std::vector<std::string>& ids, std::string_view id);
 Result<std::vector<records::QuorelMessage>> search_provider(const ReaderOps& reader, const ReaderContext& ctx,
                                                             std::string_view query, std::uint64_t limit,
                                                             const records::SearchFilters& filters);
+// The same for its search of the WSL homes in the context.
+Result<std::vector<records::QuorelMessage>> search_provider_wsl_homes(const ReaderOps& reader, const ReaderContext& ctx,
+                                                                      std::string_view query, std::uint64_t limit,
+                                                                      const records::SearchFilters& filters);
 
-// One entry of the scan table: the id and its scan operation.
+// One entry of the scan table: the id, its scan operation and its scan of
+// the WSL homes (none: it has no store there).
 struct ScanEntry {
   std::string_view id;
   Result<std::vector<records::QuorelProject>> (*scan)(const ReaderContext& ctx);
+  Result<std::vector<records::QuorelProject>> (*scan_wsl_homes)(const ReaderContext& ctx) = nullptr;
 };
 
 // The entries of the readers that exist, in scan order.

@@ -7,7 +7,7 @@
 #include "../test_env.hpp"
 #include "../test_tmpdir.hpp"
 #include "../providers/reader_fixture.hpp"
-#include "commands/session/search_commands.hpp"
+#include "providers/quorel/request_folders.hpp"
 #include "providers/quorel/search.hpp"
 #include "providers/quorel/session_caches.hpp"
 
@@ -44,6 +44,27 @@ Result<std::vector<QuorelMessage>> gemini_search(const providers::ReaderContext&
   ++gemini_calls;
   return Error{"database is locked"};
 }
+// The folders the primary row's roots give, each searched for real with
+// the recorder's caches; one recorder at a time.
+struct Recorder {
+  std::vector<std::string> folders;
+  providers::quorel::SessionCaches caches;
+  static inline Recorder* current = nullptr;
+  Recorder() { current = this; }
+  ~Recorder() { current = nullptr; }
+};
+Result<std::vector<QuorelMessage>> recorded_primary_search(const providers::ReaderContext& ctx, std::string_view query,
+                                                           std::uint64_t limit, const records::SearchFilters& filters) {
+  Recorder& rec = *Recorder::current;
+  return providers::quorel::search_request_folders(
+      ctx,
+      [&](const std::string& folder) {
+        rec.folders.push_back(folder);
+        return providers::quorel::search_quorel_sessions(rec.caches, folder, query, filters, limit);
+      },
+      query, limit);
+}
+
 template <auto Search>
 const providers::ProviderParts& searching_parts() {
   static const providers::ReaderOps reader{.search = Search};
@@ -52,21 +73,12 @@ const providers::ProviderParts& searching_parts() {
 }
 const std::vector<providers::ProviderRow> kRows = [] {
   auto rows = providers::rows_with("codex", searching_parts<codex_search>);
-  for (auto& r : rows)
+  for (auto& r : rows) {
     if (r.id == "gemini") r.parts = searching_parts<gemini_search>;
+    if (r.id == "quorel") r.parts = searching_parts<recorded_primary_search>;
+  }
   return rows;
 }();
-
-struct Recorder {
-  std::vector<std::string> folders;
-  providers::quorel::SessionCaches caches;
-  FolderSearch search() {
-    return [this](std::string_view folder, std::string_view query, const Json& filters, std::uint64_t limit) {
-      folders.emplace_back(folder);
-      return providers::quorel::search_quorel_sessions(caches, folder, query, filters, limit);
-    };
-  }
-};
 
 std::vector<std::string> uuids(const std::vector<QuorelMessage>& hits) {
   std::vector<std::string> out;
@@ -100,7 +112,7 @@ TEST(SearchAllProviders, RanksTextHitsByTypeBeforeTime) {
   SearchAllRequest request;
   request.query = "Wombat";
   request.active_providers = std::vector<std::string>{"quorel"};
-  auto hits = search_all_providers(fixture_context(home.dir.path()), request, rec.search(), kRows);
+  auto hits = search_all_providers(fixture_context(home.dir.path()), request, kRows);
   ASSERT_TRUE(hits.ok()) << hits.error();
   EXPECT_EQ(uuids(*hits), (std::vector<std::string>{"user-text", "assistant-text", "tool-input"}));
   for (const auto& h : *hits) {
@@ -139,7 +151,7 @@ TEST(SearchAllProviders, SourcesFollowTheActiveList) {
     request.wsl_enabled = true;
     request.wsl_providers = std::vector<std::string>{"quorel"};
     request.custom_paths = {{(home.dir.path() / "missing").native(), std::nullopt}, {custom.path().native(), "x"}};
-    auto hits = search_all_providers(fixture_context(home.dir.path()), request, rec.search(), kRows);
+    auto hits = search_all_providers(fixture_context(home.dir.path()), request, kRows);
     ASSERT_TRUE(hits.ok()) << c.name;
     EXPECT_EQ(uuids(*hits), c.hits) << c.name;
     EXPECT_EQ(codex_calls, c.codex) << c.name;
@@ -170,7 +182,7 @@ TEST(SearchAllProviders, FiltersAndLimitApplyToEverySource) {
     request.active_providers = std::vector<std::string>{"quorel", "codex"};
     request.filters = Json::parse(c.filters);
     request.limit = c.limit;
-    auto hits = search_all_providers(fixture_context(home.dir.path()), request, rec.search(), kRows);
+    auto hits = search_all_providers(fixture_context(home.dir.path()), request, kRows);
     ASSERT_TRUE(hits.ok()) << c.filters;
     EXPECT_EQ(uuids(*hits), c.hits) << c.filters;
     EXPECT_EQ(codex_calls, 1) << c.filters;  // limit 0 still runs every source
@@ -185,7 +197,7 @@ TEST(SearchAllProviders, BadDateRangeStopsBeforeAnySource) {
   SearchAllRequest request;
   request.query = "wombat";
   request.filters = Json::parse(R"({"dateRange":["2025-01-01T00:00:00Z","2025-01-02T00:00:00Z","x"]})");
-  auto hits = search_all_providers(fixture_context(home.dir.path()), request, rec.search(), kRows);
+  auto hits = search_all_providers(fixture_context(home.dir.path()), request, kRows);
   ASSERT_FALSE(hits.ok());
   EXPECT_EQ(hits.error(), "Invalid dateRange filter: expected [start, end], got 3 item(s)");
   EXPECT_EQ(codex_calls, 0);

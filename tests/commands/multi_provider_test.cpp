@@ -537,8 +537,11 @@ class ScanAllTest : public PrimaryTest {
     struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   }
-  std::vector<QuorelProject> scan(const ScanAllRequest& request,
-                                         std::span<const providers::ScanEntry> table = {}) {
+  // The primary row's entry of the real table first, then `table`.
+  std::vector<QuorelProject> scan(const ScanAllRequest& request, std::vector<providers::ScanEntry> table = {}) {
+    const auto real = providers::provider_scan_table();
+    table.insert(table.begin(), real.front());
+    EXPECT_EQ(table.front().id, "quorel");
     ThreadRunner threads;
     return scan_all_projects(ctx_, request, table, threads.runner());
   }

@@ -1,5 +1,6 @@
 #include "commands/project_commands.hpp"
 #include "providers/quorel/projects.hpp"
+#include "providers/quorel/folders.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,12 +35,12 @@ class FolderTest : public ::testing::Test {
 TEST_F(FolderTest, DefaultFolderCodes) {
   const fs::path q = home_.path() / ".quorel";
   EXPECT_EQ(quorel_folder_path().error(), "QUOREL_FOLDER_NOT_FOUND:Quorel folder not found at " + q.string());
-  EXPECT_EQ(default_quorel_dir(), std::nullopt);
+  EXPECT_EQ(default_folder(providers::ReaderContext::process()), std::nullopt);
 
   home_.write(".quorel", "a file, not a folder");
   EXPECT_EQ(quorel_folder_path().error(),
             "PERMISSION_DENIED:Cannot access Quorel folder. Please check permissions.");
-  EXPECT_EQ(default_quorel_dir(), q.string());  // the query succeeds on a file too
+  EXPECT_EQ(default_folder(providers::ReaderContext::process()), q.string());  // the query succeeds on a file too
 
   fs::remove(q);
   fs::create_directories(q);
@@ -47,7 +48,7 @@ TEST_F(FolderTest, DefaultFolderCodes) {
 
   ScopedEnv no_home{"HOME", std::nullopt};
   EXPECT_EQ(quorel_folder_path().error(), "HOME_DIRECTORY_NOT_FOUND:Could not determine home directory");
-  EXPECT_EQ(default_quorel_dir(), std::nullopt);
+  EXPECT_EQ(default_folder(providers::ReaderContext::process()), std::nullopt);
 }
 
 TEST_F(FolderTest, ConfiguredFolderFromTheEnvironment) {
@@ -211,13 +212,13 @@ TEST_F(ScanTest, MissingOrRelativeFoldersGiveNothing) {
   EXPECT_EQ(scan().size(), 1u);
   EXPECT_TRUE(walk_quorel_projects((t_.path() / "nothing").string()).empty());
   ScopedEnv cwd_home{"HOME", t_.path().string()};
-  EXPECT_EQ(walk_quorel_projects("").size(), 1u);  // the default folder
+  EXPECT_EQ(walk_quorel_projects(named_or_default_folder(providers::ReaderContext::process(), "").value_or("")).size(), 1u);  // the default folder
   fs::path was = fs::current_path();
   fs::current_path(t_.path());
   EXPECT_TRUE(walk_quorel_projects(".quorel").empty());
   fs::current_path(was);
   ScopedEnv no_home{"HOME", (t_.path() / "empty-home").string()};
-  EXPECT_TRUE(walk_quorel_projects("").empty());
+  EXPECT_TRUE(walk_quorel_projects(named_or_default_folder(providers::ReaderContext::process(), "").value_or("")).empty());
 }
 
 TEST_F(ScanTest, FolderArgumentsFromThePage) {
@@ -232,12 +233,12 @@ TEST_F(ScanTest, FolderArgumentsFromThePage) {
       {base_.string() + "/../.quorel", false},
       {(t_.path() / "quorel-link").string(), false},
   };
-  for (const auto& [path, want] : cases) EXPECT_EQ(acceptable_scan_folder(path), want) << path;
+  for (const auto& [path, want] : cases) EXPECT_EQ(acceptable_scan_folder(providers::ReaderContext::process(), path), want) << path;
   // The program's own default folder may be a link.
   fs::remove(t_.path() / ".quorel-real");
   fs::rename(base_, t_.path() / ".quorel-real");
   fs::create_directory_symlink(t_.path() / ".quorel-real", t_.path() / ".quorel");
-  EXPECT_TRUE(acceptable_scan_folder((t_.path() / ".quorel").string()));
+  EXPECT_TRUE(acceptable_scan_folder(providers::ReaderContext::process(), (t_.path() / ".quorel").string()));
 }
 
 TEST(GitLog, FolderChecksAndRows) {

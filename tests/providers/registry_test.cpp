@@ -41,11 +41,11 @@ TEST(ProviderOrders, DerivedOrdersAreTheDefinedOnes) {
             "ompi qwen cline crush cursor cursor-agent aider amazonq antigravity codebuddy kiro llm zed openhands "
             "trae vibe zcode"},
            {"scan table", &OrderPlaces::scan,
-            "codex continue pearai gemini goose grok kilo kimi forgecode opencode openinterpreter pi ompi qwen zed "
+            "quorel codex continue pearai gemini goose grok kilo kimi forgecode opencode openinterpreter pi ompi qwen zed "
             "openhands trae vibe cline cursor crush cursor-agent aider amazonq antigravity codebuddy kiro llm "
             "copilot zcode"},
            {"search", &OrderPlaces::search,
-            "codex continue pearai gemini goose grok kimi vibe forgecode kilo opencode openinterpreter pi ompi "
+            "quorel codex continue pearai gemini goose grok kimi vibe forgecode kilo opencode openinterpreter pi ompi "
             "zcode qwen cline crush cursor cursor-agent aider amazonq antigravity codebuddy kiro llm zed openhands "
             "trae copilot"},
            {"change classification", &OrderPlaces::classify, "vibe kimi pi quorel codex opencode"},
@@ -93,18 +93,20 @@ TEST(ProviderOrders, RoutingErrors) {
     EXPECT_EQ(unroutable_provider_error("zcode"), "Provider reader not available in this build: zcode");
 }
 
-TEST(ProviderReaders, PrimaryRowReadsAndIsScannedApart) {
+TEST(ProviderReaders, PrimaryRowIsScannedAndSearchedLikeTheOthers) {
   const auto* quorel = find_reader(kPrimaryProvider);
   ASSERT_TRUE(quorel);
   EXPECT_TRUE(quorel->detect && quorel->scan_projects && quorel->load_sessions && quorel->load_messages &&
-              quorel->search);
+              quorel->search && quorel->scan_wsl_homes && quorel->search_wsl_homes);
   auto table = provider_scan_table();
   std::vector<std::string_view> got, want;
   for (const auto& e : table) got.push_back(e.id);
   for (std::string_view id : ids_in_order(&OrderPlaces::scan))
     if (find_reader(id)) want.push_back(id);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(std::count(got.begin(), got.end(), kPrimaryProvider), 0);
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(table.front().id, kPrimaryProvider);
+  EXPECT_EQ(table.front().scan_wsl_homes, quorel->scan_wsl_homes);
 }
 
 Result<std::vector<records::QuorelMessage>> three_hits(const ReaderContext&, std::string_view, std::uint64_t,
@@ -118,11 +120,15 @@ Result<std::vector<records::QuorelMessage>> failing_search(const ReaderContext&,
 
 TEST(ProviderReaders, SearchIsCutToTheLimit) {
   const auto ctx = fixture_context(std::nullopt);
-  ReaderOps greedy{.search = three_hits};
-  for (std::uint64_t limit : {0u, 1u, 3u, 10u})
+  ReaderOps greedy{.search = three_hits, .search_wsl_homes = three_hits};
+  for (std::uint64_t limit : {0u, 1u, 3u, 10u}) {
     EXPECT_EQ(search_provider(greedy, ctx, "q", limit, {})->size(), std::min<std::uint64_t>(limit, 3)) << limit;
-  ReaderOps broken{.search = failing_search};
+    EXPECT_EQ(search_provider_wsl_homes(greedy, ctx, "q", limit, {})->size(), std::min<std::uint64_t>(limit, 3))
+        << limit;
+  }
+  ReaderOps broken{.search = failing_search, .search_wsl_homes = failing_search};
   EXPECT_EQ(search_provider(broken, ctx, "q", 5, {}).error(), "Grok base path not found");
+  EXPECT_EQ(search_provider_wsl_homes(broken, ctx, "q", 5, {}).error(), "Grok base path not found");
 }
 
 TEST(BaseFolders, VariablesThenTheFolderUnderHome) {

@@ -106,7 +106,7 @@ void read_quorel_projects_dir(const fs::path& projects, std::vector<GlobalFileIt
   }
 }
 
-std::vector<fs::path> primary_projects_folders(const std::string& quorel_path,
+std::vector<fs::path> primary_projects_folders(const providers::ReaderContext& ctx, const std::string& quorel_path,
                                                const std::optional<std::vector<records::CustomQuorelPathParam>>& custom_paths) {
   std::vector<fs::path> out;
   // By canonical path, so that a folder given twice is read once.
@@ -114,9 +114,9 @@ std::vector<fs::path> primary_projects_folders(const std::string& quorel_path,
     auto real = utils::real_path(projects);
     if (real && std::find(out.begin(), out.end(), *real) == out.end()) out.push_back(std::move(*real));
   };
-  if (!providers::quorel::acceptable_scan_folder(quorel_path)) {
+  if (!providers::quorel::acceptable_scan_folder(ctx, quorel_path)) {
     utils::log::warn(kLogTarget, "stats: not reading refused folder {}", quorel_path);
-  } else if (auto base = quorel_path.empty() ? providers::quorel::default_quorel_dir() : std::optional<std::string>(quorel_path)) {
+  } else if (auto base = providers::quorel::named_or_default_folder(ctx, quorel_path)) {
     take(fs::path(*base) / "projects");
   }
   if (custom_paths) {
@@ -280,7 +280,7 @@ GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAc
 
   GlobalFold fold;
   if (active.contains(StatsProvider::quorel)) {
-    PrimaryInputs inputs = memo.inputs(primary_projects_folders(query.quorel_path, query.custom_paths));
+    PrimaryInputs inputs = memo.inputs(primary_projects_folders(access.ctx, query.quorel_path, query.custom_paths));
     if (auto kept = memo.find(inputs, mode, window)) {
       fold = std::move(*kept);
     } else {

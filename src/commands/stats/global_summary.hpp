@@ -46,10 +46,11 @@ void read_quorel_projects_dir(const std::filesystem::path& projects, std::vector
                               ListingTrace* trace = nullptr);
 
 // The `projects` folders to read, canonical and each once: the base folder
-// (`quorel_path`, or the default folder for the empty text), then each
-// custom folder that passes its check.
+// (`quorel_path`, or the context's default folder for the empty text), then
+// each custom folder that passes its check.
 std::vector<std::filesystem::path> primary_projects_folders(
-    const std::string& quorel_path, const std::optional<std::vector<records::CustomQuorelPathParam>>& custom_paths);
+    const providers::ReaderContext& ctx, const std::string& quorel_path,
+    const std::optional<std::vector<records::CustomQuorelPathParam>>& custom_paths);
 
 // One record per session, in the order of the main session files.
 std::vector<cache::GlobalStatsPartial> primary_global_partials(cache::StatsCaches& caches,

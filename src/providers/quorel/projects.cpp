@@ -172,10 +172,6 @@ std::optional<records::QuorelProject> scan_project(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> default_quorel_dir() {
-  return providers::quorel::default_folder(providers::ReaderContext::process());
-}
-
 std::optional<std::string> quorel_config_dir() {
   return providers::quorel::config_folder(providers::ReaderContext::process());
 }
@@ -203,12 +199,12 @@ bool validate_quorel_folder(const fs::path& path) {
 
 bool validate_custom_quorel_dir(const fs::path& path) { return utils::validate_custom_quorel_path(path).ok(); }
 
-bool acceptable_scan_folder(std::string_view quorel_path) {
+bool acceptable_scan_folder(const ReaderContext& ctx, std::string_view quorel_path) {
   if (quorel_path.empty()) return true;
   if (utils::has_nul(quorel_path)) return false;
   // The folders the program found itself are taken as they are, links
   // included: a linked `~/.quorel` is an ordinary set-up.
-  if (quorel_path == default_quorel_dir() || quorel_path == quorel_config_dir()) return true;
+  if (quorel_path == default_folder(ctx) || quorel_path == config_folder(ctx)) return true;
   fs::path path{std::string(quorel_path)};
   if (!path.is_absolute()) return false;
   for (const auto& part : path)
@@ -216,11 +212,14 @@ bool acceptable_scan_folder(std::string_view quorel_path) {
   return !is_link(path);
 }
 
+std::optional<std::string> named_or_default_folder(const ReaderContext& ctx, std::string_view quorel_path) {
+  if (quorel_path.empty()) return default_folder(ctx);
+  return std::string(quorel_path);
+}
+
 std::vector<records::QuorelProject> walk_quorel_projects(std::string_view quorel_path) {
-  std::optional<std::string> chosen =
-      quorel_path.empty() ? default_quorel_dir() : std::optional<std::string>(quorel_path);
-  if (!chosen) return {};
-  fs::path projects = fs::path(*chosen) / "projects";
+  if (quorel_path.empty()) return {};
+  fs::path projects = fs::path(std::string(quorel_path)) / "projects";
   if (!utils::exists_followed(projects)) return {};
 
   std::vector<records::QuorelProject> rows;

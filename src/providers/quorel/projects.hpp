@@ -8,13 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/result.hpp"
+#include "providers/context.hpp"
 #include "records/project.hpp"
+#include "utils/result.hpp"
 
 namespace lorevane::providers::quorel {
-
-// `~/.quorel` when it exists (links followed); never reads QUOREL_CONFIG_DIR.
-std::optional<std::string> default_quorel_dir();
 
 // QUOREL_CONFIG_DIR trimmed, with a leading "~" or "~/" expanded, when it is
 // absolute and passes the extra-folder check; the expanded text itself.
@@ -31,13 +29,17 @@ bool validate_quorel_folder(const std::filesystem::path& path);
 bool validate_custom_quorel_dir(const std::filesystem::path& path);
 
 // Whether a `quorelPath` from the page may be scanned: empty (the default
-// folder), one of the known folders, or an absolute path without ".." that
-// is not itself a link.
-bool acceptable_scan_folder(std::string_view quorel_path);
+// folder), one of the folders the context finds itself (the default and the
+// configured one), or an absolute path without ".." that is not itself a
+// link.
+bool acceptable_scan_folder(const ReaderContext& ctx, std::string_view quorel_path);
 
-// One row per project folder of `<folder>/projects` (the default folder for
-// the empty text), newest first. Never fails: what cannot be read thins out
-// the rows.
+// The folder a `quorelPath` from the page names: the context's default
+// folder for the empty text (none without one).
+std::optional<std::string> named_or_default_folder(const ReaderContext& ctx, std::string_view quorel_path);
+
+// One row per project folder of `<folder>/projects`, newest first; none for
+// the empty text. Never fails: what cannot be read thins out the rows.
 std::vector<records::QuorelProject> walk_quorel_projects(std::string_view quorel_path);
 
 }  // namespace lorevane::providers::quorel

@@ -6,6 +6,7 @@
 #include "providers/quorel/load.hpp"
 #include "providers/quorel/projects.hpp"
 #include "providers/quorel/rename.hpp"
+#include "providers/quorel/request_folders.hpp"
 #include "providers/quorel/search.hpp"
 #include "providers/quorel/session_caches.hpp"
 #include "providers/quorel/validate.hpp"
@@ -41,13 +42,11 @@ namespace {
 
 SessionCaches& session_caches(const ReaderContext& ctx) { return ctx.cache().get<SessionCaches>(); }
 
-Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
-  auto folder = default_folder(ctx);
-  if (!folder) return std::vector<QuorelProject>{};
-  auto rows = walk_quorel_projects(*folder);
-  fill_missing_provider(rows, kPrimaryProvider);
-  return rows;
-}
+// The data folder (the one the page names, else the default) and the
+// extra folders of the context's roots; never fails.
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) { return scan_request_folders(ctx); }
+
+Result<std::vector<QuorelProject>> scan_wsl_homes(const ReaderContext& ctx) { return scan_wsl_folders(ctx); }
 
 Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path,
                                                  bool exclude_sidechain) {
@@ -93,15 +92,31 @@ Result<std::optional<std::uint64_t>> message_offset(const ReaderContext& ctx, st
   return find_message_offset(path, message_uuid, exclude_sidechain);
 }
 
-// The default folder's hits; the search across providers searches the
-// folders the page names itself.
+// One folder's search with the app state's caches. A folder whose search
+// breaks is skipped like one whose search fails, under the text a broken
+// task gives.
+FolderSearch folder_search(const ReaderContext& ctx, std::string_view query, const records::SearchFilters& filters,
+                           std::uint64_t limit) {
+  return [&caches = session_caches(ctx), query, &filters, limit](const std::string& folder) {
+    try {
+      return search_quorel_sessions(caches, folder, query, filters, limit);
+    } catch (const std::exception& e) {
+      return Result<std::vector<QuorelMessage>>(Error{std::string("Task join error: ") + e.what()});
+    } catch (...) {
+      return Result<std::vector<QuorelMessage>>(Error{"Task join error: task panicked"});
+    }
+  };
+}
+
+// The folders of the context's roots, as the scan reads them; never fails.
 Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
                                           const records::SearchFilters& filters) {
-  auto folder = default_folder(ctx);
-  if (!folder) return std::vector<QuorelMessage>{};
-  LRV_TRY_ASSIGN(auto hits, search_quorel_sessions(session_caches(ctx), *folder, query, filters, limit));
-  fill_missing_provider(hits, kPrimaryProvider);
-  return hits;
+  return search_request_folders(ctx, folder_search(ctx, query, filters, limit), query, limit);
+}
+
+Result<std::vector<QuorelMessage>> search_wsl_homes(const ReaderContext& ctx, std::string_view query,
+                                                    std::uint64_t limit, const records::SearchFilters& filters) {
+  return search_wsl_folders(ctx, folder_search(ctx, query, filters, limit), query, limit);
 }
 
 bool owns_path(const ReaderContext& ctx, std::string_view session_path) {
@@ -126,6 +141,8 @@ constexpr ReaderOps kReader{
     .load_sessions = load_sessions,
     .load_messages = load_messages,
     .search = search,
+    .scan_wsl_homes = scan_wsl_homes,
+    .search_wsl_homes = search_wsl_homes,
     .load_sessions_page = load_sessions_page,
     .load_messages_page = load_messages_page,
     .message_offset = message_offset,

@@ -1039,10 +1039,8 @@ Result<std::vector<QuorelMessage>> search_quorel_sessions(SessionCaches& caches,
                                                           const records::SearchFilters& filters,
                                                           std::optional<std::uint64_t> limit,
                                                           std::chrono::nanoseconds settle) {
-  std::optional<std::string> folder =
-      quorel_path.empty() ? default_quorel_dir() : std::optional<std::string>(quorel_path);
-  if (!folder) return std::vector<QuorelMessage>{};
-  fs::path projects = fs::path(*folder) / "projects";
+  if (quorel_path.empty()) return std::vector<QuorelMessage>{};
+  fs::path projects = fs::path(std::string(quorel_path)) / "projects";
   struct stat st{};
   if (::stat(projects.c_str(), &st) != 0) return std::vector<QuorelMessage>{};
 

@@ -2,7 +2,9 @@
 // A stand-in reader as a new provider would bring one: everything it knows
 // lives here, and it joins the table by its row's parts alone. Its store:
 // `<home>/.stand-in/<project>/<session>.jsonl`, one message per line
-// {"uuid", "type", "text", "timestamp"}.
+// {"uuid", "type", "text", "timestamp"}. It also reads a store in each WSL
+// home of the context, the home's text taken as a folder of this machine
+// (where a real reader would map it to the distribution's share).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -56,11 +58,10 @@ inline std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
   return ProviderInfo{std::string(kId), "llm", base->string(), !sorted_entries(*base, true).empty()};
 }
 
-inline Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx) {
-  auto base = resolve_base_folder(kBaseFolder, ctx);
-  if (!base) return Error("Stand-in store not found");
+inline std::vector<records::QuorelProject> scan_store(const fs::path& base,
+                                                      const std::optional<std::string>& label = std::nullopt) {
   std::vector<records::QuorelProject> rows;
-  for (const auto& folder : sorted_entries(*base, true)) {
+  for (const auto& folder : sorted_entries(base, true)) {
     records::QuorelProject p;
     p.name = folder.filename().string();
     p.path = folder.string();
@@ -68,8 +69,22 @@ inline Result<std::vector<records::QuorelProject>> scan_projects(const ReaderCon
     p.session_count = sorted_entries(folder, false).size();
     p.last_modified = "2025-03-02T10:01:00Z";
     p.provider = std::string(kId);
+    p.custom_directory_label = label;
     rows.push_back(std::move(p));
   }
+  return rows;
+}
+
+inline Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  auto base = resolve_base_folder(kBaseFolder, ctx);
+  if (!base) return Error("Stand-in store not found");
+  return scan_store(*base);
+}
+
+inline Result<std::vector<records::QuorelProject>> scan_wsl_homes(const ReaderContext& ctx) {
+  std::vector<records::QuorelProject> rows;
+  for (const auto& home : ctx.roots.wsl_homes)
+    for (auto& p : scan_store(fs::path(home.home) / ".stand-in", "WSL: " + home.distro)) rows.push_back(std::move(p));
   return rows;
 }
 
@@ -98,16 +113,27 @@ inline Result<std::vector<records::QuorelMessage>> load_messages(const ReaderCon
   return read_session(file);
 }
 
+inline void search_store(const fs::path& base, std::string_view query, std::vector<records::QuorelMessage>& hits) {
+  for (const auto& folder : sorted_entries(base, true))
+    for (const auto& file : sorted_entries(folder, false))
+      for (auto& m : read_session(file))
+        if (records::message_text_contains(m, utils::to_lower_unicode(query))) hits.push_back(std::move(m));
+}
+
 // Every hit it finds, whatever the limit: the table holds it to the limit.
 inline Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std::string_view query,
                                                           std::uint64_t, const records::SearchFilters&) {
   auto base = resolve_base_folder(kBaseFolder, ctx);
   if (!base) return std::vector<records::QuorelMessage>{};
   std::vector<records::QuorelMessage> hits;
-  for (const auto& folder : sorted_entries(*base, true))
-    for (const auto& file : sorted_entries(folder, false))
-      for (auto& m : read_session(file))
-        if (records::message_text_contains(m, utils::to_lower_unicode(query))) hits.push_back(std::move(m));
+  search_store(*base, query, hits);
+  return hits;
+}
+
+inline Result<std::vector<records::QuorelMessage>> search_wsl_homes(const ReaderContext& ctx, std::string_view query,
+                                                                    std::uint64_t, const records::SearchFilters&) {
+  std::vector<records::QuorelMessage> hits;
+  for (const auto& home : ctx.roots.wsl_homes) search_store(fs::path(home.home) / ".stand-in", query, hits);
   return hits;
 }
 
@@ -116,7 +142,9 @@ inline const ProviderParts& parts() {
                                 .scan_projects = scan_projects,
                                 .load_sessions = load_sessions,
                                 .load_messages = load_messages,
-                                .search = search};
+                                .search = search,
+                                .scan_wsl_homes = scan_wsl_homes,
+                                .search_wsl_homes = search_wsl_homes};
   static const ProviderParts p{.base_folder = kBaseFolder, .reader = &reader};
   return p;
 }

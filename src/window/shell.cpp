@@ -1,4 +1,4 @@
-#include "platform/gtk/shell.hpp"
+#include "window/shell.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -22,10 +22,13 @@
 #include "startup.hpp"
 #include "utils/log.hpp"
 
-namespace lorevane::platform::gtk {
+namespace lorevane::window {
+// The window is built on the platform layers throughout.
+using namespace platform;
+
 namespace {
 
-constexpr std::string_view kTarget = "lorevane_lib::platform::gtk";
+constexpr std::string_view kTarget = "lorevane_lib::window";
 
 // Runs `fn` on the GTK main thread, from any thread.
 void post_to_main(std::function<void()> fn) {
@@ -379,7 +382,7 @@ void Window::file_dialog(const FileDialogRequest& request, Responder respond) {
 
 }  // namespace
 
-int run_window(App& app, const config::AppContext& context, InstanceServer* server) {
+int run_window(App& app, const config::AppContext& context, platform::InstanceServer* server) {
   Window window(app, context);
   window.build();
 
@@ -409,4 +412,4 @@ int run_window(App& app, const config::AppContext& context, InstanceServer* serv
   return window.exit_code();
 }
 
-}  // namespace lorevane::platform::gtk
+}  // namespace lorevane::window

@@ -8,11 +8,11 @@
 #include "lib.hpp"
 #include "platform/single_instance.hpp"
 
-namespace lorevane::platform::gtk {
+namespace lorevane::window {
 
 // Builds the main window and runs the event loop until it ends; answers the
 // process exit code. `server` (may be null) starts serving later starts once
 // the window exists.
-int run_window(App& app, const config::AppContext& context, InstanceServer* server);
+int run_window(App& app, const config::AppContext& context, platform::InstanceServer* server);
 
-}  // namespace lorevane::platform::gtk
+}  // namespace lorevane::window
