@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 
@@ -18,10 +20,12 @@
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/zstd.hpp"
 #include "records/message_filters.hpp"
 #include "utils/fs.hpp"
 #include "utils/lines.hpp"
 #include "utils/text.hpp"
+#include "utils/time_format.hpp"
 #include "utils/value_search.hpp"
 
 namespace lorevane::providers::codex {
@@ -100,6 +104,9 @@ std::size_t default_threads() {
 // on a cold cache the disk then serves several files while the threads
 // work on the ones before.
 constexpr std::size_t kReadAheadFiles = 16;
+
+// How much of a compressed rollout the match test holds decoded at once.
+constexpr std::size_t kScreenStretch = std::size_t{4} << 20;
 
 // Asks the system to start reading a file the search comes to soon; a file
 // that cannot be opened is left to the read that reports it.
@@ -287,16 +294,25 @@ bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool
   return screen.line(line) || screen.matched();
 }
 
-bool rollout_text_matches(std::string_view text, const RolloutQuery& query, bool pre_test) {
-  RolloutScreen screen(query, pre_test);
-  // Line by line as split_lines_to_ranges splits, stopping at the first match.
+namespace {
+
+// Feeds the lines of `text` to the screen as split_lines_to_ranges splits
+// them; true at the first line that matches.
+bool screen_lines(RolloutScreen& screen, std::string_view text) {
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
     const std::string_view line = text.substr(0, nl);
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (!line.empty() && screen.line(line)) return true;
   }
-  return screen.matched();
+  return false;
+}
+
+}  // namespace
+
+bool rollout_text_matches(std::string_view text, const RolloutQuery& query, bool pre_test) {
+  RolloutScreen screen(query, pre_test);
+  return screen_lines(screen, text) || screen.matched();
 }
 
 bool rollout_matches_query(const fs::path& path, const RolloutQuery& query) {
@@ -401,22 +417,235 @@ class RolloutPaths {
   std::vector<Result<fs::path>> real_folders_;
 };
 
-// One rollout of the search, read once: the match test, then its hits in
-// their groups. A group cut to the limit here keeps what the ranking would
-// keep of it, since the ranking sorts stably and keeps the first `limit`.
-Groups search_one_rollout(const RolloutPaths& paths, std::size_t index, const fs::path& path,
-                          const RolloutQuery& query, const records::SearchFilters& filters, std::uint64_t limit) {
-  thread_local kit::ReadBuffer buffer;
-  struct Release {
-    ~Release() {
-      if (buffer.capacity() > kKeepBuffer) buffer.release();
+// The newest time a hit of a rollout can carry: the greatest of its lines'
+// times and of the times their payloads give their items, as the sort
+// order of the answer ranks them (a text that is no time ranks below every
+// one that is, and a line without one has the empty text).
+class NewestTime {
+ public:
+  // `by_text`: times of the writer's own form, "2026-01-02T03:04:05.678Z",
+  // are compared as texts, which orders them as their instants, and only
+  // the greatest is read (see exact()).
+  explicit NewestTime(bool by_text) : by_text_(by_text) {}
+
+  void add(std::string_view stamp) {
+    if (by_text_ && writers_form(stamp)) {
+      if (!greatest_text_ || stamp > std::string_view(greatest_text_->data(), kFormSize)) {
+        greatest_text_.emplace();
+        std::memcpy(greatest_text_->data(), stamp.data(), kFormSize);
+      }
+      return;
     }
-  } release;
+    if (auto at = utils::parse_rfc3339(stamp)) {
+      if (!at_ || *at > *at_) at_ = at;
+    } else if (stamp > fallback_) {
+      fallback_ = std::string(stamp);
+    }
+  }
+  // False when the greatest text of the writer's form names no instant
+  // (a month 13, say): then smaller ones might, and the text has to be
+  // read again with every time parsed.
+  bool exact() {
+    if (!greatest_text_) return true;
+    auto at = utils::parse_rfc3339(std::string_view(greatest_text_->data(), kFormSize));
+    if (!at) return false;
+    if (!at_ || *at > *at_) at_ = at;
+    greatest_text_.reset();
+    return true;
+  }
+  utils::NewestFirst key() const { return utils::NewestFirst{at_, fallback_}; }
+
+ private:
+  static constexpr std::size_t kFormSize = 24;
+  static bool writers_form(std::string_view t) {
+    if (t.size() != kFormSize) return false;
+    for (std::size_t i = 0; i < kFormSize; ++i) {
+      const char c = t[i];
+      switch (i) {
+        case 4: case 7: if (c != '-') return false; break;
+        case 10: if (c != 'T') return false; break;
+        case 13: case 16: if (c != ':') return false; break;
+        case 19: if (c != '.') return false; break;
+        case 23: if (c != 'Z') return false; break;
+        default: if (c < '0' || c > '9') return false;
+      }
+    }
+    return true;
+  }
+
+  bool by_text_;
+  std::optional<std::array<char, kFormSize>> greatest_text_;
+  std::optional<utils::Instant> at_;
+  std::string fallback_;
+};
+
+// What the time bound looks for in a rollout's bytes: the root key the
+// writer puts first on every line, the key an item's own time has, and an
+// escape of an ASCII letter or underscore, which could spell either key
+// without its bytes. A line with no "timestamp" key has the empty time,
+// which is no newer than any, so lines without a find need no look.
+constexpr unsigned kStampKey = 0;
+constexpr std::string_view kStampKeyText = "\"timestamp\"";
+const utils::LiteralSet& stamp_literals() {
+  static const utils::LiteralSet set = [] {
+    std::vector<utils::LiteralSet::Literal> literals = {{std::string(kStampKeyText), false}, {"\"created_at\"", false}};
+    for (char digit = '4'; digit <= '7'; ++digit) literals.push_back({std::string("\\u00") + digit, false});
+    auto built = utils::LiteralSet::build(literals);
+    if (!built) throw std::runtime_error(built.error());
+    return std::move(built).value();
+  }();
+  return set;
+}
+
+// The times a line can give its message, read as the conversion reads them.
+void parse_line_times(std::string_view line, NewestTime& newest) {
+  auto value = kit::parse_json_text(line);
+  if (!value) return;  // gives no message
+  const std::string* stamp = kit::json_string_member(*value, "timestamp");
+  newest.add(stamp ? std::string_view(*stamp) : std::string_view());
+  if (const Json* payload = kit::json_member(*value, "payload"))
+    if (const std::string* own = kit::json_string_member(*payload, "created_at")) newest.add(*own);
+}
+
+// NewestTime of a rollout's text, in one scan of its bytes. A line in the
+// writer's shape, `{"timestamp":"..."` at its start and no other find in
+// it, gives the time its bytes hold; any other line with a find is parsed.
+void newest_time(std::string_view text, NewestTime& newest) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const char* base = text.data();
+  auto line_at = [&](std::size_t start) {
+    const void* nl = std::memchr(base + start, '\n', text.size() - start);
+    return text.substr(start, (nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : text.size()) - start);
+  };
+  // The line whose leading time waits to be taken, and whether a later
+  // find in it sends it to the parse.
+  std::size_t waiting = npos;
+  bool waiting_parse = false;
+  std::size_t parsed = npos;  // the start of the line parsed last
+  std::size_t last_find = 0, last_line = npos;  // the previous find, and its line's start
+  auto parse_once = [&](std::size_t start) {
+    if (start != parsed) parse_line_times(line_at(start), newest);
+    parsed = start;
+  };
+  auto take_waiting = [&] {
+    if (waiting == npos) return;
+    const std::size_t from = waiting + 1 + kStampKeyText.size() + 2;  // past `{"timestamp":"`
+    const void* quote = waiting_parse ? nullptr : std::memchr(base + from, '"', text.size() - from);
+    const std::string_view stamp =
+        quote ? text.substr(from, static_cast<std::size_t>(static_cast<const char*>(quote) - base) - from) : "";
+    if (quote && std::all_of(stamp.begin(), stamp.end(), [](char c) {
+          return c != '\\' && c != '\n' && static_cast<unsigned char>(c) < 0x80;
+        }))
+      newest.add(stamp);
+    else
+      parse_once(waiting);
+    waiting = npos;
+  };
+  stamp_literals().scan(text, [&](unsigned index, std::size_t end) {
+    if (index == kStampKey) {
+      const std::size_t key = end - kStampKeyText.size();
+      if (key >= 1 && base[key - 1] == '{' && (key == 1 || base[key - 2] == '\n') &&
+          text.substr(end, 2) == ":\"") {
+        take_waiting();
+        waiting = key - 1;
+        waiting_parse = false;
+        last_find = key;
+        last_line = waiting;
+        return false;
+      }
+    }
+    // A find elsewhere in a line: its line, found from the previous find
+    // when no line feed lies between them.
+    const std::size_t at = end - 1;
+    std::size_t start;
+    if (last_line != npos && !std::memchr(base + last_find, '\n', at - last_find)) {
+      start = last_line;
+    } else {
+      const void* nl = ::memrchr(base, '\n', at);
+      start = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) + 1 : 0;
+    }
+    last_find = at;
+    last_line = start;
+    if (start == waiting) {
+      waiting_parse = true;
+    } else {
+      take_waiting();
+      parse_once(start);
+    }
+    return false;
+  });
+  take_waiting();
+}
+
+// NewestTime of a text held whole.
+utils::NewestFirst newest_time_of(std::string_view text, NewestTime& newest) {
+  newest_time(text, newest);
+  if (!newest.exact()) {
+    newest = NewestTime(false);
+    newest_time(text, newest);
+  }
+  return newest.key();
+}
+
+// A rollout that can hold a hit, with the newest time its hits can carry.
+struct Candidate {
+  std::size_t file = 0;
+  std::optional<utils::Instant> at;
+  std::string fallback;
+  utils::NewestFirst key() const { return utils::NewestFirst{at, fallback}; }
+};
+
+// A thread's buffer for the rollout it reads, given back after a huge one.
+kit::ReadBuffer& thread_buffer() {
+  thread_local kit::ReadBuffer buffer;
+  return buffer;
+}
+struct ReleaseHugeBuffer {
+  ~ReleaseHugeBuffer() {
+    if (thread_buffer().capacity() > kKeepBuffer) thread_buffer().release();
+  }
+};
+
+// The match test of one rollout and, when it passes, the newest time of
+// its hits; none for a rollout without hits or that cannot be read.
+std::optional<Candidate> screen_rollout(const RolloutPaths& paths, std::size_t index, const fs::path& path,
+                                        const RolloutQuery& query) {
+  ReleaseHugeBuffer release;
+  auto resolved = paths.resolve(index, path);
+  if (!resolved) return std::nullopt;
+  // A compressed text is not held whole, so it cannot be read twice.
+  const bool compressed = resolved->filename().native().ends_with(".jsonl.zst");
+  NewestTime newest(!compressed);
+  if (compressed) {
+    // Decoded a stretch at a time, never held whole.
+    RolloutScreen screen(query, true);
+    bool matched = false;
+    auto decoded = kit::zstd_decode_file_lines(*resolved, kMaxRolloutBytes, kScreenStretch, [&](std::string_view text) {
+      matched = matched || screen_lines(screen, text);
+      newest_time(text, newest);
+      return true;
+    });
+    if (!decoded || !(matched || screen.matched())) return std::nullopt;
+  } else {
+    auto bytes = read_rollout(*resolved, thread_buffer());
+    if (!bytes || !rollout_text_matches(bytes->bytes(), query)) return std::nullopt;
+    newest_time_of(bytes->bytes(), newest);
+  }
+  const utils::NewestFirst key = newest.key();
+  return Candidate{index, key.at, std::string(key.fallback)};
+}
+
+// The hits of one rollout that passed the match test, in their groups. A
+// group cut to the limit here keeps what the ranking would keep of it,
+// since the ranking sorts stably and keeps the first `limit`.
+Groups convert_rollout(const RolloutPaths& paths, std::size_t index, const fs::path& path, const RolloutQuery& query,
+                       const records::SearchFilters& filters, std::uint64_t limit) {
+  ReleaseHugeBuffer release;
   Groups groups;
   auto resolved = paths.resolve(index, path);
   if (!resolved) return groups;
-  auto bytes = read_rollout(*resolved, buffer);
-  if (!bytes || !rollout_text_matches(bytes->bytes(), query)) return groups;
+  auto bytes = read_rollout(*resolved, thread_buffer());
+  if (!bytes) return groups;
   for (auto& hit : hits_in_text(bytes->bytes(), *resolved, query, filters, false))
     groups[rank_group(hit, query.text())].push_back(std::move(hit));
   cut_groups(groups, limit, limit);
@@ -476,15 +705,37 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   const std::vector<fs::path> rollouts = walk_rollouts(dirs, max_threads);
   const RolloutPaths paths(std::move(roots).value(), rollouts, max_threads);
   const std::vector<std::size_t> order = largest_first(rollouts, max_threads);
-  // The hits of the rollouts searched so far, cut to the limit as they grow.
-  PlacedGroups found;
-  std::mutex found_mutex;
+
+  // The match test over every rollout, with the newest time each one's
+  // hits can carry.
+  std::vector<std::optional<Candidate>> screened(rollouts.size());
   kit::for_each_shared(order.size(), max_threads, [&](std::size_t, std::size_t k) {
     if (max_threads > 1 && k + kReadAheadFiles < order.size()) start_reading(rollouts[order[k + kReadAheadFiles]]);
     const std::size_t file = order[k];
+    try {
+      screened[file] = screen_rollout(paths, file, rollouts[file], rollout_query);
+    } catch (...) {
+      // a rollout that cannot be searched gives no hits
+    }
+  });
+  std::vector<Candidate> candidates;
+  for (auto& c : screened)
+    if (c) candidates.push_back(std::move(*c));
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.key() < b.key(); });
+
+  // Rollouts are converted newest first, a round at a time, until the
+  // answer can no longer change: once the user text hits newer than every
+  // rollout left are `limit`, nothing left can come before them, and they
+  // fill the answer. (A hit as new as a rollout left may still give way to
+  // one of its hits listed earlier, so it does not count.)
+  PlacedGroups found;
+  std::mutex found_mutex;
+  auto convert = [&](std::size_t, std::size_t k) {
+    const std::size_t file = candidates[k].file;
     Groups hits;
     try {
-      hits = search_one_rollout(paths, file, rollouts[file], rollout_query, filters, limit);
+      hits = convert_rollout(paths, file, rollouts[file], rollout_query, filters, limit);
     } catch (...) {
       return;  // a rollout that cannot be searched gives no hits
     }
@@ -505,7 +756,28 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
     std::lock_guard lock(found_mutex);
     for (std::size_t g = 0; g < full.size(); ++g)
       for (auto& hit : full[g]) found[g].push_back(std::move(hit));
-  });
+  };
+  const auto settled = [&](const Candidate& next) {
+    auto& users = found[0];
+    if (users.size() < limit) return false;
+    sort_group(users);
+    users.resize(static_cast<std::size_t>(limit));
+    std::size_t newer = 0;
+    for (const PlacedHit& hit : users) {
+      const std::string& stamp = time_of(hit);
+      if (!(utils::NewestFirst{utils::parse_rfc3339(stamp), stamp} < next.key())) break;
+      ++newer;
+    }
+    return newer >= limit;
+  };
+  const std::size_t first_round = std::max<std::size_t>(4 * max_threads, 16);
+  for (std::size_t from = 0, round = first_round; from < candidates.size();) {
+    const std::size_t to = std::min(candidates.size(), from + round);
+    kit::for_each_shared(to - from, max_threads, [&](std::size_t worker, std::size_t i) { convert(worker, from + i); });
+    from = to;
+    if (from < candidates.size() && settled(candidates[from])) break;
+    round *= 2;
+  }
   std::vector<QuorelMessage> out;
   for (auto& group : found) {
     sort_group(group);

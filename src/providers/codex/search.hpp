@@ -1,8 +1,10 @@
 #pragma once
 // The Codex search: every rollout of both session folders is first asked
 // whether it can hold a hit at all (a line test that stops at the first
-// match and parses only lines whose bytes could match), then only those are
-// converted and their messages tested, and the hits are ranked.
+// match and parses only lines whose bytes could match), and the newest time
+// its hits can carry is read from its bytes. Rollouts that pass are then
+// converted newest first, only until no rollout left can change the
+// answer, their messages tested and the hits ranked.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -73,5 +73,47 @@ TEST(Zstd, BombStopsAtTheCap) {
   EXPECT_EQ(whole->size(), 64u * 1024 * 1024);
 }
 
+
+// Decoding in stretches hands over the whole text in pieces of whole lines,
+// however the stretch falls on the lines, and fails as the whole decoding does.
+TEST(Zstd, StretchesOfWholeLines) {
+  FixtureHome home;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "{\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(i % 97, 'x') + "\"}\n";
+  const std::string one_long_line = std::string(300000, 'y') + "\nshort\nno line feed at the end";
+  for (const std::string* source : std::initializer_list<const std::string*>{&text, &one_long_line}) {
+    const auto path = home.zstd("rollout-s.jsonl.zst", *source);
+    for (std::size_t stretch : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
+      std::string joined;
+      std::size_t pieces = 0;
+      auto done = zstd_decode_file_lines(path, kMaxDecodedBytes, stretch, [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        joined += piece;
+        ++pieces;
+        // Every piece but the last ends a line.
+        if (joined.size() < source->size()) EXPECT_EQ(piece.back(), '\n') << stretch;
+        return true;
+      });
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(joined, *source) << stretch;
+      if (stretch == 4096 && source == &text) EXPECT_GT(pieces, 10u);
+    }
+  }
+
+  // Stopping early, a cap below the text, a cut stream and a missing file.
+  const auto path = home.zstd("rollout-t.jsonl.zst", text);
+  std::size_t heard = 0;
+  EXPECT_TRUE(zstd_decode_file_lines(path, kMaxDecodedBytes, 4096, [&](std::string_view) { return ++heard < 2; }));
+  EXPECT_EQ(heard, 2u);
+  auto keep = [](std::string_view) { return true; };
+  EXPECT_EQ(zstd_decode_file_lines(path, 1000, 4096, keep).error(), "decoded data is larger than 1000 bytes");
+  EXPECT_TRUE(zstd_decode_file_lines(path, text.size(), 4096, keep));
+  const std::string frame = FixtureHome::compress_zstd(text);
+  const auto cut = home.write("rollout-cut.jsonl.zst", frame.substr(0, frame.size() / 2));
+  EXPECT_EQ(zstd_decode_file_lines(cut, kMaxDecodedBytes, 4096, keep).error(), "truncated zstd stream");
+  EXPECT_EQ(zstd_decode_file_lines(home.at("missing.zst"), kMaxDecodedBytes, 4096, keep).error(),
+            "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit
