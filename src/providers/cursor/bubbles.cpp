@@ -44,8 +44,7 @@ std::string string_or(const Json& obj, std::string_view key, std::string_view fa
 std::int64_t number_millis(const Json& v) {
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
-    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
-                                                                                     : static_cast<std::int64_t>(u);
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(u);
   }
   if (v.is_number_integer()) return std::max<std::int64_t>(v.get<std::int64_t>(), 0);
   const double d = v.get<double>();
@@ -66,9 +65,7 @@ std::string bubble_timestamp(const Json& bubble) {
   return {};
 }
 
-Json text_block(std::string_view key, const std::string& text) {
-  return Json{{"type", key}, {key, text}};
-}
+Json text_block(std::string_view key, const std::string& text) { return Json{{"type", key}, {key, text}}; }
 
 // An image block of a data address "data:image/...,<data>"; none for an
 // address of another shape or an image the page cannot show.

@@ -7,6 +7,7 @@
 #include "providers/cursor/store.hpp"
 #include "providers/kit/counts.hpp"
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/path_guard.hpp"
 #include "utils/text.hpp"
 #include "utils/value_search.hpp"
 
@@ -17,11 +18,6 @@ using records::QuorelMessage;
 namespace {
 
 constexpr std::string_view kHeadersKey = "fullConversationHeadersOnly";
-
-bool file_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 Json empty_text_content() { return Json::array({Json{{"type", "text"}, {"text", ""}}}); }
 
@@ -64,31 +60,59 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   const Json* headers = kit::json_member(composer, kHeadersKey);
   if (!headers || !headers->is_array()) return Error("No conversation headers found");
 
-  // One query for all bubbles of the composer; the headers then find theirs.
-  const std::string prefix = std::string(kBubbleKeyPrefix) + composer_id + ":";
-  std::unordered_map<std::string, std::string> bubbles;
-  bubbles.reserve(headers->size());
-  auto ran = for_each_key_value(db, db_path, "SELECT key, value FROM cursorDiskKV WHERE key LIKE ?1", {prefix + "%"},
-                                [&](std::string&& key, std::string&& value) {
-                                  // LIKE ignores ASCII case, and "%" or "_" in the id match more.
-                                  if (key.starts_with(prefix))
-                                    bubbles.insert_or_assign(key.substr(prefix.size()), std::move(value));
-                                  return true;
-                                });
-  if (!ran) return Error("Query failed: " + ran.error());
-
-  std::vector<QuorelMessage> messages;
-  messages.reserve(headers->size());
-  for (const Json& header : *headers) {
+  // The headers by bubble id: each id's first position, and for every
+  // position the next one naming the same bubble.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  const std::size_t count = headers->size();
+  std::unordered_map<std::string_view, std::size_t> first_at;
+  first_at.reserve(count);
+  std::vector<std::size_t> next_at(count, kNone);
+  std::vector<std::uint64_t> kinds(count, 0);
+  for (std::size_t at = 0; at < count; ++at) {
+    const Json& header = (*headers)[at];
     const std::string* bubble_id = kit::json_string_member(header, "bubbleId");
     if (!bubble_id) continue;
-    const std::uint64_t kind = kit::json_count_at(header, "type").value_or(0);
-    auto stored = bubbles.find(*bubble_id);
-    if (stored == bubbles.end()) continue;
-    auto record = parse_sanitized_json(stored->second);
-    if (!record) continue;
-    if (auto message = convert_bubble(*record, kind, composer_id)) messages.push_back(std::move(*message));
+    kinds[at] = kit::json_count_at(header, "type").value_or(0);
+    auto [slot, fresh] = first_at.try_emplace(*bubble_id, at);
+    if (!fresh) {
+      next_at[at] = slot->second;
+      slot->second = at;
+    }
   }
+
+  // One query for all bubbles of the composer. Each row is converted as it
+  // comes, into the places of the headers that name it, so that no stored
+  // text is kept; a later row of the same bubble id replaces an earlier one.
+  std::vector<QuorelMessage> messages(count);
+  std::vector<char> filled(count, 0);
+  const std::string prefix = std::string(kBubbleKeyPrefix) + composer_id + ":";
+  auto take_row = [&](std::string&& key, std::string&& value) {
+    // LIKE ignores ASCII case, and "%" or "_" in the id match more.
+    if (!key.starts_with(prefix)) return true;
+    auto named = first_at.find(std::string_view(key).substr(prefix.size()));
+    if (named == first_at.end()) return true;
+    auto record = parse_sanitized_members(value, kBubbleKeys);
+    for (std::size_t at = named->second; at != kNone; at = next_at[at]) {
+      auto message = record ? convert_bubble(*record, kinds[at], composer_id) : std::nullopt;
+      filled[at] = message.has_value();
+      if (message) messages[at] = std::move(*message);
+    }
+    return true;
+  };
+  // The range lets the key's index find the rows; LIKE alone reads every row.
+  auto ran = for_each_key_value(db, db_path,
+                                "SELECT key, value FROM cursorDiskKV WHERE key LIKE ?1 AND key >= ?2 AND key < ?3",
+                                {prefix + "%", prefix, prefix_end(prefix)}, take_row);
+  if (!ran) return Error("Query failed: " + ran.error());
+
+  // In header order, without the places no message filled.
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    if (!filled[at]) continue;
+    if (kept != at) messages[kept] = std::move(messages[at]);
+    ++kept;
+  }
+  messages.resize(kept);
   if (!has_assistant(messages) && composer_has_content(composer))
     messages.push_back(usage_message(composer_id, composer));
   apply_composer_token_total(composer, messages);
@@ -166,7 +190,7 @@ Result<std::vector<QuorelMessage>> search_with(const ReaderContext& ctx, std::st
   if (!base) return Error("Cursor not found");
   const fs::path db_path = global_db_path(*base);
   std::vector<QuorelMessage> hits;
-  if (!file_at(db_path) || limit == 0 || query.empty()) return hits;
+  if (!kit::is_entry_kind(db_path, kit::EntryKind::File) || limit == 0 || query.empty()) return hits;
   LRV_TRY_ASSIGN(auto db, open_global_db(db_path));
   const std::string needle = utils::to_lower_unicode(query);
 
@@ -177,7 +201,7 @@ Result<std::vector<QuorelMessage>> search_with(const ReaderContext& ctx, std::st
     params.emplace_back("%" + like_literal(query) + "%");
   }
   auto ran = for_each_key_value(db, db_path, sql, params, [&](std::string&& key, std::string&& value) {
-    auto record = parse_sanitized_json(value);
+    auto record = parse_sanitized_members(value, kBubbleKeys);
     if (!record) return true;
     const std::uint64_t kind = kit::json_count_at(*record, "type").value_or(0);
     auto message = convert_bubble(*record, kind, composer_of_key(key));

@@ -50,8 +50,7 @@ std::string like_literal(std::string_view query);
 // `limit`, in the database's order. None without reading anything when the
 // query is empty, the limit 0 or the global database missing. Fails with
 // "Cursor not found", "Failed to open Cursor DB: ..." or "Query failed: ...".
-Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std::string_view query,
-                                                   std::size_t limit);
+Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::size_t limit);
 // The same with the narrowing chosen by the caller.
 Result<std::vector<records::QuorelMessage>> search_with(const ReaderContext& ctx, std::string_view query,
                                                         std::size_t limit, ValueFilter filter);

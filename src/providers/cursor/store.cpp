@@ -1,8 +1,13 @@
 #include "providers/cursor/store.hpp"
 
+#include <algorithm>
+
 #include "providers/cursor/composers.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/path_guard.hpp"
+#include "utils/fs.hpp"
+#include "utils/json_fast.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 
@@ -10,16 +15,6 @@ namespace lorevane::providers::cursor {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool folder_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
-
-bool file_at(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 // A raw control character the stored text may hold: C0 other than tab, line
 // feed and carriage return, DEL, or C1 (U+0080 to U+009F, "\xC2\x80" to
@@ -42,7 +37,8 @@ std::optional<std::string> readable_text(const kit::SqlRow& row, int column) {
 }
 
 // The one value of a single-row read as UTF-8 text; the error says why not.
-Result<std::string> single_text_value(kit::SqliteDb& db, std::string_view sql, const std::vector<kit::SqlValue>& params) {
+Result<std::string> single_text_value(kit::SqliteDb& db, std::string_view sql,
+                                      const std::vector<kit::SqlValue>& params) {
   bool found = false;
   std::optional<std::string> value;
   LRV_TRY(db.query(sql, params, [&](const kit::SqlRow& row) {
@@ -81,38 +77,70 @@ std::size_t first_char_size(std::string_view text) {
 }  // namespace
 
 std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
-  if (auto named = ctx.env_value(kEnvUserDir); named && utils::is_valid_utf8(*named) && folder_at(*named))
-    return canonical_or_self(*named);
+  auto named = ctx.env_value(kEnvUserDir);
+  if (named && utils::is_valid_utf8(*named) && utils::is_directory_followed(*named)) return canonical_or_self(*named);
   auto config = config_home(ctx);
   if (!config) return std::nullopt;
   fs::path user = *config / "Cursor" / "User";
-  if (folder_at(user)) return user;
+  if (utils::is_directory_followed(user)) return user;
   return std::nullopt;
 }
 
 fs::path global_db_path(const fs::path& base) { return base / "globalStorage" / "state.vscdb"; }
 
-Result<Json> parse_sanitized_json(std::string_view text) {
-  // Most values hold no such character: they are parsed where they lie.
+namespace {
+
+// `text` with its control characters as spaces: `text` itself when it has
+// none (most values), else the copy made in `scratch`.
+std::string_view sanitized(std::string_view text, std::string& scratch) {
   std::size_t first = 0;
   while (first < text.size() && control_at(text, first) == 0) ++first;
-  std::string clean;
-  if (first < text.size()) {
-    clean.reserve(text.size());
-    clean.append(text.substr(0, first));
-    for (std::size_t i = first; i < text.size();) {
-      if (std::size_t n = control_at(text, i)) {
-        clean += ' ';
-        i += n;
-      } else {
-        clean += text[i++];
-      }
+  if (first == text.size()) return text;
+  scratch.clear();
+  scratch.reserve(text.size());
+  scratch.append(text.substr(0, first));
+  for (std::size_t i = first; i < text.size();) {
+    if (std::size_t n = control_at(text, i)) {
+      scratch += ' ';
+      i += n;
+    } else {
+      scratch += text[i++];
     }
-    text = clean;
   }
-  auto parsed = kit::parse_json_text(text);
+  return scratch;
+}
+
+}  // namespace
+
+Result<Json> parse_sanitized_json(std::string_view text) {
+  std::string scratch;
+  auto parsed = kit::parse_json_text(sanitized(text, scratch));
   if (!parsed) return Error("JSON parse error: " + parsed.error());
   return parsed;
+}
+
+std::optional<Json> parse_sanitized_members(std::string_view text, std::span<const std::string_view> keys) {
+  std::string scratch;
+  try {
+    const utils::json_fast::Element root = utils::json_fast::parse(sanitized(text, scratch));
+    Json out = Json::object();
+    simdjson::dom::object members;
+    if (root.get(members) != simdjson::SUCCESS) return out;
+    // Of repeated keys the last one is kept, as the whole value keeps it.
+    for (auto member : members)
+      if (std::find(keys.begin(), keys.end(), member.key) != keys.end())
+        out[std::string(member.key)] = utils::json_fast::to_json(member.value);
+    return out;
+  } catch (const utils::json_fast::ReadError&) {
+    return std::nullopt;
+  }
+}
+
+std::string prefix_end(std::string_view prefix) {
+  std::string end(prefix);
+  while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
+  if (!end.empty()) end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+  return end;
 }
 
 Result<void> for_each_key_value(kit::SqliteDb& db, const fs::path& db_path, std::string_view sql,
@@ -128,7 +156,8 @@ Result<void> for_each_key_value(kit::SqliteDb& db, const fs::path& db_path, std:
   if (ran) return ok();
   // The kit answers a statement that does not compile and a step that fails
   // alike; one that still compiles failed while stepping.
-  if (!stepped && !db.query(std::string("EXPLAIN ") + std::string(sql), params, [](const kit::SqlRow&) { return false; }))
+  if (!stepped &&
+      !db.query(std::string("EXPLAIN ") + std::string(sql), params, [](const kit::SqlRow&) { return false; }))
     return ran;
   utils::log::warn(kLogTarget, "{}: reading rows stopped early: {}", db_path.string(), ran.error());
   return ok();
@@ -150,7 +179,7 @@ Result<std::pair<std::string, Json>> load_composer(const ReaderContext& ctx, std
 
 Result<std::vector<Json>> load_legacy_composers(const fs::path& db_path) {
   std::vector<Json> composers;
-  if (!file_at(db_path)) return composers;
+  if (!kit::is_entry_kind(db_path, kit::EntryKind::File)) return composers;
   auto db = kit::SqliteDb::open_read_only(db_path, kit::kBusyTimeout, kLogTarget);
   if (!db) return Error("Failed to open workspace DB: " + db.error());
   auto value = single_text_value(*db, "SELECT value FROM ItemTable WHERE key = 'composer.composerData'", {});
@@ -179,8 +208,8 @@ std::optional<std::string> read_workspace_folder(const fs::path& workspace_json)
 Result<std::vector<ComposerRow>> scan_composer_rows(kit::SqliteDb& db, const fs::path& db_path) {
   std::vector<ComposerRow> rows;
   LRV_TRY(for_each_key_value(
-      db, db_path, "SELECT key, value FROM cursorDiskKV WHERE key LIKE 'composerData:%'", {},
-      [&](std::string&& key, std::string&& value) {
+      db, db_path, "SELECT key, value FROM cursorDiskKV WHERE key LIKE 'composerData:%' AND key >= ?1 AND key < ?2",
+      {std::string(kComposerKeyPrefix), prefix_end(kComposerKeyPrefix)}, [&](std::string&& key, std::string&& value) {
         // LIKE ignores ASCII case; only the exact prefix names a composer.
         if (!key.starts_with(kComposerKeyPrefix)) return true;
         auto record = parse_sanitized_json(value);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,18 @@ std::filesystem::path global_db_path(const std::filesystem::path& base);
 // and U+007F to U+009F, become spaces; then one JSON value is read.
 // Fails with "JSON parse error: " and the parser's text.
 Result<Json> parse_sanitized_json(std::string_view text);
+
+// The keys that begin with `prefix` byte for byte are exactly those from
+// `prefix` up to, not including, `prefix_end(prefix)`: a range the key's
+// index answers, where LIKE (which ignores ASCII case) makes SQLite read the
+// whole table. Empty for a prefix of no bytes or only 0xFF bytes.
+std::string prefix_end(std::string_view prefix);
+
+// Only the members `keys` of the object `text` holds, decoded as
+// `parse_sanitized_json` decodes them; an empty object for another value,
+// none where `parse_sanitized_json` fails. For the readers that look at a
+// few keys of many large values.
+std::optional<Json> parse_sanitized_members(std::string_view text, std::span<const std::string_view> keys);
 
 // One (key, value) row of a multi-row read; both valid UTF-8 text.
 using KeyValueFn = std::function<bool(std::string&& key, std::string&& value)>;  // false stops
