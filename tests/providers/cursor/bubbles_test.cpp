@@ -20,17 +20,17 @@ TEST(CursorBubbles, UserTextThenUsableImages) {
   const Case cases[] = {
       {"empty text, no image", R"({"text":""})", "none"},
       {"empty text, one image", R"({"text":"","images":["data:image/jpeg;base64,/9j/4AAQ"]})",
-       R"([{"type":"image","source":{"type":"base64","media_type":"image/jpeg","data":"/9j/4AAQ"}}])"},
+       R"([{"type":"image","source":{"data":"/9j/4AAQ","media_type":"image/jpeg","type":"base64"}}])"},
       {"text first, then images in order",
        R"({"text":"look","images":["data:image/gif;base64,R0lG","data:image/png;base64,iVBO"]})",
        R"([{"type":"text","text":"look"},)"
-       R"({"type":"image","source":{"type":"base64","media_type":"image/gif","data":"R0lG"}},)"
-       R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBO"}}])"},
+       R"({"type":"image","source":{"data":"R0lG","media_type":"image/gif","type":"base64"}},)"
+       R"({"type":"image","source":{"data":"iVBO","media_type":"image/png","type":"base64"}}])"},
       {"no ';' before the comma names png, whatever the address says", R"({"images":["data:image/webp,UklGRg=="]})",
-       R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":"UklGRg=="}}])"},
+       R"([{"type":"image","source":{"data":"UklGRg==","media_type":"image/png","type":"base64"}}])"},
       {"';' only after the comma counts as none", R"({"images":["data:image/gif,R0lG;x"]})", "none"},
       {"ends with the comma: empty data", R"({"images":["data:image/png;base64,"]})",
-       R"([{"type":"image","source":{"type":"base64","media_type":"image/png","data":""}}])"},
+       R"([{"type":"image","source":{"data":"","media_type":"image/png","type":"base64"}}])"},
       {"no comma", R"({"images":["data:image/png;base64"]})", "none"},
       {"not an image type", R"({"images":["data:text/plain;base64,aGk="]})", "none"},
       {"too short", R"({"images":["data:image"]})", "none"},

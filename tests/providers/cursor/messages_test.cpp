@@ -6,8 +6,10 @@
 
 #include <map>
 
+#include "providers/cursor/bubbles.hpp"
 #include "providers/cursor/cursor_fixture.hpp"
 #include "providers/cursor/store.hpp"
+#include "providers/kit/counts.hpp"
 
 namespace lorevane::providers::cursor {
 namespace {
@@ -41,8 +43,8 @@ TEST(CursorLoadMessages, HeadersInOrderWithTheirKindsAndTheTotalOnTheLastAssista
   const Want want[] = {
       {"u1", "user", "2024-03-01T10:00:00Z", std::nullopt,
        R"([{"type":"text","text":"Read the burrow notes"},)"
-       R"({"type":"image","source":{"type":"base64","media_type":"image/jpeg","data":"/9j/4AAQ"}},)"
-       R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"UklGRg=="}}])"},
+       R"({"type":"image","source":{"data":"/9j/4AAQ","media_type":"image/jpeg","type":"base64"}},)"
+       R"({"type":"image","source":{"data":"UklGRg==","media_type":"image/png","type":"base64"}}])"},
       {"a1", "assistant", "2017-07-14T02:40:00.000Z", std::nullopt, ""},
       {"t1", "assistant", "2024-03-01T10:00:00.000Z", std::nullopt,
        R"([{"type":"tool_use","id":"call-1","name":"Read","input":{"path":"notes.md"}},)"
@@ -100,6 +102,7 @@ TEST(CursorLoadMessages, PlaceholderAndTotalsOfOtherComposers) {
       EXPECT_EQ(m.type, c.messages[i].type) << c.path;
       EXPECT_EQ(m.timestamp, c.messages[i].timestamp) << c.path;
       EXPECT_EQ(input_tokens(m), c.messages[i].input) << c.path;
+      if (m.uuid == "b1") EXPECT_EQ(m.content->dump(), R"([{"type":"text","text":"own bubble"}])");
       if (m.uuid.ends_with("-usage")) {
         EXPECT_EQ(m.content->dump(), kEmptyText);
         EXPECT_EQ(m.model, "cursor");
@@ -150,6 +153,77 @@ TEST(CursorLoadMessages, ADamagedPageEndsTheBubblesWithAWarning) {
   EXPECT_GT(got->size(), 0u);
   EXPECT_LT(got->size(), 400u);
   EXPECT_NE(log.find(path.string()), std::string::npos) << log;
+}
+
+TEST(CursorLoadMessages, ALaterRowOfTheSameBubbleReplacesTheEarlier) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;  // rows of the key bubbleId:c:b1, in order
+    std::vector<std::string> uuids;
+  };
+  const Case cases[] = {
+      {"one row", {R"({"bubbleId":"first","text":"t"})"}, {"first", "first"}},
+      {"the later row",
+       {R"({"bubbleId":"first","text":"t"})", R"({"bubbleId":"second","text":"t"})"},
+       {"second", "second"}},
+      {"a later row that does not decode", {R"({"bubbleId":"first","text":"t"})", "{broken"}, {"c-usage"}},
+      {"a later row with nothing to show", {R"({"bubbleId":"first","text":"t"})", R"({"text":""})"}, {"c-usage"}},
+      {"an earlier row that does not decode", {"{broken", R"({"bubbleId":"second","text":"t"})"}, {"second", "second"}},
+  };
+  for (const auto& c : cases) {
+    FixtureHome h;
+    std::string sql = std::string(kCreateKv) +
+                      "INSERT INTO cursorDiskKV VALUES ('composerData:c', "
+                      "'{\"fullConversationHeadersOnly\":[{\"bubbleId\":\"b1\",\"type\":2},"
+                      "{\"bubbleId\":\"b1\",\"type\":1}]}');";
+    for (const auto& v : c.values) sql += "INSERT INTO cursorDiskKV VALUES ('bubbleId:c:b1', '" + v + "');";
+    h.sqlite(kGlobalRel, sql);
+    auto got = load_messages(h.context(), "c");
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(uuids(*got), c.uuids) << c.name;
+    // The two headers read one bubble with their own kinds.
+    if (got->size() == 2) EXPECT_EQ((*got)[0].type + " " + (*got)[1].type, "assistant user") << c.name;
+  }
+}
+
+TEST(CursorLoadMessages, KeysOfOtherLetterCasesAreNotTheComposers) {
+  // A key column that compares without case lets both the range and LIKE
+  // through; only the byte test keeps the bubbles out.
+  FixtureHome h;
+  h.sqlite(kGlobalRel,
+           "CREATE TABLE cursorDiskKV (key TEXT COLLATE NOCASE UNIQUE, value BLOB);"
+           "INSERT INTO cursorDiskKV VALUES ('composerData:c', "
+           "'{\"fullConversationHeadersOnly\":[{\"bubbleId\":\"b1\",\"type\":2}]}');"
+           "INSERT INTO cursorDiskKV VALUES ('BUBBLEID:C:b1', '{\"bubbleId\":\"b1\",\"text\":\"loud\"}');");
+  auto got = load_messages(h.context(), "c");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(uuids(*got), std::vector<std::string>{"c-usage"});
+}
+
+TEST(CursorLoadMessages, OnlyTheMembersTheConversionReadsAreDecoded) {
+  // Every stored bubble of the fixture, converted from its whole value and
+  // from the members the loaders decode, under every kind.
+  const fs::path db_path = kFixtureHome / kGlobalRel;
+  auto db = kit::SqliteDb::open_read_only(db_path);
+  ASSERT_TRUE(db);
+  int seen = 0;
+  auto ran = for_each_key_value(
+      *db, db_path, "SELECT key, value FROM cursorDiskKV", {}, [&](std::string&& key, std::string&& value) {
+        auto full = parse_sanitized_json(value);
+        auto members = parse_sanitized_members(value, kBubbleKeys);
+        EXPECT_EQ(members.has_value(), full.ok()) << key;
+        if (!full || !members) return true;
+        ++seen;
+        for (std::uint64_t kind : {0, 1, 2}) {
+          auto a = convert_bubble(*full, kind, "c");
+          auto b = convert_bubble(*members, kind, "c");
+          EXPECT_EQ(a ? records::to_json(*a) : Json(), b ? records::to_json(*b) : Json()) << key << " kind " << kind;
+        }
+        EXPECT_EQ(kit::json_count_at(*full, "type"), kit::json_count_at(*members, "type"));
+        return true;
+      });
+  ASSERT_TRUE(ran);
+  EXPECT_GT(seen, 20);
 }
 
 TEST(CursorHeaderMessages, OnePerUserOrAssistantHeaderAtItsPosition) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "providers/cursor/cursor_fixture.hpp"
 
 namespace lorevane::providers::cursor {
@@ -62,7 +64,7 @@ TEST(CursorSanitizedJson, ControlCharactersBecomeSpacesOutsideTabAndLineBreaks) 
       {"{\"v\":\"a\rb\"}", std::nullopt},
       {"{\"v\":\"a\vb\"}", "a b"},
       {"{\"v\":\"a\fb\"}", "a b"},
-      {std::string("{\"v\":\"a\0b\"}", 10), "a b"},
+      {std::string("{\"v\":\"a\0b\"}", 11), "a b"},
       {"{\"v\":\"a\x7f"
        "b\"}",
        "a b"},
@@ -82,6 +84,44 @@ TEST(CursorSanitizedJson, ControlCharactersBecomeSpacesOutsideTabAndLineBreaks) 
   }
   EXPECT_EQ(parse_sanitized_json("[1] 2").ok(), false);
   EXPECT_EQ(*parse_sanitized_json(" 7 "), Json(7));
+}
+
+TEST(CursorSanitizedMembers, TheWholeValuesMembersOrItsFailure) {
+  const std::string_view keys[] = {"text", "type", "toolFormerData"};
+  const std::string cases[] = {
+      R"({"text":"a","type":2,"other":{"deep":[1,2]}})",
+      R"({"type":1,"text":"first","text":"last"})",
+      "{\"text\":\"a\vb\u0085c\",\"toolFormerData\":{\"b\":1,\"a\":[null]}}",
+      R"({"other":1})",
+      R"(["text","a"])",
+      R"("text")",
+      R"({"text":"a"} trailing)",
+      "{\"text\":\"a\tb\"}",
+      R"({"text":)",
+      "",
+  };
+  for (const auto& text : cases) {
+    auto full = parse_sanitized_json(text);
+    auto members = parse_sanitized_members(text, keys);
+    ASSERT_EQ(members.has_value(), full.ok()) << text;
+    if (!full) continue;
+    Json want = Json::object();
+    for (std::string_view key : keys)
+      if (full->is_object() && full->contains(std::string(key))) want[std::string(key)] = full->at(key);
+    EXPECT_EQ(sort_keys(*members), sort_keys(want)) << text;
+  }
+}
+
+TEST(CursorKeyRanges, TheEndFollowsEveryKeyOfThePrefix) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"bubbleId:c1:", "bubbleId:c1;"}, {"composerData:", "composerData;"}, {"a\xff", "b"}, {"\xff\xff", ""}, {"", ""},
+  };
+  for (const auto& [prefix, end] : cases) EXPECT_EQ(prefix_end(prefix), end) << prefix;
+  // In byte order every key with the prefix lies inside, the others outside.
+  const std::string prefix = "bubbleId:c1:";
+  for (std::string key : {"bubbleId:c1:", "bubbleId:c1:b", "bubbleId:c1:\xff\xff", "bubbleId:c1;", "bubbleId:c1",
+                          "bubbleId:c10:b", "bubbleId:C1:b"})
+    EXPECT_EQ(key >= prefix && key < prefix_end(prefix), key.starts_with(prefix)) << key;
 }
 
 TEST(CursorWorkspaceFolder, FileAddressesOnly) {
@@ -200,9 +240,11 @@ TEST(CursorComposerScan, KeepsExactPrefixDecodedLiveComposersInOrder) {
   ASSERT_TRUE(rows) << rows.error();
   std::vector<std::string> ids;
   for (const auto& r : *rows) ids.push_back(r.id);
-  // Not: archived, empty, "ComposerData:" in other letter case, broken JSON, BLOB, not UTF-8.
-  EXPECT_EQ(ids, (std::vector<std::string>{"c-main", "c-usage", "c-missing", "c-noheaders", "c-big", "c%1", "c-vt"}));
-  EXPECT_EQ(rows->front().record.at("name"), "Read the burrow");
+  // Not: archived, empty, "ComposerData:" in other letter case, broken JSON,
+  // BLOB, not UTF-8. The database's order is the key index's here.
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"c%1", "c-big", "c-main", "c-missing", "c-noheaders", "c-usage", "c-vt"}));
+  for (const auto& r : *rows) EXPECT_EQ(r.record.at("composerId"), r.id);
 }
 
 TEST(CursorComposerScan, CellsOfOtherTypesAreSkippedAndAMissingTableFails) {
@@ -219,6 +261,20 @@ TEST(CursorComposerScan, CellsOfOtherTypesAreSkippedAndAMissingTableFails) {
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);  // the BLOB key is skipped; the empty id is a composer
   EXPECT_EQ(rows->front().id, "");
+
+  // A key column that compares without case: its index range and LIKE both
+  // admit the prefix in other letter cases; the byte test does not.
+  auto nocase = h.sqlite("nocase.vscdb",
+                         "CREATE TABLE cursorDiskKV (key TEXT COLLATE NOCASE UNIQUE, value BLOB);"
+                         "INSERT INTO cursorDiskKV VALUES ('COMPOSERDATA:x', "
+                         "'{\"promptTokenBreakdown\":{\"totalUsedTokens\":1}}');"
+                         "INSERT INTO cursorDiskKV VALUES ('composerData:y', "
+                         "'{\"promptTokenBreakdown\":{\"totalUsedTokens\":1}}');");
+  auto nocase_db = kit::SqliteDb::open_read_only(nocase);
+  auto nocase_rows = scan_composer_rows(*nocase_db, nocase);
+  ASSERT_TRUE(nocase_rows);
+  ASSERT_EQ(nocase_rows->size(), 1u);
+  EXPECT_EQ(nocase_rows->front().id, "y");
 
   auto bare = h.sqlite("bare.vscdb", "CREATE TABLE ItemTable (key TEXT, value BLOB);");
   auto bare_db = kit::SqliteDb::open_read_only(bare);
