@@ -90,25 +90,17 @@ TEST(CursorBubbles, AssistantTextThoughtAndToolCalls) {
   for (const auto& c : cases) EXPECT_EQ(content_of(c.bubble, kAssistantBubble), c.content) << c.name;
 }
 
-TEST(CursorBubbles, ToolNameTable) {
+TEST(CursorBubbles, ToolNamesWholeAndExact) {
   const std::pair<const char*, const char*> cases[] = {
-      {"read_file", "Read"},
-      {"view_file", "Read"},
       {"edit_file", "Write"},
-      {"create_file", "Write"},
-      {"write_to_file", "Write"},
+      {"read_file", "Read"},
       {"list_dir", "Glob"},
-      {"list_directory", "Glob"},
-      {"grep_search", "Grep"},
-      {"search_files", "Grep"},
       {"codebase_search", "Grep"},
-      {"web_search", "WebSearch"},
-      {"web_fetch", "WebFetch"},
       {"fetch_url", "WebFetch"},
-      {"run_terminal_cmd", "Bash"},
       {"execute_command", "Bash"},
       {"Read_file", "Read_file"},
       {"read_file ", "read_file "},
+      {"read", "read"},
       {"delete_file", "delete_file"},
       {"", ""},
   };

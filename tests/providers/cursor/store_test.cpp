@@ -232,53 +232,56 @@ TEST(CursorLegacyComposers, AllComposersOrNothing) {
   EXPECT_EQ(load_legacy_composers(not_array)->size(), 0u);
 }
 
-TEST(CursorComposerScan, KeepsExactPrefixDecodedLiveComposersInOrder) {
-  const fs::path db_path = kFixtureHome / kGlobalRel;
+// The ids the composer scan keeps, in its order; the error text instead.
+std::vector<std::string> scanned_ids(const fs::path& db_path) {
   auto db = kit::SqliteDb::open_read_only(db_path);
-  ASSERT_TRUE(db) << db.error();
+  if (!db) return {"open: " + db.error()};
   auto rows = scan_composer_rows(*db, db_path);
-  ASSERT_TRUE(rows) << rows.error();
+  if (!rows) return {"error: " + rows.error()};
   std::vector<std::string> ids;
-  for (const auto& r : *rows) ids.push_back(r.id);
+  for (const auto& r : *rows) {
+    ids.push_back(r.id);
+    if (r.record.contains("composerId")) EXPECT_EQ(r.record.at("composerId"), r.id);
+  }
+  return ids;
+}
+
+TEST(CursorComposerScan, KeepsExactPrefixDecodedLiveComposers) {
+  auto ids = scanned_ids(kFixtureHome / kGlobalRel);
   // Not: archived, empty, "ComposerData:" in other letter case, broken JSON,
   // BLOB, not UTF-8. The database's order is the key index's here.
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"c%1", "c-big", "c-main", "c-missing", "c-noheaders", "c-usage", "c-vt"}));
-  for (const auto& r : *rows) EXPECT_EQ(r.record.at("composerId"), r.id);
 }
 
-TEST(CursorComposerScan, CellsOfOtherTypesAreSkippedAndAMissingTableFails) {
-  FixtureHome h;
-  auto path = h.sqlite("kv.vscdb", std::string(kCreateKv) +
-                                       "INSERT INTO cursorDiskKV VALUES ('composerData:a', NULL);"
-                                       "INSERT INTO cursorDiskKV VALUES ('composerData:b', 42);"
-                                       "INSERT INTO cursorDiskKV VALUES (X'636f6d706f736572446174613a63', "
-                                       "'{\"promptTokenBreakdown\":{\"totalUsedTokens\":1}}');"
-                                       "INSERT INTO cursorDiskKV VALUES ('composerData:', "
-                                       "'{\"promptTokenBreakdown\":{\"totalUsedTokens\":1}}');");
-  auto db = kit::SqliteDb::open_read_only(path);
-  auto rows = scan_composer_rows(*db, path);
-  ASSERT_TRUE(rows);
-  ASSERT_EQ(rows->size(), 1u);  // the BLOB key is skipped; the empty id is a composer
-  EXPECT_EQ(rows->front().id, "");
-
-  // A key column that compares without case: its index range and LIKE both
-  // admit the prefix in other letter cases; the byte test does not.
-  auto nocase = h.sqlite("nocase.vscdb",
-                         "CREATE TABLE cursorDiskKV (key TEXT COLLATE NOCASE UNIQUE, value BLOB);"
-                         "INSERT INTO cursorDiskKV VALUES ('COMPOSERDATA:x', "
-                         "'{\"promptTokenBreakdown\":{\"totalUsedTokens\":1}}');"
-                         "INSERT INTO cursorDiskKV VALUES ('composerData:y', "
-                         "'{\"promptTokenBreakdown\":{\"totalUsedTokens\":1}}');");
-  auto nocase_db = kit::SqliteDb::open_read_only(nocase);
-  auto nocase_rows = scan_composer_rows(*nocase_db, nocase);
-  ASSERT_TRUE(nocase_rows);
-  ASSERT_EQ(nocase_rows->size(), 1u);
-  EXPECT_EQ(nocase_rows->front().id, "y");
-
-  auto bare = h.sqlite("bare.vscdb", "CREATE TABLE ItemTable (key TEXT, value BLOB);");
-  auto bare_db = kit::SqliteDb::open_read_only(bare);
-  EXPECT_EQ(scan_composer_rows(*bare_db, bare).error(), "no such table: cursorDiskKV");
+TEST(CursorComposerScan, CellsOfOtherTypesOtherLetterCasesAndAMissingTable) {
+  const std::string live = "'{\"promptTokenBreakdown\":{\"totalUsedTokens\":1}}'";
+  struct Case {
+    const char* name;
+    std::string sql;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      // A NULL or numeric value, or a BLOB key, is skipped; the empty id is a composer.
+      {"cells",
+       std::string(kCreateKv) + "INSERT INTO cursorDiskKV VALUES ('composerData:a', NULL);" +
+           "INSERT INTO cursorDiskKV VALUES ('composerData:b', 42);" +
+           "INSERT INTO cursorDiskKV VALUES (X'636f6d706f736572446174613a63', " + live + ");" +
+           "INSERT INTO cursorDiskKV VALUES ('composerData:', " + live + ");",
+       {""}},
+      // A key column that compares without case: its index range and LIKE
+      // both admit the prefix in other letter cases; the byte test does not.
+      {"no case",
+       "CREATE TABLE cursorDiskKV (key TEXT COLLATE NOCASE UNIQUE, value BLOB);"
+       "INSERT INTO cursorDiskKV VALUES ('COMPOSERDATA:x', " +
+           live + ");" + "INSERT INTO cursorDiskKV VALUES ('composerData:y', " + live + ");",
+       {"y"}},
+      {"no table", "CREATE TABLE ItemTable (key TEXT, value BLOB);", {"error: no such table: cursorDiskKV"}},
+  };
+  for (const auto& c : cases) {
+    FixtureHome h;
+    EXPECT_EQ(scanned_ids(h.sqlite("kv.vscdb", c.sql)), c.ids) << c.name;
+  }
 }
 
 TEST(CursorComposerScan, ADamagedPageEndsTheRowsWithAWarning) {
