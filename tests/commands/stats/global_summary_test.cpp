@@ -426,7 +426,7 @@ class ProviderGlobal : public testing::Test {
   const providers::ReaderContext ctx = providers::fixture_context(std::nullopt);
   ProviderAccess access{ctx, rows};
   std::vector<GlobalStatsPartial> partials(DateWindow window = {}) const {
-    return compute_provider_global_stats({StatsProvider::grok, StatsMode::billing_total, window}, access);
+    return compute_provider_global_stats({"grok", StatsMode::billing_total, window}, access);
   }
 };
 
@@ -443,7 +443,7 @@ TEST_F(ProviderGlobal, EachSessionOfEachProjectInScanOrder) {
   EXPECT_EQ(all[0].active_minutes, 1u);
 
   // A provider whose row has no reader here adds nothing.
-  EXPECT_TRUE(compute_provider_global_stats({StatsProvider::codex, StatsMode::billing_total, {}},
+  EXPECT_TRUE(compute_provider_global_stats({"codex", StatsMode::billing_total, {}},
                                             ProviderAccess{ctx, providers::rows_with("codex", nullptr)})
                   .empty());
 }
