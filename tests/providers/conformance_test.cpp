@@ -249,13 +249,13 @@ TEST_F(StandInRow, SessionStatisticsComeFromItsReader) {
 }
 
 TEST_F(StandInRow, RenameAndDeleteReachItsHooks) {
-  namespace session = commands::session;
-  auto renamed = session::rename_native_title(session(), "Burrows", ctx_, rows_);
+  namespace mgmt = commands::session;
+  auto renamed = mgmt::rename_native_title(session(), "Burrows", ctx_, rows_);
   ASSERT_TRUE(renamed) << renamed.error();
   EXPECT_EQ(renamed->new_title, "Burrows");
   // A path of its scheme goes to it before any test of the path as a file.
-  ASSERT_TRUE(session::rename_native_title("llm://repo/9", "Dens", ctx_, rows_));
-  ASSERT_TRUE(session::delete_session("llm://repo/9", {}, nullptr, ctx_, rows_));
+  ASSERT_TRUE(mgmt::rename_native_title("llm://repo/9", "Dens", ctx_, rows_));
+  ASSERT_TRUE(mgmt::delete_session("llm://repo/9", {}, nullptr, ctx_, rows_));
 
   static std::vector<fs::path> trashed;
   trashed.clear();
@@ -264,21 +264,21 @@ TEST_F(StandInRow, RenameAndDeleteReachItsHooks) {
     return ok();
   };
   // No session root holds it: the row's store does.
-  ASSERT_TRUE(session::delete_session(session(), {}, to_trash, ctx_, rows_));
+  ASSERT_TRUE(mgmt::delete_session(session(), {}, to_trash, ctx_, rows_));
   EXPECT_EQ(trashed, std::vector<fs::path>{fs::path(session())});
   EXPECT_EQ(stand_in::store_log(),
             (std::vector<std::string>{"rename " + session() + " Burrows", "rename llm://repo/9 Dens",
                                       "remove llm://repo/9", "remove " + session()}));
-  EXPECT_EQ(session::delete_session(session(), {}, to_trash, ctx_).error(),
+  EXPECT_EQ(mgmt::delete_session(session(), {}, to_trash, ctx_).error(),
             "Session path is outside the known session folders");
 }
 
 TEST_F(StandInRow, ResumeTakesItsCommand) {
-  namespace session = commands::session;
-  EXPECT_TRUE(session::validate_resume_command("llm resume s-1", rows_));
-  EXPECT_EQ(session::resume_argv("llm resume s-1", {"--x"}, rows_).value(),
+  namespace mgmt = commands::session;
+  EXPECT_TRUE(mgmt::validate_resume_command("llm resume s-1", rows_));
+  EXPECT_EQ(mgmt::resume_argv("llm resume s-1", {"--x"}, rows_).value(),
             (std::vector<std::string>{"llm", "--x", "resume", "s-1"}));
-  EXPECT_EQ(session::validate_resume_command("llm resume s-1").error(), "Not a recognized resume command");
+  EXPECT_EQ(mgmt::validate_resume_command("llm resume s-1").error(), "Not a recognized resume command");
 }
 
 }  // namespace

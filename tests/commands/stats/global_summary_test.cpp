@@ -467,7 +467,7 @@ TEST_F(ProviderGlobal, TheSummaryTakesProvidersRecordsAndWindowsThem) {
 
 std::vector<GlobalStatsPartial> hooked_partials(const providers::ReaderContext&, const ProviderGlobalRequest& request) {
   GlobalStatsPartial p = cache::new_global_stats_partial();
-  p.provider = static_cast<std::uint8_t>(request.provider);
+  p.provider = stats_number(request.provider).value_or(0);
   p.project_label = request.mode == StatsMode::conversation_only ? "Antigravity [antigravity] conversation"
                                                                   : "Antigravity [antigravity]";
   p.message_count = request.window.bounded() ? 0 : 3;
