@@ -20,6 +20,7 @@
 #include "commands/data_folders.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "providers/registry.hpp"
 #include "utils/fs.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -348,16 +349,11 @@ std::optional<std::string> session_display_name(const std::optional<UserMetadata
 // Project keys and visibility
 // ---------------------------------------------------------------------------
 Result<void> validate_project_key(std::string_view key) {
-  constexpr std::string_view codex = "codex://";
-  constexpr std::string_view opencode = "opencode://";
-  if (starts_with(key, codex)) {
-    if (utils::trim_unicode_whitespace(key.substr(codex.size())).empty())
-      return Error{"Codex project key must not be empty"};
-    return ok();
-  }
-  if (starts_with(key, opencode)) {
-    if (!utils::is_single_path_segment(key.substr(opencode.size())))
-      return Error{fmt::format("Invalid OpenCode project key: {}", key)};
+  // A provider's virtual project path is checked by its own row.
+  for (const auto& row : providers::provider_rows()) {
+    const providers::ProviderParts* parts = row.parts_or_null();
+    if (!parts || !parts->project_key_error || !providers::begins_with_any(key, parts->project_schemes)) continue;
+    if (auto error = parts->project_key_error(key)) return Error{std::move(*error)};
     return ok();
   }
   if (!starts_with(key, "/"))

@@ -6,8 +6,9 @@
 
 namespace lorevane::providers {
 
-// The entry point of each provider module. A module that exists defines its
-// own in its folder under src/providers/, and its row below names it.
+// The entry point of each provider module, defined in its folder under
+// src/providers/ and named by its row below. A module without a reader yet
+// holds only the facts other places ask of it.
 namespace aider { const ProviderParts& parts(); }
 namespace amazon_q { const ProviderParts& parts(); }
 namespace antigravity { const ProviderParts& parts(); }
@@ -41,39 +42,40 @@ namespace zed { const ProviderParts& parts(); }
 namespace {
 
 // One row per provider, in detection order. Places: detection, default
-// active list, scan table, search, change classification (0: not in it).
+// active list, scan table, search, change classification, statistics
+// numbering, statistics path tests, global summary (0: not in it).
 constexpr ProviderRow kRows[] = {
-    {"quorel", "Quorel Code", {1, 1, 1, 1, 4}, "", quorel::parts},
-    {"codex", "Codex CLI", {2, 2, 2, 2, 5}, "Codex", codex::parts},
-    {"continue", "Continue", {3, 3, 3, 3, 0}, "Continue", continue_format::continue_parts},
-    {"pearai", "PearAI", {4, 4, 4, 4, 0}, "PearAI", continue_format::pearai_parts},
-    {"gemini", "Gemini CLI", {5, 6, 5, 5, 0}, "Gemini", gemini::parts},
-    {"goose", "Goose", {6, 7, 6, 6, 0}, "Goose", nullptr},
-    {"grok", "Grok CLI", {7, 8, 7, 7, 0}, "Grok", grok::parts},
-    {"kilo", "Kilo Code", {8, 9, 8, 11, 0}, "Kilo", nullptr},
-    {"kimi", "Kimi", {9, 10, 9, 8, 2}, "Kimi", kimi::parts},
-    {"forgecode", "ForgeCode", {10, 11, 10, 10, 0}, "ForgeCode", nullptr},
-    {"opencode", "OpenCode", {11, 12, 11, 12, 6}, "OpenCode", opencode::parts},
-    {"openinterpreter", "Open Interpreter", {12, 13, 12, 13, 0}, "Open Interpreter", openinterpreter::parts},
-    {"pi", "Pi", {13, 14, 13, 14, 3}, "", pi::pi_parts},
-    {"ompi", "oh-my-pi", {14, 15, 14, 15, 0}, "", pi::ompi_parts},
-    {"openhands", "OpenHands", {15, 28, 17, 29, 0}, "OpenHands", openhands::parts},
-    {"qwen", "Qwen Code", {16, 16, 15, 17, 0}, "Qwen", qwen::parts},
-    {"zed", "Zed", {17, 27, 16, 28, 0}, "Zed", nullptr},
-    {"trae", "Trae", {18, 29, 18, 30, 0}, "Trae", nullptr},
-    {"cline", "Cline", {19, 17, 20, 18, 0}, "Cline", nullptr},
-    {"cursor", "Cursor", {20, 19, 21, 20, 0}, "Cursor", nullptr},
-    {"cursor-agent", "Cursor Agent", {21, 20, 23, 21, 0}, "Cursor Agent", cursor_agent::parts},
-    {"crush", "Crush", {22, 18, 22, 19, 0}, "Crush", nullptr},
-    {"aider", "Aider", {23, 21, 24, 22, 0}, "Aider", aider::parts},
-    {"amazonq", "Amazon Q CLI", {24, 22, 25, 23, 0}, "Amazon Q", nullptr},
-    {"antigravity", "Antigravity", {25, 23, 26, 24, 0}, "Antigravity", antigravity::parts},
-    {"codebuddy", "CodeBuddy Code", {26, 24, 27, 25, 0}, "CodeBuddy", codebuddy::parts},
-    {"kiro", "Kiro CLI", {27, 25, 28, 26, 0}, "Kiro", nullptr},
-    {"llm", "llm", {28, 26, 29, 27, 0}, "llm", nullptr},
-    {"copilot", "Copilot", {29, 5, 30, 31, 0}, "", nullptr},
-    {"vibe", "Mistral Vibe", {30, 30, 19, 9, 1}, "Vibe", vibe::parts},
-    {"zcode", "Z Code", {31, 31, 31, 16, 0}, "Z Code", nullptr},
+    {"quorel", "Quorel Code", {1, 1, 1, 1, 4, 1, 0, 0}, "", quorel::parts},
+    {"codex", "Codex CLI", {2, 2, 2, 2, 5, 6, 30, 2}, "Codex", codex::parts},
+    {"continue", "Continue", {3, 3, 3, 3, 0, 7, 13, 17}, "Continue", continue_format::continue_parts},
+    {"pearai", "PearAI", {4, 4, 4, 4, 0, 13, 14, 25}, "PearAI", continue_format::pearai_parts},
+    {"gemini", "Gemini CLI", {5, 6, 5, 5, 0, 29, 24, 13}, "Gemini", gemini::parts},
+    {"goose", "Goose", {6, 7, 6, 6, 0, 20, 5, 20}, "Goose", goose::parts},
+    {"grok", "Grok CLI", {7, 8, 7, 7, 0, 23, 21, 6}, "Grok", grok::parts},
+    {"kilo", "Kilo Code", {8, 9, 8, 11, 0, 9, 19, 5}, "Kilo", kilo::parts},
+    {"kimi", "Kimi", {9, 10, 9, 8, 2, 24, 22, 8}, "Kimi", kimi::parts},
+    {"forgecode", "ForgeCode", {10, 11, 10, 10, 0, 8, 27, 3}, "ForgeCode", forgecode::parts},
+    {"opencode", "OpenCode", {11, 12, 11, 12, 6, 10, 18, 4}, "OpenCode", opencode::parts},
+    {"openinterpreter", "Open Interpreter", {12, 13, 12, 13, 0, 12, 17, 24}, "Open Interpreter", openinterpreter::parts},
+    {"pi", "Pi", {13, 14, 13, 14, 3, 28, 26, 12}, "", pi::pi_parts},
+    {"ompi", "oh-my-pi", {14, 15, 14, 15, 0, 27, 25, 11}, "", pi::ompi_parts},
+    {"openhands", "OpenHands", {15, 28, 17, 29, 0, 11, 9, 23}, "OpenHands", openhands::parts},
+    {"qwen", "Qwen Code", {16, 16, 15, 17, 0, 14, 15, 26}, "Qwen", qwen::parts},
+    {"zed", "Zed", {17, 27, 16, 28, 0, 17, 7, 29}, "Zed", zed::parts},
+    {"trae", "Trae", {18, 29, 18, 30, 0, 15, 10, 27}, "Trae", trae::parts},
+    {"cline", "Cline", {19, 17, 20, 18, 0, 4, 3, 16}, "Cline", cline::parts},
+    {"cursor", "Cursor", {20, 19, 21, 20, 0, 30, 20, 7}, "Cursor", cursor::parts},
+    {"cursor-agent", "Cursor Agent", {21, 20, 23, 21, 0, 19, 12, 19}, "Cursor Agent", cursor_agent::parts},
+    {"crush", "Crush", {22, 18, 22, 19, 0, 18, 4, 18}, "Crush", crush::parts},
+    {"aider", "Aider", {23, 21, 24, 22, 0, 2, 1, 14}, "Aider", aider::parts},
+    {"amazonq", "Amazon Q CLI", {24, 22, 25, 23, 0, 3, 2, 15}, "Amazon Q", amazon_q::parts},
+    {"antigravity", "Antigravity", {25, 23, 26, 24, 0, 25, 23, 9}, "Antigravity", antigravity::parts},
+    {"codebuddy", "CodeBuddy Code", {26, 24, 27, 25, 0, 5, 29, 1}, "CodeBuddy", codebuddy::parts},
+    {"kiro", "Kiro CLI", {27, 25, 28, 26, 0, 21, 8, 21}, "Kiro", kiro::parts},
+    {"llm", "llm", {28, 26, 29, 27, 0, 22, 6, 22}, "llm", llm::parts},
+    {"copilot", "Copilot", {29, 5, 30, 31, 0, 26, 28, 10}, "", copilot::parts},
+    {"vibe", "Mistral Vibe", {30, 30, 19, 9, 1, 16, 16, 28}, "Vibe", vibe::parts},
+    {"zcode", "Z Code", {31, 31, 31, 16, 0, 31, 11, 30}, "Z Code", zcode::parts},
 };
 
 }  // namespace
@@ -120,6 +122,11 @@ bool is_known_provider(std::string_view id) { return find_row(id) != nullptr; }
 std::optional<std::string_view> provider_display_name(std::string_view id) {
   if (const auto* r = find_row(id)) return r->display_name;
   return std::nullopt;
+}
+
+const ProviderParts* find_parts(std::string_view id, std::span<const ProviderRow> rows) {
+  const auto* r = find_row(id, rows);
+  return r ? r->parts_or_null() : nullptr;
 }
 
 const ReaderOps* find_reader(std::string_view id, std::span<const ProviderRow> rows) {
@@ -209,6 +216,25 @@ std::optional<Classification> classify_changed_path(const std::filesystem::path&
     if (auto found = p->classify(ctx, path, extension)) return found;
   }
   return std::nullopt;
+}
+
+bool begins_with_any(std::string_view text, std::span<const std::string_view> schemes) {
+  return std::any_of(schemes.begin(), schemes.end(), [&](std::string_view s) { return text.starts_with(s); });
+}
+
+const ProviderRow* scheme_routed_row(std::string_view session_path, std::span<const ProviderRow> rows) {
+  for (const auto& r : rows) {
+    const ProviderParts* p = r.parts_or_null();
+    if (p && p->routes_session_schemes && begins_with_any(session_path, p->session_schemes)) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<std::filesystem::path> store_roots(const ProviderRow& row, const ReaderContext& ctx) {
+  const ProviderParts* p = row.parts_or_null();
+  if (p && p->store_roots) return p->store_roots(ctx);
+  auto base = base_folder(row, ctx);
+  return base ? std::vector<std::filesystem::path>{std::move(*base)} : std::vector<std::filesystem::path>{};
 }
 
 std::string unroutable_provider_error(std::string_view id, std::span<const ProviderRow> rows) {

@@ -1,15 +1,20 @@
 #pragma once
 // The providers as a set: one row per provider holds everything about it —
 // its id and display name, its place in each order (detection, the default
-// active list, the scan table, the search, the change classification), and
-// the parts its own folder under `src/providers/<module>/` defines: where its
-// data lives, how a changed path of its store is classified, its reader and
-// its session-management hooks. Holds no state; every call probes the disk.
+// active list, the scan table, the search, the change classification, and
+// the statistics' numbering, path tests and global summary), and the parts
+// its own folder under `src/providers/<module>/` defines: where its data
+// lives, how a changed path of its store is classified, its reader, its
+// session-management hooks, and the facts the commands ask of it (its
+// virtual path schemes and store roots, how the statistics tell and name its
+// paths, its resume command, its recent-edits rule). Holds no state; every
+// call probes the disk.
 //
 // A provider joins by its folder, which defines `<module>::parts()`, by
 // naming that function in its row of registry.cpp (the row's only change),
 // and by its fixture store under tests/fixtures/<id>/ for the reader
-// conformance suite. The orders are read off the rows.
+// conformance suite. The orders are read off the rows. A provider whose
+// reader has not landed keeps its facts in its folder all the same.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -155,14 +160,82 @@ Result<std::vector<records::QuorelMessage>> search_unfiltered(const ReaderContex
   return Search(ctx, query, limit);
 }
 
+// A command that resumes one of the provider's sessions in a terminal: the
+// text it begins with, and how the arguments follow the program word
+// (`tail`: the words before the id, the last one glued to the id when it
+// ends with "=").
+struct ResumeCommand {
+  std::string_view prefix;
+  std::string_view program;
+  std::string_view tail;
+};
+
+// How the statistics tell a bare path of the provider's, besides the
+// schemes of its parts (which decide first).
+struct StatsPathTests {
+  // A session path under one of the store roots is the provider's; a
+  // project path too when `project_in_roots`.
+  bool session_in_roots = false;
+  bool project_in_roots = false;
+  // Any other test of a session path text.
+  bool (*session)(std::string_view path, const ReaderContext& ctx) = nullptr;
+};
+
+// How the statistics name the project of one of the provider's sessions;
+// a provider without this is named from the session path.
+struct StatsNaming {
+  // Named by the project whose session list holds the session; this label
+  // when none does.
+  std::string_view listing_label = {};
+  // The project path the session belongs to, named by the provider's own
+  // project scan; none: the provider id is the name.
+  std::optional<std::string> (*project_path)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
+  // The name made from the session path alone.
+  std::string (*name)(std::string_view session_path) = nullptr;
+};
+
+// Where the recent edits of one of the provider's projects find the
+// project folder that relative edit paths are read against.
+enum class EditsFolder : std::uint8_t {
+  scanned,                 // the scanned project's `actual_path`
+  scanned_unless_virtual,  // the same, none when it is one of its own virtual paths
+  in_path,                 // the project path after its scheme ("unknown" or empty: none)
+};
+
 struct ProviderParts {
-  std::optional<BaseFolderRule> base_folder;
+  std::optional<BaseFolderRule> base_folder = {};
   // `extension` is the file name's text after its last dot, 2 to 6 bytes.
   std::optional<Classification> (*classify)(const ReaderContext& ctx, const std::filesystem::path& path,
                                             std::string_view extension) = nullptr;
   const ReaderOps* reader = nullptr;
   const SessionHooks* hooks = nullptr;
   const StatsHooks* stats = nullptr;
+
+  // The facts other places ask of a provider, its reader or not.
+  // The schemes of the virtual paths its projects and its sessions go by.
+  std::span<const std::string_view> project_schemes = {};
+  std::span<const std::string_view> session_schemes = {};
+  // Session management hands a path of one of its session schemes to this
+  // provider before any test of the path as a file.
+  bool routes_session_schemes = false;
+  // The folders its store lives in (some stores have several); none
+  // without a home or a setting. Unset: its base folder.
+  std::vector<std::filesystem::path> (*store_roots)(const ReaderContext& ctx) = nullptr;
+  const StatsPathTests* stats_paths = nullptr;
+  const StatsNaming* stats_naming = nullptr;
+  std::span<const ResumeCommand> resume = {};
+  // Recent edits read its projects whose path begins with one of its
+  // project schemes.
+  std::optional<EditsFolder> recent_edits = {};
+  // Metadata keys a project of one of its project schemes by its path:
+  // the error of a malformed key, none for a well-formed one. Unset: its
+  // paths are no project keys.
+  std::optional<std::string> (*project_key_error)(std::string_view key) = nullptr;
+  // The statistics leave out its user messages that carry no usage.
+  bool stats_skip_bare_user_messages = false;
+  // A provider whose session statistics come from records this build does
+  // not read: the check of a session path before the statistics say so.
+  Result<void> (*stats_unread_session)(std::string_view session_path) = nullptr;
 };
 
 // 1-based places of a provider in each order; 0: not in that order.
@@ -172,6 +245,13 @@ struct OrderPlaces {
   int scan = 0;
   int search = 0;
   int classify = 0;
+  // The statistics: their numbering of the providers (place 1 is number
+  // 0), the order their path tests run in (the primary provider is the
+  // fallback, in none), and the order of the global summary's providers
+  // after the primary one.
+  int stats_number = 0;
+  int stats_classify = 0;
+  int stats_summary = 0;
 };
 
 struct ProviderRow {
@@ -200,6 +280,8 @@ const ProviderRow* find_row(std::string_view id, std::span<const ProviderRow> ro
 bool is_known_provider(std::string_view id);
 std::optional<std::string_view> provider_display_name(std::string_view id);
 
+// The parts of `id` among `rows`; none for an unknown id or a row without.
+const ProviderParts* find_parts(std::string_view id, std::span<const ProviderRow> rows = provider_rows());
 // The reader of `id` among `rows`; none when it has no reader there.
 const ReaderOps* find_reader(std::string_view id, std::span<const ProviderRow> rows = provider_rows());
 // Every row that has a reader.
@@ -242,6 +324,17 @@ std::vector<ProviderInfo> detect_providers(const ReaderContext& ctx, std::span<c
 // order; none for a file name whose extension is missing or not 2 to 6 bytes.
 std::optional<Classification> classify_changed_path(const std::filesystem::path& path, const ReaderContext& ctx,
                                                     std::span<const ProviderRow> rows = provider_rows());
+
+// Whether `text` begins with one of `schemes`, byte for byte.
+bool begins_with_any(std::string_view text, std::span<const std::string_view> schemes);
+
+// The row whose session schemes take `session_path` before any file test;
+// none for every other path.
+const ProviderRow* scheme_routed_row(std::string_view session_path, std::span<const ProviderRow> rows = provider_rows());
+
+// The provider's store roots: those of its own rule, else its base folder;
+// empty without either.
+std::vector<std::filesystem::path> store_roots(const ProviderRow& row, const ReaderContext& ctx);
 
 // The error of a routing table for an id it does not hold: "Unknown
 // provider: <id>" for an id that names no provider, and for a provider

@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/multi_provider_search.hpp"
+#include "commands/session/delete.hpp"
+#include "commands/session/rename_commands.hpp"
+#include "commands/session/resume.hpp"
+#include "commands/stats/classify.hpp"
+#include "commands/stats/token_commands.hpp"
 #include "providers/registry.hpp"
 #include "reader_fixture.hpp"
 #include "stand_in/reader.hpp"
@@ -182,6 +188,97 @@ TEST(StandInReader, JoinsEveryOrderThroughItsRow) {
   EXPECT_TRUE(std::any_of(table.begin(), table.end(), [](const auto& e) { return e.id == stand_in::kId; }));
   EXPECT_EQ(find_reader(stand_in::kId), nullptr);  // the real table is untouched
   EXPECT_EQ(base_folder(*find_row(stand_in::kId, rows), ctx), fs::canonical(home.path() / ".stand-in"));
+}
+
+// Each way a command finds a provider, on the stand-in's row and nothing
+// else: the real table, which has no such reader, answers otherwise.
+class StandInRow : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(kFixtures / "stand-in/home", home_.path(), fs::copy_options::recursive);
+    stand_in::store_log().clear();
+  }
+  fs::path store() const { return fs::canonical(home_.path() / ".stand-in"); }
+  std::string session() const { return (store() / "repo/second.jsonl").string(); }
+
+  const std::vector<ProviderRow> rows_ = rows_with(stand_in::kId, stand_in::parts);
+  TempDir home_;
+  ProcessCaches caches_;
+  const ReaderContext ctx_ = fixture_context(home_.path(), {}, &caches_);
+};
+
+TEST_F(StandInRow, SearchFindsItsHitsOnlyWhenActive) {
+  commands::multi_provider::SearchAllRequest request;
+  request.query = "wombat";
+  request.active_providers = std::vector<std::string>{std::string(stand_in::kId)};
+  auto no_folder = [](std::string_view, std::string_view, const Json&, std::uint64_t) {
+    return Result<std::vector<records::QuorelMessage>>(std::vector<records::QuorelMessage>{});
+  };
+  auto hits = commands::multi_provider::search_all_providers(ctx_, request, no_folder, rows_);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(hits->size(), 3u);
+  for (const auto& h : *hits) EXPECT_EQ(h.provider, stand_in::kId);
+  auto real = commands::multi_provider::search_all_providers(ctx_, request, no_folder);
+  ASSERT_TRUE(real) << real.error();
+  EXPECT_TRUE(real->empty());
+}
+
+TEST_F(StandInRow, StatisticsClassifyItsPaths) {
+  using commands::stats::classify_project_provider;
+  using commands::stats::classify_session_provider;
+  EXPECT_EQ(classify_session_provider(session(), ctx_, rows_), stand_in::kId);
+  EXPECT_EQ(classify_session_provider("llm://repo/1", ctx_, rows_), stand_in::kId);
+  EXPECT_EQ(classify_project_provider((store() / "repo").string(), ctx_, rows_), stand_in::kId);
+  // Beside its store, and in the real table, the fallback holds.
+  EXPECT_EQ(classify_session_provider((home_.path() / "outside/stand-in.jsonl").string(), ctx_, rows_),
+            kPrimaryProvider);
+  EXPECT_EQ(classify_session_provider(session(), ctx_), kPrimaryProvider);
+}
+
+TEST_F(StandInRow, SessionStatisticsComeFromItsReader) {
+  const commands::stats::ProviderAccess access{ctx_, rows_};
+  auto stats = commands::stats::session_token_stats(session(), commands::stats::StatsMode::billing_total, {}, {}, access);
+  ASSERT_TRUE(stats) << stats.error();
+  EXPECT_EQ(stats->message_count, 3u);
+  EXPECT_EQ(stats->project_name, "repo");  // the project that lists it
+  EXPECT_EQ(stats->first_message_time, "2025-03-02T10:00:00Z");
+
+  auto summary = commands::stats::project_stats_summary({.project_path = (store() / "repo").string()}, {}, access);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->total_sessions, 2u);
+}
+
+TEST_F(StandInRow, RenameAndDeleteReachItsHooks) {
+  namespace mgmt = commands::session;
+  auto renamed = mgmt::rename_native_title(session(), "Burrows", ctx_, rows_);
+  ASSERT_TRUE(renamed) << renamed.error();
+  EXPECT_EQ(renamed->new_title, "Burrows");
+  // A path of its scheme goes to it before any test of the path as a file.
+  ASSERT_TRUE(mgmt::rename_native_title("llm://repo/9", "Dens", ctx_, rows_));
+  ASSERT_TRUE(mgmt::delete_session("llm://repo/9", {}, nullptr, ctx_, rows_));
+
+  static std::vector<fs::path> trashed;
+  trashed.clear();
+  auto to_trash = [](const fs::path& p) -> Result<void> {
+    trashed.push_back(p);
+    return ok();
+  };
+  // No session root holds it: the row's store does.
+  ASSERT_TRUE(mgmt::delete_session(session(), {}, to_trash, ctx_, rows_));
+  EXPECT_EQ(trashed, std::vector<fs::path>{fs::path(session())});
+  EXPECT_EQ(stand_in::store_log(),
+            (std::vector<std::string>{"rename " + session() + " Burrows", "rename llm://repo/9 Dens",
+                                      "remove llm://repo/9", "remove " + session()}));
+  EXPECT_EQ(mgmt::delete_session(session(), {}, to_trash, ctx_).error(),
+            "Session path is outside the known session folders");
+}
+
+TEST_F(StandInRow, ResumeTakesItsCommand) {
+  namespace mgmt = commands::session;
+  EXPECT_TRUE(mgmt::validate_resume_command("llm resume s-1", rows_));
+  EXPECT_EQ(mgmt::resume_argv("llm resume s-1", {"--x"}, rows_).value(),
+            (std::vector<std::string>{"llm", "--x", "resume", "s-1"}));
+  EXPECT_EQ(mgmt::validate_resume_command("llm resume s-1").error(), "Not a recognized resume command");
 }
 
 }  // namespace

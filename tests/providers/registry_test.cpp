@@ -55,10 +55,54 @@ TEST(ProviderOrders, DerivedOrdersAreTheDefinedOnes) {
   // Places are unique within each order: a slip in one row cannot hide
   // behind the stable sort.
   for (int OrderPlaces::*order : {&OrderPlaces::detection, &OrderPlaces::default_active, &OrderPlaces::scan,
-                                  &OrderPlaces::search, &OrderPlaces::classify}) {
+                                  &OrderPlaces::search, &OrderPlaces::classify, &OrderPlaces::stats_number,
+                                  &OrderPlaces::stats_classify, &OrderPlaces::stats_summary}) {
     std::set<int> places;
     for (const auto& r : provider_rows())
       if (r.places.*order) EXPECT_TRUE(places.insert(r.places.*order).second) << r.id;
+  }
+}
+
+// What the rows' facts are read by relies on their not overlapping: the
+// statistics try schemes row by row, and resume takes the first command
+// that begins the text.
+TEST(ProviderFacts, NoRowsSchemeOrResumeCommandBeginsAnothersOwn) {
+  struct Fact {
+    const char* name;
+    std::span<const std::string_view> (*of)(const ProviderParts&);
+  };
+  const Fact facts[] = {
+      {"project scheme", [](const ProviderParts& p) { return p.project_schemes; }},
+      {"session scheme", [](const ProviderParts& p) { return p.session_schemes; }},
+  };
+  for (const auto& fact : facts) {
+    std::vector<std::pair<std::string_view, std::string_view>> all;  // (text, id)
+    for (const auto& r : provider_rows())
+      if (const ProviderParts* p = r.parts_or_null())
+        for (std::string_view text : fact.of(*p)) all.emplace_back(text, r.id);
+    for (const auto& [a, a_id] : all)
+      for (const auto& [b, b_id] : all)
+        if (a_id != b_id) EXPECT_FALSE(b.starts_with(a)) << fact.name << ": " << a << " of " << a_id << ", " << b;
+  }
+  std::vector<std::string_view> prefixes;
+  for (const auto& r : provider_rows())
+    if (const ProviderParts* p = r.parts_or_null())
+      for (const auto& c : p->resume) prefixes.push_back(c.prefix);
+  for (std::size_t i = 0; i < prefixes.size(); ++i)
+    for (std::size_t j = 0; j < prefixes.size(); ++j)
+      if (i != j) EXPECT_FALSE(prefixes[j].starts_with(prefixes[i])) << prefixes[i] << " / " << prefixes[j];
+}
+
+// Every provider is numbered by the statistics and, but the fallback, has
+// a place among their path tests and in the global summary.
+TEST(ProviderOrders, StatisticsOrdersHoldEveryRow) {
+  const auto rows = provider_rows();
+  EXPECT_EQ(rows_in_order(&OrderPlaces::stats_number).size(), rows.size());
+  EXPECT_EQ(rows_in_order(&OrderPlaces::stats_number).front()->id, kPrimaryProvider);
+  for (int OrderPlaces::*order : {&OrderPlaces::stats_classify, &OrderPlaces::stats_summary}) {
+    auto ids = ids_in_order(order);
+    EXPECT_EQ(ids.size(), rows.size() - 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kPrimaryProvider), 0);
   }
 }
 

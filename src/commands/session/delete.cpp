@@ -50,11 +50,10 @@ Error outside() { return Error("Session path is outside the known session folder
 Result<void> delete_session(std::string_view file_path, const std::vector<fs::path>& session_roots,
                             TrashMover mover, const providers::ReaderContext& ctx,
                             std::span<const providers::ProviderRow> rows) {
-  if (is_forgecode_session_path(file_path)) {
-    auto* row = providers::find_row("forgecode", rows);
-    auto* hooks = row ? hooks_of(*row) : nullptr;
+  if (const auto* routed = providers::scheme_routed_row(file_path, rows)) {
+    auto* hooks = hooks_of(*routed);
     if (hooks && hooks->remove) return hooks->remove(ctx, file_path);
-    return Error(providers::unroutable_provider_error("forgecode", rows));
+    return Error(providers::unroutable_provider_error(routed->id, rows));
   }
   if (auto nul = utils::nul_refusal(file_path, "Session path")) return Error(std::move(*nul));
   const fs::path path{std::string(file_path)};

@@ -15,7 +15,8 @@ namespace lorevane::commands::session {
 
 using TrashMover = Result<void> (*)(const std::filesystem::path&);
 
-// Checks, in order: a ForgeCode path goes to its row's `remove` hook; absolute;
+// Checks, in order: a path of a session scheme a row takes by its scheme
+// (`scheme_routed_row`) goes to that row's `remove` hook; absolute;
 // ".jsonl"; an id of letters, digits, "-" and "_"; inside one of
 // `session_roots` by its text and by its folder's canonical path, unless
 // another row's store owns it; present ("Session file not found: <path as

@@ -42,10 +42,9 @@ Result<SessionRenameResult> rename_native_title(std::string_view path, std::stri
     auto* parts = row.parts_or_null();
     return parts && parts->hooks ? parts->hooks->rename : nullptr;
   };
-  if (is_forgecode_session_path(path)) {
-    auto* row = providers::find_row("forgecode", rows);
-    if (auto rename = row ? rename_hook(*row) : nullptr) return rename(ctx, path, title);
-    return Error(providers::unroutable_provider_error("forgecode", rows));
+  if (const auto* routed = providers::scheme_routed_row(path, rows)) {
+    if (auto rename = rename_hook(*routed)) return rename(ctx, path, title);
+    return Error(providers::unroutable_provider_error(routed->id, rows));
   }
   struct ::stat st {};
   if (::stat(std::string(path).c_str(), &st) != 0) return rename_error(RenameError::SessionNotFound, path);

@@ -24,8 +24,8 @@ std::vector<std::string> saved_custom_quorel_folders();
 // The data folders whose `projects` logs a rename command may rewrite.
 std::vector<std::filesystem::path> native_rename_roots();
 
-// The route by store, through the providers' session hooks: ForgeCode's
-// virtual paths to its row; then an existing file (else "Session file not
+// The route by store, through the providers' session hooks: a virtual path
+// a row takes by its scheme to that row; then an existing file (else "Session file not
 // found: <path>") to the first other row whose store owns it, else to the
 // primary provider's row.
 Result<SessionRenameResult> rename_native_title(std::string_view path, std::string_view title,

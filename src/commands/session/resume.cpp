@@ -12,16 +12,6 @@
 
 namespace lorevane::commands::session {
 
-const std::vector<ResumePrefix> kResumePrefixes = {
-    {"quorel --resume ", "quorel", "--resume"},
-    {"codex resume ", "codex", "resume"},
-    {"copilot --resume=", "copilot", "--resume="},
-    {"forge conversation resume ", "forge", "conversation resume"},
-    {"kimi -r ", "kimi", "-r"},
-    {"kimi -S ", "kimi", "-S"},
-    {"vibe --resume ", "vibe", "--resume"},
-};
-
 namespace {
 
 constexpr std::size_t kMaxCommandBytes = 512;
@@ -30,9 +20,12 @@ constexpr std::size_t kMaxArgBytes = 128;
 
 bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-const ResumePrefix* matching_prefix(std::string_view command) {
-  for (const auto& row : kResumePrefixes)
-    if (command.starts_with(row.prefix)) return &row;
+// No prefix is another's beginning, so the rows' order does not matter.
+const providers::ResumeCommand* matching_prefix(std::string_view command, std::span<const providers::ProviderRow> rows) {
+  for (const auto& row : rows)
+    if (const providers::ProviderParts* parts = row.parts_or_null())
+      for (const auto& resume : parts->resume)
+        if (command.starts_with(resume.prefix)) return &resume;
   return nullptr;
 }
 
@@ -53,9 +46,9 @@ bool is_allowed(char c) {
 
 }  // namespace
 
-Result<void> validate_resume_command(std::string_view command) {
+Result<void> validate_resume_command(std::string_view command, std::span<const providers::ProviderRow> rows) {
   if (command.size() > kMaxCommandBytes) return Error("Resume command is too long");
-  const ResumePrefix* row = matching_prefix(command);
+  const providers::ResumeCommand* row = matching_prefix(command, rows);
   if (!row) return Error("Not a recognized resume command");
   if (!is_resume_id(command.substr(row->prefix.size()))) return Error("Resume command has an invalid session id");
   return ok();
@@ -85,8 +78,9 @@ Result<std::vector<std::string>> validate_extra_cli_args(const std::vector<std::
   return out;
 }
 
-Result<std::vector<std::string>> resume_argv(std::string_view command, const std::vector<std::string>& extra) {
-  const ResumePrefix* row = matching_prefix(command);
+Result<std::vector<std::string>> resume_argv(std::string_view command, const std::vector<std::string>& extra,
+                                             std::span<const providers::ProviderRow> rows) {
+  const providers::ResumeCommand* row = matching_prefix(command, rows);
   if (!row) return Error("Not a recognized resume command");
   const std::string id(command.substr(row->prefix.size()));
   std::vector<std::string> argv{std::string(row->program)};

@@ -5,30 +5,23 @@
 // held to a narrow alphabet. The command then becomes an argument vector
 // for the terminal, never a shell text.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app.hpp"
+#include "providers/registry.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::commands::session {
 
-// One recognised resume command: the text it begins with, and how the
-// arguments follow the program word (`tail`: the words before the id, the
-// last one glued to the id when it ends with "=").
-struct ResumePrefix {
-  std::string_view prefix;
-  std::string_view program;
-  std::string_view tail;
-};
-
-// quorel, codex, copilot, forge, kimi (-r and -S) and vibe, in match order.
-extern const std::vector<ResumePrefix> kResumePrefixes;
+// The recognised resume commands are the rows' own (`ResumeCommand`).
 
 // At most 512 bytes, a known prefix, then an id of letters, digits, "-" and
 // "_" that begins with a letter or digit (so it never reads as an option).
-Result<void> validate_resume_command(std::string_view command);
+Result<void> validate_resume_command(std::string_view command,
+                                     std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // Absent passes; else an absolute path naming a folder (links followed),
 // used unchanged.
@@ -42,7 +35,8 @@ Result<std::vector<std::string>> validate_extra_cli_args(const std::vector<std::
 // The argument vector of a checked command with the extra arguments after
 // the program word: "codex resume abc-1" with {"--model", "o3"} gives
 // {"codex", "--model", "o3", "resume", "abc-1"}.
-Result<std::vector<std::string>> resume_argv(std::string_view command, const std::vector<std::string>& extra);
+Result<std::vector<std::string>> resume_argv(std::string_view command, const std::vector<std::string>& extra,
+                                             std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // Every check, then the terminal; returns once the terminal has started.
 Result<void> open_resume_in_terminal(std::string_view command, const std::optional<std::string>& cwd,

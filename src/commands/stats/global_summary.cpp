@@ -1,7 +1,6 @@
 #include "commands/stats/global_summary.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -27,18 +26,6 @@ namespace fs = std::filesystem;
 using cache::GlobalStatsPartial;
 
 namespace {
-
-// The other providers, in the order their records follow the primary ones.
-constexpr std::array<StatsProvider, kStatsProviderCount - 1> kOtherProviderOrder = {
-    StatsProvider::codebuddy, StatsProvider::codex,       StatsProvider::forgecode,    StatsProvider::opencode,
-    StatsProvider::kilo,      StatsProvider::grok,        StatsProvider::cursor,       StatsProvider::kimi,
-    StatsProvider::antigravity, StatsProvider::copilot,   StatsProvider::ompi,         StatsProvider::pi,
-    StatsProvider::gemini,    StatsProvider::aider,       StatsProvider::amazonq,      StatsProvider::cline,
-    StatsProvider::continue_, StatsProvider::crush,       StatsProvider::cursor_agent, StatsProvider::goose,
-    StatsProvider::kiro,      StatsProvider::llm,         StatsProvider::openhands,    StatsProvider::openinterpreter,
-    StatsProvider::pearai,    StatsProvider::qwen,        StatsProvider::trae,         StatsProvider::vibe,
-    StatsProvider::zed,       StatsProvider::zcode,
-};
 
 // One project folder's files: transcripts point at the main session file
 // whose folders hold them, the rest at themselves. Sessions are indices
@@ -186,7 +173,7 @@ DateRange date_range_of(const std::optional<utils::Instant>& first, const std::o
 }
 
 void GlobalFold::add(GlobalStatsPartial&& p) {
-  const std::string_view id = stats_provider_id(static_cast<StatsProvider>(p.provider));
+  const std::string_view id = stats_provider_id(p.provider);
   std::string key;
   key.reserve(id.size() + 1 + p.project_label.size());
   key.append(id).append(":").append(p.project_label);
@@ -240,7 +227,7 @@ GlobalStatsSummary GlobalFold::finish() && {
   out.most_used_subagents = build_tool_usage_list(subagents_);
 
   for (auto& [number, entry] : providers_) {
-    out.provider_distribution.push_back(ProviderUsage{std::string(stats_provider_id(static_cast<StatsProvider>(number))),
+    out.provider_distribution.push_back(ProviderUsage{std::string(stats_provider_id(number)),
                                                       static_cast<std::uint32_t>(entry.labels.size()), entry.sessions,
                                                       entry.messages, entry.tokens});
   }
@@ -249,7 +236,7 @@ GlobalStatsSummary GlobalFold::finish() && {
 
   for (auto& [number, entry] : models_) {
     auto rows = collect_model_rows(std::move(entry.totals), std::move(entry.tiers), std::move(entry.costs),
-                                   stats_provider_id(static_cast<StatsProvider>(number)));
+                                   stats_provider_id(number));
     std::move(rows.begin(), rows.end(), std::back_inserter(out.model_distribution));
   }
   std::stable_sort(out.model_distribution.begin(), out.model_distribution.end(),
@@ -268,7 +255,7 @@ GlobalStatsSummary GlobalFold::finish() && {
 
 GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAccess& access, GlobalSummaryMemo& memo) {
   const StatsMode mode = query.mode;
-  const std::set<StatsProvider> active = parse_active_providers(std::move(query.active_providers));
+  const std::set<std::string_view> active = parse_active_providers(std::move(query.active_providers));
   const DateWindow window{parse_date_bound(query.start_date, "global start_date"),
                           parse_date_bound(query.end_date, "global end_date")};
 
@@ -279,7 +266,7 @@ GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAc
   };
 
   GlobalFold fold;
-  if (active.contains(StatsProvider::quorel)) {
+  if (active.contains(providers::kPrimaryProvider)) {
     PrimaryInputs inputs = memo.inputs(primary_projects_folders(access.ctx, query.quorel_path, query.custom_paths));
     if (auto kept = memo.find(inputs, mode, window)) {
       fold = std::move(*kept);
@@ -288,9 +275,9 @@ GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAc
       memo.store(std::move(inputs), mode, window, fold);
     }
   }
-  for (StatsProvider provider : kOtherProviderOrder) {
-    if (!active.contains(provider)) continue;
-    add_all(fold, compute_provider_global_stats(ProviderGlobalRequest{provider, mode, window}, access));
+  for (const providers::ProviderRow* row : providers::rows_in_order(&providers::OrderPlaces::stats_summary, access.rows)) {
+    if (!active.contains(row->id)) continue;
+    add_all(fold, compute_provider_global_stats(ProviderGlobalRequest{row->id, mode, window}, access));
   }
   return std::move(fold).finish();
 }

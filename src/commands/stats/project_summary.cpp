@@ -168,7 +168,7 @@ ProjectStatsSummary quorel_project_stats_summary(cache::StatsCaches& caches,
 
 Result<ProjectStatsSummary> compute_project_stats_summary(const ProviderProjectRequest& request,
                                                           const ProviderAccess& access) {
-  const std::string_view id = stats_provider_id(request.provider);
+  const std::string_view id = request.provider;
   if (const providers::ProviderRow* row = providers::find_row(id, access.rows)) {
     const providers::ProviderParts* parts = row->parts_or_null();
     if (parts && parts->stats && parts->stats->project_summary) return parts->stats->project_summary(access.ctx, request);

@@ -48,7 +48,7 @@ Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, 
 // Other providers: each session row's messages counted in list order; one
 // session that cannot be loaded fails the whole answer.
 struct ProviderProjectRequest {
-  StatsProvider provider;
+  std::string_view provider;
   std::string_view project_path;
   StatsMode mode = StatsMode::billing_total;
   std::optional<std::string> start_date;

@@ -13,13 +13,13 @@ std::optional<cache::GlobalStatsPartial> load_provider_session_partial(const Pro
                                                                        const ProviderAccess& access) {
   auto messages = load_provider_session_messages(request.provider, item.session_path, access);
   if (!messages) return std::nullopt;
-  return provider_session_partial(static_cast<std::uint8_t>(request.provider), item.label, *messages, request.mode,
-                                  request.window);
+  return provider_session_partial(stats_number(request.provider, access.rows).value_or(0), item.label, *messages,
+                                  request.mode, request.window);
 }
 
 std::vector<cache::GlobalStatsPartial> scanned_provider_global_stats(const ProviderGlobalRequest& request,
                                                                      const ProviderAccess& access) {
-  const std::string_view id = stats_provider_id(request.provider);
+  const std::string_view id = request.provider;
   const providers::ReaderOps* reader = providers::find_reader(id, access.rows);
   if (!reader || !reader->scan_projects) return {};
   auto projects = reader->scan_projects(access.ctx);
@@ -37,7 +37,7 @@ std::vector<cache::GlobalStatsPartial> scanned_provider_global_stats(const Provi
 
 std::vector<cache::GlobalStatsPartial> compute_provider_global_stats(const ProviderGlobalRequest& request,
                                                                      const ProviderAccess& access) {
-  const providers::ProviderRow* row = providers::find_row(stats_provider_id(request.provider), access.rows);
+  const providers::ProviderRow* row = providers::find_row(request.provider, access.rows);
   if (!row) return {};
   const providers::ProviderParts* parts = row->parts_or_null();
   if (parts && parts->stats && parts->stats->global_partials) return parts->stats->global_partials(access.ctx, request);

@@ -16,7 +16,7 @@
 namespace lorevane::commands::stats {
 
 struct ProviderGlobalRequest {
-  StatsProvider provider = StatsProvider::quorel;
+  std::string_view provider = providers::kPrimaryProvider;
   StatsMode mode = StatsMode::billing_total;
   DateWindow window;
 };

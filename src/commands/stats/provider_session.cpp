@@ -4,8 +4,6 @@
 
 #include "commands/stats/models.hpp"
 #include "commands/stats/project_tokens.hpp"
-#include "providers/kimi/kimi.hpp"
-#include "utils/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
 #include "utils/walk.hpp"
@@ -81,7 +79,7 @@ std::optional<SessionTokenStats> provider_session_token_stats(SessionStatsContex
   out.summary = std::move(context.summary);
   out.most_used_tools = build_tool_usage_list(tools);
   out.model_distribution =
-      build_model_distribution(stats_provider_id(context.provider), std::move(totals), std::move(costs), std::move(tiers));
+      build_model_distribution(context.provider, std::move(totals), std::move(costs), std::move(tiers));
   return out;
 }
 
@@ -96,28 +94,13 @@ namespace {
 
 using providers::ReaderOps;
 
-Result<const ReaderOps*> reader_of(StatsProvider provider, const ProviderAccess& access) {
-  const std::string_view id = stats_provider_id(provider);
+Result<const ReaderOps*> reader_of(std::string_view id, const ProviderAccess& access) {
   const ReaderOps* reader = providers::find_reader(id, access.rows);
   if (!reader) return Error(providers::unroutable_provider_error(id, access.rows));
   return reader;
 }
 
-// The label a session-match provider falls back to when no project lists it.
-std::optional<std::string_view> session_match_label(StatsProvider p) {
-  switch (p) {
-    case StatsProvider::codebuddy: return "codebuddy";
-    case StatsProvider::codex: return "codex";
-    case StatsProvider::copilot: return "Copilot";
-    case StatsProvider::ompi: return "oh-my-pi";
-    case StatsProvider::pi: return "Pi";
-    case StatsProvider::gemini: return "Gemini";
-    case StatsProvider::cursor: return "Cursor";
-    default: return std::nullopt;
-  }
-}
-
-std::string session_match_name(StatsProvider provider, std::string_view session_path, std::string_view label,
+std::string session_match_name(std::string_view provider, std::string_view session_path, std::string_view label,
                                const ProviderAccess& access) {
   auto reader = reader_of(provider, access);
   if (!reader || !(*reader)->scan_projects || !(*reader)->load_sessions) return std::string(label);
@@ -132,84 +115,48 @@ std::string session_match_name(StatsProvider provider, std::string_view session_
   return std::string(label);
 }
 
-// The text after `prefix` up to the first `stop` (or the end); none without the prefix.
-std::optional<std::string_view> segment_after(std::string_view text, std::string_view prefix, std::string_view stop) {
-  if (!text.starts_with(prefix)) return std::nullopt;
-  text.remove_prefix(prefix.size());
-  return text.substr(0, text.find(stop));
-}
-
-std::string parent_folder_name(StatsProvider provider, std::string_view session_path, const ProviderAccess& access) {
-  const fs::path path{std::string(session_path)};
-  const std::string_view label = provider == StatsProvider::grok ? "grok" : "kimi";
-  if (!path.has_parent_path() || path.parent_path() == path) return std::string(label);
-  const fs::path parent = path.parent_path();
-  const std::string parent_text = utils::to_valid_utf8(parent.string());
-  std::string scheme = "grok://";
-  if (provider == StatsProvider::kimi) {
-    auto code = providers::resolve_base_folder(providers::kimi::kCodeBaseFolder, access.ctx);
-    scheme = code && utils::path_is_within(parent, *code / "sessions") ? "kimi-code://" : "kimi://";
-  }
-  return project_display_name(provider, scheme + parent_text, access);
-}
-
-std::string zcode_name(std::string_view session_path) {
-  if (session_path.starts_with("zcode://")) session_path.remove_prefix(8);
-  session_path = session_path.substr(0, session_path.find('#'));
-  if (auto name = utils::last_path_component(session_path); name && !name->empty()) return *name;
-  return "zcode";
-}
-
 }  // namespace
 
-Result<std::vector<records::QuorelMessage>> load_provider_session_messages(StatsProvider provider,
+Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::string_view provider,
                                                                            std::string_view session_path,
                                                                            const ProviderAccess& access) {
   LRV_TRY_ASSIGN(const ReaderOps* reader, reader_of(provider, access));
-  if (!reader->load_messages) return Error("Provider reader not available in this build: " + std::string(stats_provider_id(provider)));
+  if (!reader->load_messages) return Error("Provider reader not available in this build: " + std::string(provider));
   return reader->load_messages(access.ctx, session_path);
 }
 
-Result<std::vector<records::QuorelSession>> list_provider_project_sessions(StatsProvider provider,
+Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::string_view provider,
                                                                            std::string_view project_path,
                                                                            const ProviderAccess& access) {
   LRV_TRY_ASSIGN(const ReaderOps* reader, reader_of(provider, access));
-  if (!reader->load_sessions) return Error("Provider reader not available in this build: " + std::string(stats_provider_id(provider)));
+  if (!reader->load_sessions) return Error("Provider reader not available in this build: " + std::string(provider));
   LRV_TRY_ASSIGN(auto rows, reader->load_sessions(access.ctx, project_path, false));
-  providers::fill_missing_provider(rows, stats_provider_id(provider));
+  providers::fill_missing_provider(rows, provider);
   return rows;
 }
 
-std::string project_display_name(StatsProvider provider, std::string_view project_path, const ProviderAccess& access) {
+std::string project_display_name(std::string_view provider, std::string_view project_path, const ProviderAccess& access) {
   if (auto reader = reader_of(provider, access); reader && (*reader)->scan_projects) {
     if (auto projects = (*reader)->scan_projects(access.ctx)) {
       for (const auto& project : *projects)
         if (project.path == project_path) return project.name;
     }
   }
-  return fallback_project_name(project_path, stats_provider_id(provider));
+  return fallback_project_name(project_path, provider);
 }
 
-std::string provider_session_project_name(StatsProvider provider, std::string_view session_path,
+std::string provider_session_project_name(std::string_view provider, std::string_view session_path,
                                           const ProviderAccess& access) {
-  if (auto label = session_match_label(provider)) return session_match_name(provider, session_path, *label, access);
-  switch (provider) {
-    case StatsProvider::forgecode: {
-      auto id = segment_after(session_path, "forgecode-db://workspace/", "/conversation/");
-      if (!id) id = segment_after(session_path, "forgecode://workspace/", "/conversation/");
-      return project_display_name(provider, "forgecode://workspace/" + std::string(id.value_or("unknown")), access);
-    }
-    case StatsProvider::kilo:
-    case StatsProvider::opencode: {
-      const std::string scheme = std::string(stats_provider_id(provider)) + "://";
-      auto part = segment_after(session_path, scheme, "/");
-      return project_display_name(provider, scheme + std::string(part.value_or("unknown")), access);
-    }
-    case StatsProvider::grok:
-    case StatsProvider::kimi: return parent_folder_name(provider, session_path, access);
-    case StatsProvider::zcode: return zcode_name(session_path);
-    default: return fallback_project_name(session_path, stats_provider_id(provider));
+  const providers::ProviderParts* parts = providers::find_parts(provider, access.rows);
+  const providers::StatsNaming* naming = parts ? parts->stats_naming : nullptr;
+  if (!naming) return fallback_project_name(session_path, provider);
+  if (!naming->listing_label.empty()) return session_match_name(provider, session_path, naming->listing_label, access);
+  if (naming->project_path) {
+    auto project = naming->project_path(access.ctx, session_path);
+    return project ? project_display_name(provider, *project, access) : std::string(provider);
   }
+  if (naming->name) return naming->name(session_path);
+  return fallback_project_name(session_path, provider);
 }
 
 }  // namespace lorevane::commands::stats

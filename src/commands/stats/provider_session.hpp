@@ -25,7 +25,7 @@ struct SessionStatsContext {
   std::optional<std::string> summary;
   DateWindow window;
   StatsMode mode = StatsMode::billing_total;
-  StatsProvider provider = StatsProvider::quorel;
+  std::string_view provider = providers::kPrimaryProvider;
 };
 
 // None when no message counts. Repeated lines of one message count once, at
@@ -45,18 +45,18 @@ cache::StatsCaches& stats_caches(const ProviderAccess& access);
 
 // The provider's message reader on one session; a provider without a
 // reader in this build answers so.
-Result<std::vector<records::QuorelMessage>> load_provider_session_messages(StatsProvider provider,
+Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::string_view provider,
                                                                            std::string_view session_path,
                                                                            const ProviderAccess& access);
 // Every session row of one project, sidechains included.
-Result<std::vector<records::QuorelSession>> list_provider_project_sessions(StatsProvider provider,
+Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::string_view provider,
                                                                            std::string_view project_path,
                                                                            const ProviderAccess& access);
 // The name the provider's project scan gives the project, else one made
 // from the path.
-std::string project_display_name(StatsProvider provider, std::string_view project_path, const ProviderAccess& access);
+std::string project_display_name(std::string_view provider, std::string_view project_path, const ProviderAccess& access);
 // The project name of one session by the provider's naming rule; never fails.
-std::string provider_session_project_name(StatsProvider provider, std::string_view session_path,
+std::string provider_session_project_name(std::string_view provider, std::string_view session_path,
                                           const ProviderAccess& access);
 
 }  // namespace lorevane::commands::stats

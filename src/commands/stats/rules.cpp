@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/stats/rules_access.hpp"
+#include "providers/registry.hpp"
 #include "utils/log.hpp"
 #include "utils/project_paths.hpp"
 
@@ -71,7 +72,10 @@ bool should_count_entry(std::string_view type, bool is_sidechain, bool has_usage
 }
 
 bool should_count_message(const records::QuorelMessage& m, StatsMode mode) {
-  if (m.provider == "antigravity" && m.type == "user" && !m.usage) return false;
+  if (m.type == "user" && !m.usage && m.provider) {
+    const providers::ProviderParts* parts = providers::find_parts(*m.provider);
+    if (parts && parts->stats_skip_bare_user_messages) return false;
+  }
   return should_count_entry(m.type, m.is_sidechain.value_or(false), extract_token_usage(m).any(), mode);
 }
 

@@ -49,7 +49,7 @@ ProjectStatsQuery query_of(const Args& args) {
                            .end_date = args.optional<std::string>("endDate")};
 }
 
-ProviderProjectRequest request_of(StatsProvider provider, const ProjectStatsQuery& query) {
+ProviderProjectRequest request_of(std::string_view provider, const ProjectStatsQuery& query) {
   return ProviderProjectRequest{.provider = provider,
                                 .project_path = query.project_path,
                                 .mode = query.mode,
@@ -68,16 +68,12 @@ std::vector<fs::path> roots_of(App& app) { return providers::quorel::allowed_ses
 Result<SessionTokenStats> session_token_stats(std::string_view session_path, StatsMode mode, const DateWindow& window,
                                               const std::vector<fs::path>& roots, const ProviderAccess& access) {
   const auto started = std::chrono::steady_clock::now();
-  const StatsProvider provider = classify_session_provider(session_path, access.ctx);
-  if (provider == StatsProvider::antigravity) {
-    const fs::path path{std::string(session_path)};
-    const std::string id = path.filename().string();
-    if (id.empty() || !utils::is_valid_utf8(id)) return Error("Invalid antigravity session path");
-    // Its sessions are counted from their token records, which no reader of
-    // this build gives.
-    return Error("Provider reader not available in this build: antigravity");
+  const std::string_view provider = classify_session_provider(session_path, access.ctx, access.rows);
+  if (const auto* parts = providers::find_parts(provider, access.rows); parts && parts->stats_unread_session) {
+    LRV_TRY(parts->stats_unread_session(session_path));
+    return Error("Provider reader not available in this build: " + std::string(provider));
   }
-  if (provider == StatsProvider::quorel) {
+  if (provider == providers::kPrimaryProvider) {
     auto file = providers::quorel::check_session_path(session_path, roots);
     if (!file) {
       utils::log::warn(kLogTarget, "stats: not reading session {}: {}", session_path, file.error());
@@ -106,8 +102,8 @@ Result<SessionTokenStats> session_token_stats(std::string_view session_path, Sta
 
 Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::uint64_t offset, std::uint64_t limit,
                                            const std::vector<fs::path>& roots, const ProviderAccess& access) {
-  const StatsProvider provider = classify_project_provider(query.project_path, access.ctx);
-  if (provider != StatsProvider::quorel)
+  const std::string_view provider = classify_project_provider(query.project_path, access.ctx, access.rows);
+  if (provider != providers::kPrimaryProvider)
     return compute_project_token_stats(request_of(provider, query), offset, limit, access);
   if (blank(query.project_path)) return Error("project_path is required");
   if (!fs::path(query.project_path).is_absolute()) return Error("project_path must be absolute");
@@ -118,8 +114,8 @@ Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::
 
 Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
                                              const std::vector<fs::path>& roots, const ProviderAccess& access) {
-  const StatsProvider provider = classify_project_provider(query.project_path, access.ctx);
-  if (provider != StatsProvider::quorel) return compute_session_comparison(session_id, request_of(provider, query), access);
+  const std::string_view provider = classify_project_provider(query.project_path, access.ctx, access.rows);
+  if (provider != providers::kPrimaryProvider) return compute_session_comparison(session_id, request_of(provider, query), access);
   const DateWindow window = window_of(query);
   return quorel_session_comparison(stats_caches(access), session_id, readable_project_folder(query.project_path, roots),
                                    query.mode, window);
@@ -127,8 +123,8 @@ Result<SessionComparison> session_comparison(std::string_view session_id, const 
 
 Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query, const std::vector<fs::path>& roots,
                                                   const ProviderAccess& access) {
-  const StatsProvider provider = classify_project_provider(query.project_path, access.ctx);
-  if (provider != StatsProvider::quorel) return compute_project_stats_summary(request_of(provider, query), access);
+  const std::string_view provider = classify_project_provider(query.project_path, access.ctx, access.rows);
+  if (provider != providers::kPrimaryProvider) return compute_project_stats_summary(request_of(provider, query), access);
   if (blank(query.project_path)) return Error("project_path is required");
   if (!fs::path(query.project_path).is_absolute()) return Error("project_path must be absolute");
   const auto started = std::chrono::steady_clock::now();

@@ -254,9 +254,24 @@ constexpr ReaderOps kReader{
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kSchemes[] = {"aider://"};
+
+// A history file wherever it lies.
+bool is_session_path(std::string_view text, const ReaderContext&) {
+  return text.size() >= 22 && text.ends_with(".aider.chat.history.md");
+}
+
+constexpr StatsPathTests kStatsPaths{.session = is_session_path};
+}  // namespace
+
 const ProviderParts& parts() {
   // No base folder: the histories lie in the working folders themselves.
-  static const ProviderParts p{.base_folder = std::nullopt, .reader = &kReader};
+  static const ProviderParts p{.base_folder = std::nullopt,
+                               .reader = &kReader,
+                               .project_schemes = kSchemes,
+                               .session_schemes = kSchemes,
+                               .stats_paths = &kStatsPaths};
   return p;
 }
 

@@ -413,8 +413,14 @@ constexpr ReaderOps kReader{
 
 }  // namespace
 
+namespace {
+constexpr StatsPathTests kStatsPaths{.session_in_roots = true, .project_in_roots = true};
+constexpr StatsNaming kNaming{.listing_label = "codebuddy"};
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .reader = &kReader};
+  static const ProviderParts p{
+      .base_folder = kBaseFolder, .reader = &kReader, .stats_paths = &kStatsPaths, .stats_naming = &kNaming};
   return p;
 }
 

@@ -6,6 +6,7 @@
 #include "providers/codex/store.hpp"
 #include "providers/codex/threads.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::codex {
 namespace fs = std::filesystem;
@@ -50,11 +51,43 @@ const SessionHooks kHooks{
     .record_key = thread_id_for_rollout,
     .owns_path = owns_session_path,
 };
+
+constexpr std::string_view kProjectSchemes[] = {"codex://"};
+
+// A session file is told by its rollout name alone.
+bool is_session_path(std::string_view text, const ReaderContext&) {
+  const std::string name = fs::path(text).filename().string();
+  return utils::is_valid_utf8(name) && is_rollout_name(name);
+}
+
+// "codex://<folder>", the folder not blank.
+std::optional<std::string> project_key_error(std::string_view key) {
+  if (utils::trim_unicode_whitespace(key.substr(kProjectSchemes[0].size())).empty())
+    return "Codex project key must not be empty";
+  return std::nullopt;
+}
+
+constexpr StatsPathTests kStatsPaths{.session = is_session_path};
+constexpr StatsNaming kNaming{.listing_label = "codex"};
+constexpr ResumeCommand kResume[] = {{"codex resume ", "codex", "resume"}};
 }  // namespace
 
+bool is_rollout_name(std::string_view name) {
+  if (name.size() < 8 || !name.starts_with("rollout-")) return false;
+  return kit::has_extension_ignoring_case(fs::path(name), "jsonl");
+}
+
 const ProviderParts& parts() {
-  static const ProviderParts p{
-      .base_folder = std::nullopt, .classify = classify, .reader = &kReader, .hooks = &kHooks};
+  static const ProviderParts p{.base_folder = std::nullopt,
+                               .classify = classify,
+                               .reader = &kReader,
+                               .hooks = &kHooks,
+                               .project_schemes = kProjectSchemes,
+                               .stats_paths = &kStatsPaths,
+                               .stats_naming = &kNaming,
+                               .resume = kResume,
+                               .recent_edits = EditsFolder::in_path,
+                               .project_key_error = project_key_error};
   return p;
 }
 

@@ -12,6 +12,9 @@ namespace lorevane::providers::codex {
 // project "codex://watch", session the path. The base folder is not consulted.
 std::optional<Classification> classify_path(const std::filesystem::path& path);
 
+// "rollout-…" (at least 8 bytes) with extension "jsonl" in any ASCII case.
+bool is_rollout_name(std::string_view file_name);
+
 // The rollout at a path from the page, checked to lie in a session folder.
 Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path);
 // The checked, canonical path load_messages reads.

@@ -274,13 +274,37 @@ struct Ops {
 
 }  // namespace
 
+namespace {
+
+template <const ContinueVariant& V>
+std::vector<fs::path> store_roots(const ReaderContext& ctx) {
+  auto folder = sessions_folder(ctx, V);
+  return folder ? std::vector<fs::path>{*folder} : std::vector<fs::path>{};
+}
+
+constexpr std::string_view kContinueSchemes[] = {"continue://"};
+constexpr std::string_view kPearaiSchemes[] = {"pearai://"};
+constexpr StatsPathTests kStatsPaths{.session_in_roots = true};
+
+}  // namespace
+
 const ProviderParts& continue_parts() {
-  static const ProviderParts p{.base_folder = std::nullopt, .reader = &Ops<kContinue, scan_continue_projects>::kReader};
+  static const ProviderParts p{.base_folder = std::nullopt,
+                               .reader = &Ops<kContinue, scan_continue_projects>::kReader,
+                               .project_schemes = kContinueSchemes,
+                               .session_schemes = kContinueSchemes,
+                               .store_roots = store_roots<kContinue>,
+                               .stats_paths = &kStatsPaths};
   return p;
 }
 
 const ProviderParts& pearai_parts() {
-  static const ProviderParts p{.base_folder = std::nullopt, .reader = &Ops<kPearai, scan_pearai_projects>::kReader};
+  static const ProviderParts p{.base_folder = std::nullopt,
+                               .reader = &Ops<kPearai, scan_pearai_projects>::kReader,
+                               .project_schemes = kPearaiSchemes,
+                               .session_schemes = kPearaiSchemes,
+                               .store_roots = store_roots<kPearai>,
+                               .stats_paths = &kStatsPaths};
   return p;
 }
 

@@ -49,8 +49,12 @@ std::unordered_map<std::string, std::string> scan_chat_titles(fs::path chats) {
   return titles;
 }
 
+namespace {
+constexpr StatsPathTests kStatsPaths{.session_in_roots = true, .project_in_roots = true};
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder};
+  static const ProviderParts p{.base_folder = kBaseFolder, .stats_paths = &kStatsPaths};
   return p;
 }
 

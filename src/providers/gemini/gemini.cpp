@@ -1,9 +1,31 @@
 #include "providers/gemini/gemini.hpp"
 
+#include "providers/kit/path_shapes.hpp"
+#include "utils/paths.hpp"
+
 namespace lorevane::providers::gemini {
 
+namespace {
+
+constexpr std::string_view kProjectSchemes[] = {"gemini://"};
+
+// Its chats lie below "tmp"; a relative path or base is taken from the
+// current folder.
+bool is_session_path(std::string_view text, const ReaderContext& ctx) {
+  auto base = resolve_base_folder(kBaseFolder, ctx);
+  return base && utils::path_is_within(kit::absolute_path(std::filesystem::path(text)), kit::absolute_path(*base / "tmp"));
+}
+
+constexpr StatsPathTests kStatsPaths{.session = is_session_path};
+constexpr StatsNaming kNaming{.listing_label = "Gemini"};
+
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder};
+  static const ProviderParts p{.base_folder = kBaseFolder,
+                               .project_schemes = kProjectSchemes,
+                               .stats_paths = &kStatsPaths,
+                               .stats_naming = &kNaming};
   return p;
 }
 

@@ -210,8 +210,27 @@ constexpr ReaderOps kReader{
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kProjectScheme = "grok://";
+constexpr std::string_view kProjectSchemes[] = {kProjectScheme};
+constexpr StatsPathTests kStatsPaths{.session_in_roots = true};
+
+// A session belongs to the project of its folder.
+std::optional<std::string> stats_project_path(const ReaderContext&, std::string_view session_path) {
+  const fs::path path{std::string(session_path)};
+  if (!path.has_parent_path() || path.parent_path() == path) return std::nullopt;
+  return std::string(kProjectScheme) + utils::to_valid_utf8(path.parent_path().string());
+}
+
+constexpr StatsNaming kNaming{.project_path = stats_project_path};
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .reader = &kReader};
+  static const ProviderParts p{.base_folder = kBaseFolder,
+                               .reader = &kReader,
+                               .project_schemes = kProjectSchemes,
+                               .stats_paths = &kStatsPaths,
+                               .stats_naming = &kNaming};
   return p;
 }
 

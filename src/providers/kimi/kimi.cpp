@@ -7,6 +7,7 @@
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/sort.hpp"
 #include "utils/paths.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::kimi {
 namespace fs = std::filesystem;
@@ -135,8 +136,42 @@ constexpr ReaderOps kReader{
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kProjectSchemes[] = {kCliScheme, kCodeScheme};
+constexpr StatsPathTests kStatsPaths{.session_in_roots = true};
+constexpr ResumeCommand kResume[] = {{"kimi -r ", "kimi", "-r"}, {"kimi -S ", "kimi", "-S"}};
+
+// The CLI's folder, and the sessions of Kimi Code.
+std::vector<fs::path> store_roots(const ReaderContext& ctx) {
+  std::vector<fs::path> roots;
+  if (auto cli = resolve_base_folder(kBaseFolder, ctx)) roots.push_back(std::move(*cli));
+  if (auto code = resolve_base_folder(kCodeBaseFolder, ctx)) roots.push_back(*code / "sessions");
+  return roots;
+}
+
+// A session belongs to the project of its folder, of Kimi Code's store or
+// of the CLI's.
+std::optional<std::string> stats_project_path(const ReaderContext& ctx, std::string_view session_path) {
+  const fs::path path{std::string(session_path)};
+  if (!path.has_parent_path() || path.parent_path() == path) return std::nullopt;
+  const fs::path parent = path.parent_path();
+  auto code = resolve_base_folder(kCodeBaseFolder, ctx);
+  const std::string_view scheme = code && utils::path_is_within(parent, *code / "sessions") ? kCodeScheme : kCliScheme;
+  return std::string(scheme) + utils::to_valid_utf8(parent.string());
+}
+
+constexpr StatsNaming kNaming{.project_path = stats_project_path};
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .classify = classify, .reader = &kReader};
+  static const ProviderParts p{.base_folder = kBaseFolder,
+                               .classify = classify,
+                               .reader = &kReader,
+                               .project_schemes = kProjectSchemes,
+                               .store_roots = store_roots,
+                               .stats_paths = &kStatsPaths,
+                               .stats_naming = &kNaming,
+                               .resume = kResume};
   return p;
 }
 

@@ -1,5 +1,7 @@
 #include "providers/kit/path_shapes.hpp"
 
+#include "utils/paths.hpp"
+
 namespace lorevane::providers::kit {
 namespace fs = std::filesystem;
 
@@ -25,6 +27,38 @@ bool is_link_by_own_metadata(const fs::path& p) {
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
   return !ec && fs::is_symlink(st);
+}
+
+bool path_starts_with_base(const fs::path& path, const std::optional<fs::path>& base) {
+  return base && utils::path_is_within(path, *base);
+}
+
+fs::path absolute_path(const fs::path& path) {
+  if (path.is_absolute()) return path;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? path : cwd / path;
+}
+
+bool has_extension_ignoring_case(const fs::path& path, std::string_view extension) {
+  const std::string ext = path.extension().string();
+  if (ext.size() != extension.size() + 1 || ext[0] != '.') return false;
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    char c = ext[i + 1];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != extension[i]) return false;
+  }
+  return true;
+}
+
+bool contains_either(std::string_view text, std::string_view slash, std::string_view backslash) {
+  return text.find(slash) != std::string_view::npos || text.find(backslash) != std::string_view::npos;
+}
+
+std::optional<std::string_view> segment_after(std::string_view text, std::string_view prefix, std::string_view stop) {
+  if (!text.starts_with(prefix)) return std::nullopt;
+  text.remove_prefix(prefix.size());
+  return text.substr(0, text.find(stop));
 }
 
 }  // namespace lorevane::providers::kit

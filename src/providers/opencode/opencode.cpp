@@ -72,8 +72,32 @@ std::optional<Classification> classify(const ReaderContext& ctx, const fs::path&
 }
 }  // namespace
 
+namespace {
+constexpr std::string_view kScheme = "opencode://";
+constexpr std::string_view kSchemes[] = {kScheme};
+
+// "opencode://<project>/…" belongs to "opencode://<project>".
+std::optional<std::string> stats_project_path(const ReaderContext&, std::string_view session_path) {
+  return std::string(kScheme) + std::string(kit::segment_after(session_path, kScheme, "/").value_or("unknown"));
+}
+
+// "opencode://<project>", one path segment.
+std::optional<std::string> project_key_error(std::string_view key) {
+  if (utils::is_single_path_segment(key.substr(kScheme.size()))) return std::nullopt;
+  return "Invalid OpenCode project key: " + std::string(key);
+}
+
+constexpr StatsNaming kNaming{.project_path = stats_project_path};
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = std::nullopt, .classify = classify};
+  static const ProviderParts p{.base_folder = std::nullopt,
+                               .classify = classify,
+                               .project_schemes = kSchemes,
+                               .session_schemes = kSchemes,
+                               .stats_naming = &kNaming,
+                               .recent_edits = EditsFolder::scanned,
+                               .project_key_error = project_key_error};
   return p;
 }
 

@@ -319,8 +319,13 @@ constexpr ReaderOps kReader{
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kSchemes[] = {"openhands://"};
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .reader = &kReader};
+  static const ProviderParts p{
+      .base_folder = kBaseFolder, .reader = &kReader, .project_schemes = kSchemes, .session_schemes = kSchemes};
   return p;
 }
 

@@ -330,13 +330,26 @@ struct Ops {
 Result<std::vector<QuorelProject>> scan_pi_projects(const ReaderContext& ctx) { return scan_projects(ctx, kPi); }
 Result<std::vector<QuorelProject>> scan_ompi_projects(const ReaderContext& ctx) { return scan_projects(ctx, kOmpi); }
 
+namespace {
+constexpr StatsPathTests kStatsPaths{.session_in_roots = true, .project_in_roots = true};
+constexpr StatsNaming kPiNaming{.listing_label = "Pi"};
+constexpr StatsNaming kOmpiNaming{.listing_label = "oh-my-pi"};
+}  // namespace
+
 const ProviderParts& pi_parts() {
-  static const ProviderParts p{.base_folder = kPi.base_folder, .classify = classify, .reader = &Ops<kPi>::kReader};
+  static const ProviderParts p{.base_folder = kPi.base_folder,
+                               .classify = classify,
+                               .reader = &Ops<kPi>::kReader,
+                               .stats_paths = &kStatsPaths,
+                               .stats_naming = &kPiNaming};
   return p;
 }
 
 const ProviderParts& ompi_parts() {
-  static const ProviderParts p{.base_folder = kOmpi.base_folder, .reader = &Ops<kOmpi>::kReader};
+  static const ProviderParts p{.base_folder = kOmpi.base_folder,
+                               .reader = &Ops<kOmpi>::kReader,
+                               .stats_paths = &kStatsPaths,
+                               .stats_naming = &kOmpiNaming};
   return p;
 }
 

@@ -150,11 +150,13 @@ constexpr ReaderOps kReader{
 };
 
 constexpr SessionHooks kHooks{.rename = rename, .owns_path = owns_path};
+constexpr ResumeCommand kResume[] = {{"quorel --resume ", "quorel", "--resume"}};
 
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .classify = classify, .reader = &kReader, .hooks = &kHooks};
+  static const ProviderParts p{
+      .base_folder = kBaseFolder, .classify = classify, .reader = &kReader, .hooks = &kHooks, .resume = kResume};
   return p;
 }
 

@@ -12,9 +12,4 @@ inline bool is_plain_session_id(std::string_view id) {
   });
 }
 
-// ForgeCode's virtual session paths, byte-exact and case-sensitive.
-inline bool is_forgecode_session_path(std::string_view path) {
-  return path.starts_with("forgecode://") || path.starts_with("forgecode-db://");
-}
-
 }  // namespace lorevane::providers::quorel

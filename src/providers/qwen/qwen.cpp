@@ -330,8 +330,23 @@ constexpr ReaderOps kReader{
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kSchemes[] = {"qwen://"};
+constexpr StatsPathTests kStatsPaths{.session_in_roots = true};
+
+std::vector<fs::path> store_roots(const ReaderContext& ctx) {
+  auto base = base_path_string(ctx);
+  return base ? std::vector<fs::path>{fs::path(*base)} : std::vector<fs::path>{};
+}
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = std::nullopt, .reader = &kReader};
+  static const ProviderParts p{.base_folder = std::nullopt,
+                               .reader = &kReader,
+                               .project_schemes = kSchemes,
+                               .session_schemes = kSchemes,
+                               .store_roots = store_roots,
+                               .stats_paths = &kStatsPaths};
   return p;
 }
 

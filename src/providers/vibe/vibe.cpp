@@ -410,8 +410,20 @@ constexpr ReaderOps kReader{
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kSchemes[] = {"vibe://"};
+constexpr StatsPathTests kStatsPaths{.session_in_roots = true};
+constexpr ResumeCommand kResume[] = {{"vibe --resume ", "vibe", "--resume"}};
+}  // namespace
+
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .classify = classify, .reader = &kReader};
+  static const ProviderParts p{.base_folder = kBaseFolder,
+                               .classify = classify,
+                               .reader = &kReader,
+                               .project_schemes = kSchemes,
+                               .session_schemes = kSchemes,
+                               .stats_paths = &kStatsPaths,
+                               .resume = kResume};
   return p;
 }
 

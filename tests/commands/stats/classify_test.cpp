@@ -6,6 +6,9 @@
 #include <filesystem>
 
 #include "../../providers/reader_fixture.hpp"
+#include "providers/codex/codex.hpp"
+#include "providers/copilot/copilot.hpp"
+#include "providers/kit/path_shapes.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::commands::stats {
@@ -13,32 +16,38 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using P = StatsProvider;
 
 TEST(StatsProviderIds, NumbersAndIdsRoundTrip) {
-  EXPECT_EQ(stats_provider_id(P::quorel), "quorel");
-  EXPECT_EQ(stats_provider_id(P::cursor_agent), "cursor-agent");
-  EXPECT_EQ(stats_provider_id(P::zcode), "zcode");
-  EXPECT_EQ(static_cast<int>(P::antigravity), 24);
-  for (std::size_t i = 0; i < kStatsProviderCount; ++i)
-    EXPECT_EQ(stats_provider_from_id(kStatsProviderIds[i]), static_cast<P>(i));
-  EXPECT_EQ(stats_provider_from_id("Codex"), std::nullopt);
+  EXPECT_EQ(stats_number("quorel"), 0);
+  EXPECT_EQ(stats_provider_id(0), "quorel");
+  EXPECT_EQ(stats_provider_id(18), "cursor-agent");
+  EXPECT_EQ(stats_provider_id(30), "zcode");
+  EXPECT_EQ(stats_number("antigravity"), 24);
+  // Every row has a number of its own, and the number leads back to it.
+  std::set<std::uint8_t> numbers;
+  for (const auto& row : providers::provider_rows()) {
+    const auto number = stats_number(row.id);
+    ASSERT_TRUE(number) << row.id;
+    EXPECT_TRUE(numbers.insert(*number).second) << row.id;
+    EXPECT_EQ(stats_provider_id(*number), row.id);
+  }
+  EXPECT_EQ(stats_number("Codex"), std::nullopt);
 }
 
 TEST(PathTests, RolloutNamesAndBases) {
-  EXPECT_TRUE(is_codex_rollout_name("rollout-2025.jsonl"));
-  EXPECT_TRUE(is_codex_rollout_name("rollout-a.JSONL"));
-  EXPECT_FALSE(is_codex_rollout_name("rollout.jsonl"));
-  EXPECT_FALSE(is_codex_rollout_name("rollout-a.json"));
-  EXPECT_FALSE(is_codex_rollout_name("xrollout-a.jsonl"));
+  EXPECT_TRUE(providers::codex::is_rollout_name("rollout-2025.jsonl"));
+  EXPECT_TRUE(providers::codex::is_rollout_name("rollout-a.JSONL"));
+  EXPECT_FALSE(providers::codex::is_rollout_name("rollout.jsonl"));
+  EXPECT_FALSE(providers::codex::is_rollout_name("rollout-a.json"));
+  EXPECT_FALSE(providers::codex::is_rollout_name("xrollout-a.jsonl"));
 
-  EXPECT_TRUE(path_starts_with_base("/a/b/c", fs::path("/a/b")));
-  EXPECT_TRUE(path_starts_with_base("/a/b", fs::path("/a/b")));
-  EXPECT_FALSE(path_starts_with_base("/a/bc", fs::path("/a/b")));
-  EXPECT_FALSE(path_starts_with_base("/a/b", std::nullopt));
+  EXPECT_TRUE(providers::kit::path_starts_with_base("/a/b/c", fs::path("/a/b")));
+  EXPECT_TRUE(providers::kit::path_starts_with_base("/a/b", fs::path("/a/b")));
+  EXPECT_FALSE(providers::kit::path_starts_with_base("/a/bc", fs::path("/a/b")));
+  EXPECT_FALSE(providers::kit::path_starts_with_base("/a/b", std::nullopt));
 
-  EXPECT_EQ(absolute_path("/x/y"), fs::path("/x/y"));
-  EXPECT_EQ(absolute_path("x/y"), fs::current_path() / "x/y");
+  EXPECT_EQ(providers::kit::absolute_path("/x/y"), fs::path("/x/y"));
+  EXPECT_EQ(providers::kit::absolute_path("x/y"), fs::current_path() / "x/y");
 }
 
 class ClassifyTest : public ::testing::Test {
@@ -54,51 +63,51 @@ TEST_F(ClassifyTest, SessionPathsInTestOrder) {
     fs::create_directories(home_.path() / folder);
   struct Case {
     std::string path;
-    P want;
+    std::string_view want;
   };
   const Case cases[] = {
-      {"aider:///w/app", P::aider},
-      {"/any/where/.aider.chat.history.md", P::aider},
-      {"zcode://s/1", P::zcode},
-      {"openinterpreter://x", P::openinterpreter},
-      {h(".cursor/projects/p/s.jsonl"), P::cursor_agent},
-      {h(".continue/sessions/s.json"), P::continue_},
-      {h(".continue/config.json"), P::quorel},
-      {h(".pearai/sessions/s.json"), P::pearai},
-      {h(".qwen/projects/p/chats/s.jsonl"), P::qwen},
-      {h(".vibe/logs/s.json"), P::vibe},
-      {h(".openinterpreter/conversations/c.json"), P::openinterpreter},
-      {h(".grok/sessions/p/s/chat_history.jsonl"), P::grok},
-      {h(".gemini/antigravity/conversations/c.pb"), P::antigravity},
-      {"opencode://s", P::opencode},
-      {"kilo://s", P::kilo},
-      {"cursor://composer/1", P::cursor},
-      {h(".kimi/sessions/a/b/wire.jsonl"), P::kimi},
-      {h(".gemini/tmp/abc/chats/session-1.json"), P::gemini},
-      {h(".gemini/history/x.json"), P::quorel},
-      {h(".omp/agent/sessions/--w--/s.jsonl"), P::ompi},
-      {h(".pi/agent/sessions/--w--/s.jsonl"), P::pi},
-      {"forgecode-db://conv/1", P::forgecode},
-      {"/elsewhere/.copilot/session-state/s/events.jsonl", P::copilot},
-      {"/c/workspaceStorage/ab/chatSessions/s.JSONL", P::copilot},
-      {"/c/workspaceStorage/ab/chatSessions/s.json", P::quorel},
-      {h(".codebuddy/projects/p/s.jsonl"), P::codebuddy},
-      {"/r/2025/01/rollout-2025-01-01.JSONL", P::codex},
-      {"/r/rollout.jsonl", P::quorel},
+      {"aider:///w/app", "aider"},
+      {"/any/where/.aider.chat.history.md", "aider"},
+      {"zcode://s/1", "zcode"},
+      {"openinterpreter://x", "openinterpreter"},
+      {h(".cursor/projects/p/s.jsonl"), "cursor-agent"},
+      {h(".continue/sessions/s.json"), "continue"},
+      {h(".continue/config.json"), "quorel"},
+      {h(".pearai/sessions/s.json"), "pearai"},
+      {h(".qwen/projects/p/chats/s.jsonl"), "qwen"},
+      {h(".vibe/logs/s.json"), "vibe"},
+      {h(".openinterpreter/conversations/c.json"), "openinterpreter"},
+      {h(".grok/sessions/p/s/chat_history.jsonl"), "grok"},
+      {h(".gemini/antigravity/conversations/c.pb"), "antigravity"},
+      {"opencode://s", "opencode"},
+      {"kilo://s", "kilo"},
+      {"cursor://composer/1", "cursor"},
+      {h(".kimi/sessions/a/b/wire.jsonl"), "kimi"},
+      {h(".gemini/tmp/abc/chats/session-1.json"), "gemini"},
+      {h(".gemini/history/x.json"), "quorel"},
+      {h(".omp/agent/sessions/--w--/s.jsonl"), "ompi"},
+      {h(".pi/agent/sessions/--w--/s.jsonl"), "pi"},
+      {"forgecode-db://conv/1", "forgecode"},
+      {"/elsewhere/.copilot/session-state/s/events.jsonl", "copilot"},
+      {"/c/workspaceStorage/ab/chatSessions/s.JSONL", "copilot"},
+      {"/c/workspaceStorage/ab/chatSessions/s.json", "quorel"},
+      {h(".codebuddy/projects/p/s.jsonl"), "codebuddy"},
+      {"/r/2025/01/rollout-2025-01-01.JSONL", "codex"},
+      {"/r/rollout.jsonl", "quorel"},
       // A project scheme is not a session path.
-      {"codex:///w/app", P::quorel},
-      {h(".quorel/projects/-w-app/s-1.jsonl"), P::quorel},
+      {"codex:///w/app", "quorel"},
+      {h(".quorel/projects/-w-app/s-1.jsonl"), "quorel"},
       // A rollout name inside a claimed folder stays with that folder.
-      {h(".pi/agent/sessions/--w--/rollout-1.jsonl"), P::pi},
+      {h(".pi/agent/sessions/--w--/rollout-1.jsonl"), "pi"},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_session_provider(c.path, ctx()), c.want) << c.path;
 }
 
 TEST_F(ClassifyTest, ContinueSessionsFollowTheTrimmedVariable) {
   auto context = providers::fixture_context(home_.path(), {{"CONTINUE_GLOBAL_DIR", "  /data/continue \n"}});
-  EXPECT_EQ(classify_session_provider("/data/continue/sessions/s.json", context), P::continue_);
-  EXPECT_EQ(classify_session_provider(h(".continue/sessions/s.json"), context), P::quorel);
-  EXPECT_EQ(classify_session_provider(h(".pearai/sessions/s.json"), context), P::pearai);
+  EXPECT_EQ(classify_session_provider("/data/continue/sessions/s.json", context), "continue");
+  EXPECT_EQ(classify_session_provider(h(".continue/sessions/s.json"), context), "quorel");
+  EXPECT_EQ(classify_session_provider(h(".pearai/sessions/s.json"), context), "pearai");
 }
 
 TEST_F(ClassifyTest, GeminiTestMakesRelativePathsAbsolute) {
@@ -106,9 +115,9 @@ TEST_F(ClassifyTest, GeminiTestMakesRelativePathsAbsolute) {
   auto old = fs::current_path();
   fs::current_path(cwd.path());
   auto context = providers::fixture_context(home_.path(), {{"GEMINI_HOME", "g"}});
-  EXPECT_EQ(classify_session_provider("g/tmp/h/chats/s.json", context), P::gemini);
-  EXPECT_EQ(classify_session_provider((cwd.path() / "g/tmp/h/s.json").string(), context), P::gemini);
-  EXPECT_EQ(classify_session_provider("other/tmp/s.json", context), P::quorel);
+  EXPECT_EQ(classify_session_provider("g/tmp/h/chats/s.json", context), "gemini");
+  EXPECT_EQ(classify_session_provider((cwd.path() / "g/tmp/h/s.json").string(), context), "gemini");
+  EXPECT_EQ(classify_session_provider("other/tmp/s.json", context), "quorel");
   fs::current_path(old);
 }
 
@@ -119,11 +128,11 @@ TEST_F(ClassifyTest, CopilotCliEventsThroughALinkedFolder) {
   fs::create_directory_symlink(elsewhere.path() / "state", home_.path() / ".copilot/session-state");
   const std::string linked = h(".copilot/session-state/s1/events.jsonl");
   elsewhere.write("state/s1/events.jsonl", "");
-  EXPECT_TRUE(is_copilot_cli_events_path(linked, ctx()));
-  EXPECT_TRUE(is_copilot_cli_events_path(elsewhere.path() / "state/s1/events.jsonl", ctx()));
-  EXPECT_FALSE(is_copilot_cli_events_path(elsewhere.path() / "state/s1/other.jsonl", ctx()));
-  EXPECT_FALSE(is_copilot_cli_events_path(h(".copilot/session-state/s1/missing/events.jsonl"), ctx()));
-  EXPECT_EQ(classify_session_provider((elsewhere.path() / "state/s1/events.jsonl").string(), ctx()), P::copilot);
+  EXPECT_TRUE(providers::copilot::is_cli_events_path(linked, ctx()));
+  EXPECT_TRUE(providers::copilot::is_cli_events_path(elsewhere.path() / "state/s1/events.jsonl", ctx()));
+  EXPECT_FALSE(providers::copilot::is_cli_events_path(elsewhere.path() / "state/s1/other.jsonl", ctx()));
+  EXPECT_FALSE(providers::copilot::is_cli_events_path(h(".copilot/session-state/s1/missing/events.jsonl"), ctx()));
+  EXPECT_EQ(classify_session_provider((elsewhere.path() / "state/s1/events.jsonl").string(), ctx()), "copilot");
 }
 
 TEST_F(ClassifyTest, ProjectPaths) {
@@ -131,55 +140,55 @@ TEST_F(ClassifyTest, ProjectPaths) {
   fs::create_directories(home_.path() / ".gemini/antigravity");
   struct Case {
     std::string path;
-    P want;
+    std::string_view want;
   };
   const Case cases[] = {
-      {"codex:///w/app", P::codex},
-      {"kimi-code:///w", P::kimi},
-      {"kimi:///w", P::kimi},
-      {"gemini://abc", P::gemini},
-      {"forgecode:///w", P::forgecode},
-      {h(".omp/agent/sessions/--w--"), P::ompi},
-      {h(".pi/agent/sessions/--w--"), P::pi},
-      {h(".codebuddy/projects/p"), P::codebuddy},
-      {h(".cursor/projects/p"), P::cursor_agent},
-      {h(".gemini/antigravity/brain"), P::antigravity},
-      {h(".grok/sessions/p"), P::quorel},
-      {"copilot-desktop://x", P::copilot},
-      {"vscode://ws/1", P::copilot},
-      {"forgecode-db://conv", P::quorel},
-      {"", P::quorel},
-      {h(".quorel/projects/-w-app"), P::quorel},
+      {"codex:///w/app", "codex"},
+      {"kimi-code:///w", "kimi"},
+      {"kimi:///w", "kimi"},
+      {"gemini://abc", "gemini"},
+      {"forgecode:///w", "forgecode"},
+      {h(".omp/agent/sessions/--w--"), "ompi"},
+      {h(".pi/agent/sessions/--w--"), "pi"},
+      {h(".codebuddy/projects/p"), "codebuddy"},
+      {h(".cursor/projects/p"), "cursor-agent"},
+      {h(".gemini/antigravity/brain"), "antigravity"},
+      {h(".grok/sessions/p"), "quorel"},
+      {"copilot-desktop://x", "copilot"},
+      {"vscode://ws/1", "copilot"},
+      {"forgecode-db://conv", "quorel"},
+      {"", "quorel"},
+      {h(".quorel/projects/-w-app"), "quorel"},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_project_provider(c.path, ctx()), c.want) << c.path;
   // Without a home no folder test holds.
   auto homeless = providers::fixture_context(std::nullopt);
-  EXPECT_EQ(classify_project_provider(h(".pi/agent/sessions/--w--"), homeless), P::quorel);
+  EXPECT_EQ(classify_project_provider(h(".pi/agent/sessions/--w--"), homeless), "quorel");
 }
 
 TEST(ParseActiveProviders, KnownIdsKeptUnknownWarnedInOrder) {
-  EXPECT_EQ(parse_active_providers(std::nullopt).size(), kStatsProviderCount);
+  EXPECT_EQ(parse_active_providers(std::nullopt).size(), providers::provider_rows().size());
 
   testing::internal::CaptureStderr();
   auto set = parse_active_providers(std::vector<std::string>{"quorel", "Codex", "bogus", "quorel"});
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(set, (std::set<P>{P::quorel}));
+  EXPECT_EQ(set, (std::set<std::string_view>{"quorel"}));
   EXPECT_THAT(err, HasSubstr("Ignoring unknown providers in active_providers: Codex, bogus"));
   EXPECT_THAT(err, HasSubstr("lorevane_lib::commands::stats"));
 
   testing::internal::CaptureStderr();
   EXPECT_TRUE(parse_active_providers(std::vector<std::string>{}).empty());
   EXPECT_EQ(parse_active_providers(std::vector<std::string>{"cursor-agent", "zcode"}),
-            (std::set<P>{P::cursor_agent, P::zcode}));
+            (std::set<std::string_view>{"cursor-agent", "zcode"}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(MatchProviderIds, ExactBytesOnlyUnknownKeptInOrder) {
-  std::set<P> known{P::zed};
+  std::set<std::string_view> known{"zed"};
   std::vector<std::string> unknown{"earlier"};
   std::vector<std::string> ids{"codex", "Codex", " quorel", "cursor-agent", "quorel ", "codex", "cursor_agent"};
   match_provider_ids(std::move(ids), known, unknown);
-  EXPECT_EQ(known, (std::set<P>{P::zed, P::codex, P::cursor_agent}));
+  EXPECT_EQ(known, (std::set<std::string_view>{"zed", "codex", "cursor-agent"}));
   EXPECT_EQ(unknown, (std::vector<std::string>{"earlier", "Codex", " quorel", "quorel ", "cursor_agent"}));
 }
 

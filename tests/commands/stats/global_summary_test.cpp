@@ -426,7 +426,7 @@ class ProviderGlobal : public testing::Test {
   const providers::ReaderContext ctx = providers::fixture_context(std::nullopt);
   ProviderAccess access{ctx, rows};
   std::vector<GlobalStatsPartial> partials(DateWindow window = {}) const {
-    return compute_provider_global_stats({StatsProvider::grok, StatsMode::billing_total, window}, access);
+    return compute_provider_global_stats({"grok", StatsMode::billing_total, window}, access);
   }
 };
 
@@ -443,7 +443,7 @@ TEST_F(ProviderGlobal, EachSessionOfEachProjectInScanOrder) {
   EXPECT_EQ(all[0].active_minutes, 1u);
 
   // A provider whose row has no reader here adds nothing.
-  EXPECT_TRUE(compute_provider_global_stats({StatsProvider::codex, StatsMode::billing_total, {}},
+  EXPECT_TRUE(compute_provider_global_stats({"codex", StatsMode::billing_total, {}},
                                             ProviderAccess{ctx, providers::rows_with("codex", nullptr)})
                   .empty());
 }
@@ -467,7 +467,7 @@ TEST_F(ProviderGlobal, TheSummaryTakesProvidersRecordsAndWindowsThem) {
 
 std::vector<GlobalStatsPartial> hooked_partials(const providers::ReaderContext&, const ProviderGlobalRequest& request) {
   GlobalStatsPartial p = cache::new_global_stats_partial();
-  p.provider = static_cast<std::uint8_t>(request.provider);
+  p.provider = stats_number(request.provider).value_or(0);
   p.project_label = request.mode == StatsMode::conversation_only ? "Antigravity [antigravity] conversation"
                                                                   : "Antigravity [antigravity]";
   p.message_count = request.window.bounded() ? 0 : 3;

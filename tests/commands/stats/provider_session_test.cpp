@@ -28,7 +28,7 @@ SessionStatsContext context(DateWindow window = {}) {
   c.session_id = "s";
   c.project_name = "app";
   c.window = window;
-  c.provider = StatsProvider::codex;
+  c.provider = "codex";
   return c;
 }
 

@@ -261,22 +261,22 @@ TEST(ProviderSessionProjectName, RuleKinds) {
   const providers::ReaderContext ctx = providers::fixture_context(fs::path("/h"));
   const ProviderAccess access{ctx};
   struct Case {
-    StatsProvider provider;
+    std::string_view provider;
     std::string_view path, want;
   };
   const Case cases[] = {
-      {StatsProvider::codex, "/h/.codex/sessions/rollout-1.jsonl", "codex"},
-      {StatsProvider::gemini, "/h/.gemini/tmp/x/chats/s.json", "Gemini"},
-      {StatsProvider::forgecode, "forgecode-db://workspace/ws1/conversation/c", "ws1"},
-      {StatsProvider::forgecode, "forgecode://elsewhere", "unknown"},
-      {StatsProvider::kilo, "kilo://proj/session/1", "proj"},
-      {StatsProvider::opencode, "opencode:", "unknown"},
-      {StatsProvider::grok, "/h/.grok/sessions/app/s.json", "app"},
-      {StatsProvider::kimi, "/h/.kimi/sessions/app/s.jsonl", "app"},
-      {StatsProvider::zcode, "zcode:///w/db/chat.db#conv-1", "chat.db"},
-      {StatsProvider::zcode, "zcode://#x", "zcode"},
-      {StatsProvider::aider, "aider:///w/proj", "proj"},
-      {StatsProvider::cline, "cline://", "cline"},
+      {"codex", "/h/.codex/sessions/rollout-1.jsonl", "codex"},
+      {"gemini", "/h/.gemini/tmp/x/chats/s.json", "Gemini"},
+      {"forgecode", "forgecode-db://workspace/ws1/conversation/c", "ws1"},
+      {"forgecode", "forgecode://elsewhere", "unknown"},
+      {"kilo", "kilo://proj/session/1", "proj"},
+      {"opencode", "opencode:", "unknown"},
+      {"grok", "/h/.grok/sessions/app/s.json", "app"},
+      {"kimi", "/h/.kimi/sessions/app/s.jsonl", "app"},
+      {"zcode", "zcode:///w/db/chat.db#conv-1", "chat.db"},
+      {"zcode", "zcode://#x", "zcode"},
+      {"aider", "aider:///w/proj", "proj"},
+      {"cline", "cline://", "cline"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(provider_session_project_name(c.provider, c.path, access), c.want) << c.path;

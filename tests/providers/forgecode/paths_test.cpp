@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "providers/quorel/session_ids.hpp"
+#include "providers/registry.hpp"
 
 namespace lorevane::providers::forgecode {
 namespace {
@@ -38,12 +38,17 @@ TEST(ForgecodeSessionPath, ParsesTheThreeFormsAndAgreesWithTheRoute) {
       {"/home/u/.forge/ws-1/conversation/c_2", std::nullopt, false},
       {"", std::nullopt, false},
   };
+  auto routed_here = [](std::string_view path) {
+    const auto* row = scheme_routed_row(path);
+    return row && row->id == "forgecode";
+  };
   for (const auto& c : cases) {
     const auto parsed = parse_session_path(c.path);
     EXPECT_EQ(parsed, c.want) << c.path;
-    EXPECT_EQ(quorel::is_forgecode_session_path(c.path), c.routed) << c.path;
-    if (parsed && std::string_view(c.path).find("://") != std::string_view::npos)
-      EXPECT_TRUE(quorel::is_forgecode_session_path(c.path)) << c.path;
+    EXPECT_EQ(routed_here(c.path), c.routed) << c.path;
+    // No other row takes a path by its scheme.
+    if (!c.routed) EXPECT_EQ(scheme_routed_row(c.path), nullptr) << c.path;
+    if (parsed && std::string_view(c.path).find("://") != std::string_view::npos) EXPECT_TRUE(routed_here(c.path)) << c.path;
   }
 }
 

@@ -137,6 +137,28 @@ inline Result<std::vector<records::QuorelMessage>> search_wsl_homes(const Reader
   return hits;
 }
 
+// What session management did to the store, newest last.
+inline std::vector<std::string>& store_log() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+inline bool owns_path(const ReaderContext& ctx, std::string_view path) { return inside_store(ctx, path).ok(); }
+
+inline Result<records::SessionRenameResult> rename(const ReaderContext&, std::string_view path, std::string_view title) {
+  store_log().push_back("rename " + std::string(path) + " " + std::string(title));
+  return records::SessionRenameResult{true, "", std::string(title), std::string(path)};
+}
+
+inline Result<void> remove(const ReaderContext&, std::string_view path) {
+  store_log().push_back("remove " + std::string(path));
+  return ok();
+}
+
+// Its sessions also go by "llm://" paths, which no file test may see.
+inline constexpr std::string_view kSessionSchemes[] = {"llm://"};
+inline constexpr ResumeCommand kResume[] = {{"llm resume ", "llm", "resume"}};
+
 inline const ProviderParts& parts() {
   static const ReaderOps reader{.detect = detect,
                                 .scan_projects = scan_projects,
@@ -145,7 +167,17 @@ inline const ProviderParts& parts() {
                                 .search = search,
                                 .scan_wsl_homes = scan_wsl_homes,
                                 .search_wsl_homes = search_wsl_homes};
-  static const ProviderParts p{.base_folder = kBaseFolder, .reader = &reader};
+  static const SessionHooks hooks{.rename = rename, .remove = remove, .owns_path = owns_path};
+  static const StatsPathTests stats_paths{.session_in_roots = true, .project_in_roots = true};
+  static const StatsNaming naming{.listing_label = "llm"};
+  static const ProviderParts p{.base_folder = kBaseFolder,
+                               .reader = &reader,
+                               .hooks = &hooks,
+                               .session_schemes = kSessionSchemes,
+                               .routes_session_schemes = true,
+                               .stats_paths = &stats_paths,
+                               .stats_naming = &naming,
+                               .resume = kResume};
   return p;
 }
 

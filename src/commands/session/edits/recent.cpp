@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Scheme {
-  std::string_view prefix;
-  std::string_view provider;
-};
-constexpr Scheme kSchemes[] = {
-    {"codex://", "codex"}, {"forgecode://", "forgecode"}, {"kilo://", "kilo"}, {"opencode://", "opencode"}};
-
 bool has_dotdot(const fs::path& p) {
   return std::any_of(p.begin(), p.end(), [](const fs::path& part) { return part == ".."; });
 }
@@ -41,10 +34,13 @@ bool starts_with_parts(const std::vector<std::string>& parts, const std::vector<
 
 }  // namespace
 
-std::optional<std::string_view> edits_provider_of(std::string_view project_path) {
-  for (const auto& s : kSchemes)
-    if (project_path.starts_with(s.prefix)) return s.provider;
-  return std::nullopt;
+const providers::ProviderRow* edits_provider_of(std::string_view project_path,
+                                                std::span<const providers::ProviderRow> rows) {
+  for (const auto& row : rows) {
+    const providers::ProviderParts* parts = row.parts_or_null();
+    if (parts && parts->recent_edits && providers::begins_with_any(project_path, parts->project_schemes)) return &row;
+  }
+  return nullptr;
 }
 
 Result<fs::path> check_edits_session_file(std::string_view project_path, std::string_view session_path) {
@@ -132,20 +128,27 @@ Result<CollectedEdits> collect_primary_edits(std::string_view project_path,
   return out;
 }
 
-std::optional<std::string> provider_project_cwd(std::string_view provider, std::string_view project_path,
+std::optional<std::string> provider_project_cwd(const providers::ProviderParts& parts, std::string_view project_path,
                                                 const providers::ReaderOps& reader,
                                                 const providers::ReaderContext& ctx) {
-  if (provider == "codex") {
-    std::string rest(project_path.substr(std::string_view("codex://").size()));
-    if (rest.empty() || rest == "unknown") return std::nullopt;
-    return rest;
+  using providers::EditsFolder;
+  const EditsFolder rule = parts.recent_edits.value_or(EditsFolder::scanned);
+  if (rule == EditsFolder::in_path) {
+    for (std::string_view scheme : parts.project_schemes) {
+      if (!project_path.starts_with(scheme)) continue;
+      std::string rest(project_path.substr(scheme.size()));
+      if (rest.empty() || rest == "unknown") return std::nullopt;
+      return rest;
+    }
+    return std::nullopt;
   }
   if (!reader.scan_projects) return std::nullopt;
   auto rows = reader.scan_projects(ctx);
   if (!rows) return std::nullopt;
   for (const auto& row : *rows) {
     if (row.path != project_path) continue;
-    if (row.actual_path.empty() || (provider == "forgecode" && row.actual_path.starts_with("forgecode://")))
+    if (row.actual_path.empty() || (rule == EditsFolder::scanned_unless_virtual &&
+                                    providers::begins_with_any(row.actual_path, parts.project_schemes)))
       return std::nullopt;
     return row.actual_path;
   }
@@ -163,14 +166,14 @@ void add_tool_call_edits(const Json& call, const records::QuorelMessage& m, std:
   std::move(records.begin(), records.end(), std::back_inserter(out));
 }
 
-Result<CollectedEdits> collect_provider_edits(std::string_view provider, std::string_view project_path,
+Result<CollectedEdits> collect_provider_edits(const providers::ProviderRow& provider, std::string_view project_path,
                                               const std::optional<std::string>& session_path,
                                               const EditSources& sources) {
-  const auto* reader = providers::find_reader(provider, sources.rows);
+  const auto* reader = provider.reader();
   if (!reader || !reader->load_sessions || !reader->load_messages)
-    return Error(providers::unroutable_provider_error(provider, sources.rows));
+    return Error(providers::unroutable_provider_error(provider.id, sources.rows));
   CollectedEdits out;
-  out.project_cwd = provider_project_cwd(provider, project_path, *reader, sources.ctx);
+  out.project_cwd = provider_project_cwd(*provider.parts_or_null(), project_path, *reader, sources.ctx);
   LRV_TRY_ASSIGN(auto sessions, reader->load_sessions(sources.ctx, project_path, false));
   for (const auto& session : sessions) {
     if (session_path && !same_edit_path(session.file_path, *session_path)) continue;
@@ -193,7 +196,7 @@ Result<CollectedEdits> collect_provider_edits(std::string_view provider, std::st
 
 Result<CollectedEdits> collect_recent_edits(std::string_view project_path, const std::optional<std::string>& session_path,
                                             const EditSources& sources) {
-  if (auto provider = edits_provider_of(project_path))
+  if (const auto* provider = edits_provider_of(project_path, sources.rows))
     return collect_provider_edits(*provider, project_path, session_path, sources);
   return collect_primary_edits(project_path, session_path, sources.session_roots);
 }

@@ -31,9 +31,10 @@ struct CollectedEdits {
   std::optional<std::string> project_cwd;
 };
 
-// The providers whose project paths begin with their scheme; anything else
-// is a primary-provider project folder.
-std::optional<std::string_view> edits_provider_of(std::string_view project_path);
+// The row with a recent-edits rule whose project schemes begin the path;
+// anything else is a primary-provider project folder.
+const providers::ProviderRow* edits_provider_of(std::string_view project_path,
+                                                std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // A primary-provider session file of the project: no "..", a ".jsonl"
 // name, no link from the project folder down, inside the project once

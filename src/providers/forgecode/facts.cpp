@@ -1,0 +1,38 @@
+// What the rest of the system knows of ForgeCode before its reader joins
+// its row: its virtual paths, that session management takes its session
+// paths by their scheme alone, how the statistics name a session, its
+// resume command and where recent edits find a project's folder.
+#include "providers/forgecode/paths.hpp"
+#include "providers/kit/path_shapes.hpp"
+#include "providers/registry.hpp"
+
+namespace lorevane::providers::forgecode {
+
+namespace {
+constexpr std::string_view kProjectSchemes[] = {"forgecode://"};
+// Byte-exact and case-sensitive.
+constexpr std::string_view kSessionSchemes[] = {"forgecode://", "forgecode-db://"};
+
+// The workspace's project path, "unknown" standing for a workspace the
+// path does not name.
+std::optional<std::string> project_path(const ReaderContext&, std::string_view session_path) {
+  auto id = kit::segment_after(session_path, kDbWorkspacePrefix, kConversationMarker);
+  if (!id) id = kit::segment_after(session_path, kWorkspacePrefix, kConversationMarker);
+  return std::string(kWorkspacePrefix) + std::string(id.value_or("unknown"));
+}
+
+constexpr StatsNaming kNaming{.project_path = project_path};
+constexpr ResumeCommand kResume[] = {{"forge conversation resume ", "forge", "conversation resume"}};
+}  // namespace
+
+const ProviderParts& parts() {
+  static const ProviderParts p{.project_schemes = kProjectSchemes,
+                               .session_schemes = kSessionSchemes,
+                               .routes_session_schemes = true,
+                               .stats_naming = &kNaming,
+                               .resume = kResume,
+                               .recent_edits = EditsFolder::scanned_unless_virtual};
+  return p;
+}
+
+}  // namespace lorevane::providers::forgecode
