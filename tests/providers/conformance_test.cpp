@@ -211,14 +211,11 @@ TEST_F(StandInRow, SearchFindsItsHitsOnlyWhenActive) {
   commands::multi_provider::SearchAllRequest request;
   request.query = "wombat";
   request.active_providers = std::vector<std::string>{std::string(stand_in::kId)};
-  auto no_folder = [](std::string_view, std::string_view, const Json&, std::uint64_t) {
-    return Result<std::vector<records::QuorelMessage>>(std::vector<records::QuorelMessage>{});
-  };
-  auto hits = commands::multi_provider::search_all_providers(ctx_, request, no_folder, rows_);
+  auto hits = commands::multi_provider::search_all_providers(ctx_, request, rows_);
   ASSERT_TRUE(hits) << hits.error();
   EXPECT_EQ(hits->size(), 3u);
   for (const auto& h : *hits) EXPECT_EQ(h.provider, stand_in::kId);
-  auto real = commands::multi_provider::search_all_providers(ctx_, request, no_folder);
+  auto real = commands::multi_provider::search_all_providers(ctx_, request);
   ASSERT_TRUE(real) << real.error();
   EXPECT_TRUE(real->empty());
 }

@@ -49,6 +49,19 @@ inline void apply_fixture_mtimes(const std::filesystem::path& fixture_dir, const
   }
 }
 
+// The real parts of the row `*Id` with `Edit` applied: a fake that replaces
+// a row's reader or hooks keeps the row's own facts (schemes, rules), which
+// routing reads. One copy per instance.
+template <const std::string_view* Id, void (*Edit)(ProviderParts&)>
+const ProviderParts& edited_parts() {
+  static const ProviderParts parts = [] {
+    ProviderParts p = *find_row(*Id)->parts_or_null();
+    Edit(p);
+    return p;
+  }();
+  return parts;
+}
+
 // The real rows, with the parts of `id` replaced by `parts`.
 inline std::vector<ProviderRow> rows_with(std::string_view id, const ProviderParts& (*parts)()) {
   std::vector<ProviderRow> rows(provider_rows().begin(), provider_rows().end());

@@ -32,17 +32,20 @@ struct FakeSessionStore {
     calls.push_back({"remove", std::string(path), "", present(path)});
     return Error("database is locked");
   }
-  static const providers::ProviderParts& parts() {
+  static void store_hooks(providers::ProviderParts& p) {
     static const providers::SessionHooks hooks{.rename = rename, .remove = remove, .owns_path = owns};
-    static const providers::ProviderParts p{.hooks = &hooks};
-    return p;
+    p = providers::ProviderParts{.hooks = &hooks, .session_schemes = p.session_schemes,
+                                 .routes_session_schemes = p.routes_session_schemes};
   }
-  // The real table with this store in the rows of `codex` and `forgecode`.
+  static constexpr std::string_view kCodex = "codex";
+  static constexpr std::string_view kForgeCode = "forgecode";
+  // The real table with this store in the rows of `codex` and `forgecode`,
+  // each keeping the session schemes its row routes by.
   static std::vector<providers::ProviderRow> rows() {
     calls.clear();
-    auto rows = providers::rows_with("codex", parts);
+    auto rows = providers::rows_with("codex", providers::edited_parts<&kCodex, store_hooks>);
     for (auto& r : rows)
-      if (r.id == "forgecode") r.parts = parts;
+      if (r.id == "forgecode") r.parts = providers::edited_parts<&kForgeCode, store_hooks>;
     return rows;
   }
 };

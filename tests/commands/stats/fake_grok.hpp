@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../../providers/reader_fixture.hpp"
 #include "providers/registry.hpp"
 #include "records/message.hpp"
 #include "records/project.hpp"
@@ -39,11 +40,14 @@ struct FakeGrok {
     out.insert(out.end(), more_projects.begin(), more_projects.end());
     return out;
   }
-  static const providers::ProviderParts& parts() {
+  static void fake_reader(providers::ProviderParts& p) {
     static const providers::ReaderOps reader{.scan_projects = projects, .load_sessions = sessions, .load_messages = load};
-    static const providers::ProviderParts parts{.reader = &reader};
-    return parts;
+    p.reader = &reader;
+    p.stats = nullptr;
   }
+  static constexpr std::string_view kId = "grok";
+  // The grok row's own parts, its facts kept, with this reader.
+  static const providers::ProviderParts& parts() { return providers::edited_parts<&kId, fake_reader>(); }
 };
 
 // A reply of the counting tests: model "quorel-summit-4-8", message id

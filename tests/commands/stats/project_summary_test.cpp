@@ -336,11 +336,14 @@ Result<ProjectStatsSummary> hooked_summary(const providers::ReaderContext&, cons
   s.total_sessions = request.mode == StatsMode::conversation_only ? 2 : 1;
   return s;
 }
-const providers::ProviderParts& hooked_parts() {
+void hooked_stats(providers::ProviderParts& p) {
   static const providers::StatsHooks stats{.project_summary = hooked_summary};
-  static const providers::ProviderParts parts{.stats = &stats};
-  return parts;
+  p.reader = nullptr;
+  p.stats = &stats;
 }
+constexpr std::string_view kAntigravity = "antigravity";
+// The antigravity row, its facts kept, with a summary of its own.
+const providers::ProviderParts& hooked_parts() { return providers::edited_parts<&kAntigravity, hooked_stats>(); }
 
 TEST(ProviderProjectSummaryHook, ARowWithItsOwnSummaryAnswersForItsProjects) {
   TempDir home;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../providers/reader_fixture.hpp"
 #include "../../../test_tmpdir.hpp"
 #include "utils/walk.hpp"
 
@@ -195,17 +196,21 @@ Result<std::vector<QuorelMessage>> fake_messages(const providers::ReaderContext&
   if (path == "bad") return Error("OpenCode message not found");
   return FakeProvider::messages;
 }
-const providers::ProviderParts& fake_parts() {
+void fake_reader(providers::ProviderParts& p) {
   static const providers::ReaderOps ops{
       .scan_projects = fake_projects, .load_sessions = fake_sessions, .load_messages = fake_messages};
-  static const providers::ProviderParts parts{.reader = &ops};
-  return parts;
+  p.reader = &ops;
 }
-// The real table with the stand-in in the rows of OpenCode, Codex and Kilo.
+constexpr std::string_view kOpenCode = "opencode", kCodex = "codex", kKilo = "kilo";
+// The real table with the stand-in reading the rows of OpenCode, Codex and
+// Kilo, which keep their own project schemes and edit rules.
 const std::vector<providers::ProviderRow> kRows = [] {
   std::vector<providers::ProviderRow> rows(providers::provider_rows().begin(), providers::provider_rows().end());
-  for (auto& r : rows)
-    if (r.id == "opencode" || r.id == "codex" || r.id == "kilo") r.parts = fake_parts;
+  for (auto& r : rows) {
+    if (r.id == kOpenCode) r.parts = providers::edited_parts<&kOpenCode, fake_reader>;
+    if (r.id == kCodex) r.parts = providers::edited_parts<&kCodex, fake_reader>;
+    if (r.id == kKilo) r.parts = providers::edited_parts<&kKilo, fake_reader>;
+  }
   return rows;
 }();
 const EditSources kReaders{{}, {}, kRows};
