@@ -3,6 +3,7 @@
 #include "providers/kit/images.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
+#include "providers/kit/tool_calls.hpp"
 
 namespace lorevane::providers::kimi::code {
 namespace fs = std::filesystem;
@@ -99,12 +100,7 @@ Json convert_tool_call(const Json& call) {
       }
     }
   }
-  Json block = Json::object();
-  block["id"] = std::move(id);
-  block["input"] = std::move(input);
-  block["name"] = std::move(name);
-  block["type"] = "tool_use";
-  return block;
+  return kit::tool_use_block(std::move(id), std::move(name), std::move(input));
 }
 
 Json tool_output_part(Json value) {

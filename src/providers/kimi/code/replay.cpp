@@ -8,6 +8,7 @@
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/time_text.hpp"
+#include "providers/kit/tool_calls.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::providers::kimi::code {
@@ -261,12 +262,8 @@ class Replay {
       finish_step();
     } else if (*type == "tool.call") {
       std::string id = text_member(event, "toolCallId").value_or("");
-      Json block = Json::object();
-      block["id"] = id;
       const Json* args = json_member(event, "args");
-      block["input"] = args ? *args : Json::object();
-      block["name"] = text_member(event, "name").value_or("tool");
-      block["type"] = "tool_use";
+      Json block = kit::tool_use_block(id, text_member(event, "name").value_or("tool"), args ? *args : Json::object());
       pending_.push_back(id);
       if (auto* step = open_step()) step->tool_calls.push_back(std::move(block));
     } else if (*type == "tool.result") {
