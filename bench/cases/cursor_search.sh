@@ -5,7 +5,6 @@
 # setup prints that the hits and the reference rows are as many.
 title="Cursor search over 50,000 bubbles"
 drivers="bench-cursor"
-caches=""
 CURSOR_BIN="$(dirname "$INVOKE")/bench/bench-cursor"
 CURSOR_USER="$work/cursor-user"
 CURSOR_DB="$CURSOR_USER/globalStorage/state.vscdb"
@@ -16,5 +15,5 @@ ref_label="sqlite3 -readonly (the same LIKE)"
 setup() {
   command -v sqlite3 >/dev/null || return 1
   [ -f "$CURSOR_DB" ] || "$CURSOR_BIN" make "$CURSOR_USER" >/dev/null || return 1
-  counted_paired_row "hits and reference rows"
+  outputs_counted_equal "hits and reference rows"
 }
