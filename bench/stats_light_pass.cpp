@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "commands/stats/cache/passes.hpp"
+#include "stats/cache/passes.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_fast.hpp"
 #include "utils/lines.hpp"
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     lines = parsed;
   };
   auto light = [&] {
-    auto stats = commands::stats::cache::scan_global_file_rows(argv[1], commands::stats::StatsMode::billing_total);
+    auto stats = stats::cache::scan_global_file_rows(argv[1], stats::StatsMode::billing_total);
     if (!stats) std::exit(1);
   };
   auto median_seconds = [&](auto&& work) {

@@ -58,8 +58,9 @@ bool KnownDataFolders::contains(std::string_view path) const {
 
 std::vector<std::string> own_data_folders() {
   std::vector<std::string> own;
-  if (auto dir = providers::quorel::quorel_config_dir()) own.push_back(*dir);
-  if (auto dir = providers::quorel::default_folder(providers::ReaderContext::process())) own.push_back(*dir);
+  const auto ctx = providers::ReaderContext::process();
+  if (auto dir = providers::quorel::config_folder(ctx)) own.push_back(*dir);
+  if (auto dir = providers::quorel::default_folder(ctx)) own.push_back(*dir);
   return own;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/git.hpp"
+#include "providers/quorel/folders.hpp"
 #include "providers/quorel/projects.hpp"
 #include "records/list_json.hpp"
 #include "utils/fs.hpp"
@@ -36,7 +37,7 @@ Result<Json> get_quorel_folder_path_cmd(const Args&, App&) {
 }
 
 Result<Json> detect_quorel_config_dir_cmd(const Args&, App&) {
-  auto dir = quorel_config_dir();
+  auto dir = providers::quorel::config_folder(providers::ReaderContext::process());
   return dir ? Json(*dir) : Json(nullptr);
 }
 

@@ -130,8 +130,9 @@ Result<void> check_project_text(std::string_view text, std::string_view what) {
 
 std::set<Path> scan_project_roots(App& app) {
   std::vector<std::string> folders;
-  if (auto d = providers::quorel::default_folder(providers::ReaderContext::process())) folders.push_back(*d);
-  if (auto d = providers::quorel::quorel_config_dir()) folders.push_back(*d);
+  const auto ctx = providers::ReaderContext::process();
+  if (auto d = providers::quorel::default_folder(ctx)) folders.push_back(*d);
+  if (auto d = providers::quorel::config_folder(ctx)) folders.push_back(*d);
   for (const auto& custom : session::custom_quorel_folders(app))
     if (auto projects = utils::validate_custom_quorel_path(custom))
       folders.push_back(path_to_string(projects->parent_path()));

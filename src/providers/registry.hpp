@@ -34,14 +34,14 @@
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
-namespace lorevane::commands::stats {
+namespace lorevane::stats {
 struct ProjectStatsSummary;
 struct ProviderProjectRequest;
 struct ProviderGlobalRequest;
 namespace cache {
 struct GlobalStatsPartial;
 }
-}  // namespace lorevane::commands::stats
+}  // namespace lorevane::stats
 
 namespace lorevane::providers {
 
@@ -136,13 +136,18 @@ struct SessionHooks {
 // What the statistics ask of a provider whose usage is not read from its
 // messages alone; a provider without them is counted from its messages.
 struct StatsHooks {
+  // The messages the statistics count of one session, for a provider whose
+  // statistics read another form of them than its reader gives the page;
+  // unset: its reader's messages.
+  Result<std::vector<records::QuorelMessage>> (*load_messages)(const ReaderContext& ctx,
+                                                               std::string_view session_path) = nullptr;
   // The summary of one project; its errors fail the summary.
-  Result<commands::stats::ProjectStatsSummary> (*project_summary)(
-      const ReaderContext& ctx, const commands::stats::ProviderProjectRequest& request) = nullptr;
+  Result<stats::ProjectStatsSummary> (*project_summary)(const ReaderContext& ctx,
+                                                        const stats::ProviderProjectRequest& request) = nullptr;
   // What the provider adds to the global summary, one record per session;
   // never fails: what cannot be read is left out.
-  std::vector<commands::stats::cache::GlobalStatsPartial> (*global_partials)(
-      const ReaderContext& ctx, const commands::stats::ProviderGlobalRequest& request) = nullptr;
+  std::vector<stats::cache::GlobalStatsPartial> (*global_partials)(const ReaderContext& ctx,
+                                                                   const stats::ProviderGlobalRequest& request) = nullptr;
 };
 
 // What a provider's folder defines. Every member is optional.

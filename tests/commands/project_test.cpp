@@ -74,12 +74,12 @@ TEST_F(FolderTest, ConfiguredFolderFromTheEnvironment) {
   };
   for (const auto& c : cases) {
     ScopedEnv env{"QUOREL_CONFIG_DIR", c.value};
-    EXPECT_EQ(quorel_config_dir(), c.want) << c.value.value_or("<unset>");
+    EXPECT_EQ(config_folder(providers::ReaderContext::process()), c.want) << c.value.value_or("<unset>");
   }
   ScopedEnv env{"QUOREL_CONFIG_DIR", "~"};
-  EXPECT_EQ(quorel_config_dir(), std::nullopt);  // the home folder holds no `projects`
+  EXPECT_EQ(config_folder(providers::ReaderContext::process()), std::nullopt);  // the home folder holds no `projects`
   fs::create_directories(home_.path() / "projects");
-  EXPECT_EQ(quorel_config_dir(), home_.path().string());
+  EXPECT_EQ(config_folder(providers::ReaderContext::process()), home_.path().string());
 }
 
 TEST_F(FolderTest, PickedAndExtraFolders) {

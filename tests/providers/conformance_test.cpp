@@ -245,6 +245,66 @@ TEST_F(StandInRow, SessionStatisticsComeFromItsReader) {
   EXPECT_EQ(summary->total_sessions, 2u);
 }
 
+// The stand-in's parts with one more fact of its row set.
+template <void (*Edit)(ProviderParts&)>
+const ProviderParts& stand_in_with() {
+  static const ProviderParts parts = [] {
+    ProviderParts p = stand_in::parts();
+    Edit(p);
+    return p;
+  }();
+  return parts;
+}
+Result<std::vector<records::QuorelMessage>> replies_only(const ReaderContext& ctx, std::string_view path) {
+  auto messages = stand_in::load_messages(ctx, path);
+  if (messages) std::erase_if(*messages, [](const records::QuorelMessage& m) { return m.type != "assistant"; });
+  return messages;
+}
+Result<std::vector<records::QuorelMessage>> locked_store(const ReaderContext&, std::string_view) {
+  return Error("Stand-in store is locked");
+}
+void own_loader(ProviderParts& p) {
+  static const StatsHooks stats{.load_messages = replies_only};
+  p.stats = &stats;
+}
+void failing_loader(ProviderParts& p) {
+  static const StatsHooks stats{.load_messages = locked_store};
+  p.stats = &stats;
+}
+void bare_users_uncounted(ProviderParts& p) { p.stats_skip_bare_user_messages = true; }
+
+TEST_F(StandInRow, StatisticsCountWhatItsRowSays) {
+  struct Case {
+    const char* name;
+    const ProviderParts& (*parts)();
+    std::uint64_t messages;  // of one session; 0: the answer fails
+    std::uint64_t project_messages;
+  };
+  const Case cases[] = {
+      {"its reader's messages", stand_in::parts, 3, 5},
+      {"its own statistics loader", stand_in_with<own_loader>, 1, 2},
+      {"user lines without usage left out", stand_in_with<bare_users_uncounted>, 1, 2},
+      {"a failing loader fails the answer", stand_in_with<failing_loader>, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = rows_with(stand_in::kId, c.parts);
+    const commands::stats::ProviderAccess access{ctx_, rows};
+    auto stats = commands::stats::session_token_stats(session(), commands::stats::StatsMode::billing_total, {}, {}, access);
+    if (c.messages == 0) {
+      ASSERT_FALSE(stats);
+      EXPECT_EQ(stats.error(), "Stand-in store is locked");
+      continue;
+    }
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->message_count, c.messages);
+    auto summary = commands::stats::project_stats_summary({.project_path = (store() / "repo").string()}, {}, access);
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->total_sessions, 2u);
+    EXPECT_EQ(summary->total_messages, c.project_messages);
+  }
+}
+
 TEST_F(StandInRow, RenameAndDeleteReachItsHooks) {
   namespace mgmt = commands::session;
   auto renamed = mgmt::rename_native_title(session(), "Burrows", ctx_, rows_);

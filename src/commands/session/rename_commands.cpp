@@ -19,7 +19,9 @@ std::vector<std::string> saved_custom_quorel_folders() {
   return out;
 }
 
-std::vector<fs::path> native_rename_roots() { return rename_roots(saved_custom_quorel_folders()); }
+std::vector<fs::path> native_rename_roots() {
+  return rename_roots(providers::ReaderContext::process(), saved_custom_quorel_folders());
+}
 
 // ---------------------------------------------------------------------------
 // Routing

@@ -5,7 +5,7 @@
 
 #include <fmt/ranges.h>
 
-#include "commands/stats/rules.hpp"
+#include "stats/rules.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/walk.hpp"
@@ -40,6 +40,12 @@ std::optional<std::uint8_t> stats_number(std::string_view id, std::span<const Pr
   const auto* row = providers::find_row(id, rows);
   if (!row || row->places.stats_number <= 0) return std::nullopt;
   return static_cast<std::uint8_t>(row->places.stats_number - 1);
+}
+
+bool bare_user_uncounted(std::string_view id, std::span<const ProviderRow> rows) {
+  const auto* row = providers::find_row(id, rows);
+  const ProviderParts* parts = row ? row->parts_or_null() : nullptr;
+  return parts && parts->stats_skip_bare_user_messages;
 }
 
 std::string_view stats_provider_id(std::uint8_t number, std::span<const ProviderRow> rows) {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "commands/stats/pool.hpp"
+#include "stats/pool.hpp"
 
 namespace lorevane::commands::stats {
 namespace fs = std::filesystem;

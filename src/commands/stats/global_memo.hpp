@@ -26,6 +26,9 @@
 
 namespace lorevane::commands::stats {
 
+// The command bodies speak the statistics engine's terms.
+using namespace lorevane::stats;
+
 // Size and modification time (with nanoseconds) of one file, the rule the
 // per-file cache judges freshness by; a file that cannot be read has none.
 struct FileStamp {

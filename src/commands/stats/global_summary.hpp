@@ -16,17 +16,20 @@
 #include <vector>
 
 #include "app.hpp"
-#include "commands/stats/cache/builders.hpp"
+#include "stats/cache/builders.hpp"
 #include "commands/stats/classify.hpp"
 #include "commands/stats/provider_session.hpp"
-#include "commands/stats/records.hpp"
-#include "commands/stats/rules.hpp"
+#include "stats/records.hpp"
+#include "stats/rules.hpp"
 #include "records/custom_path_param.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 #include "utils/time_format.hpp"
 
 namespace lorevane::commands::stats {
+
+// The command bodies speak the statistics engine's terms.
+using namespace lorevane::stats;
 
 // One primary-provider log file, labelled by the project folder under
 // `projects` it was found in; `session` is the index of the item whose

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "commands/stats/classify.hpp"
-#include "commands/stats/models.hpp"
-#include "commands/stats/pool.hpp"
-#include "commands/stats/workers.hpp"
+#include "stats/models.hpp"
+#include "stats/pool.hpp"
+#include "stats/workers.hpp"
 #include "providers/registry.hpp"
 #include "utils/log.hpp"
 #include "utils/project_paths.hpp"
@@ -177,11 +177,13 @@ Result<ProjectStatsSummary> compute_project_stats_summary(const ProviderProjectR
   const DateWindow window{parse_date_bound(request.start_date, "start_date"),
                           parse_date_bound(request.end_date, "end_date")};
   std::string project_name = project_display_name(request.provider, request.project_path, access);
+  const bool bare_user = bare_user_uncounted(id, access.rows);
   SummaryFold fold;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(request.provider, rows[i].file_path, access));
     // Each row is a session of its own, whatever its path.
-    if (auto s = provider_session_project_stats(messages, request.mode, window)) fold.add(std::to_string(i), std::move(*s));
+    if (auto s = provider_session_project_stats(messages, request.mode, bare_user, window))
+      fold.add(std::to_string(i), std::move(*s));
   }
   return std::move(fold).finish(std::move(project_name), id);
 }

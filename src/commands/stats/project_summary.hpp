@@ -16,14 +16,17 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/stats/cache/builders.hpp"
+#include "stats/cache/builders.hpp"
 #include "commands/stats/project_tokens.hpp"
 #include "commands/stats/provider_session.hpp"
-#include "commands/stats/records.hpp"
-#include "commands/stats/rules.hpp"
+#include "stats/records.hpp"
+#include "stats/rules.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::commands::stats {
+
+// The command bodies speak the statistics engine's terms.
+using namespace lorevane::stats;
 
 // The rows of the accumulators, in their maps' order, unsorted.
 std::vector<ActivityHeatmapEntry> collect_heatmap_rows(const cache::HeatMap& cells);

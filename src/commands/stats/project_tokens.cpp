@@ -5,7 +5,7 @@
 #include <set>
 
 #include "commands/stats/classify.hpp"
-#include "commands/stats/pool.hpp"
+#include "stats/pool.hpp"
 #include "commands/stats/session_stats.hpp"
 #include "utils/log.hpp"
 #include "utils/time_format.hpp"
@@ -72,13 +72,13 @@ DateWindow window_of(const ProviderProjectRequest& request) {
 
 // A session's share counted from its messages by the same rules as its statistics.
 std::optional<SessionShare> share_of_messages(std::string session_id, const std::vector<records::QuorelMessage>& messages,
-                                              StatsMode mode, const DateWindow& window) {
+                                              StatsMode mode, bool bare_user, const DateWindow& window) {
   SessionShare share{.session_id = std::move(session_id)};
   HighWaterMap high;
   high.reserve(messages.size());
   std::optional<utils::Instant> first, last;
   for (const auto& m : messages) {
-    if (!should_count_message(m, mode)) continue;
+    if (!should_count_message(m, mode, bare_user)) continue;
     const std::optional<utils::Instant> at = utils::parse_rfc3339(m.timestamp);
     if (!window.contains(at)) continue;
     std::optional<std::string_view> message_id;
@@ -171,7 +171,8 @@ Result<SessionComparison> compute_session_comparison(std::string_view session_id
   std::vector<SessionShare> figures;
   for (auto& row : rows) {
     LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(request.provider, row.file_path, access));
-    if (auto share = share_of_messages(std::move(row.actual_session_id), messages, request.mode, window))
+    if (auto share = share_of_messages(std::move(row.actual_session_id), messages, request.mode,
+                                         bare_user_uncounted(request.provider, access.rows), window))
       figures.push_back(std::move(*share));
   }
   return compare_session(figures, session_id);

@@ -10,13 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/stats/cache/builders.hpp"
+#include "stats/cache/builders.hpp"
 #include "commands/stats/provider_session.hpp"
-#include "commands/stats/records.hpp"
-#include "commands/stats/rules.hpp"
+#include "stats/records.hpp"
+#include "stats/requests.hpp"
+#include "stats/rules.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::commands::stats {
+
+// The command bodies speak the statistics engine's terms.
+using namespace lorevane::stats;
 
 // `files` in their order without the sub-agent transcripts of any of them.
 std::vector<std::filesystem::path> exclude_subagent_files(std::vector<std::filesystem::path> files);
@@ -47,13 +51,6 @@ Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, 
 
 // Other providers: each session row's messages counted in list order; one
 // session that cannot be loaded fails the whole answer.
-struct ProviderProjectRequest {
-  std::string_view provider;
-  std::string_view project_path;
-  StatsMode mode = StatsMode::billing_total;
-  std::optional<std::string> start_date;
-  std::optional<std::string> end_date;
-};
 Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest& request, std::uint64_t offset,
                                                    std::uint64_t limit, const ProviderAccess& access);
 Result<SessionComparison> compute_session_comparison(std::string_view session_id,

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/stats/pool.hpp"
-#include "commands/stats/workers.hpp"
+#include "stats/pool.hpp"
+#include "stats/workers.hpp"
 #include "providers/registry.hpp"
 
 namespace lorevane::commands::stats {
@@ -14,7 +14,7 @@ std::optional<cache::GlobalStatsPartial> load_provider_session_partial(const Pro
   auto messages = load_provider_session_messages(request.provider, item.session_path, access);
   if (!messages) return std::nullopt;
   return provider_session_partial(stats_number(request.provider, access.rows).value_or(0), item.label, *messages,
-                                  request.mode, request.window);
+                                  request.mode, bare_user_uncounted(request.provider, access.rows), request.window);
 }
 
 std::vector<cache::GlobalStatsPartial> scanned_provider_global_stats(const ProviderGlobalRequest& request,

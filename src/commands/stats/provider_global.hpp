@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "commands/stats/cache/builders.hpp"
+#include "stats/cache/builders.hpp"
 #include "commands/stats/classify.hpp"
 #include "commands/stats/provider_session.hpp"
-#include "commands/stats/rules.hpp"
+#include "stats/requests.hpp"
+#include "stats/rules.hpp"
 
 namespace lorevane::commands::stats {
 
-struct ProviderGlobalRequest {
-  std::string_view provider = providers::kPrimaryProvider;
-  StatsMode mode = StatsMode::billing_total;
-  DateWindow window;
-};
+// The command bodies speak the statistics engine's terms.
+using namespace lorevane::stats;
 
 // One session of a provider's project.
 struct ProviderSessionItem {

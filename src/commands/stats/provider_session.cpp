@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "commands/stats/models.hpp"
+#include "stats/models.hpp"
 #include "commands/stats/project_tokens.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
@@ -34,10 +34,11 @@ std::optional<SessionTokenStats> provider_session_token_stats(SessionStatsContex
   std::optional<Mark> first, last;
   std::string key;
 
+  const bool bare_user = bare_user_uncounted(context.provider);
   for (const auto& m : messages) {
     const std::optional<utils::Instant> at = utils::parse_rfc3339(m.timestamp);
     if (!context.window.contains(at)) continue;
-    if (!should_count_message(m, context.mode)) continue;
+    if (!should_count_message(m, context.mode, bare_user)) continue;
     const UsageCounters usage = extract_token_usage(m);
     std::optional<std::string_view> message_id;
     if (m.message_id) message_id = *m.message_id;
@@ -120,6 +121,8 @@ std::string session_match_name(std::string_view provider, std::string_view sessi
 Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::string_view provider,
                                                                            std::string_view session_path,
                                                                            const ProviderAccess& access) {
+  if (const auto* parts = providers::find_parts(provider, access.rows); parts && parts->stats && parts->stats->load_messages)
+    return parts->stats->load_messages(access.ctx, session_path);
   LRV_TRY_ASSIGN(const ReaderOps* reader, reader_of(provider, access));
   if (!reader->load_messages) return Error("Provider reader not available in this build: " + std::string(provider));
   return reader->load_messages(access.ctx, session_path);

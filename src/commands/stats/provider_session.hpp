@@ -8,16 +8,19 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/stats/cache/stats_cache.hpp"
+#include "stats/cache/stats_cache.hpp"
 #include "commands/stats/classify.hpp"
-#include "commands/stats/records.hpp"
-#include "commands/stats/rules.hpp"
+#include "stats/records.hpp"
+#include "stats/rules.hpp"
 #include "providers/registry.hpp"
 #include "records/message.hpp"
 #include "records/session.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::commands::stats {
+
+// The command bodies speak the statistics engine's terms.
+using namespace lorevane::stats;
 
 struct SessionStatsContext {
   std::string session_id;
@@ -43,8 +46,9 @@ struct ProviderAccess {
 // The per-file statistics caches, kept among the context's caches.
 cache::StatsCaches& stats_caches(const ProviderAccess& access);
 
-// The provider's message reader on one session; a provider without a
-// reader in this build answers so.
+// The messages of one session the statistics count: the row's own
+// statistics loader when it has one, else its message reader; a provider
+// with neither in this build answers so.
 Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::string_view provider,
                                                                            std::string_view session_path,
                                                                            const ProviderAccess& access);

@@ -1,9 +1,9 @@
 #include "commands/stats/session_stats.hpp"
 
 #include "commands/session/subagents.hpp"
-#include "commands/stats/cache/passes.hpp"
-#include "commands/stats/cache/stats_cache.hpp"
-#include "commands/stats/models.hpp"
+#include "stats/cache/passes.hpp"
+#include "stats/cache/stats_cache.hpp"
+#include "stats/models.hpp"
 #include "providers/registry.hpp"
 
 namespace lorevane::commands::stats {

@@ -6,11 +6,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "commands/stats/cache/builders.hpp"
-#include "commands/stats/records.hpp"
-#include "commands/stats/rules.hpp"
+#include "stats/cache/builders.hpp"
+#include "stats/records.hpp"
+#include "stats/rules.hpp"
 
 namespace lorevane::commands::stats {
+
+// The command bodies speak the statistics engine's terms.
+using namespace lorevane::stats;
 
 // The figures of one file within the window; none when nothing counts or
 // the file cannot be read.

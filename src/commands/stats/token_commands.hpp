@@ -9,12 +9,15 @@
 
 #include "app.hpp"
 #include "commands/stats/provider_session.hpp"
-#include "commands/stats/records.hpp"
-#include "commands/stats/rules.hpp"
+#include "stats/records.hpp"
+#include "stats/rules.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::commands::stats {
+
+// The command bodies speak the statistics engine's terms.
+using namespace lorevane::stats;
 
 // One session of any provider. Primary-provider logs are read only as
 // regular, non-linked `.jsonl` files inside `roots`.

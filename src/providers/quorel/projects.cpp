@@ -172,10 +172,6 @@ std::optional<records::QuorelProject> scan_project(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> quorel_config_dir() {
-  return providers::quorel::config_folder(providers::ReaderContext::process());
-}
-
 Result<std::string> quorel_folder_path() {
   auto home = platform::home_dir();
   if (!home) return Error("HOME_DIRECTORY_NOT_FOUND:Could not determine home directory");

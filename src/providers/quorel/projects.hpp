@@ -14,10 +14,6 @@
 
 namespace lorevane::providers::quorel {
 
-// QUOREL_CONFIG_DIR trimmed, with a leading "~" or "~/" expanded, when it is
-// absolute and passes the extra-folder check; the expanded text itself.
-std::optional<std::string> quorel_config_dir();
-
 // `~/.quorel` or an error text with its code before the first ':'.
 Result<std::string> quorel_folder_path();
 

@@ -127,7 +127,7 @@ bool owns_path(const ReaderContext& ctx, std::string_view session_path) {
 // context's: the rename commands read them afresh from disk on every rename.
 Result<records::SessionRenameResult> rename(const ReaderContext& ctx, std::string_view session_path,
                                             std::string_view title) {
-  return rename_primary_log(session_caches(ctx), ctx.custom_folders, session_path, title);
+  return rename_primary_log(ctx, session_path, title);
 }
 
 std::optional<Classification> classify(const ReaderContext&, const fs::path& path, std::string_view extension) {

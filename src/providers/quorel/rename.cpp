@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "providers/quorel/folders.hpp"
 #include "providers/quorel/projects.hpp"
 #include "providers/quorel/session_caches.hpp"
 #include "providers/quorel/session_ids.hpp"
@@ -70,13 +71,13 @@ void add_session_root(std::vector<fs::path>& roots, const fs::path& folder) {
   roots.push_back(folder);
 }
 
-std::vector<fs::path> rename_roots(const std::vector<std::string>& saved_custom_folders) {
+std::vector<fs::path> rename_roots(const ReaderContext& ctx, const std::vector<std::string>& saved_custom_folders) {
   std::vector<fs::path> roots;
-  if (auto home = platform::home_dir()) add_session_root(roots, *home / ".quorel");
+  if (ctx.home) add_session_root(roots, *ctx.home / ".quorel");
   for (const auto& c : saved_custom_folders)
     if (utils::validate_custom_quorel_path(fs::path(c))) add_session_root(roots, fs::path(c));
   // Trimmed, "~" expanded and screened like an extra folder.
-  if (auto configured = quorel_config_dir()) add_session_root(roots, fs::path(*configured));
+  if (auto configured = config_folder(ctx)) add_session_root(roots, fs::path(*configured));
   return roots;
 }
 
@@ -527,10 +528,9 @@ Result<SessionRenameResult> rewrite_session_title(SessionCaches& caches, const C
   return append_rename(caches.search, log, path_as_sent, trimmed);
 }
 
-Result<SessionRenameResult> rename_primary_log(SessionCaches& caches, const std::vector<std::string>& saved_custom_folders,
-                                              std::string_view path, std::string_view title) {
-  LRV_TRY_ASSIGN(auto log, validate_quorel_session_path(path, rename_roots(saved_custom_folders)));
-  return rewrite_session_title(caches, log, path, title);
+Result<SessionRenameResult> rename_primary_log(const ReaderContext& ctx, std::string_view path, std::string_view title) {
+  LRV_TRY_ASSIGN(auto log, validate_quorel_session_path(path, rename_roots(ctx, ctx.custom_folders)));
+  return rewrite_session_title(ctx.cache().get<SessionCaches>(), log, path, title);
 }
 
 }  // namespace lorevane::providers::quorel

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/context.hpp"
 #include "records/session_rename.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
@@ -43,10 +44,12 @@ struct SessionCaches;
 // ---------------------------------------------------------------------------
 
 // The data folders whose `projects` logs may be renamed, built afresh on
-// every call: `~/.quorel` unless it is a link, then the user's extra folders
-// as saved on disk (given), then QUOREL_CONFIG_DIR; extra folders that fail
-// their check are left out, and no folder twice.
-std::vector<std::filesystem::path> rename_roots(const std::vector<std::string>& saved_custom_folders);
+// every call: `~/.quorel` of the context's home unless it is a link, then
+// the user's extra folders as saved on disk (given), then the context's
+// QUOREL_CONFIG_DIR; extra folders that fail their check are left out, and
+// no folder twice.
+std::vector<std::filesystem::path> rename_roots(const ReaderContext& ctx,
+                                                const std::vector<std::string>& saved_custom_folders);
 
 // Appends `folder` unless it is a symbolic link or already listed.
 void add_session_root(std::vector<std::filesystem::path>& roots, const std::filesystem::path& folder);
@@ -125,9 +128,8 @@ std::string build_custom_title_entry(std::string_view session_id, std::string_vi
 Result<SessionRenameResult> rewrite_session_title(SessionCaches& caches, const CheckedSessionLog& log,
                                                   std::string_view path_as_sent, std::string_view title);
 
-// A primary-provider log: the check above against the roots of the extra
-// folders as saved, then the rewrite.
-Result<SessionRenameResult> rename_primary_log(SessionCaches& caches, const std::vector<std::string>& saved_custom_folders,
-                                              std::string_view path, std::string_view title);
+// A primary-provider log: the check above against the context's roots
+// (its extra folders as saved), then the rewrite through its caches.
+Result<SessionRenameResult> rename_primary_log(const ReaderContext& ctx, std::string_view path, std::string_view title);
 
 }  // namespace lorevane::providers::quorel

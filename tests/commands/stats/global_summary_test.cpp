@@ -18,9 +18,9 @@
 #include "../../test_env.hpp"
 #include "../../test_tmpdir.hpp"
 #include "commands/stats/global_memo.hpp"
-#include "commands/stats/models.hpp"
+#include "stats/models.hpp"
 #include "commands/stats/provider_global.hpp"
-#include "commands/stats/workers.hpp"
+#include "stats/workers.hpp"
 #include "fake_grok.hpp"
 #include "utils/paths.hpp"
 

@@ -7,12 +7,12 @@
 
 #include <cmath>
 
-#include "commands/stats/cache/builders.hpp"
-#include "commands/stats/cache/passes.hpp"
-#include "commands/stats/cache/stats_cache.hpp"
-#include "commands/stats/light_view.hpp"
+#include "stats/cache/builders.hpp"
+#include "stats/cache/passes.hpp"
+#include "stats/cache/stats_cache.hpp"
+#include "stats/light_view.hpp"
 #include "commands/stats/session_stats.hpp"
-#include "commands/stats/workers.hpp"
+#include "stats/workers.hpp"
 #include "platform/process.hpp"
 #include "records/log_views.hpp"
 #include "records/message.hpp"
@@ -24,6 +24,7 @@ namespace lorevane::commands::stats::cache {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace lorevane::stats::cache;
 using utils::Instant;
 
 class CorpusTest : public ::testing::Test {

@@ -1,0 +1,235 @@
+#include "stats/cache/passes.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory_resource>
+#include <unordered_map>
+
+#include "stats/cache/builders.hpp"
+#include "stats/light_view.hpp"
+#include "records/raw_log_entry_fast.hpp"
+#include "utils/lines.hpp"
+
+namespace lorevane::stats::cache {
+namespace {
+
+constexpr std::int64_t kSpanGapSeconds = 7260;
+
+// What one counted entry brings to a pass, from either kind of line.
+struct EntryFacts {
+  std::string_view scope;  // the session id in the full pass, empty in the light one
+  std::optional<std::string_view> message_id;
+  std::string_view uuid;
+  std::optional<utils::Instant> instant;
+  std::string_view timestamp_text;
+  std::optional<double> cost;
+  std::optional<std::string_view> model;
+  std::optional<std::string_view> session_id;  // given by the full pass only
+  const UsageCounters* counters;
+};
+
+// Day rows of one file being filled. The maps of message keys live in one
+// arena for the pass, so a new key costs no allocation of its own.
+class FilePass {
+ public:
+  explicit FilePass(FileStats& out) : out_(out), seen_(&arena_) {}
+  // Room for one message key per line, so the map never grows mid-pass.
+  void expect_lines(std::size_t lines) { seen_.reserve(lines); }
+
+  FileStatsRow& count(const EntryFacts& e) {
+    // Days are told apart by their number since the epoch; the text key is
+    // written only when a line's day differs from the line before.
+    const std::int64_t day = e.instant ? day_number(e.instant->seconds) : kNoDay;
+    Seen* seen = message_key(key_, e.scope, e.message_id, e.uuid) ? &seen_entry(day) : nullptr;
+    const TokenDelta delta = track_usage_delta(seen, day, *e.counters);
+    const bool cost_counts = track_cost(seen, day, e.cost);
+
+    FileStatsRow& row = e.instant ? dated_row(day, e.instant->seconds) : out_.undated;
+    if (e.instant) row.spans.push_back(ActivitySpan{*e.instant, *e.instant});  // sorted into spans at the end
+    ++counter_;
+    add_counted_entry(row, delta, e, counter_);
+    if (e.model || delta.total != 0 || cost_counts) {
+      add_model_usage(row.model_totals, row.context_breakdown, row.model_costs,
+                      ModelUsageSample{e.model.value_or("unknown"), e.counters->service_tier, cost_counts,
+                                       e.cost.value_or(0), delta, e.counters->context_size()});
+    }
+    return row;
+  }
+
+  // Turns each day's entry times into its activity spans.
+  void finish() {
+    for (auto& [day, row] : out_.dated) {
+      std::vector<ActivitySpan>& times = row.spans;
+      std::sort(times.begin(), times.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+      std::size_t open = 0;
+      for (std::size_t i = 1; i < times.size(); ++i) {
+        if (utils::whole_seconds_between(times[open].end, times[i].start) >= kSpanGapSeconds) {
+          times[++open] = times[i];
+        } else {
+          times[open].end = times[i].start;
+        }
+      }
+      if (!times.empty()) times.resize(open + 1);
+    }
+  }
+
+ private:
+  // What the earlier lines of one message key left: the date key the key
+  // was first met under, its largest amounts, and whether (and under which
+  // date key) a cost was counted for it. One entry serves both questions,
+  // so a line costs one lookup.
+  static constexpr std::int64_t kNoDay = std::numeric_limits<std::int64_t>::min();
+
+  static std::int64_t day_number(std::int64_t seconds) { return seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0); }
+
+  struct Seen {
+    std::int64_t day;
+    HighWater high;
+    std::int64_t cost_day = kNoDay;
+    bool cost_seen = false;
+  };
+
+  Seen& seen_entry(std::int64_t day) {
+    auto it = seen_.find(key_);
+    if (it != seen_.end()) return it->second;
+    char* p = static_cast<char*>(arena_.allocate(key_.size(), 1));
+    std::memcpy(p, key_.data(), key_.size());
+    return seen_.emplace(std::string_view(p, key_.size()), Seen{day, {}}).first->second;
+  }
+
+  TokenDelta track_usage_delta(Seen* seen, std::int64_t day, const UsageCounters& c) {
+    if (!seen) return usage_delta(c);
+    if (seen->day != day) out_.date_split = true;
+    return raise_high_water(seen->high, c);
+  }
+
+  // Kept apart from the usage: a message whose first line has no cost
+  // counts the cost of a later one.
+  bool track_cost(Seen* seen, std::int64_t day, const std::optional<double>& cost) {
+    if (!cost) return false;
+    if (!seen) return true;
+    if (!seen->cost_seen) {
+      seen->cost_seen = true;
+      seen->cost_day = day;
+      return true;
+    }
+    if (seen->cost_day != day) out_.date_split = true;
+    return false;
+  }
+
+  FileStatsRow& dated_row(std::int64_t day, std::int64_t seconds) {
+    if (day == last_day_) return *last_row_;
+    const utils::DayKey key = utils::utc_day_key(seconds);
+    auto it = out_.dated.find(key.view());
+    if (it == out_.dated.end()) it = out_.dated.emplace(std::string(key.view()), FileStatsRow{}).first;
+    last_day_ = day;
+    last_row_ = &it->second;
+    return it->second;
+  }
+
+  static void add_counted_entry(FileStatsRow& row, const TokenDelta& d, const EntryFacts& e, std::uint64_t counter) {
+    if (row.message_count != UINT32_MAX) ++row.message_count;
+    add_delta_sums(row, d);
+    if (e.session_id && !row.session_id) {
+      row.session_id = std::string(*e.session_id);
+      row.session_id_index = counter;
+    }
+    if (!e.instant) return;
+    // Equal instants keep the text stored first.
+    if (!row.first_time || *e.instant < *row.first_time) {
+      row.first_time = e.instant;
+      row.first_time_text = e.timestamp_text;
+    }
+    if (!row.last_time || *e.instant > *row.last_time) {
+      row.last_time = e.instant;
+      row.last_time_text = e.timestamp_text;
+    }
+    HourCell& cell = row.hours[utils::utc_hour(e.instant->seconds)];
+    ++cell.entries;
+    cell.tokens += d.total;
+  }
+
+  FileStats& out_;
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_map<std::string_view, Seen> seen_;
+  std::string key_;
+  std::uint64_t counter_ = 0;
+  std::int64_t last_day_ = kNoDay;
+  FileStatsRow* last_row_ = nullptr;
+};
+
+std::optional<utils::Instant> instant_of(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return utils::parse_rfc3339(*text);
+}
+
+}  // namespace
+
+bool for_each_converted_line(const std::filesystem::path& path, TitleSlots* titles,
+                             const std::function<void(const ConvertedLine&)>& on_line,
+                             const std::function<void(std::size_t)>& on_lines) {
+  utils::json_fast::LineParser parser;
+  return utils::for_each_mapped_line(path, on_lines, [&](std::string_view text) {
+    utils::json_fast::Element root;
+    if (parser.parse(text, root) != simdjson::SUCCESS) return;
+    records::RawLogEntry entry;
+    try {
+      entry = records::read_raw_log_entry(root);
+    } catch (const utils::json_read::ReadError&) {
+      return;
+    }
+    if (titles) capture_session_title(entry, *titles);
+    // The converter stands in the present for a missing time; the line's
+    // own timestamp decides whether it is dated.
+    std::optional<utils::Instant> instant = instant_of(entry.timestamp);
+    auto message = records::convert_raw_entry(std::move(entry));
+    if (!message) return;
+    on_line(ConvertedLine{*message, instant});
+  });
+}
+
+std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& path, StatsMode mode) {
+  FileStats out = new_file_stats();
+  FilePass pass(out);
+  TitleSlots titles;
+  const bool read = for_each_converted_line(path, &titles, [&](const ConvertedLine& line) {
+    const records::QuorelMessage& m = line.message;
+    const UsageCounters counters = extract_token_usage(m);
+    if (!should_count_entry(m.type, m.is_sidechain.value_or(false), counters.any(), mode)) return;
+    std::optional<std::string_view> message_id;
+    if (m.message_id) message_id = *m.message_id;
+    std::optional<std::string_view> model;
+    if (m.model) model = *m.model;
+    FileStatsRow& row = pass.count(EntryFacts{m.session_id, message_id, m.uuid, line.instant, m.timestamp, m.cost_usd,
+                                              model, m.session_id, &counters});
+    count_tool_uses(m, row.tool_counts);
+    count_skills_and_subagents(m, row.skill_counts, row.subagent_counts);
+  }, [&](std::size_t lines) { pass.expect_lines(lines); });
+  if (!read) return std::nullopt;
+  pass.finish();
+  out.title = std::move(titles).session_title();
+  return out;
+}
+
+std::optional<FileStats> scan_global_file_rows(const std::filesystem::path& path, StatsMode mode) {
+  FileStats out = new_file_stats();
+  FilePass pass(out);
+  const bool read = for_each_light_line(path, [&](const LightStatsEntry& e) {
+    const UsageCounters counters = extract_global_token_usage(e);
+    if (!should_count_entry(e.type, e.is_sidechain.value_or(false), counters.any(), mode)) return;
+    const LightMessage* msg = e.message ? &*e.message : nullptr;
+    std::optional<double> cost = e.cost_usd;
+    if (!cost && msg) cost = msg->cost_usd;
+    FileStatsRow& row = pass.count(EntryFacts{"", msg ? msg->id : std::nullopt, e.uuid.value_or(""),
+                                              instant_of(e.timestamp), e.timestamp.value_or(""), cost,
+                                              msg ? msg->model : std::nullopt, std::nullopt, &counters});
+    count_global_tool_uses(e, row.tool_counts);
+    count_light_skills_and_subagents(e, row.skill_counts, row.subagent_counts);
+  }, [&](std::size_t lines) { pass.expect_lines(lines); });
+  if (!read) return std::nullopt;
+  pass.finish();
+  return out;
+}
+
+}  // namespace lorevane::stats::cache

@@ -1,0 +1,27 @@
+#pragma once
+// What the statistics ask of one provider, as its own hooks receive it.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "stats/rules.hpp"
+
+namespace lorevane::stats {
+
+// One project's figures of a provider other than the primary one.
+struct ProviderProjectRequest {
+  std::string_view provider;
+  std::string_view project_path;
+  StatsMode mode = StatsMode::billing_total;
+  std::optional<std::string> start_date;
+  std::optional<std::string> end_date;
+};
+
+// What one provider adds to the global summary.
+struct ProviderGlobalRequest {
+  std::string_view provider;
+  StatsMode mode = StatsMode::billing_total;
+  DateWindow window;
+};
+
+}  // namespace lorevane::stats
