@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/known_folders.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers {
 namespace fs = std::filesystem;
@@ -33,21 +34,29 @@ fs::path canonical_or_self(const fs::path& p) {
 
 std::optional<fs::path> resolve_base_folder(const BaseFolderRule& rule, const ReaderContext& ctx) {
   auto checked = [&](fs::path path) -> std::optional<fs::path> {
-    if (rule.check == BaseFolderRule::Check::None) return path;
     std::error_code ec;
-    if (!fs::exists(path, ec)) return std::nullopt;
-    if (rule.check == BaseFolderRule::Check::ExistsCanonical) return canonical_or_self(path);
-    return path;
+    switch (rule.check) {
+      case BaseFolderRule::Check::None:
+        return path;
+      case BaseFolderRule::Check::Exists:
+        return fs::exists(path, ec) ? std::optional(std::move(path)) : std::nullopt;
+      case BaseFolderRule::Check::ExistsCanonical:
+        return fs::exists(path, ec) ? std::optional(canonical_or_self(path)) : std::nullopt;
+      case BaseFolderRule::Check::Directory:
+        return fs::is_directory(path, ec) ? std::optional(std::move(path)) : std::nullopt;
+    }
+    return std::nullopt;
   };
   for (std::string_view name : rule.env) {
     if (name.empty()) break;
     if (auto v = ctx.env_value(name)) {
-      auto found = checked(fs::path(*v));
+      auto found = rule.env_utf8 && !utils::is_valid_utf8(*v) ? std::nullopt : checked(fs::path(*v));
       if (found || rule.missing == BaseFolderRule::Missing::NoFolder) return found;
       break;
     }
   }
   if (!ctx.home || rule.under_home.empty()) return std::nullopt;
+  if (!rule.check_home) return *ctx.home / rule.under_home;
   return checked(*ctx.home / rule.under_home);
 }
 

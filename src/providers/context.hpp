@@ -85,6 +85,7 @@ struct BaseFolderRule {
     None,             // the path as formed
     Exists,           // only when it exists (links followed)
     ExistsCanonical,  // only when it exists, in canonical form
+    Directory,        // only when it is a folder (links followed)
   };
   // A set variable whose folder fails the check: no base folder, or the
   // folder below the home in its place.
@@ -93,6 +94,11 @@ struct BaseFolderRule {
   std::string_view under_home;
   Check check = Check::None;
   Missing missing = Missing::NoFolder;
+  // False: the folder below the home is taken as formed, there or not; the
+  // check then holds the variables only.
+  bool check_home = true;
+  // A variable whose text is not valid UTF-8 fails the check.
+  bool env_utf8 = false;
 };
 
 std::optional<std::filesystem::path> resolve_base_folder(const BaseFolderRule& rule, const ReaderContext& ctx);

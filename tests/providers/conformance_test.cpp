@@ -1,12 +1,14 @@
 // What every provider reader must do, run over every row that has one and
 // over a stand-in reader. A reader joins by adding its fixture store under
 // tests/fixtures/<id>/: a home folder (`home/`) and `conformance.json`, which
-// names the folders of an empty store, the project and session to open (by
+// names the folders of an empty store (and the schemas of its empty
+// databases, for a store kept in one), the project and session to open (by
 // its path below the home, and by `session_path` where the store names
 // sessions by a virtual path, where "{home}" stands for the home folder),
 // the counts to expect, a query with its number of hits, and a session path
 // outside the store. A generator scripts/fixtures/<id> writes both, and
 // mtimes.json beside them when file times matter.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,6 +100,12 @@ TEST_P(ReaderConformance, NothingOnAnEmptyHome) {
   }
 
   for (const auto& folder : manifest_.at("empty_store")) fs::create_directories(home_.path() / folder.get<std::string>());
+  // A store kept in a database is empty when its tables are.
+  if (manifest_.contains("empty_databases"))
+    for (const auto& [rel, schema] : manifest_.at("empty_databases").items()) {
+      SQLite::Database db((home_.path() / rel).string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      db.exec(schema.get<std::string>());
+    }
   auto empty = reader_->scan_projects(ctx);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_TRUE(empty->empty());

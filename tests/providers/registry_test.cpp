@@ -180,6 +180,8 @@ TEST(BaseFolders, VariablesThenTheFolderUnderHome) {
   fs::create_directories(t.path() / "home/.kimi");
   fs::create_directories(t.path() / "share");
   fs::create_directories(t.path() / "home/.vibe");
+  fs::create_directories(t.path() / "bad\xff");
+  std::ofstream(t.path() / "file") << "x";
   const fs::path home = t.path() / "home";
   struct Case {
     const char* name;
@@ -200,6 +202,14 @@ TEST(BaseFolders, VariablesThenTheFolderUnderHome) {
            {"ompi", "ompi", {}, home / ".omp/agent/sessions"},
            {"quorel: only when it exists", "quorel", {}, std::nullopt},
            {"grok: none without its folder", "grok", {}, std::nullopt},
+           {"gemini: a variable naming a folder wins", "gemini", {{"GEMINI_HOME", (t.path() / "share").string()}},
+            t.path() / "share"},
+           {"gemini: a variable naming a file falls back to the home", "gemini",
+            {{"GEMINI_HOME", (t.path() / "file").string()}}, home / ".gemini"},
+           {"gemini: ... or nothing", "gemini", {{"GEMINI_HOME", "/nowhere"}}, home / ".gemini"},
+           {"gemini: ... or a text that is not UTF-8", "gemini", {{"GEMINI_HOME", (t.path() / "bad\xff").string()}},
+            home / ".gemini"},
+           {"gemini: the home's folder need not exist", "gemini", {}, home / ".gemini"},
        }) {
     auto got = base_folder(c.id, fixture_context(home, c.env));
     EXPECT_EQ(got, c.want) << c.name;

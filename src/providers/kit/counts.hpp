@@ -48,4 +48,11 @@ inline std::optional<std::uint64_t> json_count_at(const Json& obj, std::string_v
   return it == obj.end() ? std::nullopt : json_count(*it);
 }
 
+// The low 32 bits of the count of member `key`; none as json_count_at.
+inline std::optional<std::uint32_t> json_low32_at(const Json& obj, std::string_view key) {
+  auto n = json_count_at(obj, key);
+  if (!n) return std::nullopt;
+  return low32(*n);
+}
+
 }  // namespace lorevane::providers::kit

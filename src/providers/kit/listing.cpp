@@ -49,4 +49,25 @@ std::vector<fs::path> list_files(const fs::path& dir, std::string_view extension
   });
 }
 
+utils::IoResult<std::vector<ListedEntry>> list_entries(const fs::path& dir, const SkippedEntryFn& skipped) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return utils::io_error(ec.value());
+  std::vector<ListedEntry> out;
+  for (fs::directory_iterator end; it != end;) {
+    std::error_code kind_ec;
+    const auto kind = it->symlink_status(kind_ec).type();
+    if (!kind_ec)
+      out.push_back({it->path(), kind});
+    else if (skipped)
+      skipped(it->path(), utils::io_error(kind_ec.value()).message);
+    it.increment(ec);
+    if (ec) {
+      if (skipped) skipped(dir, utils::io_error(ec.value()).message);
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace lorevane::providers::kit

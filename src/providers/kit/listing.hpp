@@ -7,10 +7,12 @@
 // one where an unreadable folder or entry is passed over, and list_files
 // for the session files of one folder.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "utils/fs.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::providers::kit {
@@ -29,5 +31,22 @@ std::vector<std::filesystem::path> list_folders(const std::filesystem::path& dir
 // The regular files whose extension is `extension` (".jsonl"), read as the
 // plain list_folders.
 std::vector<std::filesystem::path> list_files(const std::filesystem::path& dir, std::string_view extension);
+
+// One entry with the kind the listing reports for it itself: a link is a
+// link, whatever it leads to.
+struct ListedEntry {
+  std::filesystem::path path;
+  std::filesystem::file_type kind = std::filesystem::file_type::none;
+};
+// What a listing passes over: the entry whose kind cannot be read (or the
+// folder, when the next step fails) and the system's text.
+using SkippedEntryFn = std::function<void(const std::filesystem::path& path, const std::string& error)>;
+// Every entry of `dir`, links included, in listing order, for a reader that
+// judges the entries itself. An entry whose kind cannot be read is handed
+// to `skipped` (when given) and left out; a step that fails is handed over
+// too and ends the listing with what came before. The error: `dir` cannot
+// be opened.
+utils::IoResult<std::vector<ListedEntry>> list_entries(const std::filesystem::path& dir,
+                                                       const SkippedEntryFn& skipped = {});
 
 }  // namespace lorevane::providers::kit

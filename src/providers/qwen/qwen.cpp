@@ -44,9 +44,7 @@ bool is_counted_type(const std::string* type) {
 std::string compact_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 std::optional<std::uint32_t> count_at(const Json& usage, std::string_view key) {
-  auto n = kit::json_count_at(usage, key);
-  if (!n) return std::nullopt;
-  return kit::low32(*n);
+  return kit::json_low32_at(usage, key);
 }
 
 records::TokenUsage usage_of(const Json& meta) {

@@ -113,6 +113,7 @@ TEST_F(ClassifyTest, ContinueSessionsFollowTheTrimmedVariable) {
 TEST_F(ClassifyTest, GeminiTestMakesRelativePathsAbsolute) {
   TempDir cwd;
   auto old = fs::current_path();
+  fs::create_directories(cwd.path() / "g");  // the variable counts only when it names a folder
   fs::current_path(cwd.path());
   auto context = providers::fixture_context(home_.path(), {{"GEMINI_HOME", "g"}});
   EXPECT_EQ(classify_session_provider("g/tmp/h/chats/s.json", context), "gemini");

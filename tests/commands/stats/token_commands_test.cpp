@@ -252,9 +252,9 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
   auto none = session_token_stats("llm://conv-1", StatsMode::billing_total, {}, {}, with_home);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Provider reader not available in this build: llm");
-  auto page = project_token_stats(ProjectStatsQuery{.project_path = "gemini://abc"}, 0, 20, {}, with_home);
+  auto page = project_token_stats(ProjectStatsQuery{.project_path = "goose://abc"}, 0, 20, {}, with_home);
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(), "Provider reader not available in this build: gemini");
+  EXPECT_EQ(page.error(), "Provider reader not available in this build: goose");
 }
 
 TEST(ProviderSessionProjectName, RuleKinds) {

@@ -50,6 +50,10 @@ TEST(Counts, OnlyJsonIntegersCount) {
     if (doc.contains(c.key)) EXPECT_EQ(json_integer(doc.at(c.key)), c.integer) << c.key;
   }
   EXPECT_EQ(json_count_at(Json::array(), "int"), std::nullopt);
+  EXPECT_EQ(json_low32_at(doc, "int"), 7u);
+  EXPECT_EQ(json_low32_at(doc, "big"), 0xFFFFFFFFu);
+  EXPECT_EQ(json_low32_at(Json::parse(R"({"n": 4294967301})"), "n"), 5u);
+  EXPECT_EQ(json_low32_at(doc, "neg"), std::nullopt);
 }
 
 }  // namespace

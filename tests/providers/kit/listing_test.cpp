@@ -62,5 +62,30 @@ TEST(Listing, AFolderThatCannotBeListed) {
   EXPECT_EQ(file.error(), "Failed to list: Not a directory (os error 20)");
 }
 
+TEST(Listing, EveryEntryWithItsOwnKind) {
+  fixtures::FixtureHome home;
+  fill_store(home);
+  std::vector<std::string> skipped;
+  auto entries = list_entries(home.at("store"), [&](const fs::path& p, const std::string& e) {
+    skipped.push_back(p.string() + e);
+  });
+  ASSERT_TRUE(entries) << entries.message();
+  std::vector<std::string> got;
+  for (const auto& e : *entries) {
+    const char* kind = e.kind == fs::file_type::directory ? "dir"
+                       : e.kind == fs::file_type::regular ? "file"
+                       : e.kind == fs::file_type::symlink ? "link"
+                                                          : "other";
+    got.push_back(e.path.filename().string() + " " + kind);
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"a dir", "b.jsonl dir", "five.JSONL file", "four.jsonl.bak file",
+                                           "linked-folder link", "linked.jsonl link", "one.jsonl file",
+                                           "pipe.jsonl other", "three.json file", "two.jsonl file"}));
+  EXPECT_TRUE(skipped.empty());
+  for (const char* dir : {"missing", "store/one.jsonl"}) EXPECT_FALSE(list_entries(home.at(dir))) << dir;
+  EXPECT_EQ(list_entries(home.at("missing")).message(), "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit
