@@ -1,0 +1,30 @@
+// The ForgeCode database beside the primary store in lorevane-web: once providers are looked
+// for, its workspace is listed as the project named after the folder its conversations ran in,
+// and a conversation opens with its tool call and the call's result.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { findOtherProviders, openFreshPage, serveSeededHome } from "./harness.mjs";
+
+const fixture = serveSeededHome("lorevane-forgecode-", ["forgecode"]);
+
+test("the ForgeCode workspace is the project app and its conversation shows the tool call and result", async () => {
+  const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
+  await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
+  await findOtherProviders(page, [/^ForgeCode [1-9]/]);
+  // The working folder /srv/app does not exist on this machine.
+  await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();
+  const projects = page.getByTestId("project-row");
+  await projects.filter({ hasText: /^\s*app/ }).first().click({ timeout: 15_000 });
+  const sessions = page.getByTestId("session-row");
+  await sessions.nth(2).waitFor({ timeout: 15_000 });
+  assert.equal(await sessions.count(), 3);
+  // Newest first: c_2, then c_1 with the tool call.
+  await sessions.nth(1).click();
+  const viewer = page.getByTestId("message-rows");
+  await viewer.getByText("The file counts 3 otters.").waitFor({ timeout: 15_000 });
+  const text = (await page.getByTestId("message-scroll-area").textContent()) ?? "";
+  assert.match(text, /How many otters does src\/main\.rs count\?/);
+  assert.match(text, /Read/);
+  assert.match(text, /let otters = 3;/);
+  await page.close();
+});
