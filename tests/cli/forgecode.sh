@@ -20,8 +20,9 @@ scan=$("$BIN" scan_all_projects '{"activeProviders":["forgecode"]}')
 sessions=$("$BIN" load_provider_sessions '{"provider":"forgecode","projectPath":"forgecode://workspace/ws-1"}')
 [ "$(jq -c '[.[] | .actual_session_id]' <<<"$sessions")" = '["c_2","c_1","c_3"]' ] || fail "sessions: $sessions"
 messages=$("$BIN" load_provider_messages "{\"provider\":\"forgecode\",\"sessionPath\":\"$conv\"}")
-[ "$(jq -c '[.[] | .content | if type == "array" then .[0].type else "text" end]' <<<"$messages")" = \
-  '["text","tool_use","tool_result","text"]' ] || fail "messages: $messages"
+# The tool result is folded into its call.
+[ "$(jq -c '[.[] | .content | if type == "array" then map(.type) | join("+") else "text" end]' <<<"$messages")" = \
+  '["text","tool_use+tool_result","text"]' ] || fail "messages: $messages"
 
 rename() { "$BIN" "$1" "{\"filePath\":\"$conv\"${2:+,\"newTitle\":\"$2\"}}"; }
 [ "$(rename rename_session_native "  Fix it " | jq -c .)" = \
