@@ -22,9 +22,13 @@ test("the ForgeCode workspace is the project app and its conversation shows the 
   await sessions.nth(1).click();
   const viewer = page.getByTestId("message-rows");
   await viewer.getByText("The file counts 3 otters.").waitFor({ timeout: 15_000 });
-  const text = (await page.getByTestId("message-scroll-area").textContent()) ?? "";
-  assert.match(text, /How many otters does src\/main\.rs count\?/);
-  assert.match(text, /Read/);
-  assert.match(text, /let otters = 3;/);
+  await viewer.getByText("How many otters does src/main.rs count?").waitFor();
+  // The result answers the Read call: no message of its own, its output inside the call.
+  const call = viewer.locator("[data-open]", { has: page.getByText(/^Read/) });
+  assert.equal(await call.count(), 1);
+  assert.match(await call.innerText(), /src\/main\.rs[\s\S]*Completed/);
+  await call.locator("button[aria-expanded]").first().click();
+  await call.getByText("let otters = 3;").waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByRole("option", { name: /message \d+$/ }).count(), 3);
   await page.close();
 });
