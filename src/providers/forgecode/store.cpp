@@ -115,6 +115,22 @@ std::optional<ConversationRow> read_conversation_row(const kit::SqlRow& row) {
                          std::move(*cols[6]), kept(*cols[2]),      kept(*cols[4])};
 }
 
+Result<std::vector<ConversationRow>> read_conversation_rows(kit::SqliteDb& db, std::string_view sql,
+                                                            const std::vector<kit::SqlValue>& params) {
+  std::vector<ConversationRow> rows;
+  rows.reserve(4);
+  bool stepped = false;
+  auto ran = db.query(sql, params, [&](const kit::SqlRow& row) {
+    stepped = true;
+    if (auto read = read_conversation_row(row)) rows.push_back(std::move(*read));
+    return true;
+  });
+  if (!ran && !stepped) return Error(ran.error());
+  return rows;
+}
+
+std::string order_term(const std::optional<std::string>& name) { return name ? quote_ident(*name) : "rowid"; }
+
 std::optional<ConversationRow> load_conversation_row(kit::SqliteDb& db, const ConversationColumns& columns,
                                                      std::string_view workspace_id, std::string_view conversation_id) {
   const std::string sql = fmt::format(

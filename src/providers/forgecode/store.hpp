@@ -84,6 +84,17 @@ std::string conversation_select_list(const ConversationColumns& columns);
 // One row of such a select; none when a column is not UTF-8 text.
 std::optional<ConversationRow> read_conversation_row(const kit::SqlRow& row);
 
+// The rows of a select that begins with `conversation_select_list`, those
+// that cannot be read skipped. A failure keeps the rows read before it; it
+// is an error only when no row came before it (a statement that did not
+// prepare, among others).
+Result<std::vector<ConversationRow>> read_conversation_rows(kit::SqliteDb& db, std::string_view sql,
+                                                            const std::vector<kit::SqlValue>& params);
+
+// What an ORDER BY names for an optional column: the quoted name, or the
+// row id standing in for a column the table lacks.
+std::string order_term(const std::optional<std::string>& name);
+
 // The row of one conversation of one workspace, ids compared as text.
 std::optional<ConversationRow> load_conversation_row(kit::SqliteDb& db, const ConversationColumns& columns,
                                                      std::string_view workspace_id, std::string_view conversation_id);

@@ -1,5 +1,7 @@
 #include "providers/kit/sqlite.hpp"
 
+#include <utility>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -129,6 +131,25 @@ Result<std::int64_t> SqliteDb::execute(std::string_view sql, const std::vector<S
   } catch (const SQLite::Exception& e) {
     return Error(e.what());
   }
+}
+
+Result<ImmediateTransaction> ImmediateTransaction::begin(SqliteDb& db) {
+  LRV_TRY(db.execute("BEGIN IMMEDIATE"));
+  return ImmediateTransaction(db);
+}
+
+ImmediateTransaction::~ImmediateTransaction() {
+  if (db_) (void)db_->execute("ROLLBACK");
+}
+
+Result<void> ImmediateTransaction::commit() {
+  SqliteDb* db = std::exchange(db_, nullptr);
+  if (!db) return Error("transaction already ended");
+  if (auto done = db->execute("COMMIT"); !done) {
+    (void)db->execute("ROLLBACK");
+    return Error(done.error());
+  }
+  return ok();
 }
 
 Result<std::vector<std::string>> SqliteDb::table_columns(std::string_view table) {

@@ -91,6 +91,24 @@ class SqliteDb {
   bool immutable_ = false;
 };
 
+// A write transaction begun with BEGIN IMMEDIATE, so that the write lock
+// is held from the first read on (waiting for it up to the busy timeout)
+// and what is read cannot change before the write. Rolled back unless
+// `commit` succeeded, so a failure on the way leaves the database as it was.
+class ImmediateTransaction {
+ public:
+  static Result<ImmediateTransaction> begin(SqliteDb& db);
+  ImmediateTransaction(ImmediateTransaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  ImmediateTransaction& operator=(ImmediateTransaction&&) = delete;
+  ~ImmediateTransaction();
+
+  Result<void> commit();
+
+ private:
+  explicit ImmediateTransaction(SqliteDb& db) : db_(&db) {}
+  SqliteDb* db_;  // none once committed or rolled back
+};
+
 // "file:" and the path with every byte outside [A-Za-z0-9/._~-] written as %XX.
 std::string sqlite_file_uri(const std::filesystem::path& path);
 

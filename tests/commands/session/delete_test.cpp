@@ -68,8 +68,9 @@ TEST(DeleteSession, RefusalsInOrder) {
     std::string path, error;
   };
   const std::vector<Case> cases = {
-      {"forgecode://workspace/w1/conversation/c1", "Provider reader not available in this build: forgecode"},
-      {"forgecode-db://workspace/w1/conversation/c1", "Provider reader not available in this build: forgecode"},
+      // To ForgeCode's row before any file test; no ForgeCode here.
+      {"forgecode://workspace/w1/conversation/c1", "ForgeCode not found"},
+      {"forgecode-db://workspace/w1/conversation/c1", "ForgeCode not found"},
       {"forgecode:/x", "Session path must be absolute"},
       {"ForgeCode://x", "Session path must be absolute"},
       {"p/abc.jsonl", "Session path must be absolute"},

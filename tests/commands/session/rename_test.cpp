@@ -53,6 +53,7 @@ struct Home {
   TempDir dir;
   ScopedEnv home{"HOME", dir.path().string()};
   ScopedEnv config{"QUOREL_CONFIG_DIR", std::nullopt};
+  ScopedEnv forge{"FORGE_CONFIG", std::nullopt};
   fs::path projects = dir.path() / ".quorel" / "projects";
   fs::path project = projects / "-home-u-repo";
   Home() { fs::create_directories(project); }
@@ -411,11 +412,11 @@ TEST(RewriteSessionTitle, Failures) {
 
 TEST(RenameNativeTitle, Routes) {
   Home h;
+  // ForgeCode's paths go to its row before any file test; this home has no ForgeCode.
   auto forge = route("forgecode://workspace/w1/conversation/c1", "T");
   ASSERT_FALSE(forge);
-  EXPECT_EQ(forge.error(), "Provider reader not available in this build: forgecode");
-  EXPECT_EQ(route("forgecode-db://workspace/w1/conversation/c1", "T").error(),
-            "Provider reader not available in this build: forgecode");
+  EXPECT_EQ(forge.error(), "ForgeCode not found");
+  EXPECT_EQ(route("forgecode-db://workspace/w1/conversation/c1", "T").error(), "ForgeCode not found");
   EXPECT_EQ(route("ForgeCode://workspace/w1/conversation/c1", "T").error(),
             "Session file not found: ForgeCode://workspace/w1/conversation/c1");
   // Missing comes before every path rule.

@@ -117,7 +117,7 @@ TEST(ForgecodeOpen, OnlyAnExistingDatabaseFileOpens) {
 }
 
 TEST(ForgecodeSchema, ProbesEachVersionsColumns) {
-  auto current = open_fixture(".forge");
+  auto current = open_fixture("schemas/current");
   EXPECT_EQ(probe_schema(current), (ConversationColumns{"conversation_id", "workspace_id", "context", "title",
                                                         "metrics", "created_at", "updated_at"}));
   // `id` comes first in the table, but `conversation_id` is the id column;
@@ -160,7 +160,7 @@ TEST(ForgecodeSql, QuotedNamesSelectTheirColumn) {
 }
 
 TEST(ForgecodeConversationRow, ByBothIdsWithBlankTitleAndMetricsAbsent) {
-  auto db = open_fixture(".forge");
+  auto db = open_fixture("schemas/current");
   const auto columns = probe_schema(db);
   ASSERT_TRUE(columns);
 

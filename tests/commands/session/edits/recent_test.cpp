@@ -273,8 +273,8 @@ TEST(RecentEdits, OtherProvidersThroughTheirReaders) {
   b.file_path = "bad";
   FakeProvider::sessions = {a, b};
   EXPECT_EQ(collect_recent_edits("opencode://p1", std::nullopt, kReaders).error(), "OpenCode message not found");
-  EXPECT_EQ(collect_recent_edits("forgecode://workspace/w", std::nullopt, kReaders).error(),
-            "Provider reader not available in this build: forgecode");
+  // ForgeCode's own session list answers; these sources name no home.
+  EXPECT_EQ(collect_recent_edits("forgecode://workspace/w", std::nullopt, kReaders).error(), "ForgeCode not found");
 }
 
 }  // namespace

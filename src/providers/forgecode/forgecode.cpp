@@ -1,8 +1,12 @@
-// What the rest of the system knows of ForgeCode before its reader joins
-// its row: its virtual paths, that session management takes its session
-// paths by their scheme alone, how the statistics name a session, its
-// resume command and where recent edits find a project's folder.
+// ForgeCode in its row: its reader over the one database, the rename and
+// delete that session management hands its session paths to by their
+// scheme alone, how the statistics name a session, its resume command and
+// where recent edits find a project's folder.
+#include "providers/forgecode/manage.hpp"
 #include "providers/forgecode/paths.hpp"
+#include "providers/forgecode/search.hpp"
+#include "providers/forgecode/store.hpp"
+#include "providers/forgecode/workspaces.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/registry.hpp"
 
@@ -21,12 +25,24 @@ std::optional<std::string> project_path(const ReaderContext&, std::string_view s
   return std::string(kWorkspacePrefix) + std::string(id.value_or("unknown"));
 }
 
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_sessions = sessions_of_project<load_sessions>,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
+
+constexpr SessionHooks kHooks{.rename = rename_conversation, .remove = delete_conversation};
+
 constexpr StatsNaming kNaming{.project_path = project_path};
 constexpr ResumeCommand kResume[] = {{"forge conversation resume ", "forge", "conversation resume"}};
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.project_schemes = kProjectSchemes,
+  static const ProviderParts p{.reader = &kReader,
+                               .hooks = &kHooks,
+                               .project_schemes = kProjectSchemes,
                                .session_schemes = kSessionSchemes,
                                .routes_session_schemes = true,
                                .stats_naming = &kNaming,

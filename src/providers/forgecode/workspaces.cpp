@@ -1,0 +1,373 @@
+#include "providers/forgecode/workspaces.hpp"
+
+#include <fmt/format.h>
+
+#include "providers/forgecode/convert.hpp"
+#include "providers/forgecode/messages.hpp"
+#include "providers/forgecode/paths.hpp"
+#include "providers/forgecode/store.hpp"
+#include "providers/forgecode/usage.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/sort.hpp"
+#include "providers/kit/text.hpp"
+#include "utils/log.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
+
+namespace lorevane::providers::forgecode {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+std::optional<Json> parse_context(std::string_view context) {
+  auto parsed = kit::parse_json_text(context);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+std::vector<Json> messages_of(const std::optional<Json>& parsed) {
+  const Json* list = parsed ? message_list(*parsed) : nullptr;
+  return list ? list->get<std::vector<Json>>() : std::vector<Json>{};
+}
+
+// Every "cwd" string at any depth. The walk keeps its own stack: contexts
+// come from another program and may nest deeper than a call stack goes.
+template <class Fn>
+void for_each_cwd(const Json& root, Fn&& fn) {
+  std::vector<const Json*> pending{&root};
+  while (!pending.empty()) {
+    const Json* v = pending.back();
+    pending.pop_back();
+    if (v->is_array()) {
+      for (auto it = v->rbegin(); it != v->rend(); ++it) pending.push_back(&*it);
+    } else if (v->is_object()) {
+      std::vector<const Json*> members;
+      for (auto it = v->begin(); it != v->end(); ++it) {
+        if (it.key() == "cwd" && it->is_string()) fn(it->get_ref<const std::string&>());
+        members.push_back(&*it);
+      }
+      for (auto it = members.rbegin(); it != members.rend(); ++it) pending.push_back(*it);
+    }
+  }
+}
+
+// A root marker and the names of a path text, either separator, "." and
+// empty pieces dropped.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+  if (!path.empty() && is_sep(path.front())) out.push_back("/");
+  std::size_t at = 0;
+  while (at < path.size()) {
+    while (at < path.size() && is_sep(path[at])) ++at;
+    std::size_t end = at;
+    while (end < path.size() && !is_sep(path[end])) ++end;
+    std::string_view piece = path.substr(at, end - at);
+    if (!piece.empty() && piece != ".") out.push_back(piece);
+    at = end;
+  }
+  return out;
+}
+
+template <class Keep>
+std::optional<std::string> most_frequent_where(const CountMap& counts, Keep keep) {
+  const std::pair<const std::string, std::uint64_t>* best = nullptr;
+  for (const auto& entry : counts) {
+    if (!keep(entry.first)) continue;
+    if (!best || entry.second > best->second ||
+        (entry.second == best->second &&
+         (entry.first.size() < best->first.size() ||
+          (entry.first.size() == best->first.size() && entry.first > best->first))))
+      best = &entry;
+  }
+  if (!best) return std::nullopt;
+  return best->first;
+}
+
+std::optional<std::string> folder_name_of(const Json& context, const std::optional<fs::path>& home) {
+  CountMap names;
+  collect_cwd_names(context, home, names);
+  return most_frequent(names);
+}
+
+std::string project_path_of(std::string_view workspace_id) { return std::string(kWorkspacePrefix) + std::string(workspace_id); }
+
+struct WorkspaceSummary {
+  std::string last_modified;
+  std::uint64_t session_count = 0;
+  std::uint64_t message_count = 0;
+  CountMap name_counts;
+  CountMap path_counts;
+};
+
+struct OpenStore {
+  kit::SqliteDb db;
+  ConversationColumns columns;
+};
+
+std::optional<OpenStore> open_store(const fs::path& base) {
+  auto db = open_db(base);
+  if (!db) return std::nullopt;
+  auto columns = probe_schema(*db);
+  if (!columns) return std::nullopt;
+  return OpenStore{std::move(*db), std::move(*columns)};
+}
+
+std::vector<ConversationRow> scan_rows(OpenStore& store, bool& failed) {
+  const auto& c = store.columns;
+  const std::string sql = fmt::format(
+      "SELECT {}, {}, {}, {}\n         FROM conversations\n         WHERE {} IS NOT NULL AND {} IS NOT NULL",
+      text_expr(c.workspace_column), text_expr(c.context_column), text_column_expr(c.created_column),
+      text_column_expr(c.updated_column), quote_ident(c.workspace_column), quote_ident(c.context_column));
+  std::vector<ConversationRow> rows;
+  bool stepped = false;
+  auto ran = store.db.query(sql, {}, [&](const kit::SqlRow& row) {
+    stepped = true;
+    std::optional<std::string> cols[4];
+    for (int i = 0; i < 4; ++i) {
+      cols[i] = row.text(i);
+      if (!cols[i] || !utils::is_valid_utf8(*cols[i])) return true;
+    }
+    ConversationRow read;
+    read.workspace_id = std::move(*cols[0]);
+    read.context = std::move(*cols[1]);
+    read.created_at = std::move(*cols[2]);
+    read.updated_at = std::move(*cols[3]);
+    rows.push_back(std::move(read));
+    return true;
+  });
+  failed = !ran && !stepped;
+  return rows;
+}
+
+}  // namespace
+
+const Json* message_list(const Json& context) {
+  if (context.is_array()) return &context;
+  if (context.is_object())
+    if (auto it = context.find("messages"); it != context.end() && it->is_array()) return &*it;
+  return nullptr;
+}
+
+std::vector<Json> context_messages(std::string_view context) { return messages_of(parse_context(context)); }
+
+std::string normalize_time(std::string_view stored) {
+  auto converted = convert_time_value(Json(std::string(stored)));
+  return converted.value_or(std::string());
+}
+
+std::optional<std::int64_t> time_to_millis(std::string_view stored) {
+  const std::string normalized = normalize_time(stored);
+  if (normalized.empty()) return std::nullopt;
+  auto at = utils::parse_rfc3339(normalized);
+  if (!at) return std::nullopt;
+  return at->seconds * 1000 + static_cast<std::int64_t>(at->nanos / 1'000'000);
+}
+
+bool newest_first(std::string_view a, std::string_view b) {
+  auto ma = time_to_millis(a);
+  auto mb = time_to_millis(b);
+  if (ma && mb) return *ma > *mb;
+  if (ma || mb) return ma.has_value();
+  return a > b;
+}
+
+std::string conversation_time(const ConversationRow& row) {
+  std::string updated = normalize_time(row.updated_at);
+  return updated.empty() ? normalize_time(row.created_at) : updated;
+}
+
+std::string later_time(std::string kept, std::string_view next) {
+  if (kept.empty()) return std::string(next);
+  if (next.empty()) return kept;
+  if (auto n = time_to_millis(next)) {
+    auto k = time_to_millis(kept);
+    return k && *n <= *k ? kept : std::string(next);
+  }
+  if (time_to_millis(kept)) return kept;
+  return next > kept ? std::string(next) : kept;
+}
+
+void collect_cwd_paths(const Json& value, CountMap& counts) {
+  for_each_cwd(value, [&](const std::string& cwd) {
+    const std::string_view trimmed = utils::trim_unicode_whitespace(cwd);
+    if (!trimmed.empty()) ++counts[std::string(trimmed)];
+  });
+}
+
+void collect_cwd_names(const Json& value, const std::optional<fs::path>& home, CountMap& counts) {
+  for_each_cwd(value, [&](const std::string& cwd) {
+    const std::string_view trimmed = utils::trim_unicode_whitespace(cwd);
+    if (trimmed.empty() || !is_not_home(home, trimmed)) return;
+    const std::string last = kit::last_component_text(trimmed, "");
+    const std::string_view name = utils::trim_unicode_whitespace(last);
+    if (!name.empty()) ++counts[std::string(name)];
+  });
+}
+
+bool is_not_home(const std::optional<fs::path>& home, std::string_view path) {
+  if (!home) return true;
+  const std::string home_text = home->string();
+  return components(home_text) != components(path);
+}
+
+std::optional<std::string> most_frequent(const CountMap& counts) {
+  return most_frequent_where(counts, [](const std::string&) { return true; });
+}
+
+std::optional<std::string> most_frequent_cwd_path(const CountMap& paths, const std::optional<fs::path>& home) {
+  return most_frequent_where(paths, [&](const std::string& path) { return is_not_home(home, path); });
+}
+
+std::optional<std::string> conversation_folder_name(std::string_view context, const std::optional<fs::path>& home) {
+  auto parsed = parse_context(context);
+  if (!parsed) return std::nullopt;
+  return folder_name_of(*parsed, home);
+}
+
+std::string workspace_display_name(std::string_view workspace_id, const CountMap& names) {
+  if (auto name = most_frequent(names)) return *name;
+  return "Workspace " + std::string(workspace_id);
+}
+
+bool has_tool_use(const std::vector<Json>& messages) {
+  for (const Json& message : messages) {
+    const auto [kind, payload] = message_kind(message);
+    if (kind == MessageKind::Tool || find_tool_call(*payload)) return true;
+  }
+  return false;
+}
+
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  auto base = get_base_path(ctx);
+  if (!base) return Error("ForgeCode base path not found");
+  const std::string base_text = base->string();
+  const std::string_view trimmed = utils::trim_unicode_whitespace(base_text);
+  if (trimmed.empty() || !fs::path(std::string(trimmed)).is_absolute())
+    return Error(fmt::format("{} must be a non-empty absolute path", "ForgeCode base path"));
+
+  auto unavailable = [&] {
+    utils::log::debug(kLogTarget, "ForgeCode: no projects found or DB unavailable at {}", base_text);
+    return std::vector<QuorelProject>{};
+  };
+  auto store = open_store(*base);
+  if (!store) return unavailable();
+  bool failed = false;
+  auto rows = scan_rows(*store, failed);
+  if (failed) return unavailable();
+
+  std::map<std::string, WorkspaceSummary, std::less<>> summaries;
+  for (const auto& row : rows) {
+    // Parsed once for the message count, the folder name and the paths.
+    const auto parsed = parse_context(row.context);
+    const Json* list = parsed ? message_list(*parsed) : nullptr;
+    WorkspaceSummary& s = summaries[row.workspace_id];
+    ++s.session_count;
+    s.message_count += list ? list->size() : 0;
+    s.last_modified = later_time(std::move(s.last_modified), conversation_time(row));
+    if (!parsed) continue;
+    if (auto name = folder_name_of(*parsed, ctx.home)) ++s.name_counts[*name];
+    CountMap paths;
+    collect_cwd_paths(*parsed, paths);
+    for (const auto& [path, n] : paths) s.path_counts[path] += n;
+  }
+
+  std::vector<QuorelProject> projects;
+  projects.reserve(summaries.size());
+  for (auto& [id, s] : summaries) {
+    QuorelProject p;
+    p.name = workspace_display_name(id, s.name_counts);
+    p.path = project_path_of(id);
+    p.actual_path = most_frequent_cwd_path(s.path_counts, ctx.home).value_or(p.path);
+    p.session_count = s.session_count;
+    p.message_count = s.message_count;
+    p.last_modified = std::move(s.last_modified);
+    p.provider = std::string(kId);
+    p.storage_type = "sqlite";
+    projects.push_back(std::move(p));
+  }
+  kit::sort_newest_first_by_instant(projects, [](const QuorelProject& p) -> std::string_view { return p.last_modified; });
+  return projects;
+}
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  auto base = get_base_path(ctx);
+  if (!base) return Error("ForgeCode not found");
+  std::string_view id = project_path;
+  if (id.starts_with(kWorkspacePrefix)) id.remove_prefix(kWorkspacePrefix.size());
+  if (!is_forgecode_id(id)) return Error(fmt::format("Invalid ForgeCode project path: {}", project_path));
+
+  auto none = [&] {
+    utils::log::debug(kLogTarget, "ForgeCode: no sessions found for workspace {}", id);
+    return std::vector<QuorelSession>{};
+  };
+  auto store = open_store(*base);
+  if (!store) return none();
+  const auto& c = store->columns;
+  const std::string sql = fmt::format(
+      "SELECT {}\n         FROM conversations\n         WHERE CAST({} AS TEXT) = ?1 AND {} IS NOT NULL\n         ORDER "
+      "BY {} DESC, {} DESC",
+      conversation_select_list(c), quote_ident(c.workspace_column), quote_ident(c.context_column),
+      order_term(c.updated_column), order_term(c.created_column));
+  auto rows = read_conversation_rows(store->db, sql, {std::string(id)});
+  if (!rows) return none();
+
+  std::vector<std::vector<Json>> lists;
+  lists.reserve(rows->size());
+  CountMap names;
+  for (const auto& row : *rows) {
+    const auto parsed = parse_context(row.context);
+    if (parsed)
+      if (auto name = folder_name_of(*parsed, ctx.home)) ++names[*name];
+    lists.push_back(messages_of(parsed));
+  }
+  const std::string project_name = workspace_display_name(id, names);
+
+  std::vector<QuorelSession> sessions;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const ConversationRow& row = (*rows)[i];
+    if (!has_visible_text(row.context)) continue;
+    QuorelSession s;
+    s.session_id = session_id_path(row.workspace_id, row.conversation_id);
+    s.actual_session_id = row.conversation_id;
+    s.file_path = std::string(kDbWorkspacePrefix) + row.workspace_id + std::string(kConversationMarker) +
+                  row.conversation_id;
+    s.project_name = project_name;
+    s.message_count = lists[i].size();
+    s.first_message_time = normalize_time(row.created_at);
+    s.last_message_time = conversation_time(row);
+    s.last_modified = s.last_message_time;
+    s.has_tool_use = has_tool_use(lists[i]);
+    s.summary = row.title;
+    s.provider = std::string(kId);
+    s.storage_type = "sqlite";
+    sessions.push_back(std::move(s));
+  }
+  kit::sort_newest_first_by_instant(sessions, [](const QuorelSession& s) -> std::string_view { return s.last_modified; });
+  return sessions;
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  auto base = get_base_path(ctx);
+  if (!base) return Error("ForgeCode not found");
+  auto ref = parse_session_path(session_path);
+  if (!ref) return Error(fmt::format("Invalid ForgeCode session path: {}", session_path));
+
+  auto none = [&] {
+    utils::log::debug(kLogTarget, "ForgeCode: no messages found for workspace {} conversation {}", ref->workspace_id,
+                      ref->conversation_id);
+    return std::vector<QuorelMessage>{};
+  };
+  auto store = open_store(*base);
+  if (!store) return none();
+  auto row = load_conversation_row(store->db, store->columns, ref->workspace_id, ref->conversation_id);
+  if (!row) return none();
+  const auto messages = context_messages(row->context);
+  return convert_conversation(ref->workspace_id, ref->conversation_id, messages, normalize_time(row->created_at),
+                              conversation_time(*row), row->metrics);
+}
+
+}  // namespace lorevane::providers::forgecode

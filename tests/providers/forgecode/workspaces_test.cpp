@@ -1,0 +1,311 @@
+#include "providers/forgecode/workspaces.hpp"
+
+#include <gtest/gtest.h>
+
+#include "providers/kit/fixture_home.hpp"
+
+namespace lorevane::providers::forgecode {
+namespace {
+namespace fs = std::filesystem;
+using kit::fixtures::FixtureHome;
+using records::QuorelProject;
+using records::QuorelSession;
+
+constexpr std::string_view kTable =
+    "CREATE TABLE conversations (conversation_id TEXT, workspace_id TEXT, title TEXT, context TEXT, "
+    "metrics TEXT, created_at TEXT, updated_at TEXT);";
+
+// A context whose messages each ran in one of `cwds`.
+std::string context_in(std::initializer_list<std::string_view> cwds) {
+  Json messages = Json::array();
+  for (auto cwd : cwds) messages.push_back({{"role", "user"}, {"content", "hi"}, {"cwd", std::string(cwd)}});
+  return Json{{"messages", messages}}.dump();
+}
+
+std::string sql_text(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+// One conversation row of `kTable`; NULL for an absent time.
+std::string row(std::string_view id, std::string_view workspace, std::string_view context,
+                std::optional<std::string_view> updated = std::nullopt, std::string_view title = "") {
+  return "INSERT INTO conversations VALUES (" + sql_text(id) + ", " + sql_text(workspace) + ", " +
+         (title.empty() ? "NULL" : sql_text(title)) + ", " + sql_text(context) + ", NULL, NULL, " +
+         (updated ? sql_text(*updated) : "NULL") + ");";
+}
+
+std::vector<std::string> names_of(const std::vector<QuorelProject>& projects) {
+  std::vector<std::string> out;
+  for (const auto& p : projects) out.push_back(p.name + " " + p.actual_path);
+  return out;
+}
+
+TEST(ForgecodeContext, MessageListOfEachShape) {
+  struct Case {
+    const char* context;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {R"({"messages": [1, "two", {"x": 3}]})", 3},
+      {R"([{"a": 1}, null])", 2},
+      {R"({"messages": {"0": "no list"}})", 0},
+      {R"({"cwd": "/srv/app"})", 0},
+      {R"("messages")", 0},
+      {"not json", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(context_messages(c.context).size(), c.size) << c.context;
+}
+
+TEST(ForgecodeTimes, NewestFirstAndTheLaterOfTwo) {
+  // Readable times by instant, before any text that is none, those by bytes.
+  struct Order {
+    const char* a;
+    const char* b;
+    bool a_first;
+  };
+  const Order orders[] = {
+      {"2024-03-01T10:00:00Z", "2024-03-01T11:00:00+02:00", true},
+      {"1700000000", "2023-11-14T22:13:19Z", true},
+      {"zzz unreadable", "2020-01-01T00:00:00Z", false},
+      {"b", "a", true},
+  };
+  for (const auto& o : orders) EXPECT_EQ(newest_first(o.a, o.b), o.a_first) << o.a << " vs " << o.b;
+
+  struct Later {
+    const char* kept;
+    const char* next;
+    const char* want;
+  };
+  const Later cases[] = {
+      {"", "x", "x"},
+      {"2024-01-01T00:00:00+00:00", "", "2024-01-01T00:00:00+00:00"},
+      {"2024-01-01T00:00:00+00:00", "2024-01-02T00:00:00+00:00", "2024-01-02T00:00:00+00:00"},
+      {"2024-01-02T00:00:00+00:00", "2024-01-01T00:00:00+00:00", "2024-01-02T00:00:00+00:00"},
+      // A readable time beats any text, whichever came first.
+      {"zzz", "2024-01-01T00:00:00+00:00", "2024-01-01T00:00:00+00:00"},
+      {"2024-01-01T00:00:00+00:00", "zzz", "2024-01-01T00:00:00+00:00"},
+      {"abc", "abd", "abd"},
+      {"abd", "abc", "abd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(later_time(c.kept, c.next), c.want) << c.kept << " / " << c.next;
+  EXPECT_EQ(time_to_millis("1700000000123"), 1700000000123);
+  EXPECT_EQ(time_to_millis("  "), std::nullopt);
+}
+
+TEST(ForgecodeCwd, PathsEveryTimeNamesOncePerConversationHomeLeftOut) {
+  const std::optional<fs::path> home = fs::path("/home/u");
+  const Json context = Json::parse(R"({"cwd": " /srv/app ", "messages": [
+      {"cwd": "/srv/app", "nested": [{"cwd": "/srv/app/"}]}, {"cwd": "/home/u/"}, {"cwd": "\\home\\u"},
+      {"cwd": "   "}, {"cwd": 7}, {"cwd": "/"}, {"cwd": "/srv/.."}, {"cwd": "C:\\work\\lib"}]})");
+  CountMap paths;
+  collect_cwd_paths(context, paths);
+  EXPECT_EQ(paths, (CountMap{{"/", 1},
+                             {"/home/u/", 1},
+                             {"/srv/..", 1},
+                             {"/srv/app", 2},
+                             {"/srv/app/", 1},
+                             {"C:\\work\\lib", 1},
+                             {"\\home\\u", 1}}));
+  CountMap names;
+  collect_cwd_names(context, home, names);
+  EXPECT_EQ(names, (CountMap{{"app", 3}, {"lib", 1}}));
+  EXPECT_EQ(most_frequent_cwd_path(CountMap{{"/home/u", 5}, {"/srv/app", 1}}, home), "/srv/app");
+  EXPECT_EQ(most_frequent_cwd_path(CountMap{{"/home/u/", 5}}, home), std::nullopt);
+  EXPECT_TRUE(is_not_home(std::nullopt, "/home/u"));
+  EXPECT_EQ(conversation_folder_name(context.dump(), home), "app");
+  EXPECT_EQ(conversation_folder_name("not json", home), std::nullopt);
+}
+
+TEST(ForgecodeCwd, MostFrequentByCountThenShorterThenGreater) {
+  EXPECT_EQ(most_frequent(CountMap{{"app", 2}, {"lib", 1}}), "app");
+  EXPECT_EQ(most_frequent(CountMap{{"app", 1}, {"lib", 1}}), "lib");
+  EXPECT_EQ(most_frequent(CountMap{{"app", 1}, {"apps", 1}}), "app");
+  EXPECT_EQ(most_frequent(CountMap{}), std::nullopt);
+  EXPECT_EQ(workspace_display_name("ws-9", CountMap{}), "Workspace ws-9");
+}
+
+TEST(ForgecodeToolUse, ToolMessagesAndToolCalls) {
+  struct Case {
+    const char* messages;
+    bool used;
+  };
+  const Case cases[] = {
+      {R"([{"role": "user", "content": "hi"}, {"role": "assistant", "content": "hello"}])", false},
+      {R"([{"type": "tool_use", "name": "Read", "id": "t1", "input": {}}])", true},
+      {R"([{"message": {"tool": {"name": "Read", "output": "x"}}}])", true},
+      {R"([{"message": {"text": {"role": "assistant", "tool_calls": [{"name": "Read"}]}}}])", true},
+      {R"([{"message": {"text": {"role": "assistant", "tool_calls": []}}}])", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_tool_use(Json::parse(c.messages).get<std::vector<Json>>()), c.used) << c.messages;
+}
+
+class ForgecodeLists : public testing::Test {
+ protected:
+  void store(const std::string& rows, std::string_view table = kTable) {
+    h_.sqlite(".forge/.forge.db", std::string(table) + rows);
+  }
+  ReaderContext ctx() const { return h_.context(); }
+  FixtureHome h_;
+};
+
+TEST_F(ForgecodeLists, WorkspacesNamedByTheirMostFrequentFolder) {
+  store(row("a1", "w-a", context_in({"C:\\work\\app"}), "2024-01-01T00:00:00Z") +
+        row("a2", "w-a", context_in({"C:\\work\\app"})) + row("a3", "w-a", context_in({"C:\\work\\lib"})) +
+        row("t1", "w-tie", context_in({"C:\\work\\app"}), "2024-01-01T00:00:00Z") +
+        row("t2", "w-tie", context_in({"C:\\work\\lib"})) +
+        row("s1", "w-short", context_in({"C:\\work\\app"}), "2024-01-01T00:00:00Z") +
+        row("s2", "w-short", context_in({"C:\\work\\apps"})) +
+        // Many occurrences in one conversation weigh the path, not the name.
+        row("r1", "w-rep", context_in({"/w/one", "/w/one", "/w/one"}), "2024-01-01T00:00:00Z") +
+        row("r2", "w-rep", context_in({"/w/two"})) + row("r3", "w-rep", context_in({"/w/two"})) +
+        row("h1", "w-home", context_in({h_.home().string(), h_.home().string() + "/"}), "2024-01-01T00:00:00Z") +
+        row("n1", "w-none", "not json", "2024-01-01T00:00:00Z"));
+  auto projects = scan_projects(ctx());
+  ASSERT_TRUE(projects) << projects.error();
+  // Equal times keep the workspace ids' order.
+  EXPECT_EQ(names_of(*projects),
+            (std::vector<std::string>{"app C:\\work\\app", "Workspace w-home forgecode://workspace/w-home",
+                                      "Workspace w-none forgecode://workspace/w-none", "two /w/one",
+                                      "app C:\\work\\app", "lib C:\\work\\lib"}));
+  EXPECT_EQ((*projects)[0].path, "forgecode://workspace/w-a");
+  EXPECT_EQ((*projects)[4].path, "forgecode://workspace/w-short");
+}
+
+TEST_F(ForgecodeLists, ScanCountsEveryRowWithAWorkspaceAndAContext) {
+  store(row("c1", "ws-1", context_in({"/srv/app", "/srv/app"}), "2024-03-01T10:00:00Z") +
+        row("c2", "ws-1", "", "2024-03-05T10:00:00Z") + row("c3", "ws-1", "{broken", "zzz not a time") +
+        "INSERT INTO conversations VALUES ('c4', 'ws-1', NULL, NULL, NULL, NULL, '2030-01-01T00:00:00Z');"
+        "INSERT INTO conversations VALUES ('c5', NULL, NULL, '[]', NULL, NULL, '2030-01-01T00:00:00Z');" +
+        row("o1", "ws-old", "[]", "zzz") + row("o2", "ws-new", "[1]", "1700000000"));
+  auto projects = scan_projects(ctx());
+  ASSERT_TRUE(projects) << projects.error();
+  ASSERT_EQ(projects->size(), 3u);
+  const QuorelProject& p = (*projects)[0];
+  EXPECT_EQ(p.name, "app");
+  EXPECT_EQ(p.actual_path, "/srv/app");
+  EXPECT_EQ(p.session_count, 3u);
+  EXPECT_EQ(p.message_count, 2u);
+  EXPECT_EQ(p.last_modified, "2024-03-05T10:00:00+00:00");
+  EXPECT_EQ(p.provider, "forgecode");
+  EXPECT_EQ(p.storage_type, "sqlite");
+  // A readable time before one that is none.
+  EXPECT_EQ((*projects)[1].path, "forgecode://workspace/ws-new");
+  EXPECT_EQ((*projects)[1].last_modified, "2023-11-14T22:13:20+00:00");
+  EXPECT_EQ((*projects)[2].last_modified, "zzz");
+}
+
+TEST_F(ForgecodeLists, ScanRefusalsAndQuietlyEmptyStores) {
+  EXPECT_EQ(scan_projects(ctx()).error(), "ForgeCode base path not found");
+  h_.dir(".forge");
+  auto no_db = scan_projects(ctx());
+  ASSERT_TRUE(no_db) << no_db.error();
+  EXPECT_TRUE(no_db->empty());
+  store("INSERT INTO conversations VALUES ('c1', 'ws-1', '[]');",
+        "CREATE TABLE conversations (conversation_id TEXT, workspace_id TEXT, context TEXT);");
+  EXPECT_EQ(scan_projects(ctx())->size(), 1u);
+
+  FixtureHome no_context;
+  no_context.sqlite(".forge/.forge.db", "CREATE TABLE conversations (conversation_id TEXT, workspace_id TEXT);");
+  EXPECT_TRUE(scan_projects(no_context.context())->empty());
+}
+
+TEST_F(ForgecodeLists, RelativeBaseFailsTheScanOnly) {
+  store(row("c1", "ws-1", context_in({"/srv/app"}), "2024-01-01T00:00:00Z"));
+  const fs::path relative = fs::relative(h_.at(".forge"), fs::current_path());
+  ASSERT_TRUE(relative.is_relative());
+  h_.set_env("FORGE_CONFIG", relative.string());
+  EXPECT_EQ(scan_projects(ctx()).error(), "ForgeCode base path must be a non-empty absolute path");
+  EXPECT_EQ(load_sessions(ctx(), "ws-1")->size(), 1u);
+  EXPECT_EQ(load_messages(ctx(), "ws-1/conversation/c1")->size(), 1u);
+}
+
+TEST_F(ForgecodeLists, SessionsOfAWorkspaceNewestFirst) {
+  store(row("c1", "ws-1", context_in({"/srv/app"}), "2024-03-01T10:00:00Z", "  Fix it ") +
+        row("c2", "ws-1", R"([{"type": "tool_use", "name": "Read", "id": "t", "input": {}}])",
+            "2024-03-02T10:00:00Z") +
+        row("c3", "ws-1", "  ", "2024-03-09T10:00:00Z") + row("c4", "ws-1", context_in({"/srv/lib"})) +
+        row("c5", "ws-2", context_in({"/srv/app"}), "2024-03-09T10:00:00Z") +
+        "INSERT INTO conversations VALUES ('c6', 'ws-1', NULL, '[]', NULL, '2024-03-02T09:00:00Z', NULL);");
+  auto sessions = load_sessions(ctx(), "forgecode://workspace/ws-1");
+  ASSERT_TRUE(sessions) << sessions.error();
+  std::vector<std::string> ids;
+  for (const auto& s : *sessions) ids.push_back(s.actual_session_id);
+  // The blank c3 is left out; c4 has no time and comes last.
+  EXPECT_EQ(ids, (std::vector<std::string>{"c2", "c6", "c1", "c4"}));
+  const QuorelSession& fix = (*sessions)[2];
+  EXPECT_EQ(fix, (QuorelSession{"forgecode://workspace/ws-1/conversation/c1", "c1",
+                                "forgecode-db://workspace/ws-1/conversation/c1", "lib", 1, "",
+                                "2024-03-01T10:00:00+00:00", "2024-03-01T10:00:00+00:00", false, false, "  Fix it ",
+                                false, "forgecode", "sqlite", std::nullopt}));
+  EXPECT_TRUE((*sessions)[0].has_tool_use);
+  // The creation time stands in for a missing update time.
+  EXPECT_EQ((*sessions)[1].first_message_time, "2024-03-02T09:00:00+00:00");
+  EXPECT_EQ((*sessions)[1].last_modified, "2024-03-02T09:00:00+00:00");
+  // The bare id lists the same. The project name: app and lib have one
+  // conversation each and tie on length, so the greater text wins.
+  EXPECT_EQ(*load_sessions(ctx(), "ws-1"), *sessions);
+}
+
+TEST_F(ForgecodeLists, SessionOrderFollowsTheStatementOnEqualTimes) {
+  // The row id stands in for the missing column, newest row first, so the
+  // later of two rows with the same time comes first.
+  struct Case {
+    const char* table;
+    const char* time_column;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE conversations (conversation_id TEXT, workspace_id TEXT, context TEXT, created_at TEXT);",
+       "created_at"},
+      {"CREATE TABLE conversations (conversation_id TEXT, workspace_id TEXT, context TEXT, updated_at TEXT);",
+       "updated_at"},
+  };
+  for (const auto& c : cases) {
+    FixtureHome tied;
+    tied.sqlite(".forge/.forge.db", std::string(c.table) +
+                                        "INSERT INTO conversations VALUES ('first', 'ws', '[]', '2024-01-01T00:00:00Z');"
+                                        "INSERT INTO conversations VALUES ('second', 'ws', '[]', '2024-01-01T00:00:00Z');");
+    auto equal = load_sessions(tied.context(), "ws");
+    ASSERT_TRUE(equal) << equal.error();
+    ASSERT_EQ(equal->size(), 2u) << c.time_column;
+    EXPECT_EQ((*equal)[0].actual_session_id, "second") << c.time_column;
+    EXPECT_EQ((*equal)[0].last_modified, "2024-01-01T00:00:00+00:00") << c.time_column;
+    EXPECT_EQ((*equal)[0].project_name, "Workspace ws");
+  }
+}
+
+TEST_F(ForgecodeLists, SessionListRefusals) {
+  EXPECT_EQ(load_sessions(ctx(), "ws-1").error(), "ForgeCode not found");
+  store(row("c1", "w.1", "[]"));
+  for (std::string_view bad : {"forgecode://workspace/", "forgecode://workspace/a b",
+                               "forgecode-db://workspace/ws1", "w.1", "ws/conversation/c1"})
+    EXPECT_EQ(load_sessions(ctx(), bad).error(), "Invalid ForgeCode project path: " + std::string(bad)) << bad;
+  // Scanned all the same.
+  EXPECT_EQ(scan_projects(ctx())->at(0).path, "forgecode://workspace/w.1");
+  EXPECT_TRUE(load_sessions(ctx(), "ws-9")->empty());
+}
+
+TEST_F(ForgecodeLists, MessagesOfOneConversation) {
+  EXPECT_EQ(load_messages(ctx(), "ws-1/conversation/c1").error(), "ForgeCode not found");
+  store(row("c1", "ws-1", context_in({"/srv/app", "/srv/app"}), "2024-03-01T10:00:00Z"));
+  for (std::string_view path : {"forgecode-db://workspace/ws-1/conversation/c1",
+                                "forgecode://workspace/ws-1/conversation/c1", "ws-1/conversation/c1"}) {
+    auto messages = load_messages(ctx(), path);
+    ASSERT_TRUE(messages) << messages.error();
+    ASSERT_EQ(messages->size(), 2u) << path;
+    EXPECT_EQ((*messages)[1].uuid, "forgecode://workspace/ws-1/conversation/c1/message/1");
+  }
+  EXPECT_EQ(load_messages(ctx(), "forgecode://workspace/ws-1").error(),
+            "Invalid ForgeCode session path: forgecode://workspace/ws-1");
+  auto gone = load_messages(ctx(), "ws-1/conversation/c9");
+  ASSERT_TRUE(gone) << gone.error();
+  EXPECT_TRUE(gone->empty());
+}
+
+}  // namespace
+}  // namespace lorevane::providers::forgecode
