@@ -86,13 +86,9 @@ TEST(ZcodeSearchStore, FirstThreeRecordsOfTheFirstSession) {
   EXPECT_EQ(uuids(*hits), (std::vector<std::string>{"m1", "m2", "m3"}));
 }
 
-TEST(ZcodeSearchStore, WithoutAStoreOrWithABrokenOne) {
+TEST(ZcodeSearchStore, WithoutAStoreNothingIsFound) {
   FixtureHome h;
   EXPECT_TRUE(search(h.context(), "otter", 3)->empty());
-  h.sqlite(testing::kDb, "CREATE TABLE session (id TEXT);");
-  EXPECT_EQ(search(h.context(), "otter", 3).error(), "no such column: task_type");
-  // An empty query opens nothing, so the broken schema is not met.
-  EXPECT_TRUE(search(h.context(), "", 3)->empty());
 }
 
 }  // namespace

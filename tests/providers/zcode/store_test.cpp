@@ -75,9 +75,17 @@ TEST(ZcodeStore, OpeningFailuresNameTheStore) {
 
 TEST(ZcodeStore, AStatementTheSchemaCannotRunFailsWithTheDatabasesText) {
   FixtureHome h;
-  h.sqlite(testing::kDb, "CREATE TABLE session (id TEXT, directory TEXT);");
-  EXPECT_EQ(scan_projects(h.context()).error(), "no such table: message");
-  EXPECT_EQ(load_sessions(h.context(), "/w/app").error(), "no such column: s.title");
+  // A store from before sessions could be archived.
+  h.sqlite(testing::kDb,
+           "CREATE TABLE session (id TEXT, title TEXT, title_source TEXT, time_created INTEGER, time_updated INTEGER,"
+           " directory TEXT, task_type TEXT);"
+           "CREATE TABLE message (id TEXT, session_id TEXT, time_created INTEGER, data TEXT, sequence INTEGER);"
+           "CREATE TABLE part (id TEXT, message_id TEXT, session_id TEXT, data TEXT, sequence INTEGER);");
+  EXPECT_EQ(scan_projects(h.context()).error(), "no such column: s.time_archived");
+  EXPECT_EQ(load_sessions(h.context(), "/w/app").error(), "no such column: s.time_archived");
+  EXPECT_EQ(search(h.context(), "otter", 3).error(), "no such column: time_archived");
+  // An empty query opens nothing, so the schema is not met.
+  EXPECT_TRUE(search(h.context(), "", 3)->empty());
 }
 
 TEST(ZcodeSessionPath, SplitAtTheFirstHash) {
