@@ -20,7 +20,8 @@ test("the Z Code project appears and its session opens with the tool result fold
   await viewer.getByText(/add its folder to the include path/).waitFor({ timeout: 15_000 });
   const text = (await page.getByTestId("message-scroll-area").textContent()) ?? "";
   assert.match(text, /Why does the lantern build fail\?/);
-  assert.match(text, /build\.log/);
+  // The read's card carries what its result says.
+  assert.match(text, /Read\s*An error occurred/);
   // The question, the turn with its call and the closing turn: the "-results" record is no row.
   assert.equal(await page.getByTestId("message-row").count(), 3);
   await page.close();
