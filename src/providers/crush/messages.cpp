@@ -28,22 +28,6 @@ std::string_view without_scheme(std::string_view path) {
   return path;
 }
 
-// A column that may be NULL: none inside for NULL, nothing at all for a
-// value of another type.
-std::optional<std::optional<std::int64_t>> optional_integer(const kit::SqlRow& row, int column) {
-  if (row.is_null(column)) return std::optional<std::int64_t>{};
-  auto n = row.integer(column);
-  if (!n) return std::nullopt;
-  return std::optional<std::int64_t>{*n};
-}
-
-std::optional<std::optional<std::string>> optional_text(const kit::SqlRow& row, int column) {
-  if (row.is_null(column)) return std::optional<std::string>{};
-  auto text = row.utf8_text(column);
-  if (!text) return std::nullopt;
-  return std::optional<std::string>{std::move(*text)};
-}
-
 // "tool" rows carry results the page shows under the user's side.
 std::optional<std::string_view> message_type(std::string_view role) {
   if (role == "user" || role == "tool") return "user";
@@ -115,7 +99,7 @@ std::optional<MessageColumns> message_columns(const kit::SqlRow& row) {
   auto id = row.utf8_text(0);
   auto role = row.utf8_text(1);
   auto parts = row.utf8_text(2);
-  auto created = optional_integer(row, 3);
+  auto created = kit::nullable_integer(row, 3);
   if (!id || !role || !parts || !created) return std::nullopt;
   return MessageColumns{std::move(*id), std::move(*role), std::move(*parts), created->value_or(0)};
 }
@@ -129,9 +113,9 @@ std::string last_name_or_empty(std::string_view folder) {
 std::optional<QuorelSession> session_row(const kit::SqlRow& row, std::string_view project,
                                          std::string_view project_name) {
   auto id = row.utf8_text(0);
-  auto title = optional_text(row, 1);
-  auto created = optional_integer(row, 2);
-  auto updated = optional_integer(row, 3);
+  auto title = kit::nullable_utf8_text(row, 1);
+  auto created = kit::nullable_integer(row, 2);
+  auto updated = kit::nullable_integer(row, 3);
   auto messages = row.integer(4);
   if (!id || !title || !created || !updated || !messages || *messages < 0) return std::nullopt;
   QuorelSession s;
@@ -221,7 +205,7 @@ Result<void> search_db(const fs::path& path, const kit::SqlValue& pattern, kit::
     auto id = row.utf8_text(0);
     auto role = row.utf8_text(2);
     auto parts = row.utf8_text(3);
-    auto created = optional_integer(row, 4);
+    auto created = kit::nullable_integer(row, 4);
     if (!session_id || !id || !role || !parts || !created) return true;
     auto m = convert_message(*session_id, *id, *role, *parts, created->value_or(0));
     return !(m && hits.offer(std::move(*m), name));

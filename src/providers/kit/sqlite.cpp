@@ -225,6 +225,20 @@ std::optional<std::string> SqlRow::utf8_text(int column) const {
   return bytes;
 }
 
+std::optional<std::optional<std::string>> nullable_utf8_text(const SqlRow& row, int column) {
+  if (row.is_null(column)) return std::optional<std::string>{};
+  auto text = row.utf8_text(column);
+  if (!text) return std::nullopt;
+  return std::optional<std::string>{std::move(*text)};
+}
+
+std::optional<std::optional<std::int64_t>> nullable_integer(const SqlRow& row, int column) {
+  if (row.is_null(column)) return std::optional<std::int64_t>{};
+  auto n = row.integer(column);
+  if (!n) return std::nullopt;
+  return std::optional<std::int64_t>{*n};
+}
+
 std::optional<std::int64_t> SqlRow::integer(int column) const {
   if (type(column) != SqlType::Integer) return std::nullopt;
   return statement_.getColumn(column).getInt64();

@@ -60,6 +60,12 @@ class SqlRow {
 
 using SqlRowFn = std::function<bool(const SqlRow& row)>;  // false stops
 
+// A column that may hold NULL: an empty inner value for NULL, the value for
+// one of the type, and no value at all for anything else (the row does not
+// read). Texts must be UTF-8.
+std::optional<std::optional<std::string>> nullable_utf8_text(const SqlRow& row, int column);
+std::optional<std::optional<std::int64_t>> nullable_integer(const SqlRow& row, int column);
+
 // A statement prepared once and run again and again, each run with its own
 // parameters: for a query asked once per row of another. Lives no longer
 // than the connection that prepared it.

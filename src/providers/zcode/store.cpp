@@ -33,22 +33,6 @@ bool is_plain_file(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A column that may be NULL: none inside for NULL, no value at all for
-// anything else that is not UTF-8 text.
-std::optional<std::optional<std::string>> optional_text(const kit::SqlRow& row, int column) {
-  if (row.is_null(column)) return std::optional<std::string>{};
-  auto text = row.utf8_text(column);
-  if (!text) return std::nullopt;
-  return std::optional<std::string>{std::move(*text)};
-}
-
-std::optional<std::optional<std::int64_t>> optional_integer(const kit::SqlRow& row, int column) {
-  if (row.is_null(column)) return std::optional<std::int64_t>{};
-  auto n = row.integer(column);
-  if (!n) return std::nullopt;
-  return std::optional<std::int64_t>{*n};
-}
-
 std::string time_text(std::int64_t millis) { return utils::format_iso_timestamp(millis < 0 ? 0 : millis); }
 
 std::optional<std::string> summary_of(const std::optional<std::string>& title) {
@@ -116,8 +100,8 @@ std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
 std::optional<QuorelProject> project_row(const kit::SqlRow& row) {
   auto directory = row.utf8_text(0);
   auto count = row.integer(1);
-  auto sum = optional_integer(row, 2);
-  auto latest = optional_integer(row, 3);
+  auto sum = kit::nullable_integer(row, 2);
+  auto latest = kit::nullable_integer(row, 3);
   if (!directory || !count || !sum || !latest) return std::nullopt;
   QuorelProject p;
   p.name = kit::last_component_text(*directory, *directory);
@@ -134,8 +118,8 @@ std::optional<QuorelProject> project_row(const kit::SqlRow& row) {
 std::optional<QuorelSession> session_row(const kit::SqlRow& row, std::string_view directory,
                                          std::string_view project_name) {
   auto id = row.utf8_text(0);
-  auto title = optional_text(row, 1);
-  auto title_source = optional_text(row, 2);
+  auto title = kit::nullable_utf8_text(row, 1);
+  auto title_source = kit::nullable_utf8_text(row, 2);
   auto created = row.integer(3);
   auto updated = row.integer(4);
   auto messages = row.integer(5);
