@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "providers/kit/home_walk.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
@@ -21,8 +22,6 @@ using records::QuorelSession;
 namespace {
 
 constexpr std::string_view kDisplayName = "Aider";
-constexpr std::array<std::string_view, 7> kRootNames = {"client", "projects", "code", "src", "dev", "work", "repos"};
-constexpr std::array<std::string_view, 4> kSkippedFolders = {"dist", "build", "target", "node_modules"};
 
 bool is_file_followed(const fs::path& p) {
   std::error_code ec;
@@ -80,20 +79,9 @@ QuorelSession session_row(const std::string& file_text, const std::string& proje
 
 }  // namespace
 
-std::vector<fs::path> candidate_roots(const ReaderContext& ctx) {
-  std::vector<fs::path> roots;
-  if (!ctx.home) return roots;
-  for (std::string_view name : kRootNames)
-    if (fs::path p = *ctx.home / name; utils::is_directory_followed(p)) roots.push_back(std::move(p));
-  roots.push_back(*ctx.home);
-  return roots;
-}
+std::vector<fs::path> candidate_roots(const ReaderContext& ctx) { return kit::home_walk_roots(ctx); }
 
-bool should_descend(std::string_view name) {
-  if (name.empty()) return true;
-  if (name.front() == '.') return false;
-  return std::find(kSkippedFolders.begin(), kSkippedFolders.end(), name) == kSkippedFolders.end();
-}
+bool should_descend(std::string_view name) { return kit::is_walked_folder_name(name); }
 
 void find_history_files(const fs::path& folder, std::vector<fs::path>& found, int depth) {
   if (depth > kMaxDepth || found.size() >= kMaxFilesPerRoot) return;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "utils/log.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::kit {
 namespace fs = std::filesystem;
@@ -70,6 +71,18 @@ std::string bytes_of(SQLite::Statement& st, int column) {
 
 }  // namespace
 
+std::optional<std::string> like_contains_pattern(std::string_view query) {
+  std::string pattern = "%";
+  for (char ch : query) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c < 0x20 || c == 0x7F || c == '"' || c == '\\') return std::nullopt;
+    if (c == '%' || c == '_') pattern += '\\';
+    pattern += ch;
+  }
+  pattern += '%';
+  return pattern;
+}
+
 std::string sqlite_file_uri(const fs::path& path) {
   std::string out = "file:";
   for (unsigned char c : path.native()) {
@@ -116,6 +129,42 @@ Result<void> SqliteDb::query(std::string_view sql, const std::vector<SqlValue>& 
     bind_all(st, params);
     while (st.executeStep()) {
       if (!on_row(SqlRow(st))) break;
+    }
+    return ok();
+  } catch (const SQLite::Exception& e) {
+    return Error(e.what());
+  }
+}
+
+Result<SqlStatement> SqliteDb::prepare(std::string_view sql) {
+  try {
+    return SqlStatement(std::make_unique<SQLite::Statement>(*db_, std::string(sql)));
+  } catch (const SQLite::Exception& e) {
+    return Error(e.what());
+  }
+}
+
+SqlStatement::SqlStatement(std::unique_ptr<SQLite::Statement> statement) : statement_(std::move(statement)) {}
+SqlStatement::SqlStatement(SqlStatement&&) noexcept = default;
+SqlStatement& SqlStatement::operator=(SqlStatement&&) noexcept = default;
+SqlStatement::~SqlStatement() = default;
+
+Result<void> SqlStatement::bind(const std::vector<SqlValue>& params) {
+  // A reset answers the last run's failure again; that run is over either way.
+  (void)statement_->tryReset();
+  try {
+    statement_->clearBindings();
+    bind_all(*statement_, params);
+    return ok();
+  } catch (const SQLite::Exception& e) {
+    return Error(e.what());
+  }
+}
+
+Result<void> SqlStatement::rows(const SqlRowFn& on_row) {
+  try {
+    while (statement_->executeStep()) {
+      if (!on_row(SqlRow(*statement_))) break;
     }
     return ok();
   } catch (const SQLite::Exception& e) {
@@ -189,6 +238,26 @@ SqlType SqlRow::type(int column) const {
 std::optional<std::string> SqlRow::text(int column) const {
   if (type(column) != SqlType::Text) return std::nullopt;
   return bytes_of(statement_, column);
+}
+
+std::optional<std::string> SqlRow::utf8_text(int column) const {
+  auto bytes = text(column);
+  if (!bytes || !utils::is_valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::optional<std::string>> nullable_utf8_text(const SqlRow& row, int column) {
+  if (row.is_null(column)) return std::optional<std::string>{};
+  auto text = row.utf8_text(column);
+  if (!text) return std::nullopt;
+  return std::optional<std::string>{std::move(*text)};
+}
+
+std::optional<std::optional<std::int64_t>> nullable_integer(const SqlRow& row, int column) {
+  if (row.is_null(column)) return std::optional<std::int64_t>{};
+  auto n = row.integer(column);
+  if (!n) return std::nullopt;
+  return std::optional<std::int64_t>{*n};
 }
 
 std::optional<std::int64_t> SqlRow::integer(int column) const {

@@ -45,17 +45,48 @@ class SqlRow {
   bool is_null(int column) const { return type(column) == SqlType::Null; }
   // Bytes as stored; callers that show them make them valid UTF-8.
   std::optional<std::string> text(int column) const;
+  // A text that is also valid UTF-8; other bytes count as no text.
+  std::optional<std::string> utf8_text(int column) const;
   std::optional<std::int64_t> integer(int column) const;
   std::optional<double> real(int column) const;
   std::optional<std::string> blob(int column) const;
 
  private:
   friend class SqliteDb;
+  friend class SqlStatement;
   explicit SqlRow(SQLite::Statement& statement) : statement_(statement) {}
   SQLite::Statement& statement_;
 };
 
 using SqlRowFn = std::function<bool(const SqlRow& row)>;  // false stops
+
+// A column that may hold NULL: an empty inner value for NULL, the value for
+// one of the type, and no value at all for anything else (the row does not
+// read). Texts must be UTF-8.
+std::optional<std::optional<std::string>> nullable_utf8_text(const SqlRow& row, int column);
+std::optional<std::optional<std::int64_t>> nullable_integer(const SqlRow& row, int column);
+
+// A statement prepared once and run again and again, each run with its own
+// parameters: for a query asked once per row of another. Lives no longer
+// than the connection that prepared it.
+class SqlStatement {
+ public:
+  SqlStatement(SqlStatement&&) noexcept;
+  SqlStatement& operator=(SqlStatement&&) noexcept;
+  ~SqlStatement();
+
+  // Starts a new run with `params` bound; the database's text when a value
+  // cannot be bound.
+  Result<void> bind(const std::vector<SqlValue>& params);
+  // The rows of the run, `on_row` for each in order; a step that fails ends
+  // them with the database's text, the rows before it handed out.
+  Result<void> rows(const SqlRowFn& on_row);
+
+ private:
+  friend class SqliteDb;
+  explicit SqlStatement(std::unique_ptr<SQLite::Statement> statement);
+  std::unique_ptr<SQLite::Statement> statement_;
+};
 
 class SqliteDb {
  public:
@@ -74,6 +105,10 @@ class SqliteDb {
   // One statement with `params` bound; `on_row` for each row in order. Rows
   // handed out before a failure stay handed out. Errors are the database's text.
   Result<void> query(std::string_view sql, const std::vector<SqlValue>& params, const SqlRowFn& on_row);
+  // A statement to run later; the database's text when it does not compile.
+  // Apart from `query`, this tells a statement the store cannot run from a
+  // read that fails half-way.
+  Result<SqlStatement> prepare(std::string_view sql);
   // One statement that changes rows; the number of rows it changed.
   Result<std::int64_t> execute(std::string_view sql, const std::vector<SqlValue>& params = {});
 
@@ -108,6 +143,14 @@ class ImmediateTransaction {
   explicit ImmediateTransaction(SqliteDb& db) : db_(&db) {}
   SqliteDb* db_;  // none once committed or rolled back
 };
+
+// The LIKE pattern, for `LIKE ?n ESCAPE '\'`, of the texts that hold
+// `query`: "%", the query with a backslash before each "%" and "_", "%".
+// None for a query LIKE cannot be trusted with: LIKE folds ASCII letters
+// only, so a byte outside ASCII would miss texts a Unicode-folding test
+// finds; and the stores keep JSON text, where a double quote, a backslash
+// or a control character is written as an escape the query's bytes miss.
+std::optional<std::string> like_contains_pattern(std::string_view query);
 
 // "file:" and the path with every byte outside [A-Za-z0-9/._~-] written as %XX.
 std::string sqlite_file_uri(const std::filesystem::path& path);

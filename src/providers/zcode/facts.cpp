@@ -1,13 +1,12 @@
-// What the rest of the system knows of Z Code before its reader lands: its
-// paths go by "zcode://<database>#<conversation>", and the statistics name
-// a session by its database file.
-#include "providers/registry.hpp"
+// Z Code's row parts: its reader, its paths "zcode://<directory>" and
+// "zcode://<directory>#<session>", and how the statistics name a session:
+// by the last component of its directory.
+#include "providers/zcode/zcode.hpp"
 #include "utils/walk.hpp"
 
 namespace lorevane::providers::zcode {
 
 namespace {
-constexpr std::string_view kScheme = "zcode://";
 constexpr std::string_view kSchemes[] = {kScheme};
 
 std::string name(std::string_view session_path) {
@@ -18,10 +17,19 @@ std::string name(std::string_view session_path) {
 }
 
 constexpr StatsNaming kNaming{.name = name};
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_sessions = sessions_of_project<load_sessions>,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.project_schemes = kSchemes, .session_schemes = kSchemes, .stats_naming = &kNaming};
+  static const ProviderParts p{
+      .reader = &kReader, .project_schemes = kSchemes, .session_schemes = kSchemes, .stats_naming = &kNaming};
   return p;
 }
 

@@ -179,5 +179,75 @@ TEST(SqliteOpen, WalDatabaseInAFolderWeCannotWriteFallsBackOnlyWithoutPendingCha
   EXPECT_NE(pending.error().find("unable to open"), std::string::npos) << pending.error();
 }
 
+TEST(SqliteStatement, PreparedOnceRunPerParameterAndFailuresTold) {
+  fixtures::FixtureHome home;
+  auto path = home.sqlite("s.db",
+                          "CREATE TABLE t (k TEXT, data TEXT);"
+                          "INSERT INTO t VALUES ('a', '{\"n\":1}'), ('a', '{\"n\":2}'), ('a', '{broken'),"
+                          " ('a', '{\"n\":4}'), ('b', '{\"n\":5}'), ('c', CAST(x'61ff' AS TEXT));");
+  auto db = SqliteDb::open_read_only(path);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(db->prepare("SELECT nope FROM t").error(), "no such column: nope");
+
+  auto st = db->prepare("SELECT json_extract(data, '$.n') FROM t WHERE k = ?1 ORDER BY rowid");
+  ASSERT_TRUE(st) << st.error();
+  auto run = [&](std::string key, std::vector<std::int64_t>& got) {
+    EXPECT_TRUE(st->bind({std::move(key)}));
+    return st->rows([&](const SqlRow& row) {
+      got.push_back(row.integer(0).value_or(-1));
+      return true;
+    });
+  };
+  // A step that fails ends the rows after those before it.
+  std::vector<std::int64_t> a;
+  auto failed = run("a", a);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "malformed JSON");
+  EXPECT_EQ(a, (std::vector<std::int64_t>{1, 2}));
+  // The same statement runs again with other parameters.
+  std::vector<std::int64_t> b;
+  EXPECT_TRUE(run("b", b));
+  EXPECT_EQ(b, (std::vector<std::int64_t>{5}));
+  EXPECT_FALSE(st->bind({std::string("a"), std::string("extra")}));
+
+  // Text that is not UTF-8 is text, but no UTF-8 text.
+  ASSERT_TRUE(db->query("SELECT data FROM t WHERE k = 'c'", {}, [&](const SqlRow& row) {
+    EXPECT_EQ(row.text(0), std::string("a\xff"));
+    EXPECT_EQ(row.utf8_text(0), std::nullopt);
+    return true;
+  }));
+}
+
+TEST(SqliteLike, ContainsPatternAndWhatItMatches) {
+  struct Case {
+    std::string_view query;
+    std::optional<std::string> pattern;
+    std::vector<std::string> matched;  // of: '50%', '500', 'a_b', 'axb', 'Otter'
+  };
+  const Case cases[] = {
+      {"50%", "%50\\%%", {"50%"}},
+      {"a_b", "%a\\_b%", {"a_b"}},
+      {"OTTER", "%OTTER%", {"Otter"}},
+      {"0", "%0%", {"50%", "500"}},
+      {"é", std::nullopt, {}},
+      {"say \"hi\"", std::nullopt, {}},
+      {"back\\slash", std::nullopt, {}},
+      {"a\tb", std::nullopt, {}},
+      {"a\x7f", std::nullopt, {}},
+  };
+  fixtures::FixtureHome home;
+  auto path = home.sqlite("l.db", "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('50%'), ('500'), ('a_b'), ('axb'),"
+                                  " ('Otter');");
+  auto db = SqliteDb::open_read_only(path);
+  ASSERT_TRUE(db) << db.error();
+  for (const auto& c : cases) {
+    auto pattern = like_contains_pattern(c.query);
+    EXPECT_EQ(pattern, c.pattern) << c.query;
+    if (!pattern) continue;
+    EXPECT_EQ(ids(*db, "SELECT v FROM t WHERE v LIKE ?1 ESCAPE '\\' ORDER BY rowid", {*pattern}), c.matched)
+        << c.query;
+  }
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit
