@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Antigravity command-line store from the outside: its projects (the
+# unknown workspace named "Antigravity CLI"), a workspace's sessions by the
+# "antigravity-cli://" path, a conversation whose one message is its third
+# line, timed by a SYSTEM line before it, and the search.
+source "$LOREVANE_SOURCE_DIR/tests/cli/lib.sh"
+BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
+FIXTURE="$LOREVANE_SOURCE_DIR/tests/fixtures/antigravity"
+
+export HOME="$tmp/home"
+unset ANTIGRAVITY_USER_DIR XDG_CONFIG_HOME
+mkdir -p "$HOME"
+cp -a "$FIXTURE/home/." "$HOME/"
+jq -r 'to_entries[] | "\(.value[0]).\(.value[1]) \(.key)"' "$FIXTURE/mtimes.json" | while read -r at rel; do
+  touch -m -d "@$at" "$HOME/$rel"
+done
+brain="$HOME/.gemini/antigravity-cli/brain"
+
+scan=$("$BIN" scan_all_projects '{"activeProviders":["antigravity"]}')
+[ "$(jq -c '[.[] | [.name, .path, .session_count]]' <<<"$scan")" = \
+  '[["heron-app","antigravity-cli:///work/heron-app",2],["Antigravity CLI","antigravity-cli://unknown",1]]' ] ||
+  fail "projects: $scan"
+
+sessions=$("$BIN" load_provider_sessions '{"provider":"antigravity","projectPath":"antigravity-cli:///work/heron-app"}')
+[ "$(jq -c '[.[] | [.file_path, .summary]]' <<<"$sessions")" = \
+  "[[\"$brain/c-beta\",\"Fix the heron counter\"],[\"$brain/c-alpha\",\"Heron survey\"]]" ] || fail "sessions: $sessions"
+
+hello=$("$BIN" load_provider_messages "{\"provider\":\"antigravity\",\"sessionPath\":\"$brain/c-hello\"}")
+[ "$(jq -c '[.[] | [.uuid, .timestamp, .type, .content[0].text]]' <<<"$hello")" = \
+  '[["c-hello-step-2","2025-03-01T10:00:00.500+00:00","user","hi"]]' ] || fail "messages: $hello"
+
+if out=$("$BIN" load_provider_messages "{\"provider\":\"antigravity\",\"sessionPath\":\"$HOME/outside/brain/c9\"}" 2>&1); then
+  fail "a folder outside the brain opened: $out"
+fi
+grep -q "Antigravity CLI session path is outside the brain directory" <<<"$out" || fail "outside: $out"
+
+hits=$("$BIN" search_all_providers '{"query":"heron","activeProviders":["antigravity"],"limit":2}')
+[ "$(jq -c '[.[] | .uuid + " " + .projectName]' <<<"$hits")" = '["c-alpha-step-1 heron-app","c-alpha-step-2 heron-app"]' ] ||
+  fail "search: $hits"
+echo "antigravity: ok"
