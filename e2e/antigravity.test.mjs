@@ -1,18 +1,39 @@
-// The Antigravity command-line store beside the primary one: its workspace shows in the same tree,
-// and a conversation opens with its tool step and its answer.
+// The Antigravity stores beside the primary one: the desktop root and a command-line workspace
+// show in the same tree, and a session of each opens.
 import { test } from "node:test";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { findOtherProviders, openFreshPage, serveSeededHome } from "./harness.mjs";
 
-const fixture = serveSeededHome("lorevane-antigravity-", ["antigravity"]);
+// The monitor state names its session folder by an absolute path below the home.
+const fixture = serveSeededHome("lorevane-antigravity-", ["antigravity"], (home) => {
+  const state = join(home, ".gemini/antigravity/monitor-state.json");
+  writeFileSync(state, readFileSync(state, "utf8").replaceAll("{home}", home));
+});
 
-test("an Antigravity CLI workspace appears beside the primary project and its conversation opens", async () => {
-  const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
+async function openProjects(page) {
   await page.getByTestId("footer-projects").first().waitFor({ timeout: 15_000 });
-  await findOtherProviders(page, [/^Antigravity 2$/]);
+  await findOtherProviders(page, [/^Antigravity 3$/]);
+  return page.getByTestId("project-row");
+}
+
+const projectRow = (page, rows, name) => rows.filter({ has: page.getByText(name, { exact: true }) }).first();
+
+test("the Antigravity desktop session opens with its usage records", async () => {
+  const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
+  const rows = await openProjects(page);
+  await projectRow(page, rows, "Antigravity").click({ timeout: 15_000 });
+  await page.getByTestId("session-row").filter({ hasText: "3 calls" }).first().click({ timeout: 15_000 });
+  await page.getByTestId("message-rows").getByText("#1 quorel-summit-4-8").first().waitFor({ timeout: 15_000 });
+  await page.close();
+});
+
+test("an Antigravity CLI workspace's conversation opens with its tool step and its answer", async () => {
+  const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
+  const rows = await openProjects(page);
   // The workspace /work/heron-app does not exist on this machine.
   await page.getByRole("treeitem", { name: /Unavailable locations group/ }).click();
-  const rows = page.getByTestId("project-row");
-  await rows.filter({ has: page.getByText("heron-app", { exact: true }) }).first().click({ timeout: 15_000 });
+  await projectRow(page, rows, "heron-app").click({ timeout: 15_000 });
   await page.getByTestId("session-row").filter({ hasText: "Heron survey" }).first().click({ timeout: 15_000 });
   const viewer = page.getByTestId("message-rows");
   await viewer.getByText("Counting herons now.").first().waitFor({ timeout: 15_000 });

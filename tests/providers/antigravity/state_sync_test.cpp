@@ -195,7 +195,7 @@ TEST(TrajectorySummaries, EntriesAndTheOuterText) {
   const auto map = decode_summaries(stored({entry("t1", a), entry("t1", b)}));
   EXPECT_EQ(map.at("t1").title, "B") << "the last entry of an id";
 
-  Wire damaged = Wire().bytes(1, "bad").message(2, Wire().bytes(1, "QQ=="));  // stray bits
+  Wire damaged = Wire().bytes(1, "bad").message(2, Wire().bytes(1, "QR=="));  // stray bits
   Wire no_id = Wire().message(2, Wire().bytes(1, utils::base64_encode(a.str())));
   Wire no_wrapper = Wire().bytes(1, "lonely");
   Wire trimmed = Wire().bytes(1, "trim").message(2, Wire().bytes(1, " " + utils::base64_encode(b.str()) + "\n"));
