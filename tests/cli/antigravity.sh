@@ -43,7 +43,7 @@ hello=$("$BIN" load_provider_messages "{\"provider\":\"antigravity\",\"sessionPa
 if out=$("$BIN" load_provider_messages "{\"provider\":\"antigravity\",\"sessionPath\":\"$HOME/outside/brain/c9\"}" 2>&1); then
   fail "a folder outside the brain opened: $out"
 fi
-grep -q "Antigravity CLI session path is outside the brain directory" <<<"$out" || fail "outside: $out"
+grep -q "Antigravity session path is outside the Antigravity data folders" <<<"$out" || fail "outside: $out"
 
 hits=$("$BIN" search_all_providers '{"query":"heron","activeProviders":["antigravity"],"limit":2}')
 [ "$(jq -c '[.[] | .uuid + " " + .projectName]' <<<"$hits")" = '["c-alpha-step-1 heron-app","c-alpha-step-2 heron-app"]' ] ||

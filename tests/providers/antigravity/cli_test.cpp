@@ -178,6 +178,34 @@ TEST(AntigravityCliProjects, DisplayNames) {
   for (const auto& c : cases) EXPECT_EQ(project_display_name(c.workspace), c.name) << c.workspace;
 }
 
+TEST(AntigravityCliProjects, RowsPerWorkspaceAndSessionsByExactKey) {
+  CliProjectTotals totals;
+  totals["unknown"].add(2, "t1");
+  totals["/src/app"].add(3, "t2");
+  const auto rows = collect_cli_project_rows(std::move(totals));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(records::to_json(rows[0]), Json::parse(R"({"name":"app","path":"antigravity-cli:///src/app",
+      "actual_path":"/src/app","session_count":1,"message_count":3,"last_modified":"t2","path_status":"unavailable",
+      "provider":"antigravity","storage_type":"jsonl"})"));
+  EXPECT_EQ(records::to_json(rows[1]), Json::parse(R"({"name":"Antigravity CLI","path":"antigravity-cli://unknown",
+      "actual_path":"unknown","session_count":1,"message_count":2,"last_modified":"t1","provider":"antigravity",
+      "storage_type":"jsonl"})"));
+
+  auto item = [](std::string id, std::string workspace) {
+    return AntigravityCliSession{.id = std::move(id), .path = "/b", .workspace = std::move(workspace),
+                                 .messages = {records::QuorelMessage{}}, .title = std::nullopt};
+  };
+  auto ids = [](const std::vector<records::QuorelSession>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.session_id);
+    return out;
+  };
+  const std::vector<AntigravityCliSession> items = {item("1", "/src/app/"), item("2", "/src/app"), item("3", "/SRC/app"),
+                                                    item("4", "/src/app")};
+  EXPECT_EQ(ids(collect_cli_session_rows(items, "/src/app")), (std::vector<std::string>{"2", "4"}));
+  EXPECT_TRUE(collect_cli_session_rows(items, "/src/ap").empty());
+}
+
 TEST(AntigravityCliProjects, RowsOfTheFixtureStore) {
   FixtureStoreHome f;
   const auto rows = scan_projects(f.home.context());
