@@ -22,7 +22,9 @@ const projectRow = (page, rows, name) => rows.filter({ has: page.getByText(name,
 test("the Antigravity desktop session opens with its usage records", async () => {
   const page = await openFreshPage(fixture.browser, fixture.server.startUrl, { width: 1400, height: 1000 });
   const rows = await openProjects(page);
-  await projectRow(page, rows, "Antigravity").click({ timeout: 15_000 });
+  // The fixture home lies in the temporary folder; the provider's label is on every one of its rows.
+  await page.getByRole("treeitem", { name: /Temporary locations group/ }).click();
+  await projectRow(page, rows.filter({ hasNotText: "Antigravity CLI" }), "Antigravity").click({ timeout: 15_000 });
   await page.getByTestId("session-row").filter({ hasText: "3 calls" }).first().click({ timeout: 15_000 });
   await page.getByTestId("message-rows").getByText("#1 quorel-summit-4-8").first().waitFor({ timeout: 15_000 });
   await page.close();
