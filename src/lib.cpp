@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli.hpp"
+#include "commands/antigravity.hpp"
 #include "commands/archive/browse.hpp"
 #include "commands/archive/create.hpp"
 #include "commands/archive/expiring.hpp"
@@ -96,6 +97,11 @@ const std::vector<CommandSpec>& command_table() {
       {"load_provider_messages", M::Async, E::Reads, F::None, mp::load_provider_messages_cmd},
       {"load_provider_messages_paginated", M::Async, E::Reads, F::None, mp::load_provider_messages_paginated_cmd},
       {"get_provider_message_offset", M::Async, E::Reads, F::None, mp::get_provider_message_offset_cmd},
+      // The Antigravity token monitor's state
+      {"load_antigravity_state", M::Blocking, E::Reads, F::None, commands::antigravity::load_antigravity_state_cmd},
+      {"get_antigravity_session", M::Blocking, E::Reads, F::None, commands::antigravity::get_antigravity_session_cmd},
+      {"get_antigravity_project_summary", M::Blocking, E::Reads, F::None,
+       commands::antigravity::get_antigravity_project_summary_cmd},
       {"detect_wsl_distros", M::Async, E::Reads, F::None, commands::wsl::detect_wsl_distros_cmd},
       {"is_wsl_available", M::Async, E::Reads, F::None, commands::wsl::is_wsl_available_cmd},
       // Usage statistics (the counting fans out to the worker pool)

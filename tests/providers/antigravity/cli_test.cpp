@@ -1,0 +1,326 @@
+#include "providers/antigravity/cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
+
+namespace lorevane::providers::antigravity_cli {
+namespace {
+namespace fs = std::filesystem;
+using kit::fixtures::FixtureHome;
+
+constexpr const char* kCli = ".gemini/antigravity-cli";
+
+// A home laid out as the command-line store.
+struct CliHome {
+  FixtureHome home;
+  fs::path cli() const { return home.at(kCli); }
+  void history(const std::string& text) const { home.write(fs::path(kCli) / "history.jsonl", text); }
+  fs::path conversation(const std::string& id, const std::string& transcript) const {
+    home.write(fs::path(kCli) / "brain" / id / ".system_generated/logs/transcript_full.jsonl", transcript);
+    return home.at(fs::path(kCli) / "brain" / id);
+  }
+  ReaderContext ctx() const { return home.context(); }
+};
+
+std::string user_line(const std::string& text, const std::string& at = "") {
+  Json line{{"source", "USER_EXPLICIT"}, {"content", text}};
+  if (!at.empty()) line["created_at"] = at;
+  return line.dump() + "\n";
+}
+
+// The fixture store the conformance suite reads, with its file times.
+struct FixtureStoreHome {
+  FixtureHome home;
+  FixtureStoreHome() {
+    const fs::path fixture = fs::path(LOREVANE_FIXTURES_DIR) / "antigravity";
+    fs::copy(fixture / "home", home.home(),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+    apply_fixture_mtimes(fixture, home.home());
+  }
+  std::string brain(const std::string& id) const { return home.at(fs::path(kCli) / "brain" / id).string(); }
+};
+
+TEST(AntigravityCliHistory, FirstLineOfAnIdWinsAndOnlyWholeCountsAreTimes) {
+  CliHome h;
+  h.history(R"({"conversationId":"a","display":"  first  ","timestamp":5,"workspace":" /w "})" "\n"
+            R"({"conversationId":"a","display":"second","timestamp":6})" "\r\n"
+            "\n   \nnot json\n"
+            R"({"conversationId":7,"display":"number id"})" "\n"
+            R"({"conversationId":"","display":"   ","workspace":""})" "\n"
+            R"({"conversationId":"f","timestamp":1.7e12})" "\n"
+            R"({"conversationId":"s","timestamp":"1700000000000"})" "\n"
+            R"({"conversationId":"n","timestamp":-1})" "\n");
+  const CliHistory history = load_history(h.cli());
+  ASSERT_EQ(history.size(), 5u);
+  EXPECT_EQ(history.at("a").display, "first");
+  EXPECT_EQ(history.at("a").timestamp, 5u);
+  EXPECT_EQ(history.at("a").workspace, "/w");
+  EXPECT_FALSE(history.at("").display);
+  EXPECT_FALSE(history.at("").workspace);
+  for (const char* id : {"f", "s", "n"}) EXPECT_FALSE(history.at(id).timestamp) << id;
+}
+
+TEST(AntigravityCliHistory, UnusableFilesGiveAnEmptyMap) {
+  const std::string line = R"({"conversationId":"a"})" "\n";
+  {
+    CliHome h;
+    h.home.write("elsewhere/history.jsonl", line);
+    h.home.link(fs::path(kCli) / "history.jsonl", h.home.at("elsewhere/history.jsonl"));
+    EXPECT_TRUE(load_history(h.cli()).empty()) << "a linked history";
+  }
+  {
+    CliHome h;
+    h.history(line + "\xff\n");
+    EXPECT_TRUE(load_history(h.cli()).empty()) << "not UTF-8";
+  }
+  {
+    CliHome h;
+    h.history(line);
+    fs::resize_file(h.cli() / "history.jsonl", kit::kMaxJsonFileBytes + 1);
+    EXPECT_TRUE(load_history(h.cli()).empty()) << "over the cap";
+  }
+}
+
+TEST(AntigravityCliBrain, ListsUsableFoldersInIdByteOrder) {
+  CliHome h;
+  for (const char* id : {"b", "B", "a-1", "a"}) h.conversation(id, user_line("x"));
+  h.home.dir(fs::path(kCli) / "brain/no-transcript/.system_generated/logs");
+  h.home.write(fs::path(kCli) / "brain/loose-file", "x");
+  h.home.link(fs::path(kCli) / "brain/linked", h.cli() / "brain/a");
+  h.home.write("elsewhere/t.jsonl", user_line("x"));
+  h.home.link(fs::path(kCli) / "brain/linked-transcript/.system_generated/logs/transcript_full.jsonl",
+              h.home.at("elsewhere/t.jsonl"));
+  std::vector<std::string> ids;
+  for (const auto& d : list_brain_dirs(h.cli())) ids.push_back(d.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"B", "a", "a-1", "b"}));
+}
+
+TEST(AntigravityCliBrain, ALinkedStoreIsNoStore) {
+  CliHome h;
+  h.home.write("real/history.jsonl", R"({"conversationId":"a","workspace":"/w"})" "\n");
+  h.home.write("real/brain/a/.system_generated/logs/transcript_full.jsonl", user_line("heron"));
+  h.home.link(kCli, h.home.at("real"));
+  EXPECT_FALSE(is_available(h.ctx()));
+  EXPECT_TRUE(scan_projects(h.ctx()).empty());
+  EXPECT_TRUE(load_sessions(h.ctx(), "/w").empty());
+  EXPECT_TRUE(search(h.ctx(), "heron", 5).empty());
+
+  CliHome linked_brain;
+  linked_brain.home.write("real/a/.system_generated/logs/transcript_full.jsonl", user_line("x"));
+  linked_brain.home.link(fs::path(kCli) / "brain", linked_brain.home.at("real"));
+  EXPECT_TRUE(list_brain_dirs(linked_brain.cli()).empty());
+  EXPECT_FALSE(is_available(linked_brain.ctx()));
+}
+
+TEST(AntigravityCliAvailability, HistoryOrAListedConversation) {
+  CliHome none;
+  EXPECT_FALSE(is_available(none.ctx()));
+  none.home.dir(kCli);
+  EXPECT_FALSE(is_available(none.ctx()));
+  CliHome history;
+  history.history("");
+  EXPECT_TRUE(is_available(history.ctx()));
+  CliHome brain;
+  brain.conversation("a", "");
+  EXPECT_TRUE(is_available(brain.ctx())) << "listed even though its transcript gives no message";
+  EXPECT_FALSE(is_available(fixture_context(std::nullopt)));
+}
+
+TEST(AntigravityCliSessions, TitlesWorkspacesAndFallbackTimes) {
+  CliHome h;
+  const std::string display201(201, 'd');
+  const std::string display200(200, 'e');
+  h.history(Json{{"conversationId", "long"}, {"display", display201}}.dump() + "\n" +
+            Json{{"conversationId", "exact"}, {"display", display200}}.dump() + "\n" +
+            R"({"conversationId":"timed","timestamp":1735787045999,"workspace":"/src/app"})" "\n" +
+            R"({"conversationId":"float","timestamp":1.7e12})" "\n");
+  h.conversation("long", user_line("x"));
+  h.conversation("exact", user_line("x"));
+  h.conversation("timed", user_line("  Fix the app  "));
+  h.conversation("float", R"({"source":"MODEL","content":"no user here"})" "\n");
+  h.home.set_mtime(fs::path(kCli) / "brain/float/.system_generated/logs/transcript_full.jsonl", 1740902400, 5000000);
+  h.conversation("blank-user", R"({"source":"USER_EXPLICIT","type":"X","content":"   "})" "\n" + user_line("second"));
+  h.conversation("quiet", R"({"source":"SYSTEM","content":"only system"})" "\n");
+
+  const CliHistory history = load_history(h.cli());
+  std::map<std::string, AntigravityCliSession> by_id;
+  for (auto& s : collect_cli_sessions(history, list_brain_dirs(h.cli()))) by_id.emplace(s.id, std::move(s));
+  EXPECT_FALSE(by_id.contains("quiet"));
+  EXPECT_EQ(by_id.at("long").title, std::string(200, 'd') + "...");
+  EXPECT_EQ(by_id.at("exact").title, display200);
+  EXPECT_EQ(by_id.at("timed").title, "Fix the app");
+  EXPECT_EQ(by_id.at("timed").workspace, "/src/app");
+  EXPECT_EQ(by_id.at("timed").messages.front().timestamp, "2025-01-02T03:04:05Z");
+  EXPECT_EQ(by_id.at("float").title, std::nullopt);
+  EXPECT_EQ(by_id.at("float").workspace, "unknown");
+  EXPECT_EQ(by_id.at("float").messages.front().timestamp, "2025-03-02T08:00:00.005+00:00");
+  // The blank first user line gives no message, so the next one is the first.
+  EXPECT_EQ(by_id.at("blank-user").title, "second");
+
+  const auto row = session_row(std::move(by_id.at("float")));
+  EXPECT_EQ(row.project_name, "Antigravity CLI");
+  EXPECT_EQ(records::to_json(row).at("summary"), nullptr);
+}
+
+TEST(AntigravityCliProjects, DisplayNames) {
+  const struct {
+    std::string workspace, name;
+  } cases[] = {
+      {"unknown", "Antigravity CLI"}, {"Unknown", "Unknown"},   {"/src/app", "app"}, {"/src/app/", "app"},
+      {"C:\\work\\repo", "repo"},     {"C:\\", "C:\\"},         {"/", "/"},          {"a/..", "a/.."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(project_display_name(c.workspace), c.name) << c.workspace;
+}
+
+TEST(AntigravityCliProjects, RowsPerWorkspaceAndSessionsByExactKey) {
+  CliProjectTotals totals;
+  totals["unknown"].add(2, "t1");
+  totals["/src/app"].add(3, "t2");
+  const auto rows = collect_cli_project_rows(std::move(totals));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(records::to_json(rows[0]), Json::parse(R"({"name":"app","path":"antigravity-cli:///src/app",
+      "actual_path":"/src/app","session_count":1,"message_count":3,"last_modified":"t2","path_status":"unavailable",
+      "provider":"antigravity","storage_type":"jsonl"})"));
+  EXPECT_EQ(records::to_json(rows[1]), Json::parse(R"({"name":"Antigravity CLI","path":"antigravity-cli://unknown",
+      "actual_path":"unknown","session_count":1,"message_count":2,"last_modified":"t1","provider":"antigravity",
+      "storage_type":"jsonl"})"));
+
+  auto item = [](std::string id, std::string workspace) {
+    return AntigravityCliSession{.id = std::move(id), .path = "/b", .workspace = std::move(workspace),
+                                 .messages = {records::QuorelMessage{}}, .title = std::nullopt};
+  };
+  auto ids = [](const std::vector<records::QuorelSession>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.session_id);
+    return out;
+  };
+  const std::vector<AntigravityCliSession> items = {item("1", "/src/app/"), item("2", "/src/app"), item("3", "/SRC/app"),
+                                                    item("4", "/src/app")};
+  EXPECT_EQ(ids(collect_cli_session_rows(items, "/src/app")), (std::vector<std::string>{"2", "4"}));
+  EXPECT_TRUE(collect_cli_session_rows(items, "/src/ap").empty());
+}
+
+TEST(AntigravityCliProjects, RowsOfTheFixtureStore) {
+  FixtureStoreHome f;
+  const auto rows = scan_projects(f.home.context());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(records::to_json(rows[0]), Json::parse(R"({"name":"heron-app","path":"antigravity-cli:///work/heron-app",
+      "actual_path":"/work/heron-app","session_count":2,"message_count":6,
+      "last_modified":"2025-03-02T09:00:00+00:00","path_status":"unavailable","provider":"antigravity",
+      "storage_type":"jsonl"})"));
+  EXPECT_EQ(rows[1].name, "Antigravity CLI");
+  EXPECT_EQ(rows[1].path, "antigravity-cli://unknown");
+  EXPECT_EQ(rows[1].last_modified, "2025-03-01T10:00:00.500+00:00");
+}
+
+TEST(AntigravityCliSessions, ListIsExactByWorkspaceAndNewestFirst) {
+  FixtureStoreHome f;
+  const auto ctx = f.home.context();
+  const auto rows = load_sessions(ctx, "/work/heron-app");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].file_path, f.brain("c-beta"));
+  EXPECT_EQ(rows[0].first_message_time, "2025-03-02T08:00:00+00:00") << "the transcript's file time";
+  EXPECT_EQ(rows[0].summary, "Fix the heron counter") << "the first user message, after a model line";
+  EXPECT_EQ(records::to_json(rows[1]), Json::parse(R"({"session_id":"c-alpha","actual_session_id":"c-alpha",
+      "file_path":")" + f.brain("c-alpha") + R"(","project_name":"heron-app","message_count":4,
+      "first_message_time":"2025-03-01T08:00:00+00:00","last_message_time":"2025-03-01T08:00:06.250+00:00",
+      "last_modified":"2025-03-01T08:00:06.250+00:00","has_tool_use":true,"has_errors":false,
+      "summary":"Heron survey","is_renamed":false,"provider":"antigravity","storage_type":"jsonl"})"));
+  for (const char* other : {"/work/Heron-app", "/work/heron-app/", "", "unknown "})
+    EXPECT_TRUE(load_sessions(ctx, other).empty()) << other;
+  EXPECT_EQ(load_sessions(ctx, "unknown").size(), 1u);
+}
+
+TEST(AntigravityCliMessages, SessionPathChecksInOrder) {
+  FixtureStoreHome f;
+  const auto ctx = f.home.context();
+  f.home.dir(fs::path(kCli) / "brain-old/c1");
+  f.home.write("file", "x");
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {"relative/brain/c-alpha", "Antigravity CLI session path must be absolute"},
+      {"", "Antigravity CLI session path must be absolute"},
+      {f.brain("c-alpha") + "/.system_generated/logs/transcript_full.jsonl",
+       "Antigravity CLI session path is not a directory"},
+      {f.brain("c-linked"), "Antigravity CLI session path is not a directory"},
+      {f.brain("nothing"), "Antigravity CLI session path is not a directory"},
+      {f.home.at(fs::path(kCli) / "brain-old/c1").string(), "Antigravity CLI session path is outside the brain directory"},
+      {f.brain("c-alpha") + "/../../../../outside/brain/c9", "Antigravity CLI session path is outside the brain directory"},
+  };
+  for (const auto& c : cases) {
+    auto messages = load_messages(ctx, c.path);
+    ASSERT_FALSE(messages) << c.path;
+    EXPECT_EQ(messages.error(), c.error) << c.path;
+    EXPECT_FALSE(is_cli_session_path(ctx, c.path)) << c.path;
+  }
+  EXPECT_EQ(load_messages(fixture_context(std::nullopt), f.brain("c-alpha")).error(), "Antigravity CLI root not found");
+
+  CliHome no_brain;
+  no_brain.home.dir("conv");
+  const auto unresolved = load_messages(no_brain.ctx(), no_brain.home.at("conv").string());
+  ASSERT_FALSE(unresolved);
+  EXPECT_TRUE(unresolved.error().starts_with("Failed to resolve Antigravity CLI brain root: ")) << unresolved.error();
+}
+
+TEST(AntigravityCliMessages, AcceptedFoldersLoadTheirTranscript) {
+  FixtureStoreHome f;
+  const auto ctx = f.home.context();
+  auto hello = load_messages(ctx, f.brain("c-hello"));
+  ASSERT_TRUE(hello) << hello.error();
+  ASSERT_EQ(hello->size(), 1u);
+  EXPECT_EQ((*hello)[0].uuid, "c-hello-step-2");
+  EXPECT_EQ((*hello)[0].timestamp, "2025-03-01T10:00:00.500+00:00");
+  // A folder reached through ".." inside the brain, one without transcript,
+  // one whose transcript gives nothing, and the brain folder itself.
+  EXPECT_EQ(load_messages(ctx, f.brain("c-beta") + "/../c-alpha")->size(), 4u);
+  for (const char* id : {"c-empty", "c-quiet", ""}) {
+    auto none = load_messages(ctx, f.brain(id));
+    ASSERT_TRUE(none) << id << ": " << none.error();
+    EXPECT_TRUE(none->empty()) << id;
+    EXPECT_TRUE(is_cli_session_path(ctx, f.brain(id))) << id;
+  }
+  CliHome brain_messages;
+  const auto brain = brain_messages.conversation("x", "").parent_path();
+  brain_messages.home.write(fs::path(kCli) / "brain/.system_generated/logs/transcript_full.jsonl", user_line("hi"));
+  auto own = load_messages(brain_messages.ctx(), brain.string());
+  ASSERT_TRUE(own) << own.error();
+  ASSERT_EQ(own->size(), 1u);
+  EXPECT_EQ((*own)[0].session_id, "brain");
+}
+
+TEST(AntigravityCliMessages, AnOverLargeTranscriptGivesNone) {
+  CliHome h;
+  const auto folder = h.conversation("big", user_line("x"));
+  fs::resize_file(folder / ".system_generated/logs/transcript_full.jsonl", kit::kMaxJsonFileBytes + 1);
+  auto messages = load_messages(h.ctx(), folder.string());
+  ASSERT_TRUE(messages) << messages.error();
+  EXPECT_TRUE(messages->empty());
+  EXPECT_TRUE(list_brain_dirs(h.cli()).size() == 1 && scan_projects(h.ctx()).empty());
+}
+
+TEST(AntigravityCliSearch, HitsInFolderAndMessageOrderUpToTheLimit) {
+  FixtureStoreHome f;
+  const auto ctx = f.home.context();
+  auto texts = [](const std::vector<records::QuorelMessage>& hits) {
+    std::vector<std::string> out;
+    for (const auto& m : hits) out.push_back(m.uuid + " " + m.project_name.value_or("-"));
+    return out;
+  };
+  EXPECT_EQ(texts(search(ctx, "HERON", 100)),
+            (std::vector<std::string>{"c-alpha-step-1 heron-app", "c-alpha-step-2 heron-app",
+                                      "c-alpha-step-3 heron-app", "c-beta-step-0 heron-app",
+                                      "c-beta-step-1 heron-app"}));
+  EXPECT_EQ(texts(search(ctx, "heron", 1)), (std::vector<std::string>{"c-alpha-step-1 heron-app"}));
+  EXPECT_TRUE(search(ctx, "heron", 0).empty());
+  EXPECT_EQ(texts(search(ctx, "hi", 5)), (std::vector<std::string>{"c-hello-step-2 Antigravity CLI"}));
+}
+
+}  // namespace
+}  // namespace lorevane::providers::antigravity_cli
