@@ -8,7 +8,9 @@
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
 SRC="$LOREVANE_SOURCE_DIR"
 pid=""
-cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$tmp"; }
+# strace waits for the server it traces, so the server is stopped first.
+stop() { kill $(pgrep -P "$pid") "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; pid=""; }
+cleanup() { [ -n "$pid" ] && stop; rm -rf "$tmp"; }
 trap cleanup EXIT
 
 export HOME="$tmp/home"
@@ -58,7 +60,7 @@ if command -v strace >/dev/null; then
   [ "$(scan_web | jq length)" = 3 ] || fail "second web scan"
   opened=$(tail -n +"$((mark + 1))" "$tmp/trace" | grep -o '"[^"]*events.jsonl"' | sort -u | tr '\n' ' ')
   [ "$opened" = "\"$store/9d2f-desktop/events.jsonl\" " ] || fail "the second scan opened: $opened"
-  kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+  stop
 else
   echo "copilot: strace missing, cache check skipped" >&2
 fi

@@ -192,11 +192,11 @@ TEST(CopilotConversion, ToolRequestsBecomeToolUseBlocks) {
                                         7}}})});
   ASSERT_EQ(messages.size(), 1u);
   const Json want = Json::parse(R"([
-    {"type":"text","text":"look"},
-    {"type":"tool_use","id":"c1","name":"bash","input":{"command":"ls"}},
-    {"type":"tool_use","id":"","name":"","input":null},
-    {"type":"tool_use","id":"","name":"tool","input":{}},
-    {"type":"tool_use","id":"","name":"tool","input":{}}])");
+    {"text":"look","type":"text"},
+    {"id":"c1","input":{"command":"ls"},"name":"bash","type":"tool_use"},
+    {"id":"","input":null,"name":"","type":"tool_use"},
+    {"id":"","input":{},"name":"tool","type":"tool_use"},
+    {"id":"","input":{},"name":"tool","type":"tool_use"}])");
   EXPECT_EQ(*messages[0].content, want);
   EXPECT_EQ(*messages[0].tool_use, want[1]);
   EXPECT_EQ(messages[0].role, "assistant");
@@ -237,14 +237,14 @@ TEST(CopilotConversion, ToolResultsJoinTheNewestAssistantMessageThatMadeTheCall)
   });
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(*messages[0].content, Json::parse(R"([
-    {"type":"tool_use","id":"c1","name":"bash","input":{}},
-    {"type":"tool_result","tool_use_id":"c1","content":"denied","is_error":true},
-    {"type":"tool_result","tool_use_id":"c1","content":{"code":2},"is_error":true}])"));
+    {"id":"c1","input":{},"name":"bash","type":"tool_use"},
+    {"content":"denied","is_error":true,"tool_use_id":"c1","type":"tool_result"},
+    {"content":{"code":2},"is_error":true,"tool_use_id":"c1","type":"tool_result"}])"));
   EXPECT_EQ(messages[1].content->size(), 1u);  // the older call of c2 gets nothing
   EXPECT_EQ(*messages[2].content, Json::parse(R"([
-    {"type":"tool_use","id":"c2","name":"bash","input":{}},
-    {"type":"tool_result","tool_use_id":"c2","content":"ok"},
-    {"type":"tool_result","tool_use_id":"c2","content":""}])"));
+    {"id":"c2","input":{},"name":"bash","type":"tool_use"},
+    {"content":"ok","tool_use_id":"c2","type":"tool_result"},
+    {"content":"","tool_use_id":"c2","type":"tool_result"}])"));
   // The copy of the first call is the call alone.
   EXPECT_EQ(messages[0].tool_use->at("type"), "tool_use");
 }
