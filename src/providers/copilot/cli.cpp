@@ -1,0 +1,564 @@
+#include "providers/copilot/cli.hpp"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#include "providers/kit/counts.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/listing.hpp"
+#include "providers/kit/parallel.hpp"
+#include "providers/kit/path_guard.hpp"
+#include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/sort.hpp"
+#include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
+#include "providers/kit/tool_calls.hpp"
+#include "records/view_reader.hpp"
+#include "utils/fs.hpp"
+#include "utils/json_read.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::providers::copilot_cli {
+namespace fs = std::filesystem;
+using kit::json_member;
+using kit::json_string_member;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+constexpr std::string_view kEventsFile = "events.jsonl";
+
+// The one pass both the conversion and the summary read a log with: links
+// are followed (the path was checked or found by the walk), bytes that are
+// not UTF-8 spoil only their own line.
+Result<void> for_each_event(const fs::path& file, const kit::JsonValueFn& on_event) {
+  return kit::for_each_jsonl_value(file, kit::JsonlTexts{.link = {}, .read_failed = ""}, on_event,
+                                   kit::JsonlOptions{.require_utf8 = false});
+}
+
+bool is_non_empty_string(const Json* v) { return v && v->is_string() && !v->get_ref<const std::string&>().empty(); }
+
+// The text of a user or system event when it makes a message.
+const std::string* message_text(const Json& data) {
+  const Json* content = json_member(data, "content");
+  return is_non_empty_string(content) ? &content->get_ref<const std::string&>() : nullptr;
+}
+
+// Whether an assistant event makes a message: text, or a tool request.
+bool assistant_has_blocks(const Json& data) {
+  if (message_text(data)) return true;
+  const Json* requests = json_member(data, "toolRequests");
+  return requests && requests->is_array() && !requests->empty();
+}
+
+bool is_session_event(std::string_view type) { return type == "session.start" || type == "session.resume"; }
+
+// Whether the event is one the conversion turns into a message.
+bool makes_message(std::string_view type, const Json& data) {
+  if (type == "user.message" || type == "system.message") return message_text(data) != nullptr;
+  if (type == "assistant.message") return assistant_has_blocks(data);
+  return false;
+}
+
+std::string timestamp_of(const Json& event) {
+  const auto* t = json_string_member(event, "timestamp");
+  return t ? *t : std::string();
+}
+
+Json text_blocks(const std::string& text) {
+  Json block = Json::object();
+  block["text"] = text;
+  block["type"] = "text";
+  return Json::array({std::move(block)});
+}
+
+// The state of one file's conversion.
+class Conversion {
+ public:
+  void event(const Json& v) {
+    const auto* type = json_string_member(v, "type");
+    if (!type) return;
+    const Json* data = json_member(v, "data");
+    if (!data) return;
+    if (is_session_event(*type)) {
+      if (session_id_.empty())
+        if (const auto* id = json_string_member(*data, "sessionId")) session_id_ = *id;
+      if (const auto* m = json_string_member(*data, "selectedModel")) model_ = *m;
+    } else if (*type == "session.model_change") {
+      if (const auto* m = json_string_member(*data, "newModel")) model_ = *m;
+    } else if (*type == "user.message") {
+      user(v, *data);
+    } else if (*type == "system.message") {
+      system(v, *data);
+    } else if (*type == "assistant.message") {
+      assistant(v, *data);
+    } else if (*type == "tool.execution_complete") {
+      tool_result(*data);
+    }
+  }
+
+  std::vector<QuorelMessage> take() && { return std::move(out_); }
+
+ private:
+  std::string uuid_of(const Json& v, std::string_view role) const {
+    if (const auto* id = json_string_member(v, "id")) return *id;
+    return "copilot-cli-" + std::string(role) + "-" + std::to_string(n_);
+  }
+
+  void user(const Json& v, const Json& data) {
+    const std::string* text = message_text(data);
+    if (!text) return;
+    ++n_;
+    out_.push_back(records::new_quorel_message(std::string(kId), uuid_of(v, "user"), session_id_, timestamp_of(v),
+                                               "user", "user", text_blocks(*text), std::nullopt));
+  }
+
+  void system(const Json& v, const Json& data) {
+    const std::string* text = message_text(data);
+    if (!text) return;
+    ++n_;
+    auto m = records::new_quorel_message(std::string(kId), "copilot-cli-system-" + std::to_string(n_), session_id_,
+                                         timestamp_of(v), "system", "system", text_blocks(*text), std::nullopt);
+    m.subtype = "system_prompt";
+    m.level = "info";
+    out_.push_back(std::move(m));
+  }
+
+  void assistant(const Json& v, const Json& data) {
+    // Every assistant event takes a number, even one that makes no message.
+    ++n_;
+    Json blocks = Json::array();
+    if (const std::string* text = message_text(data)) blocks.push_back(text_blocks(*text).front());
+    std::optional<Json> first_tool;
+    if (const Json* requests = json_member(data, "toolRequests"); requests && requests->is_array()) {
+      for (const Json& request : *requests) {
+        const auto* id = json_string_member(request, "toolCallId");
+        const auto* name = json_string_member(request, "name");
+        const Json* input = json_member(request, "arguments");
+        Json block = kit::tool_use_block(id ? *id : std::string(), name ? *name : std::string("tool"),
+                                         input ? *input : Json::object());
+        if (!first_tool) first_tool = block;
+        blocks.push_back(std::move(block));
+      }
+    }
+    if (blocks.empty()) return;
+    auto m = records::new_quorel_message(std::string(kId), uuid_of(v, "assistant"), session_id_, timestamp_of(v),
+                                         "assistant", "assistant", std::move(blocks), model_);
+    if (const auto* id = json_string_member(data, "messageId")) m.message_id = *id;
+    if (auto tokens = kit::json_count_at(data, "outputTokens")) {
+      records::TokenUsage usage;
+      usage.output_tokens = kit::low32(*tokens);
+      m.usage = usage;
+    }
+    m.tool_use = std::move(first_tool);
+    out_.push_back(std::move(m));
+  }
+
+  void tool_result(const Json& data) {
+    const Json* call = json_member(data, "toolCallId");
+    if (!is_non_empty_string(call)) return;
+    const std::string& call_id = call->get_ref<const std::string&>();
+    Json content = std::string();
+    const Json* result = json_member(data, "result");
+    if (const Json* c = result ? json_member(*result, "content") : nullptr)
+      content = *c;
+    else if (const Json* error = json_member(data, "error"))
+      content = *error;
+    Json block = Json::object();
+    block["content"] = std::move(content);
+    const Json* success = json_member(data, "success");
+    if (success && success->is_boolean() && !success->get<bool>()) block["is_error"] = true;
+    block["tool_use_id"] = call_id;
+    block["type"] = "tool_result";
+    for (auto it = out_.rbegin(); it != out_.rend(); ++it) {
+      if (it->type != "assistant" || !it->content || !it->content->is_array()) continue;
+      for (const Json& b : *it->content) {
+        const auto* type = json_string_member(b, "type");
+        const auto* id = json_string_member(b, "id");
+        if (type && *type == "tool_use" && id && *id == call_id) {
+          it->content->push_back(std::move(block));
+          return;
+        }
+      }
+    }
+  }
+
+  std::string session_id_;
+  std::optional<std::string> model_;
+  std::uint64_t n_ = 0;
+  std::vector<QuorelMessage> out_;
+};
+
+Result<std::vector<QuorelMessage>> read_events_file(const fs::path& file) {
+  Conversion conversion;
+  LRV_TRY(for_each_event(file, [&](Json&& v) {
+    conversion.event(v);
+    return true;
+  }));
+  return std::move(conversion).take();
+}
+
+// --- The summary cache --------------------------------------------------------
+
+// What a cache entry is checked against: a file's presence, size and time
+// to the nanosecond (an append within one clock tick keeps the time).
+struct FileState {
+  bool present = false;
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState file_state(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {};
+  return {true, static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+struct CacheEntry {
+  FileState events;
+  FileState workspace;
+  CopilotSessionSummary summary;
+};
+
+// One mutex, held for a lookup with its copy or for one insert, never
+// while a file is read.
+struct SummaryCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, CacheEntry> entries;
+};
+
+fs::path workspace_file(const fs::path& events_file) { return events_file.parent_path() / "workspace.yaml"; }
+
+Result<CopilotSessionSummary> compute_summary(const fs::path& events_file) {
+  CopilotSessionSummary s;
+  LRV_TRY(for_each_event(events_file, [&](Json&& v) {
+    const auto* type = json_string_member(v, "type");
+    if (!type) return true;
+    if (*type == "tool.execution_start" || *type == "tool.execution_complete") s.has_tool_use = true;
+    const Json* data = json_member(v, "data");
+    if (!data) return true;
+    if (is_session_event(*type)) {
+      if (s.session_id.empty())
+        if (const auto* id = json_string_member(*data, "sessionId")) s.session_id = *id;
+      if (!s.cwd)
+        if (const Json* context = json_member(*data, "context"))
+          if (const auto* cwd = json_string_member(*context, "cwd")) s.cwd = *cwd;
+      return true;
+    }
+    if (!makes_message(*type, *data)) return true;
+    ++s.message_count;
+    if (const auto* t = json_string_member(v, "timestamp"); t && !t->empty()) {
+      s.last_message_time = *t;
+      if (s.first_message_time.empty()) s.first_message_time = *t;
+    }
+    if (!s.title && *type == "user.message")
+      if (auto title = truncate_title(*message_text(*data)); !title.empty()) s.title = std::move(title);
+    return true;
+  }));
+  s.last_modified = !s.last_message_time.empty()
+                        ? s.last_message_time
+                        : kit::file_mtime_text(events_file, kit::Digits::Fewest, kit::WhenUnreadable::Now);
+  auto workspace = read_workspace_yaml(events_file);
+  s.is_desktop = is_desktop(workspace);
+  if (workspace.name) s.title = truncate_title(*workspace.name);
+  s.path = utils::path_to_string(events_file);
+  return s;
+}
+
+std::vector<CopilotSessionSummary> summaries_of(const ReaderContext& ctx, const fs::path& store) {
+  auto files = collect_events_files(store);
+  return kit::successes(kit::parallel_map(files, [&](const fs::path& f) { return read_session_summary(ctx, f); }));
+}
+
+std::string group_key(const CopilotSessionSummary& s) { return s.cwd.value_or(std::string(kit::kUnknown)); }
+
+
+// --- The project path's JSON form --------------------------------------------
+
+constexpr records::view::Record<CopilotProjectPath, 2> kProjectPathRecord{
+    "struct CopilotProjectPath", records::view::bind<&CopilotProjectPath::base_path>("basePath"),
+    records::view::bind<&CopilotProjectPath::cwd>("cwd")};
+constexpr std::string_view kProjectPathExpected = "struct CopilotProjectPath";
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The array form: exactly two strings, basePath then cwd.
+Result<CopilotProjectPath> project_path_from_array(std::string_view text) {
+  using namespace utils::json_read;
+  try {
+    Json v = parse_text(text);
+    if (v.size() != 2)
+      throw ReadError(invalid_length(v.size(), std::string(kProjectPathExpected) + " with 2 elements"));
+    return CopilotProjectPath{read<std::string>(v[0]), read<std::string>(v[1])};
+  } catch (const ReadError& e) {
+    return Error(e.what());
+  }
+}
+
+}  // namespace
+
+std::string_view scheme_of(Kind kind) { return kind == Kind::Desktop ? kDesktopScheme : kCliScheme; }
+
+std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
+  // A variable naming no folder is passed over for the home's.
+  if (auto env = ctx.env_value("COPILOT_CLI_HOME"); env && !utils::has_nul(*env) && utils::is_directory_followed(*env))
+    return fs::path(*env);
+  if (ctx.home && utils::is_directory_followed(*ctx.home / ".copilot")) return *ctx.home / ".copilot";
+  return std::nullopt;
+}
+
+Result<fs::path> session_state_root(const ReaderContext& ctx) {
+  auto base = get_base_path(ctx);
+  if (!base) return Error("Copilot CLI not found");
+  return *base / "session-state";
+}
+
+bool is_wsl_unc_path(std::string_view path) {
+  for (std::string_view prefix : {R"(\\wsl.localhost\)", R"(\\wsl$\)", R"(\\?\UNC\wsl.localhost\)", R"(\\?\UNC\wsl$\)"})
+    if (path.starts_with(prefix)) return true;
+  return false;
+}
+
+CopilotWorkspaceInfo parse_workspace_yaml(std::string_view text) {
+  CopilotWorkspaceInfo info;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    // Trailing white space goes; leading white space stays for the "#" test.
+    std::string_view trimmed = utils::trim_unicode_whitespace(line);
+    line = trimmed.empty() ? std::string_view() : line.substr(0, trimmed.data() + trimmed.size() - line.data());
+    if (line.empty() || line.front() == '#') continue;
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = utils::trim_unicode_whitespace(line.substr(0, colon));
+    std::string_view value = utils::trim_unicode_whitespace(line.substr(colon + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    if (value.empty()) continue;
+    if (key == "name")
+      info.name = std::string(value);
+    else if (key == "client_name")
+      info.client_name = std::string(value);
+  }
+  return info;
+}
+
+CopilotWorkspaceInfo read_workspace_yaml(const fs::path& events_file) {
+  if (!events_file.has_parent_path()) return {};
+  auto text = utils::read_regular_file(workspace_file(events_file));
+  if (!text || !utils::is_valid_utf8(*text)) return {};
+  return parse_workspace_yaml(*text);
+}
+
+bool is_desktop(const CopilotWorkspaceInfo& info) { return info.client_name && *info.client_name == kDesktopClient; }
+
+std::vector<QuorelMessage> convert_events(std::string_view bytes) {
+  Conversion conversion;
+  kit::for_each_json_value(
+      bytes,
+      [&](Json&& v) {
+        conversion.event(v);
+        return true;
+      },
+      kit::JsonlOptions{.require_utf8 = false});
+  return std::move(conversion).take();
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  const std::string given(session_path);
+  struct stat st {};
+  if (utils::has_nul(given) || ::stat(given.c_str(), &st) != 0) return Error("Session file not found: " + given);
+  const fs::path path(given);
+  if (auto root = session_state_root(ctx)) {
+    auto file = utils::real_path(path);
+    auto real_root = utils::real_path(*root);
+    if (file && real_root && utils::path_is_within(*file, *real_root)) return read_events_file(*file);
+  }
+  // Outside the local store only a WSL share's session log could pass, and
+  // no canonical path here is one.
+  if (path.filename() != kEventsFile) return Error("Copilot CLI session path must end with events.jsonl: " + given);
+  auto resolved = kit::resolve_real_path(path);
+  if (!resolved) return Error("Failed to resolve WSL Copilot CLI session path: " + resolved.message());
+  if (!is_wsl_unc_path(utils::path_to_string(*resolved)))
+    return Error("Session path is outside Copilot CLI session directory: " + given);
+  return Error("WSL Copilot CLI session path is outside .copilot\\session-state: " + given);
+}
+
+Result<CopilotSessionSummary> read_session_summary(const ReaderContext& ctx, const fs::path& events_file) {
+  const FileState events = file_state(events_file);
+  const FileState workspace = file_state(workspace_file(events_file));
+  auto& cache = ctx.cache().get<SummaryCache>();
+  const std::string key = events_file.native();
+  if (events.present) {
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.entries.find(key);
+        it != cache.entries.end() && it->second.events == events && it->second.workspace == workspace)
+      return it->second.summary;
+  }
+  LRV_TRY_ASSIGN(auto summary, compute_summary(events_file));
+  if (events.present) {
+    std::lock_guard lock(cache.mutex);
+    cache.entries.insert_or_assign(key, CacheEntry{events, workspace, summary});
+  }
+  return summary;
+}
+
+std::vector<fs::path> collect_events_files(const fs::path& session_state) {
+  std::vector<fs::path> out;
+  for (const auto& folder : kit::list_folders(session_state)) {
+    fs::path file = folder / kEventsFile;
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() == fs::file_type::regular && !ec) out.push_back(std::move(file));
+  }
+  return out;
+}
+
+std::string truncate_title(std::string_view text) { return kit::cut_chars(text, kTitleChars, kit::Ellipsis::Dots); }
+
+Result<CopilotProjectPath> parse_project_path_json(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && is_json_space(text[start])) ++start;
+  if (start < text.size() && text[start] == '[') return project_path_from_array(text);
+  return records::view::read_text_into(text, kProjectPathRecord);
+}
+
+std::string format_project_path(std::string_view cwd, const std::optional<std::string>& base_path, Kind kind) {
+  std::string out(scheme_of(kind));
+  if (!base_path) return out.append(cwd);
+  // Members in byte order: basePath, then cwd.
+  Json j = Json::object();
+  j["basePath"] = *base_path;
+  j["cwd"] = std::string(cwd);
+  return out.append(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Result<ProjectPathParts> parse_project_path(std::string_view text) {
+  ProjectPathParts parts;
+  if (text.starts_with(kDesktopScheme)) {
+    text.remove_prefix(kDesktopScheme.size());
+    parts.kind = Kind::Desktop;
+  } else if (text.starts_with(kCliScheme)) {
+    text.remove_prefix(kCliScheme.size());
+  }
+  if (utils::trim_unicode_whitespace(text).starts_with('{')) {
+    auto json = parse_project_path_json(text);
+    if (!json) return Error("Invalid Copilot project path: " + json.error());
+    parts.cwd = std::move(json->cwd);
+    parts.base_path = std::move(json->base_path);
+    return parts;
+  }
+  parts.cwd = std::string(text);
+  return parts;
+}
+
+std::vector<QuorelProject> build_project_rows(const std::vector<CopilotSessionSummary>& summaries,
+                                              std::string_view base, const std::optional<std::string>& label,
+                                              Kind kind) {
+  kit::ProjectGroups groups(kit::ProjectGroups::Order::FirstSeen);
+  for (const auto& s : summaries) groups.add(group_key(s), s.message_count, s.last_modified);
+  auto rows = std::move(groups).rows(scheme_of(kind), {.provider = kId, .storage_type = std::nullopt});
+  if (label) {
+    for (auto& row : rows) {
+      row.path = format_project_path(row.actual_path, std::string(base), kind);
+      row.custom_directory_label = *label;
+    }
+  }
+  return rows;
+}
+
+std::optional<QuorelSession> session_source_kind(const CopilotSessionSummary& summary, std::string_view cwd,
+                                                 Kind kind) {
+  if (summary.message_count == 0 || summary.is_desktop != (kind == Kind::Desktop) || group_key(summary) != cwd)
+    return std::nullopt;
+  QuorelSession row;
+  row.session_id = summary.path;
+  row.file_path = summary.path;
+  row.actual_session_id = summary.session_id;
+  row.project_name = kit::last_component_text(cwd, "");
+  row.message_count = summary.message_count;
+  row.first_message_time = summary.first_message_time;
+  row.last_message_time = summary.last_message_time;
+  row.last_modified = summary.last_modified;
+  row.has_tool_use = summary.has_tool_use;
+  row.has_errors = false;
+  row.summary = summary.title;
+  row.is_renamed = false;
+  row.provider = std::string(kId);
+  row.entrypoint = kind == Kind::Desktop ? "copilot-desktop" : "copilot-cli";
+  return row;
+}
+
+namespace {
+
+std::optional<ProviderInfo> detect_as(const ReaderContext& ctx, std::string_view display_name) {
+  auto base = get_base_path(ctx);
+  if (!base) return std::nullopt;
+  return ProviderInfo{std::string(kId), std::string(display_name), utils::path_to_string(*base),
+                      utils::is_directory_followed(*base / "session-state")};
+}
+
+}  // namespace
+
+std::optional<ProviderInfo> detect_cli(const ReaderContext& ctx) { return detect_as(ctx, "Copilot CLI"); }
+std::optional<ProviderInfo> detect_desktop(const ReaderContext& ctx) { return detect_as(ctx, "Copilot Desktop"); }
+
+std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const fs::path& base,
+                                         const std::optional<std::string>& label, Kind kind) {
+  const fs::path store = base / "session-state";
+  if (!utils::is_directory_followed(store)) return {};
+  std::vector<CopilotSessionSummary> kept;
+  for (auto& s : summaries_of(ctx, store))
+    if (s.message_count > 0 && s.is_desktop == (kind == Kind::Desktop)) kept.push_back(std::move(s));
+  return build_project_rows(kept, utils::path_to_string(base), label, kind);
+}
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  LRV_TRY_ASSIGN(auto parts, parse_project_path(project_path));
+  auto local = get_base_path(ctx);
+  fs::path store;
+  if (parts.base_path) {
+    // The base folder comes from the page: only the local Copilot home is
+    // read, whatever folder the text names.
+    auto named = utils::has_nul(*parts.base_path) ? std::nullopt : utils::real_path(fs::path(*parts.base_path));
+    auto own = local ? utils::real_path(*local) : std::nullopt;
+    if (!named || !own || *named != *own) return Error("Copilot CLI project path has an unsupported base path");
+    store = *own / "session-state";
+  } else {
+    if (!local) return std::vector<QuorelSession>{};
+    store = *local / "session-state";
+  }
+  if (!utils::is_directory_followed(store)) return std::vector<QuorelSession>{};
+  std::vector<QuorelSession> rows;
+  for (const auto& s : summaries_of(ctx, store))
+    if (auto row = session_source_kind(s, parts.cwd, parts.kind)) rows.push_back(std::move(*row));
+  kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
+  return rows;
+}
+
+std::vector<QuorelMessage> search(const fs::path& base, std::string_view query, std::uint64_t limit, Kind kind) {
+  const fs::path store = base / "session-state";
+  if (!utils::is_directory_followed(store)) return {};
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  if (hits.full()) return {};
+  for (const auto& file : collect_events_files(store)) {
+    if (is_desktop(read_workspace_yaml(file)) != (kind == Kind::Desktop)) continue;
+    auto messages = read_events_file(file);
+    if (!messages) continue;
+    for (auto& m : *messages)
+      if (hits.offer(std::move(m))) return std::move(hits).take();
+  }
+  return std::move(hits).take();
+}
+
+}  // namespace lorevane::providers::copilot_cli

@@ -1,0 +1,514 @@
+#include "providers/copilot/cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "providers/kit/fixture_home.hpp"
+#include "providers/registry.hpp"
+#include "utils/json.hpp"
+
+namespace lorevane::providers::copilot_cli {
+namespace {
+namespace fs = std::filesystem;
+using kit::fixtures::FixtureHome;
+using records::QuorelMessage;
+
+constexpr const char* kStore = ".copilot/session-state";
+
+Json event(std::string type, Json data, Json extra = Json::object()) {
+  Json e = extra;
+  e["type"] = std::move(type);
+  e["data"] = std::move(data);
+  return e;
+}
+Json start(std::string session, std::string cwd = "/w/app") {
+  return event("session.start", {{"sessionId", session}, {"context", {{"cwd", cwd}}}});
+}
+Json user(std::string text, std::string ts = "") {
+  return event("user.message", {{"content", text}}, ts.empty() ? Json::object() : Json{{"timestamp", ts}});
+}
+Json assistant(Json data, Json extra = Json::object()) { return event("assistant.message", std::move(data), extra); }
+
+std::vector<QuorelMessage> convert(const std::vector<Json>& events) {
+  std::string text;
+  for (const auto& e : events) text += e.dump() + "\n";
+  return convert_events(text);
+}
+
+class CopilotStore : public ::testing::Test {
+ protected:
+  fs::path session(const std::string& folder, const std::vector<Json>& events,
+                   std::optional<std::string> workspace = std::nullopt) {
+    const std::string dir = std::string(kStore) + "/" + folder;
+    if (workspace) home_.write(dir + "/workspace.yaml", *workspace);
+    return home_.write_jsonl(dir + "/events.jsonl", events);
+  }
+  ReaderContext ctx() { return home_.context(&caches_); }
+  fs::path base() const { return home_.at(".copilot"); }
+  std::vector<records::QuorelSession> sessions(const std::string& path) {
+    auto got = load_sessions(ctx(), path);
+    EXPECT_TRUE(got) << got.error();
+    return got ? std::move(got).value() : std::vector<records::QuorelSession>{};
+  }
+
+  FixtureHome home_;
+  ProcessCaches caches_;
+};
+
+TEST(CopilotBase, EnvironmentFolderThenHomeFolderWhenEachIsADirectory) {
+  struct Case {
+    const char* name;
+    bool env_dir, env_file, home_dir;
+    const char* want;  // "env", "home" or "" for none
+  };
+  for (const Case& c : std::vector<Case>{
+           {"env folder wins", true, false, true, "env"},
+           {"missing env folder falls to home", false, false, true, "home"},
+           {"env naming a file falls to home", false, true, true, "home"},
+           {"neither", false, false, false, ""},
+       }) {
+    FixtureHome home;
+    home.set_env("COPILOT_CLI_HOME", home.at("custom").string());
+    if (c.env_dir) home.dir("custom");
+    if (c.env_file) home.write("custom", "x");
+    if (c.home_dir) home.dir(".copilot");
+    auto got = get_base_path(home.context());
+    const std::string want = std::string(c.want) == "env"    ? home.at("custom").string()
+                             : std::string(c.want) == "home" ? home.at(".copilot").string()
+                                                             : "";
+    EXPECT_EQ(got ? got->string() : "", want) << c.name;
+    if (!got) {
+      EXPECT_EQ(session_state_root(home.context()).error(), "Copilot CLI not found");
+      EXPECT_FALSE(detect_cli(home.context()));
+      EXPECT_FALSE(detect_desktop(home.context()));
+    }
+  }
+}
+
+TEST_F(CopilotStore, DetectorsReportTheBaseFolderAndWhetherTheStoreExists) {
+  home_.dir(".copilot");
+  auto cli = detect_cli(ctx());
+  ASSERT_TRUE(cli);
+  EXPECT_EQ(cli->display_name, "Copilot CLI");
+  EXPECT_EQ(cli->base_path, base().string());
+  EXPECT_FALSE(cli->is_available);
+  home_.dir(kStore);
+  EXPECT_TRUE(detect_desktop(ctx())->is_available);
+  EXPECT_EQ(detect_desktop(ctx())->display_name, "Copilot Desktop");
+}
+
+TEST(CopilotWorkspace, LinesAreReadAsKeysAndValues) {
+  struct Case {
+    std::string text;
+    CopilotWorkspaceInfo want;
+    bool desktop;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"client_name: github/autopilot\n", {"github/autopilot", std::nullopt}, true},
+           {"client_name: \"github/autopilot\"\r\nname: 'Fix it'  \n", {"github/autopilot", "Fix it"}, true},
+           {"client_name: GitHub/Autopilot\n", {"GitHub/Autopilot", std::nullopt}, false},
+           {"# client_name: github/autopilot\n", {}, false},
+           {"name: \"\"\n", {}, false},
+           {"name: first\nname: second\n", {std::nullopt, "second"}, false},
+           {"meta:\n  client_name: github/autopilot\n", {"github/autopilot", std::nullopt}, true},
+           {"name: a: b\nno colon here\nname: \"x'\n", {std::nullopt, "\"x'"}, false},
+           {"name: \"\"inner\"\"\n", {std::nullopt, "\"inner\""}, false},
+       }) {
+    auto got = parse_workspace_yaml(c.text);
+    EXPECT_EQ(got, c.want) << c.text;
+    EXPECT_EQ(is_desktop(got), c.desktop) << c.text;
+  }
+}
+
+TEST_F(CopilotStore, WorkspaceFileThatIsMissingOrNotUtf8SetsNothing) {
+  auto events = session("a", {}, "client_name: github/autopilot\xff\n");
+  EXPECT_EQ(read_workspace_yaml(events), CopilotWorkspaceInfo{});
+  fs::remove(events.parent_path() / "workspace.yaml");
+  EXPECT_EQ(read_workspace_yaml(events), CopilotWorkspaceInfo{});
+}
+
+TEST(CopilotConversion, UuidsCountUserSystemAndAssistantEventsAlike) {
+  auto messages = convert({
+      user("hi", "2025-01-01T00:00:01Z"),
+      event("user.message", {{"content", "with id"}}, {{"id", "u1"}}),
+      assistant({{"content", ""}, {"toolRequests", Json::array()}}),  // no message, still a number
+      assistant({{"content", "reply"}}),
+      event("system.message", {{"content", "rules"}}, {{"id", "ignored"}}),
+      event("user.message", {{"content", ""}}),  // no message, no number
+      event("user.message", {{"content", "empty id"}}, {{"id", ""}}),
+      user("last"),
+  });
+  std::vector<std::string> uuids;
+  for (const auto& m : messages) uuids.push_back(m.uuid);
+  EXPECT_EQ(uuids, (std::vector<std::string>{"copilot-cli-user-1", "u1", "copilot-cli-assistant-4",
+                                             "copilot-cli-system-5", "", "copilot-cli-user-7"}));
+  EXPECT_EQ(messages[0].timestamp, "2025-01-01T00:00:01Z");
+  EXPECT_EQ(messages[1].timestamp, "");
+  EXPECT_EQ(messages[3].subtype, "system_prompt");
+  EXPECT_EQ(messages[3].level, "info");
+  EXPECT_EQ(messages[3].role, "system");
+  for (const auto& m : messages) EXPECT_EQ(m.provider, "copilot");
+}
+
+TEST(CopilotConversion, ThreeEventsOfThePartsExample) {
+  auto messages = convert({event("user.message", {{"content", "a"}}, {{"id", "u1"}}),
+                           assistant({{"content", "b"}}), user("c")});
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].uuid, "u1");
+  EXPECT_EQ(messages[1].uuid, "copilot-cli-assistant-2");
+  EXPECT_EQ(messages[2].uuid, "copilot-cli-user-3");
+}
+
+TEST(CopilotConversion, SessionIdAndModelFollowTheSessionEvents) {
+  auto messages = convert({
+      user("before"),
+      event("session.start", {{"sessionId", ""}, {"selectedModel", "quorel-summit-4-8"}}),
+      assistant({{"content", "one"}}),
+      event("session.resume", {{"sessionId", "s-1"}}),
+      event("session.start", {{"sessionId", "s-2"}}),
+      event("session.model_change", {{"newModel", "quorel-swift-4-5"}}),
+      assistant({{"content", "two"}, {"messageId", "m2"}}),
+      Json{{"type", "user.message"}},  // no data
+      Json{{"data", {{"content", "no type"}}}},
+  });
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].session_id, "");
+  EXPECT_EQ(messages[0].model, std::nullopt);
+  EXPECT_EQ(messages[1].session_id, "");
+  EXPECT_EQ(messages[1].model, "quorel-summit-4-8");
+  EXPECT_EQ(messages[2].session_id, "s-1");
+  EXPECT_EQ(messages[2].model, "quorel-swift-4-5");
+  EXPECT_EQ(messages[2].message_id, "m2");
+}
+
+TEST(CopilotConversion, ToolRequestsBecomeToolUseBlocks) {
+  auto messages = convert({assistant({{"content", "look"},
+                                      {"toolRequests",
+                                       {{{"toolCallId", "c1"}, {"name", "bash"}, {"arguments", {{"command", "ls"}}}},
+                                        {{"name", ""}, {"arguments", nullptr}},
+                                        Json::object(),
+                                        7}}})});
+  ASSERT_EQ(messages.size(), 1u);
+  const Json want = Json::parse(R"([
+    {"text":"look","type":"text"},
+    {"id":"c1","input":{"command":"ls"},"name":"bash","type":"tool_use"},
+    {"id":"","input":null,"name":"","type":"tool_use"},
+    {"id":"","input":{},"name":"tool","type":"tool_use"},
+    {"id":"","input":{},"name":"tool","type":"tool_use"}])");
+  EXPECT_EQ(*messages[0].content, want);
+  EXPECT_EQ(*messages[0].tool_use, want[1]);
+  EXPECT_EQ(messages[0].role, "assistant");
+}
+
+TEST(CopilotConversion, OutputTokensOnlyFromANonNegativeInteger) {
+  struct Case {
+    Json tokens;
+    std::optional<std::uint32_t> want;
+  };
+  for (const auto& c : std::vector<Case>{{120, 120u}, {-1, std::nullopt}, {1.5, std::nullopt}, {"9", std::nullopt}}) {
+    auto messages = convert({assistant({{"content", "x"}, {"outputTokens", c.tokens}})});
+    ASSERT_EQ(messages.size(), 1u);
+    if (!c.want) {
+      EXPECT_FALSE(messages[0].usage) << c.tokens;
+      continue;
+    }
+    records::TokenUsage want;
+    want.output_tokens = c.want;
+    EXPECT_EQ(messages[0].usage, want);
+  }
+}
+
+TEST(CopilotConversion, ToolResultsJoinTheNewestAssistantMessageThatMadeTheCall) {
+  auto call = [](const char* id) { return assistant({{"toolRequests", {{{"toolCallId", id}, {"name", "bash"}}}}}); };
+  auto done = [](Json data) { return event("tool.execution_complete", std::move(data)); };
+  auto messages = convert({
+      call("c1"),
+      done({{"toolCallId", "c1"}, {"success", false}, {"error", "denied"}}),
+      call("c2"),
+      call("c2"),
+      user("between"),
+      done({{"toolCallId", "c2"}, {"success", true}, {"result", {{"content", "ok"}}}}),
+      done({{"toolCallId", "c2"}, {"success", "no"}}),
+      done({{"toolCallId", "c3"}, {"error", "lost"}}),
+      done({{"toolCallId", ""}, {"error", "no id"}}),
+      done({{"toolCallId", "c1"}, {"result", {{"other", 1}}}, {"error", {{"code", 2}}}, {"success", false}}),
+  });
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(*messages[0].content, Json::parse(R"([
+    {"id":"c1","input":{},"name":"bash","type":"tool_use"},
+    {"content":"denied","is_error":true,"tool_use_id":"c1","type":"tool_result"},
+    {"content":{"code":2},"is_error":true,"tool_use_id":"c1","type":"tool_result"}])"));
+  EXPECT_EQ(messages[1].content->size(), 1u);  // the older call of c2 gets nothing
+  EXPECT_EQ(*messages[2].content, Json::parse(R"([
+    {"id":"c2","input":{},"name":"bash","type":"tool_use"},
+    {"content":"ok","tool_use_id":"c2","type":"tool_result"},
+    {"content":"","tool_use_id":"c2","type":"tool_result"}])"));
+  // The copy of the first call is the call alone.
+  EXPECT_EQ(messages[0].tool_use->at("type"), "tool_use");
+}
+
+TEST(CopilotConversion, BrokenLinesAreSkipped) {
+  auto messages = convert_events("not json\n\n{\"type\":\"user.message\",\"data\":{\"content\":\"ok\"}}\n[1]\n\"x\"\n");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(convert_events("").empty());
+}
+
+TEST(CopilotPaths, WslShareTexts) {
+  for (const auto& [text, want] : std::vector<std::pair<std::string, bool>>{
+           {R"(\\wsl.localhost\Ubuntu\home\u\.copilot)", true},
+           {R"(\\wsl$\Ubuntu\x)", true},
+           {R"(\\?\UNC\wsl.localhost\Ubuntu\x)", true},
+           {R"(\\?\UNC\wsl$\Ubuntu\x)", true},
+           {R"(\\WSL.localhost\Ubuntu\x)", false},
+           {R"(\\wsl.localhost)", false},
+           {"/home/u/.copilot", false},
+           {R"(C:\Users\u\.copilot)", false},
+       })
+    EXPECT_EQ(is_wsl_unc_path(text), want) << text;
+}
+
+TEST_F(CopilotStore, SessionPathsAreCheckedAgainstTheStore) {
+  auto inside = session("a", {user("hello")});
+  home_.write(std::string(kStore) + "/a/other.log", user("other name").dump() + "\n");
+  auto outside_events = home_.write_jsonl("elsewhere/events.jsonl", {user("outside")});
+  auto outside_other = home_.write_jsonl("elsewhere/notes.jsonl", {user("outside")});
+  home_.link(std::string(kStore) + "/b/events.jsonl", outside_events);
+  const std::string missing = home_.at("nowhere/events.jsonl").string();
+
+  EXPECT_EQ(load_messages(ctx(), inside.string())->size(), 1u);
+  auto other = load_messages(ctx(), home_.at(std::string(kStore) + "/a/other.log").string());
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(other->size(), 1u);
+  // Through a ".." that stays inside, too.
+  EXPECT_TRUE(load_messages(ctx(), (inside.parent_path() / ".." / "a" / "events.jsonl").string()));
+
+  EXPECT_EQ(load_messages(ctx(), missing).error(), "Session file not found: " + missing);
+  EXPECT_EQ(load_messages(ctx(), outside_other.string()).error(),
+            "Copilot CLI session path must end with events.jsonl: " + outside_other.string());
+  EXPECT_EQ(load_messages(ctx(), outside_events.string()).error(),
+            "Session path is outside Copilot CLI session directory: " + outside_events.string());
+  const std::string linked = home_.at(std::string(kStore) + "/b/events.jsonl").string();
+  EXPECT_EQ(load_messages(ctx(), linked).error(), "Session path is outside Copilot CLI session directory: " + linked);
+
+  // Without a base folder only the share rules are left.
+  fs::rename(base(), home_.at("moved"));
+  const std::string moved = home_.at("moved/session-state/a/events.jsonl").string();
+  EXPECT_EQ(load_messages(ctx(), moved).error(), "Session path is outside Copilot CLI session directory: " + moved);
+}
+
+TEST_F(CopilotStore, EventFilesAreRegularFilesExactlyTwoLevelsDown) {
+  auto kept = session("a", {user("x")});
+  home_.write(std::string(kStore) + "/b/Events.jsonl", "");
+  home_.dir(std::string(kStore) + "/c/events.jsonl");
+  home_.write(std::string(kStore) + "/d/deeper/events.jsonl", "");
+  home_.write(std::string(kStore) + "/events.jsonl", "");
+  home_.link(std::string(kStore) + "/e/events.jsonl", kept);
+  home_.link(std::string(kStore) + "/f", kept.parent_path());
+  EXPECT_EQ(collect_events_files(home_.at(kStore)), std::vector<fs::path>{kept});
+}
+
+TEST_F(CopilotStore, SummaryCountsWhatLoadingGivesAndTakesItsTitle) {
+  const std::string long_text(250, 'x');
+  auto file = session("a", {
+                               start("s-1", "/w/app"),
+                               event("session.start", {{"sessionId", "s-2"}, {"context", {{"cwd", "/w/other"}}}}),
+                               event("tool.execution_start", Json::object()),
+                               Json{{"type", "tool.execution_complete"}},
+                               user(long_text, "2025-01-01T00:00:02Z"),
+                               assistant({{"content", ""}}),
+                               assistant({{"toolRequests", {{{"toolCallId", "c"}}}}}, {{"timestamp", ""}}),
+                               user("second", "2025-01-01T00:00:09Z"),
+                           });
+  auto s = read_session_summary(ctx(), file);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->session_id, "s-1");
+  EXPECT_EQ(s->cwd, "/w/app");
+  EXPECT_EQ(s->message_count, load_messages(ctx(), file.string())->size());
+  EXPECT_EQ(s->message_count, 3u);
+  EXPECT_TRUE(s->has_tool_use);
+  EXPECT_EQ(s->first_message_time, "2025-01-01T00:00:02Z");
+  EXPECT_EQ(s->last_message_time, "2025-01-01T00:00:09Z");
+  EXPECT_EQ(s->last_modified, "2025-01-01T00:00:09Z");
+  EXPECT_EQ(s->title, std::string(200, 'x') + "...");
+  EXPECT_EQ(s->path, file.string());
+  EXPECT_FALSE(s->is_desktop);
+
+  auto exact = session("b", {user(std::string(200, 'y'))}, "client_name: github/autopilot\n");
+  home_.set_mtime(std::string(kStore) + "/b/events.jsonl", 1735689600, 123456789);
+  s = read_session_summary(ctx(), exact);
+  EXPECT_EQ(s->title, std::string(200, 'y'));
+  EXPECT_EQ(s->last_modified, "2025-01-01T00:00:00.123456789+00:00");
+  EXPECT_TRUE(s->is_desktop);
+  EXPECT_EQ(s->cwd, std::nullopt);
+
+  auto named = session("c", {user("first words")}, "name: Chosen name\n");
+  EXPECT_EQ(read_session_summary(ctx(), named)->title, "Chosen name");
+}
+
+TEST_F(CopilotStore, CachedSummaryHoldsWhileTheFilesAreUnchanged) {
+  const std::string rel = std::string(kStore) + "/a/events.jsonl";
+  session("a", {user("aaaa")});
+  home_.set_mtime(rel, 1735689600, 5);
+  auto file = home_.at(rel);
+  EXPECT_EQ(read_session_summary(ctx(), file)->title, "aaaa");
+
+  // Same size and time: the cached summary stands, the file is not read.
+  session("a", {user("bbbb")});
+  home_.set_mtime(rel, 1735689600, 5);
+  EXPECT_EQ(read_session_summary(ctx(), file)->title, "aaaa");
+
+  // An append within the same clock tick changes the size.
+  home_.write(rel, user("bbbb").dump() + "\n" + user("more").dump() + "\n");
+  home_.set_mtime(rel, 1735689600, 5);
+  EXPECT_EQ(read_session_summary(ctx(), file)->message_count, 2u);
+
+  // workspace.yaml appearing, changing and going is noticed.
+  home_.write(std::string(kStore) + "/a/workspace.yaml", "client_name: github/autopilot\n");
+  EXPECT_TRUE(read_session_summary(ctx(), file)->is_desktop);
+  home_.write(std::string(kStore) + "/a/workspace.yaml", "client_name: other-client\n");
+  home_.set_mtime(std::string(kStore) + "/a/workspace.yaml", 1735689700);
+  EXPECT_FALSE(read_session_summary(ctx(), file)->is_desktop);
+  home_.write(std::string(kStore) + "/a/workspace.yaml", "client_name: github/autopilot\n");
+  home_.set_mtime(std::string(kStore) + "/a/workspace.yaml", 1735689800);
+  EXPECT_TRUE(read_session_summary(ctx(), file)->is_desktop);
+  fs::remove(home_.at(std::string(kStore) + "/a/workspace.yaml"));
+  EXPECT_FALSE(read_session_summary(ctx(), file)->is_desktop);
+}
+
+TEST(CopilotProjectPaths, JsonFormReadsStrictly) {
+  struct Case {
+    std::string text;
+    std::string want;  // "base|cwd", or the error
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"basePath":"/b","cwd":"/w"})", "/b|/w"},
+           {R"({"cwd":"/w","extra":1,"basePath":"/b"})", "/b|/w"},
+           {R"(["/b","/w"])", "/b|/w"},
+           {"{\"basePath\":\"/b\",\"cwd\":\"/w\"}\n \t\r", "/b|/w"},
+           {R"({"basePath":"/b","cwd":"/w","cwd":"/x"})", "duplicate field `cwd`"},
+           {R"({"basePath":"/b"})", "missing field `cwd`"},
+           {R"({"basePath":"/b","cwd":5})", "invalid type: integer `5`, expected a string"},
+           {R"(["/b"])", "invalid length 1, expected struct CopilotProjectPath with 2 elements"},
+       }) {
+    auto got = parse_project_path_json(c.text);
+    const std::string text = got ? got->base_path + "|" + got->cwd : got.error();
+    EXPECT_TRUE(text.starts_with(c.want)) << c.text << " gave " << text;
+  }
+  EXPECT_FALSE(parse_project_path_json(R"({"basePath":"/b","cwd":"/w"}x)"));
+  EXPECT_FALSE(parse_project_path_json("{"));
+}
+
+TEST(CopilotProjectPaths, FormatAndParseRoundTrip) {
+  const std::string wsl = R"(\\wsl.localhost\Ubuntu\home\user\.copilot)";
+  EXPECT_EQ(format_project_path("/w/app", std::nullopt, Kind::Cli), "copilot-cli:///w/app");
+  EXPECT_EQ(format_project_path(R"(C:\work\app)", std::nullopt, Kind::Desktop), R"(copilot-desktop://C:\work\app)");
+  const std::string labelled = format_project_path("/w/app", wsl, Kind::Desktop);
+  EXPECT_EQ(labelled, R"(copilot-desktop://{"basePath":"\\\\wsl.localhost\\Ubuntu\\home\\user\\.copilot","cwd":"/w/app"})");
+  EXPECT_EQ(parse_project_path(labelled).value(), (ProjectPathParts{"/w/app", wsl, Kind::Desktop}));
+  EXPECT_EQ(parse_project_path("copilot-cli:// /w/a ").value(), (ProjectPathParts{" /w/a ", std::nullopt, Kind::Cli}));
+  EXPECT_EQ(parse_project_path(R"(C:\work\app)").value(), (ProjectPathParts{R"(C:\work\app)", std::nullopt, Kind::Cli}));
+  for (const char* bad : {"copilot-cli://{", R"(copilot-cli://  {"basePath":"/b"})"})
+    EXPECT_TRUE(parse_project_path(bad).error().starts_with("Invalid Copilot project path: ")) << bad;
+}
+
+TEST_F(CopilotStore, ProjectsGroupSessionsByWorkingDirectoryAndKind) {
+  session("a", {start("s-a", "/w/app"), user("one", "2025-01-01T00:00:01Z")});
+  session("b", {start("s-b", "/w/app"), user("two", "2025-01-02T00:00:01Z"), user("three")});
+  session("c", {event("session.start", {{"sessionId", "s-c"}}), user("no cwd", "2025-01-03T00:00:00Z")});
+  session("d", {start("s-d", "/w/app"), user("desk", "2025-01-04T00:00:00Z")}, "client_name: github/autopilot\n");
+  session("e", {start("s-e", "/w/empty"), event("tool.execution_start", Json::object())});
+
+  auto cli = scan_projects(ctx(), base(), std::nullopt, Kind::Cli);
+  ASSERT_EQ(cli.size(), 2u);
+  EXPECT_EQ(cli[0].name, "unknown");
+  EXPECT_EQ(cli[0].path, "copilot-cli://unknown");
+  EXPECT_EQ(cli[1].path, "copilot-cli:///w/app");
+  EXPECT_EQ(cli[1].name, "app");
+  EXPECT_EQ(cli[1].actual_path, "/w/app");
+  EXPECT_EQ(cli[1].session_count, 2u);
+  EXPECT_EQ(cli[1].message_count, 3u);
+  EXPECT_EQ(cli[1].last_modified, "2025-01-02T00:00:01Z");
+  EXPECT_EQ(cli[1].provider, "copilot");
+  EXPECT_FALSE(cli[1].storage_type);
+  EXPECT_FALSE(cli[1].custom_directory_label);
+
+  auto desktop = scan_projects(ctx(), base(), std::nullopt, Kind::Desktop);
+  ASSERT_EQ(desktop.size(), 1u);
+  EXPECT_EQ(desktop[0].path, "copilot-desktop:///w/app");
+
+  auto rows = sessions("copilot-cli:///w/app");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].actual_session_id, "s-b");
+  EXPECT_EQ(rows[0].project_name, "app");
+  EXPECT_EQ(rows[0].entrypoint, "copilot-cli");
+  EXPECT_EQ(rows[0].summary, "two");
+  EXPECT_EQ(rows[0].file_path, home_.at(std::string(kStore) + "/b/events.jsonl").string());
+  EXPECT_EQ(rows[0].session_id, rows[0].file_path);
+  EXPECT_EQ(sessions("/w/app").size(), 2u);  // no scheme: CLI
+  auto desk = sessions("copilot-desktop:///w/app");
+  ASSERT_EQ(desk.size(), 1u);
+  EXPECT_EQ(desk[0].entrypoint, "copilot-desktop");
+  EXPECT_EQ(sessions("copilot-cli://unknown").size(), 1u);
+  EXPECT_TRUE(sessions("copilot-cli:///w/empty").empty());
+}
+
+TEST_F(CopilotStore, LabelledScansNameProjectsByTheJsonFormWhichReadsOnlyTheLocalHome) {
+  session("a", {start("s-a", "/w/app"), user("one")});
+  auto rows = scan_projects(ctx(), base(), "Ubuntu", Kind::Cli);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].custom_directory_label, "Ubuntu");
+  EXPECT_EQ(rows[0].path, format_project_path("/w/app", base().string(), Kind::Cli));
+  EXPECT_EQ(sessions(rows[0].path).size(), 1u);
+
+  home_.dir("other/.copilot/session-state");
+  for (const std::string& named : {home_.at("other/.copilot").string(), std::string(R"(C:\Users\user\.copilot)"),
+                                   std::string(R"(\\wsl.localhost\Ubuntu\home\user\.copilot)")})
+    EXPECT_EQ(load_sessions(ctx(), format_project_path("/w/app", named, Kind::Cli)).error(),
+              "Copilot CLI project path has an unsupported base path")
+        << named;
+}
+
+TEST_F(CopilotStore, ListsOfAMissingStoreAreEmpty) {
+  EXPECT_TRUE(sessions("copilot-cli:///w/app").empty());
+  home_.dir(".copilot");
+  EXPECT_TRUE(scan_projects(ctx(), base(), std::nullopt, Kind::Cli).empty());
+  EXPECT_TRUE(sessions("copilot-cli:///w/app").empty());
+  EXPECT_TRUE(search(base(), "x", 5, Kind::Cli).empty());
+}
+
+TEST_F(CopilotStore, SearchStopsAtTheLimitAndKeepsToItsKind) {
+  std::vector<Json> five;
+  for (int i = 0; i < 5; ++i) five.push_back(user("heron " + std::to_string(i)));
+  session("a", five);
+  session("d", {user("desktop heron")}, "client_name: github/autopilot\n");
+  auto two = search(base(), "HERON", 2, Kind::Cli);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1].uuid, "copilot-cli-user-2");
+  EXPECT_TRUE(search(base(), "heron", 0, Kind::Cli).empty());
+  EXPECT_EQ(search(base(), "heron", 10, Kind::Cli).size(), 5u);
+  auto desk = search(base(), "heron", 10, Kind::Desktop);
+  ASSERT_EQ(desk.size(), 1u);
+  EXPECT_FALSE(desk[0].project_name);
+}
+
+// The row reads CLI projects and then desktop projects, and searches both.
+TEST_F(CopilotStore, ProviderRowReadsBothKinds) {
+  session("a", {start("s-a", "/w/app"), user("heron one", "2025-01-01T00:00:00Z")});
+  session("d", {start("s-d", "/w/app"), user("heron two", "2025-01-09T00:00:00Z")},
+          "client_name: github/autopilot\n");
+  const ReaderOps* reader = find_reader("copilot");
+  ASSERT_TRUE(reader);
+  auto projects = reader->scan_projects(ctx());
+  ASSERT_TRUE(projects) << projects.error();
+  ASSERT_EQ(projects->size(), 2u);
+  EXPECT_EQ((*projects)[0].path, "copilot-cli:///w/app");
+  EXPECT_EQ((*projects)[1].path, "copilot-desktop:///w/app");
+  EXPECT_EQ(reader->search(ctx(), "heron", 10, {})->size(), 2u);
+  EXPECT_EQ(reader->search(ctx(), "heron", 1, {})->size(), 1u);
+  EXPECT_EQ(reader->detect(ctx())->display_name, "Copilot CLI");
+}
+
+}  // namespace
+}  // namespace lorevane::providers::copilot_cli
