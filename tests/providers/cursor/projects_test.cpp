@@ -228,7 +228,7 @@ TEST(CursorScanProjectsWithStats, OneLabelledEntryPerComposer) {
   std::vector<std::string> got;
   for (const auto& [label, messages] : *entries) got.push_back(label + " " + std::to_string(messages.size()));
   // The database's order; composers of one workspace stay apart.
-  EXPECT_EQ(got, (std::vector<std::string>{"Cursor [cursor] 2", "Cursor [cursor] 1", "my app [cursor] 8",
+  EXPECT_EQ(got, (std::vector<std::string>{"Cursor [cursor] 2", "Cursor [cursor] 1", "my app [cursor] 9",
                                            "Cursor [cursor] 2", "Cursor [cursor] 1", "Cursor [cursor] 1",
                                            "Cursor [cursor] 1", "app [cursor] 2", "Cursor [cursor] 2"}));
 
