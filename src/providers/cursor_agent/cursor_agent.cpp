@@ -1,5 +1,6 @@
 #include "providers/cursor_agent/cursor_agent.hpp"
 
+#include "providers/cursor_agent/reader.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -51,10 +52,18 @@ std::unordered_map<std::string, std::string> scan_chat_titles(fs::path chats) {
 
 namespace {
 constexpr StatsPathTests kStatsPaths{.session_in_roots = true, .project_in_roots = true};
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_sessions = sessions_of_project<load_sessions>,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .stats_paths = &kStatsPaths};
+  static const ProviderParts p{.base_folder = kBaseFolder, .reader = &kReader, .stats_paths = &kStatsPaths};
   return p;
 }
 
