@@ -44,18 +44,6 @@ std::string session_id_of(const fs::path& transcript) {
   return utils::is_valid_utf8(stem) ? stem : std::string(kit::kUnknown);
 }
 
-bool is_real_directory(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::directory && !ec;
-}
-
-// The entries directly in `folder`, in listing order; unreadable ones passed over.
-template <class Fn>
-void for_each_entry(const fs::path& folder, Fn&& fn) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) fn(*it);
-}
-
 const Json* content_of(const Json& line) {
   const Json* message = kit::json_member(line, "message");
   const Json* content = message ? kit::json_member(*message, "content") : nullptr;
