@@ -26,8 +26,9 @@ std::uint64_t composer_timestamp(const Json& composer) {
   return 0;
 }
 
-std::string composer_time_text(const Json& composer) {
-  const std::uint64_t ms = composer_timestamp(composer);
+std::string composer_time_text(const Json& composer) { return millis_time_text(composer_timestamp(composer)); }
+
+std::string millis_time_text(std::uint64_t ms) {
   constexpr auto kMaxMillis = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return utils::format_iso_timestamp(static_cast<std::int64_t>(ms > kMaxMillis ? kMaxMillis : ms));
 }

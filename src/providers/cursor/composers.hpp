@@ -23,8 +23,11 @@ std::optional<std::uint64_t> json_number_u64(const Json& v);
 // it is a number, else 0; milliseconds since the epoch.
 std::uint64_t composer_timestamp(const Json& composer);
 
-// The composer time written as a message time (an instant past the
-// formatter's range gives the empty text).
+// Milliseconds since the epoch written as a message time (an instant past
+// the formatter's range gives the empty text).
+std::string millis_time_text(std::uint64_t millis);
+
+// `composer_timestamp` written so.
 std::string composer_time_text(const Json& composer);
 
 // A non-empty `fullConversationHeadersOnly`, or a whole `totalUsedTokens`

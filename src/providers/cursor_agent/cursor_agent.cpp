@@ -1,5 +1,6 @@
 #include "providers/cursor_agent/cursor_agent.hpp"
 
+#include "providers/cursor_agent/reader.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -8,29 +9,12 @@
 namespace lorevane::providers::cursor_agent {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The entries directly inside `folder` in listing order, links not followed;
-// entries that cannot be read are passed over.
-template <class Fn>
-void for_each_entry(const fs::path& folder, Fn&& fn) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) fn(*it);
-}
-
-bool is_real_directory(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.symlink_status(ec).type() == fs::file_type::directory && !ec;
-}
-
-}  // namespace
-
 std::unordered_map<std::string, std::string> scan_chat_titles(fs::path chats) {
   std::unordered_map<std::string, std::string> titles;
   for_each_entry(chats, [&](const fs::directory_entry& first) {
-    if (!is_real_directory(first)) return;
+    if (!is_real_directory(first.path())) return;
     for_each_entry(first.path(), [&](const fs::directory_entry& chat) {
-      if (!is_real_directory(chat)) return;
+      if (!is_real_directory(chat.path())) return;
       for_each_entry(chat.path(), [&](const fs::directory_entry& entry) {
         const fs::path& meta = entry.path();
         if (meta.filename() != "meta.json" || kit::is_link_by_own_metadata(meta)) return;
@@ -51,10 +35,18 @@ std::unordered_map<std::string, std::string> scan_chat_titles(fs::path chats) {
 
 namespace {
 constexpr StatsPathTests kStatsPaths{.session_in_roots = true, .project_in_roots = true};
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_sessions = sessions_of_project<load_sessions>,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.base_folder = kBaseFolder, .stats_paths = &kStatsPaths};
+  static const ProviderParts p{.base_folder = kBaseFolder, .reader = &kReader, .stats_paths = &kStatsPaths};
   return p;
 }
 

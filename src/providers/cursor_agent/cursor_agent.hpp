@@ -3,6 +3,7 @@
 // apart from its transcripts.
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 
 #include "providers/context.hpp"
@@ -19,6 +20,20 @@ inline constexpr BaseFolderRule kBaseFolder{{}, ".cursor/projects", BaseFolderRu
 // first-level folders the one visited later wins. Reports no error: the
 // caller passes the chats folder only when it is a directory and not a link.
 std::unordered_map<std::string, std::string> scan_chat_titles(std::filesystem::path chats);
+
+// The entries directly inside `folder` in listing order, links not
+// followed; entries that cannot be read are passed over.
+template <class Fn>
+void for_each_entry(const std::filesystem::path& folder, Fn&& fn) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) fn(*it);
+}
+
+// Whether `p` itself, not what a link leads to, is a directory.
+inline bool is_real_directory(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(p, ec).type() == std::filesystem::file_type::directory && !ec;
+}
 
 const ProviderParts& parts();
 

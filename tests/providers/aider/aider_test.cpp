@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,21 @@ TEST_F(AiderHome, DetectLooksOneLevelBelowEachRoot) {
   EXPECT_FALSE(info.is_available);
   EXPECT_TRUE(scan_projects(homeless)->empty());
   EXPECT_TRUE(search(homeless, "", 10).empty());
+}
+
+TEST_F(AiderHome, AnEntryHoldsHistoryOnlyAsARegularFile) {
+  home_.dir(fs::path("code/folder-named") / kName);  // a folder of that name
+  home_.write("code/plain", "a file, not a folder");
+  history("code/real");
+  home_.link("code/linked", home_.at("code/real"));  // followed
+  std::map<std::string, bool> got;
+  for (const auto& entry : fs::directory_iterator(home_.at("code")))
+    got[entry.path().filename().string()] = entry_holds_history(entry);
+  EXPECT_EQ(got, (std::map<std::string, bool>{{"folder-named", false}, {"linked", true}, {"plain", false},
+                                              {"real", true}}));
+  fs::remove_all(home_.at("code/real"));
+  fs::remove(home_.at("code/linked"));
+  EXPECT_FALSE(detect(ctx()).is_available);
 }
 
 TEST_F(AiderHome, SessionsComeLastSectionFirst) {

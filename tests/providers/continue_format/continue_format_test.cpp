@@ -373,5 +373,21 @@ TEST(PearaiStore, ItsOwnFolderSchemeAndTexts) {
             "Path is outside the PearAI sessions root: " + home.at("outside/pearai.json").string());
 }
 
+TEST(PearaiStore, WindowsWorkspacesNameTheirProjects) {
+  FixtureHome home;
+  for (const auto& [file, workspace] : {std::pair{"a.json", "C:\\code\\site"}, std::pair{"b.json", "C:\\"}})
+    home.write_json(fs::path(".pearai/sessions") / file,
+                    {{"sessionId", file},
+                     {"workspaceDirectory", workspace},
+                     {"history", Json::array({{{"message", {{"role", "user"}, {"content", "hi"}}}}})}});
+  auto projects = scan_pearai_projects(home.context());
+  ASSERT_TRUE(projects) << projects.error();
+  std::vector<std::string> rows;
+  for (const auto& p : *projects) rows.push_back(p.name + " | " + p.path + " | " + p.actual_path + " | " + *p.provider);
+  // A drive root has no last component and names itself.
+  EXPECT_THAT(rows, UnorderedElementsAre("site | pearai://C:\\code\\site | C:\\code\\site | pearai",
+                                         "C:\\ | pearai://C:\\ | C:\\ | pearai"));
+}
+
 }  // namespace
 }  // namespace lorevane::providers::continue_format

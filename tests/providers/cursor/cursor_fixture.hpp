@@ -3,7 +3,10 @@
 // databases the tests make themselves.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "providers/kit/fixture_home.hpp"
 #include "providers/reader_fixture.hpp"
@@ -43,5 +46,54 @@ inline void damage_middle_page(const fs::path& db) {
   const std::string junk(kPage, '\xff');
   f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }
+
+// `text` as an SQL string literal.
+inline std::string sql_text(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// `INSERT` of one composer record under its "composerData:" key.
+inline std::string composer_sql(const std::string& id, const Json& record) {
+  return "INSERT INTO cursorDiskKV VALUES (" + sql_text("composerData:" + id) + ", " + sql_text(record.dump()) + ");";
+}
+
+// `record` with one conversation header, so that it has content.
+inline Json live(Json record) {
+  record["fullConversationHeadersOnly"] = Json::array({{{"bubbleId", "b"}, {"type", 1}}});
+  return record;
+}
+
+// A `workspaceIdentifier` of `id`, with a folder when one is given.
+inline Json in_workspace(const std::string& id, const std::string& folder = "") {
+  Json ident = {{"id", id}};
+  if (!folder.empty()) ident["uri"] = {{"fsPath", folder}};
+  return ident;
+}
+
+// A home with Cursor's user folder and a global database of `composers`.
+struct Store {
+  FixtureHome h;
+  fs::path base = h.dir(kUserRel);
+  fs::path storage = base / "workspaceStorage";
+
+  void global(const std::vector<std::pair<std::string, Json>>& composers) const {
+    std::string sql = kCreateKv;
+    for (const auto& [id, record] : composers) sql += composer_sql(id, record);
+    h.sqlite(kGlobalRel, sql);
+  }
+  // A storage folder whose workspace.json names `folder` and whose database
+  // lists `legacy` (none: no database).
+  void workspace(const std::string& id, const std::string& folder, std::optional<Json> legacy = std::nullopt) const {
+    h.write_json(kUserRel / "workspaceStorage" / id / "workspace.json", {{"folder", folder}});
+    if (!legacy) return;
+    h.sqlite(kUserRel / "workspaceStorage" / id / "state.vscdb",
+             "CREATE TABLE ItemTable (key TEXT, value BLOB); INSERT INTO ItemTable VALUES "
+             "('composer.composerData', " +
+                 sql_text(Json{{"allComposers", *legacy}}.dump()) + ");");
+  }
+  std::string storage_path(const std::string& id) const { return "cursor://" + (storage / id).string(); }
+};
 
 }  // namespace lorevane::providers::cursor::fixtures

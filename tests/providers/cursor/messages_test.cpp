@@ -8,6 +8,8 @@
 
 #include "providers/cursor/bubbles.hpp"
 #include "providers/cursor/cursor_fixture.hpp"
+#include "providers/cursor/projects.hpp"
+#include "providers/cursor/sessions.hpp"
 #include "providers/cursor/store.hpp"
 #include "providers/kit/counts.hpp"
 
@@ -368,7 +370,8 @@ TEST(CursorSearch, ContentOfConvertedBubblesInDatabaseOrder) {
                 "u1 c-main user", "a1 c-main assistant", "flip c-main user", "a1 c-main assistant", "x c-big assistant",
                 "b1 c%1 user", "b1 cX1 user", "p1 c-search user", "p2 c-search assistant", "p3 c-search user",
                 "p4 c-search user", "p5 c-search assistant", "p6 c-search user", "p7 c-search assistant",
-                "p8 c-search user", "p11 c-search assistant", "s1  user", "p12 c-search user"}));
+                "p8 c-search user", "p11 c-search assistant", "s1  user", "p12 c-search user",
+                "u1 c1 user", "a1 c1 assistant"}));
 }
 
 TEST(CursorSearch, NarrowedAndFullPathsOnTheSameBubbles) {
@@ -443,10 +446,17 @@ TEST(CursorReadOnly, NoOperationChangesOrAddsAFile) {
     auto db = kit::SqliteDb::open_read_only(global);
     ASSERT_TRUE(scan_composer_rows(*db, global));
   }
-  for (const char* ws : {"ws-1", "ws-2", "ws-3", "ws-4"}) {
+  for (const char* ws : {"ws-1", "ws-2", "ws-3", "ws-4", "w1"}) {
     (void)load_legacy_composers(user / "workspaceStorage" / ws / "state.vscdb");
     (void)read_workspace_folder(user / "workspaceStorage" / ws / "workspace.json");
+    ASSERT_TRUE(load_sessions(ctx, "cursor://" + (user / "workspaceStorage" / ws).string()) || ws == std::string("ws-3"));
+    (void)read_workspace_json(ctx, "cursor://" + (user / "workspaceStorage" / ws).string());
+    (void)scan_workspace_folder(user / "workspaceStorage" / ws);
   }
+  ASSERT_TRUE(scan_projects(ctx));
+  ASSERT_TRUE(scan_projects_with_stats(ctx));
+  ASSERT_TRUE(load_sessions(ctx, "cursor://workspace/unassigned"));
+  ASSERT_TRUE(detect(ctx));
 
   EXPECT_EQ(snapshot(user), before);
   for (const char* suffix : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(global.string() + suffix)) << suffix;

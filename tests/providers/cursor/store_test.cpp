@@ -251,7 +251,8 @@ TEST(CursorComposerScan, KeepsExactPrefixDecodedLiveComposers) {
   // Not: archived, empty, "ComposerData:" in other letter case, broken JSON,
   // BLOB, not UTF-8. The database's order is the key index's here.
   std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"c%1", "c-big", "c-main", "c-missing", "c-noheaders", "c-usage", "c-vt"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"c%1", "c-big", "c-main", "c-missing", "c-noheaders", "c-usage", "c-vt",
+                                            "c1", "c2"}));
 }
 
 TEST(CursorComposerScan, CellsOfOtherTypesOtherLetterCasesAndAMissingTable) {
