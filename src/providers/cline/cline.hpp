@@ -28,6 +28,9 @@ inline constexpr std::string_view kId = "cline";
 inline constexpr std::string_view kDisplayName = "Cline";
 inline constexpr std::string_view kScheme = "cline://";
 inline constexpr std::string_view kSdkScheme = "cline://sdk:";
+inline constexpr std::string_view kStorageType = "json";
+// Session titles are cut to this many characters, and "..." added.
+inline constexpr std::size_t kTitleChars = 100;
 
 // The publisher account of the Cline extension; its identifier is
 // "<publisher>.quorel-dev".

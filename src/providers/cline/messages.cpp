@@ -5,6 +5,7 @@
 #include <array>
 
 #include "providers/cline/cline.hpp"
+#include "providers/cline/cli.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -175,8 +176,11 @@ std::optional<QuorelMessage> convert_ui_messages(const Json& entry, std::string_
 }
 
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
-  // The command-line client's sessions: its store is not read yet.
-  if (session_path.starts_with(kSdkScheme)) return Error("Cline session store not found");
+  if (session_path.starts_with(kSdkScheme)) {
+    auto sessions = get_base_path(ctx);
+    if (!sessions) return Error("Cline session store not found");
+    return load_cli_messages(*sessions, session_path.substr(kSdkScheme.size()));
+  }
   LRV_TRY_ASSIGN(auto split, parse_cline_path(session_path));
   auto& [dir, task_id] = split;
   if (!dir.is_absolute()) return Error("Cline base path must be absolute");
@@ -208,7 +212,7 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
       }
     }
   }
-  // The command-line client's sessions are searched here once its store is read.
+  if (auto sessions = get_base_path(ctx)) search_cli_sessions(*sessions, hits);
   return std::move(hits).take();
 }
 

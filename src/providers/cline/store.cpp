@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "providers/cline/cline.hpp"
+#include "providers/cline/cli.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -195,8 +196,10 @@ std::string truncate_text(std::string_view text, std::size_t limit, std::string_
 
 std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
   const auto dirs = discovered_extension_dirs(ctx);
-  ProviderInfo info{std::string(kId), std::string(kDisplayName), "", !dirs.empty()};
+  const auto sessions = get_base_path(ctx);
+  ProviderInfo info{std::string(kId), std::string(kDisplayName), "", !dirs.empty() || sessions.has_value()};
   if (!dirs.empty()) info.base_path = utils::path_to_string(dirs.front().path);
+  else if (sessions) info.base_path = utils::path_to_string(*sessions);
   return info;
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "providers/cline/cline.hpp"
+#include "providers/cline/cli.hpp"
 #include "providers/kit/counts.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/parallel.hpp"
@@ -18,8 +19,6 @@ using records::QuorelSession;
 
 namespace {
 
-constexpr std::string_view kStorageType = "json";
-constexpr std::size_t kTitleChars = 100;
 constexpr std::size_t kMaxScanThreads = 8;
 
 std::string group_key(const Json& item) { return item_workspace(item).value_or(std::string(kit::kUnknown)); }
@@ -87,7 +86,8 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx) {
   std::vector<QuorelProject> out;
   for (auto& rows : kit::successes(std::move(per_dir)))
     for (auto& row : rows) out.push_back(std::move(row));
-  // The command-line client's projects join here once its store is read.
+  if (auto sessions = get_base_path(ctx))
+    for (auto& row : scan_cli_projects(*sessions)) out.push_back(std::move(row));
   return out;
 }
 
@@ -113,8 +113,11 @@ std::optional<QuorelSession> build_task_session(const fs::path& extension_dir, s
 }
 
 Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
-  // The command-line client's projects: none while its store is not read.
-  if (project_path.starts_with(kSdkScheme)) return std::vector<QuorelSession>{};
+  if (project_path.starts_with(kSdkScheme)) {
+    auto sessions = get_base_path(ctx);
+    if (!sessions) return std::vector<QuorelSession>{};
+    return load_cli_sessions(*sessions, project_path.substr(kSdkScheme.size()));
+  }
   LRV_TRY_ASSIGN(auto split, parse_cline_path(project_path));
   auto& [dir, workspace] = split;
   LRV_TRY(check_extension_dir(ctx, dir));
