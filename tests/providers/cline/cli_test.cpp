@@ -149,6 +149,9 @@ TEST_F(ClineCli, TranscriptFailuresHaveTheirTexts) {
   home_.write(std::string(kSessions) + "/objmsgs/objmsgs.messages.json", R"({"messages":{"a":1}})");
   home_.write(std::string(kSessions) + "/broken/broken.messages.json", "{");
   home_.dir(std::string(kSessions) + "/none");
+  // Over the 64 MiB cap; sparse, so it costs no disk.
+  home_.write(std::string(kSessions) + "/huge/huge.messages.json", "{");
+  fs::resize_file(sessions() / "huge" / "huge.messages.json", 64ull * 1024 * 1024 + 1);
   home_.write("elsewhere/linked.messages.json", R"({"messages":[]})");
   home_.link(std::string(kSessions) + "/linked/linked.messages.json", home_.at("elsewhere/linked.messages.json"));
   for (const auto& [id, error] : std::vector<std::pair<std::string, std::string>>{
@@ -157,6 +160,7 @@ TEST_F(ClineCli, TranscriptFailuresHaveTheirTexts) {
            {"none", "Cline transcript not found for session none"},
            {"linked", "Cline transcript not found for session linked"},
            {"broken", "Failed to parse Cline transcript: "},
+           {"huge", "Failed to read Cline transcript: file is larger than"},
        }) {
     auto got = load_cli_messages(sessions(), id);
     ASSERT_FALSE(got) << id;
