@@ -5,12 +5,15 @@
 namespace lorevane::providers::kit {
 
 std::string cut_chars(std::string_view text, std::size_t max_chars, Ellipsis ellipsis) {
+  return cut_chars(text, max_chars, ellipsis == Ellipsis::Dots ? std::string_view("...") : "\u2026");
+}
+
+std::string cut_chars(std::string_view text, std::size_t max_chars, std::string_view marker) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Continuation bytes belong to the character before them.
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count++ == max_chars)
-      return std::string(text.substr(0, i)) + (ellipsis == Ellipsis::Dots ? "..." : "\u2026");
+    if (count++ == max_chars) return std::string(text.substr(0, i)).append(marker);
   }
   return std::string(text);
 }

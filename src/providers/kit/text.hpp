@@ -18,6 +18,8 @@ enum class Ellipsis { Dots, Char };
 // its first `max_chars` followed by the ellipsis. The cut never falls inside
 // a UTF-8 sequence.
 std::string cut_chars(std::string_view text, std::size_t max_chars, Ellipsis ellipsis = Ellipsis::Dots);
+// The same with a marker of the store's own in place of the ellipsis.
+std::string cut_chars(std::string_view text, std::size_t max_chars, std::string_view marker);
 
 // The words of `text` (split at Unicode white space) joined by one space:
 // white space at both ends disappears, every run inside becomes one space.

@@ -1,0 +1,219 @@
+// A task's `ui_messages.json` as messages: the extension's "say" and "ask"
+// entries, each at most one message, numbered by their place among the
+// entries that have a type so that a message keeps its uuid however the
+// file is read. The search walks the same files.
+#include <array>
+
+#include "providers/cline/cline.hpp"
+#include "providers/cline/cli.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/path_shapes.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/tool_calls.hpp"
+#include "utils/json_read.hpp"
+
+namespace lorevane::providers::cline {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+
+namespace {
+
+constexpr std::size_t kToolResultChars = 2000;
+constexpr std::string_view kToolResultMarker = "...(truncated)";
+
+// Kinds of "say" entries that are bookkeeping, never shown.
+constexpr std::array<std::string_view, 13> kSilentSays = {
+    "info",
+    "hook_status",
+    "task_progress",
+    "api_req_started",
+    "api_req_retried",
+    "api_req_finished",
+    "deleted_api_reqs",
+    "checkpoint_created",
+    "hook_output_stream",
+    "load_mcp_documentation",
+    "shell_integration_warning",
+    "conditional_rules_applied",
+    "shell_integration_warning_with_suggestion",
+};
+constexpr std::array<std::string_view, 3> kAnswerAsks = {"followup", "plan_mode_respond", "act_mode_respond"};
+
+struct ToolName {
+  std::string_view extension;
+  std::string_view message;
+};
+constexpr ToolName kToolNames[] = {
+    {"readFile", "Read"},
+    {"webFetch", "WebFetch"},
+    {"webSearch", "WebSearch"},
+    {"searchFiles", "Grep"},
+    {"listFilesTopLevel", "Glob"},
+    {"listFilesRecursive", "Glob"},
+    {"listCodeDefinitionNames", "Glob"},
+    {"newFileCreated", "Write"},
+    {"editedExistingFile", "Write"},
+    {"fileDeleted", "Write"},
+};
+
+template <std::size_t N>
+bool is_one_of(std::string_view value, const std::array<std::string_view, N>& names) {
+  for (std::string_view n : names)
+    if (n == value) return true;
+  return false;
+}
+
+std::string string_member_or_empty(const Json& obj, std::string_view key) {
+  const auto* s = kit::json_string_member(obj, key);
+  return s ? *s : std::string();
+}
+
+// Block members in byte order, as the kit writes its blocks.
+Json text_block(std::string text) { return Json{{"text", std::move(text)}, {"type", "text"}}; }
+
+Json fenced(std::string_view info, std::string_view body) {
+  return text_block("```" + std::string(info) + "\n" + std::string(body) + "\n```");
+}
+
+Json tool_blocks(const std::string& text, const std::string& uuid) {
+  auto parsed = kit::parse_json_text(text);
+  const Json tool = parsed ? std::move(parsed).value() : Json();
+  const auto* name = kit::json_string_member(tool, "tool");
+  const std::string id = "cline_tool_" + uuid;
+  Json blocks = Json::array();
+  blocks.push_back(kit::tool_use_block(id, map_tool_name(name ? *name : "unknown"),
+                                       Json{{"path", string_member_or_empty(tool, "path")}}));
+  if (const auto* content = kit::json_string_member(tool, "content"))
+    blocks.push_back(Json{{"content", truncate_text(*content, kToolResultChars, kToolResultMarker)},
+                          {"tool_use_id", id},
+                          {"type", "tool_result"}});
+  if (const auto* diff = kit::json_string_member(tool, "diff")) blocks.push_back(fenced("diff", *diff));
+  return blocks;
+}
+
+// What a "say" entry shows: the message type, its role and its content;
+// none when it shows nothing.
+struct Shown {
+  std::string type;
+  std::optional<std::string> role;
+  Json content;
+  bool error = false;
+};
+
+std::optional<Shown> said(const Json& entry, const std::string& text, const std::string& uuid) {
+  const std::string kind = string_member_or_empty(entry, "say");
+  auto assistant = [](Json content) { return Shown{"assistant", "assistant", std::move(content)}; };
+  if (kind == "tool") return assistant(tool_blocks(text, uuid));
+  if (kind == "reasoning") {
+    const auto* reasoning = kit::json_string_member(entry, "reasoning");
+    const std::string& r = reasoning ? *reasoning : text;
+    if (r.empty()) return std::nullopt;
+    return assistant(Json::array({Json{{"thinking", r}, {"type", "thinking"}}}));
+  }
+  if (is_one_of(kind, kSilentSays) || text.empty()) return std::nullopt;
+  if (kind == "user_feedback" || kind == "user_feedback_diff")
+    return Shown{"user", "user", Json::array({text_block(text)})};
+  if (kind == "error") return Shown{"system", std::nullopt, Json::array({text_block(text)}), true};
+  if (kind == "command")
+    return assistant(Json::array({kit::tool_use_block("cline_cmd_" + uuid, "Bash", Json{{"command", text}})}));
+  if (kind == "command_output") return assistant(Json::array({fenced("", text)}));
+  // "text", "completion_result" and every kind not named above.
+  return assistant(Json::array({text_block(text)}));
+}
+
+std::optional<Shown> asked(const Json& entry, const std::string& text) {
+  const auto* kind = kit::json_string_member(entry, "ask");
+  if (!kind || !is_one_of(*kind, kAnswerAsks) || text.empty()) return std::nullopt;
+  return Shown{"user", "user", Json::array({text_block(text)})};
+}
+
+// The entries of one task file, refused as a whole when the task folder or
+// the file is a link or the file is no regular file.
+Result<Json> read_ui_messages(const fs::path& extension_dir, const std::string& task_id) {
+  const fs::path task_dir = extension_dir / "tasks" / task_id;
+  const fs::path file = task_dir / "ui_messages.json";
+  const std::string missing = "UI messages file not found for task " + task_id;
+  std::error_code ec;
+  if (kit::is_link_by_own_metadata(task_dir) || kit::is_link_by_own_metadata(file) ||
+      !fs::is_regular_file(file, ec))
+    return Error(missing);
+  const kit::JsonFileTexts texts{
+      .link = missing, .read_failed = "Failed to read ui_messages: ", .parse_failed = "Failed to parse ui_messages: "};
+  LRV_TRY_ASSIGN(auto entries, kit::read_json_file(file, texts));
+  if (!entries.is_array())
+    return Error(texts.parse_failed + utils::json_read::invalid_type(entries, "a sequence"));
+  return entries;
+}
+
+}  // namespace
+
+std::string map_tool_name(std::string_view name) {
+  for (const ToolName& t : kToolNames)
+    if (t.extension == name) return std::string(t.message);
+  return std::string(name);
+}
+
+std::optional<QuorelMessage> convert_ui_messages(const Json& entry, std::string_view task_id,
+                                                 std::uint64_t& counter) {
+  const auto* type = kit::json_string_member(entry, "type");
+  if (!type) return std::nullopt;
+  ++counter;
+  const std::string uuid = "cline-" + std::to_string(counter);
+  const std::string text = string_member_or_empty(entry, "text");
+  std::optional<Shown> shown;
+  if (*type == "say") shown = said(entry, text, uuid);
+  else if (*type == "ask") shown = asked(entry, text);
+  if (!shown) return std::nullopt;
+  auto m = records::new_quorel_message(std::string(kId), uuid, std::string(task_id),
+                                       millis_timestamp(ts_millis(entry)), std::move(shown->type),
+                                       std::move(shown->role), std::move(shown->content), std::nullopt);
+  if (shown->error) {
+    m.subtype = "error";
+    m.level = "error";
+  }
+  return m;
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  if (session_path.starts_with(kSdkScheme)) {
+    auto sessions = get_base_path(ctx);
+    if (!sessions) return Error("Cline session store not found");
+    return load_cli_messages(*sessions, session_path.substr(kSdkScheme.size()));
+  }
+  LRV_TRY_ASSIGN(auto split, parse_cline_path(session_path));
+  auto& [dir, task_id] = split;
+  if (!dir.is_absolute()) return Error("Cline base path must be absolute");
+  if (!is_valid_task_id(task_id)) return Error("Invalid task ID: " + task_id);
+  LRV_TRY(check_extension_dir(ctx, dir));
+  LRV_TRY_ASSIGN(auto entries, read_ui_messages(dir, task_id));
+  std::vector<QuorelMessage> out;
+  std::uint64_t counter = 0;
+  for (const Json& entry : entries)
+    if (auto m = convert_ui_messages(entry, task_id, counter)) out.push_back(std::move(*m));
+  return out;
+}
+
+std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  if (hits.full()) return std::move(hits).take();
+  for (const auto& dir : discovered_extension_dirs(ctx)) {
+    for (const Json& item : read_task_history(dir.path)) {
+      const auto* id = kit::json_string_member(item, "id");
+      if (!id || !is_valid_task_id(*id)) continue;
+      const auto workspace = item_workspace(item);
+      const std::string project = workspace ? workspace_name(*workspace) : std::string();
+      auto entries = read_ui_messages(dir.path, *id);
+      if (!entries) continue;
+      std::uint64_t counter = 0;
+      for (const Json& entry : *entries) {
+        auto m = convert_ui_messages(entry, *id, counter);
+        if (m && hits.offer(std::move(*m), project)) return std::move(hits).take();
+      }
+    }
+  }
+  if (auto sessions = get_base_path(ctx)) search_cli_sessions(*sessions, hits);
+  return std::move(hits).take();
+}
+
+}  // namespace lorevane::providers::cline

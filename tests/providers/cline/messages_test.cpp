@@ -1,0 +1,231 @@
+// ui_messages entries to messages, loading one task, and the search.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cline_fixture.hpp"
+
+namespace lorevane::providers::cline {
+namespace {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+
+Json say(const std::string& kind, const std::string& text) {
+  return {{"type", "say"}, {"say", kind}, {"text", text}, {"ts", 1735689600000}};
+}
+Json ask(const std::string& kind, const std::string& text) { return {{"type", "ask"}, {"ask", kind}, {"text", text}}; }
+Json text_block(const std::string& text) { return {{"text", text}, {"type", "text"}}; }
+Json tool_use(const std::string& id, const std::string& name, const Json& input) {
+  return {{"id", id}, {"input", input}, {"name", name}, {"type", "tool_use"}};
+}
+Json tool_text(const Json& tool) { return say("tool", tool.dump()); }
+
+struct Shown {
+  std::string type;
+  std::optional<std::string> role;
+  Json content;
+};
+
+TEST(ClineConvert, EachKindOfEntry) {
+  const std::string over(2001, 'r');
+  struct Case {
+    const char* name;
+    Json entry;
+    std::optional<Shown> want;  // as entry number 1
+  };
+  const std::vector<Case> cases = {
+      {"say text", say("text", "hello"), Shown{"assistant", "assistant", {text_block("hello")}}},
+      {"completion", say("completion_result", "done"), Shown{"assistant", "assistant", {text_block("done")}}},
+      {"empty text", say("text", ""), std::nullopt},
+      {"feedback", say("user_feedback", "more"), Shown{"user", "user", {text_block("more")}}},
+      {"feedback diff", say("user_feedback_diff", "-a"), Shown{"user", "user", {text_block("-a")}}},
+      {"command", say("command", "ls -la"),
+       Shown{"assistant", "assistant", {tool_use("cline_cmd_cline-1", "Bash", {{"command", "ls -la"}})}}},
+      {"command output", say("command_output", "a\nb"), Shown{"assistant", "assistant", {text_block("```\na\nb\n```")}}},
+      {"reasoning from text", say("reasoning", "think"),
+       Shown{"assistant", "assistant", {{{"thinking", "think"}, {"type", "thinking"}}}}},
+      {"reasoning member wins", [] { auto e = say("reasoning", "t"); e["reasoning"] = "r"; return e; }(),
+       Shown{"assistant", "assistant", {{{"thinking", "r"}, {"type", "thinking"}}}}},
+      {"empty reasoning member", [] { auto e = say("reasoning", "t"); e["reasoning"] = ""; return e; }(), std::nullopt},
+      {"bookkeeping", say("api_req_started", "{}"), std::nullopt},
+      {"warning", say("shell_integration_warning_with_suggestion", "x"), std::nullopt},
+      {"unlisted kind", say("browser_action", "clicked"), Shown{"assistant", "assistant", {text_block("clicked")}}},
+      {"no say kind", Json{{"type", "say"}, {"text", "bare"}}, Shown{"assistant", "assistant", {text_block("bare")}}},
+      {"text no string", Json{{"type", "say"}, {"say", "text"}, {"text", 5}}, std::nullopt},
+      {"followup", ask("followup", "q?"), Shown{"user", "user", {text_block("q?")}}},
+      {"plan", ask("plan_mode_respond", "plan"), Shown{"user", "user", {text_block("plan")}}},
+      {"act", ask("act_mode_respond", "act"), Shown{"user", "user", {text_block("act")}}},
+      {"ask command", ask("command", "run?"), std::nullopt},
+      {"ask without kind", Json{{"type", "ask"}, {"text", "x"}}, std::nullopt},
+      {"other type", Json{{"type", "note"}, {"say", "text"}, {"text", "x"}}, std::nullopt},
+      {"read tool", tool_text({{"tool", "readFile"}, {"path", "/w/a.txt"}, {"content", "abc"}}),
+       Shown{"assistant", "assistant",
+             {tool_use("cline_tool_cline-1", "Read", {{"path", "/w/a.txt"}}),
+              {{"content", "abc"}, {"tool_use_id", "cline_tool_cline-1"}, {"type", "tool_result"}}}}},
+      {"tool of empty text", say("tool", ""),
+       Shown{"assistant", "assistant", {tool_use("cline_tool_cline-1", "unknown", {{"path", ""}})}}},
+      {"edit with diff", tool_text({{"tool", "editedExistingFile"}, {"path", "p"}, {"diff", "-a\n+b"}}),
+       Shown{"assistant", "assistant",
+             {tool_use("cline_tool_cline-1", "Write", {{"path", "p"}}), text_block("```diff\n-a\n+b\n```")}}},
+      {"unmapped tool and long output", tool_text({{"tool", "browser"}, {"content", over}}),
+       Shown{"assistant", "assistant",
+             {tool_use("cline_tool_cline-1", "browser", {{"path", ""}}),
+              {{"content", std::string(2000, 'r') + "...(truncated)"},
+               {"tool_use_id", "cline_tool_cline-1"},
+               {"type", "tool_result"}}}}},
+      {"output at the limit", tool_text({{"tool", "searchFiles"}, {"content", std::string(2000, 'r')}}),
+       Shown{"assistant", "assistant",
+             {tool_use("cline_tool_cline-1", "Grep", {{"path", ""}}),
+              {{"content", std::string(2000, 'r')}, {"tool_use_id", "cline_tool_cline-1"}, {"type", "tool_result"}}}}},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t counter = 0;
+    auto got = convert_ui_messages(c.entry, "task-1", counter);
+    EXPECT_EQ(counter, 1u) << c.name;
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->uuid, "cline-1") << c.name;
+    EXPECT_EQ(got->session_id, "task-1") << c.name;
+    EXPECT_EQ(got->provider, "cline") << c.name;
+    EXPECT_EQ(got->type, c.want->type) << c.name;
+    EXPECT_EQ(got->role, c.want->role) << c.name;
+    EXPECT_EQ(*got->content, c.want->content) << c.name;
+    EXPECT_FALSE(got->subtype) << c.name;
+  }
+}
+
+TEST(ClineConvert, ErrorsAreSystemMessagesWithoutRole) {
+  std::uint64_t counter = 0;
+  auto got = convert_ui_messages(say("error", "boom"), "t", counter);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->type, "system");
+  EXPECT_EQ(got->role, std::nullopt);
+  EXPECT_EQ(got->subtype, "error");
+  EXPECT_EQ(got->level, "error");
+  EXPECT_EQ(got->timestamp, "2025-01-01T00:00:00.000Z");
+  EXPECT_FALSE(convert_ui_messages(say("error", ""), "t", counter));
+}
+
+TEST(ClineConvert, OnlyEntriesWithATypeTakeANumber) {
+  std::uint64_t counter = 0;
+  EXPECT_FALSE(convert_ui_messages(Json{{"say", "text"}, {"text", "untyped"}}, "t", counter));
+  EXPECT_FALSE(convert_ui_messages("not an object", "t", counter));
+  EXPECT_EQ(counter, 0u);
+  EXPECT_FALSE(convert_ui_messages(say("api_req_started", ""), "t", counter));
+  auto second = convert_ui_messages(say("text", "x"), "t", counter);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->uuid, "cline-2");
+}
+
+class ClineLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.history(Json::array({{{"id", "t1"}, {"workspace", "/w/a"}}}));
+    home_.task("t1", Json::array({say("api_req_started", "{}"), say("text", "hi"), ask("followup", "q?")}));
+  }
+  Result<std::vector<QuorelMessage>> load(const std::string& rest) {
+    return load_messages(home_.context(), home_.path_of(rest));
+  }
+  ClineHome home_;
+};
+
+TEST_F(ClineLoad, MessagesInFileOrderWithTheirNumbers) {
+  auto got = load("t1");
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[0].uuid, "cline-2");
+  EXPECT_EQ((*got)[0].type, "assistant");
+  EXPECT_EQ((*got)[1].uuid, "cline-3");
+  EXPECT_EQ((*got)[1].role, "user");
+}
+
+TEST_F(ClineLoad, EachStepFailsWithItsOwnText) {
+  home_.write(home_.ext_rel() + "/tasks/obj/ui_messages.json", R"({"a":1})");
+  home_.write(home_.ext_rel() + "/tasks/broken/ui_messages.json", "[1,");
+  home_.write(home_.ext_rel() + "/tasks/latin/ui_messages.json", "[\"\xe9\"]");
+  home_.dir(home_.ext_rel() + "/tasks/dir/ui_messages.json");
+  home_.link(home_.ext_rel() + "/tasks/linked-task", home_.ext() / "tasks" / "t1");
+  home_.link(home_.ext_rel() + "/tasks/linked-file/ui_messages.json", home_.ext() / "tasks" / "t1" / "ui_messages.json");
+  // Over the 64 MiB cap; sparse, so it costs no disk.
+  home_.write(home_.ext_rel() + "/tasks/huge/ui_messages.json", "[");
+  fs::resize_file(home_.ext() / "tasks" / "huge" / "ui_messages.json", 64ull * 1024 * 1024 + 1);
+
+  struct Case {
+    std::string session;
+    std::string error;  // a prefix for the system's and the parser's texts
+  };
+  for (const auto& c : std::vector<Case>{
+           {"cline://sdk:s1", "Cline session store not found"},
+           {"cline:///nothing-here", "Invalid Cline path: cline:///nothing-here"},
+           {"cline://relative/cline.quorel-dev:t1", "Cline base path must be absolute"},
+           {home_.path_of(".."), "Invalid task ID: .."},
+           {home_.path_of("a..b"), "Invalid task ID: a..b"},
+           {home_.path_of("a/b"), "Invalid task ID: a/b"},
+           {home_.path_of(std::string("t1\0x", 4)), "Invalid task ID: " + std::string("t1\0x", 4)},
+           {"cline://" + home_.ext().string() + "/tasks:t1",
+            "Cline path is outside the discovered extension directories: " + home_.ext().string() + "/tasks"},
+           {home_.path_of("missing"), "UI messages file not found for task missing"},
+           {home_.path_of("dir"), "UI messages file not found for task dir"},
+           {home_.path_of("linked-task"), "UI messages file not found for task linked-task"},
+           {home_.path_of("linked-file"), "UI messages file not found for task linked-file"},
+           {home_.path_of("huge"), "Failed to read ui_messages: file is larger than"},
+           {home_.path_of("latin"), "Failed to read ui_messages: stream did not contain valid UTF-8"},
+           {home_.path_of("broken"), "Failed to parse ui_messages: "},
+           {home_.path_of("obj"), "Failed to parse ui_messages: invalid type: map, expected a sequence"},
+       }) {
+    auto got = load_messages(home_.context(), c.session);
+    ASSERT_FALSE(got) << c.session;
+    EXPECT_TRUE(got.error().starts_with(c.error)) << c.session << ": " << got.error();
+  }
+}
+
+class ClineSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.history(Json::array({
+        {{"id", "gone"}, {"workspace", "/w/a"}},
+        {{"id", "t1"}, {"cwdOnTaskInitialization", "/w/a"}},
+        {{"id", "../t1"}, {"workspace", "/w/a"}},
+        {{"workspace", "/w/a"}},
+        {{"id", "t2"}},
+    }));
+    home_.task("t1", Json::array({say("text", "A Heron"), say("api_req_started", "heron"), say("text", "duck"),
+                                  tool_text({{"tool", "readFile"}, {"path", "/w/herons.txt"}}),
+                                  say("text", "HERONS again")}));
+    home_.task("t2", Json::array({ask("followup", "heron?")}));
+    home_.task("../t1", Json::array({say("text", "heron")}));
+    home_.history(Json::array({{{"id", "r1"}, {"workspace", "C:\\w\\roo"}}}), "Cursor", kRooExtensionId);
+    home_.task("r1", Json::array({say("text", "heron in Roo")}), "Cursor", kRooExtensionId);
+  }
+  std::vector<std::string> found(const std::string& query, std::uint64_t limit) {
+    std::vector<std::string> out;
+    for (const auto& m : search(home_.context(), query, limit))
+      out.push_back(m.session_id + " " + m.uuid + " " + m.project_name.value_or("<none>"));
+    return out;
+  }
+  ClineHome home_;
+};
+
+TEST_F(ClineSearch, HitsAsLoadedWithTheirProjectNames) {
+  EXPECT_EQ(found("hErOn", 100), (std::vector<std::string>{"t1 cline-1 a", "t1 cline-4 a", "t1 cline-5 a",
+                                                           "t2 cline-1 ", "r1 cline-1 roo"}));
+  auto loaded = load_messages(home_.context(), home_.path_of("t1"));
+  ASSERT_TRUE(loaded);
+  auto hits = search(home_.context(), "heron", 100);
+  EXPECT_EQ(records::to_json(hits[1]).dump(), [&] {
+    auto m = (*loaded)[2];  // cline-3, "duck", is no hit
+    m.project_name = "a";
+    return records::to_json(m).dump();
+  }());
+  EXPECT_EQ(found("Read", 100), std::vector<std::string>{"t1 cline-4 a"});  // the mapped tool name
+}
+
+TEST_F(ClineSearch, StopsAtTheLimit) {
+  EXPECT_EQ(found("heron", 3), (std::vector<std::string>{"t1 cline-1 a", "t1 cline-4 a", "t1 cline-5 a"}));
+  EXPECT_TRUE(found("heron", 0).empty());
+  EXPECT_TRUE(found("nothing like it", 10).empty());
+}
+
+}  // namespace
+}  // namespace lorevane::providers::cline
