@@ -6,6 +6,7 @@
 
 #include "providers/kit/counts.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
@@ -79,8 +80,8 @@ std::optional<Json> storage_object(const fs::path& file) {
 }
 
 std::string string_member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  const std::string* v = kit::json_string_member(object, key);
+  return v ? *v : std::string();
 }
 
 using SessionOwners = std::unordered_map<std::string, std::unordered_set<std::string>>;

@@ -111,7 +111,9 @@ std::vector<DirectoryGroup> merge_directory_groups(std::vector<DirectoryGroup> g
 records::QuorelProject directory_project_row(const DirectoryGroup& group, const OpenCodeProjectRow& project) {
   std::string_view trimmed = utils::trim_unicode_whitespace(group.directory);
   std::string actual = trimmed.empty() ? project.worktree : std::string(trimmed);
-  std::string path = std::string(kScheme) + std::string(kDirectoryGroupPrefix) + directory_key(trimmed);
+  std::string path(kScheme);
+  path += kDirectoryGroupPrefix;
+  path += directory_key(trimmed);
   const std::uint64_t modified = std::max(group.first_created.value_or(project.time_created),
                                           group.last_updated.value_or(project.time_updated));
   std::string name = project_display_name(std::nullopt, actual);

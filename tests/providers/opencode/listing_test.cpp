@@ -1,12 +1,12 @@
 #include "providers/opencode/listing.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
+#include "fixture_store.hpp"
 #include "providers/kit/fixture_home.hpp"
 #include "providers/opencode/rows.hpp"
 #include "providers/opencode/store.hpp"
@@ -17,15 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using kit::fixtures::FixtureHome;
 
-// Written by scripts/fixtures/opencode.
-const fs::path kBase = fs::path(LOREVANE_FIXTURES_DIR) / "opencode" / "home" / ".local" / "share" / "opencode";
-
-constexpr std::string_view kSchema =
-    "CREATE TABLE project (id TEXT PRIMARY KEY, worktree TEXT, name TEXT, time_created INTEGER, time_updated "
-    "INTEGER);"
-    "CREATE TABLE session (id TEXT PRIMARY KEY, project_id TEXT, parent_id TEXT, title TEXT, directory TEXT,"
-    " time_created INTEGER, time_updated INTEGER);"
-    "CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER, data TEXT);";
+using fixture::kFixtureBase;
+using fixture::kSchema;
 
 TEST(OpenCodeProjectKey, PlainIdsAndDirectoryGroups) {
   struct Case {
@@ -114,7 +107,7 @@ void expect_projects(const std::vector<records::QuorelProject>& got, const std::
 }
 
 TEST(OpenCodeProjectScan, DatabaseThenStorageNewestFirst) {
-  auto got = scan_projects_in(kBase.string(), "opencode.db");
+  auto got = scan_projects_in(kFixtureBase.string(), "opencode.db");
   ASSERT_TRUE(got) << got.error();
   expect_projects(*got, {
       // No session time: the current time, ahead of every dated row.
@@ -241,7 +234,7 @@ void expect_sessions(const std::vector<records::QuorelSession>& got, const std::
 
 TEST(OpenCodeSessionList, DatabaseRowsThenStorageFilesNewestFirst) {
   for (const char* key : {"opencode://proj_1", "proj_1"}) {
-    auto got = load_sessions_in(kBase, "opencode.db", key);
+    auto got = load_sessions_in(kFixtureBase, "opencode.db", key);
     ASSERT_TRUE(got) << got.error();
     SCOPED_TRACE(key);
     expect_sessions(*got, {
@@ -264,7 +257,7 @@ TEST(OpenCodeSessionList, DatabaseRowsThenStorageFilesNewestFirst) {
 }
 
 TEST(OpenCodeSessionList, DirectoryGroupsReadTheDatabaseOnly) {
-  auto app = load_sessions_in(kBase, "opencode.db", "opencode://global-dir-31c110fe65e18dcf");
+  auto app = load_sessions_in(kFixtureBase, "opencode.db", "opencode://global-dir-31c110fe65e18dcf");
   ASSERT_TRUE(app) << app.error();
   expect_sessions(*app,
                   {
@@ -274,24 +267,24 @@ TEST(OpenCodeSessionList, DirectoryGroupsReadTheDatabaseOnly) {
                        "2024-04-28T10:20:30.123+00:00", "app again", "sqlite"},
                   },
                   "app");
-  auto tool = load_sessions_in(kBase, "opencode.db", "global-dir-08347d1a54d9919f");
+  auto tool = load_sessions_in(kFixtureBase, "opencode.db", "global-dir-08347d1a54d9919f");
   ASSERT_TRUE(tool);
   ASSERT_EQ(tool->size(), 1u);
   EXPECT_EQ((*tool)[0].project_name, "tool");
 
   // Computed keys are lower case.
-  auto upper = load_sessions_in(kBase, "opencode.db", "opencode://global-dir-31C110FE65E18DCF");
+  auto upper = load_sessions_in(kFixtureBase, "opencode.db", "opencode://global-dir-31C110FE65E18DCF");
   ASSERT_TRUE(upper);
   EXPECT_TRUE(upper->empty());
 }
 
 TEST(OpenCodeSessionList, KeysAndStoresWithNothingToList) {
-  auto nested = load_sessions_in(kBase, "opencode.db", "opencode://abc/def");
+  auto nested = load_sessions_in(kFixtureBase, "opencode.db", "opencode://abc/def");
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error(), "Invalid OpenCode project path: opencode://abc/def");
 
   for (const char* key : {"opencode://abc", "opencode://proj_old_missing"}) {
-    auto none = load_sessions_in(kBase, "opencode.db", key);
+    auto none = load_sessions_in(kFixtureBase, "opencode.db", key);
     ASSERT_TRUE(none) << key;
     EXPECT_TRUE(none->empty()) << key;
   }
@@ -320,8 +313,7 @@ TEST(OpenCodeSessionList, StorageFilesWithTheSameIdBothAppear) {
   });
 }
 
-// Permissions do not bind root; run the suite as another user to see these.
-bool permissions_bind() { return ::geteuid() != 0; }
+using fixture::permissions_bind;
 
 TEST(OpenCodeUnreadableFolder, StorageProjectsLeaveTheDatabaseProjects) {
   if (!permissions_bind()) GTEST_SKIP() << "permissions do not bind root";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "fixture_store.hpp"
 #include "providers/kit/fixture_home.hpp"
 
 namespace lorevane::providers::opencode {
@@ -12,8 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using kit::fixtures::FixtureHome;
 
-// Written by scripts/fixtures/opencode.
-const fs::path kBase = fs::path(LOREVANE_FIXTURES_DIR) / "opencode" / "home" / ".local" / "share" / "opencode";
+using fixture::kFixtureBase;
 
 constexpr std::uint64_t kT = 1714558830123;  // 2024-05-01T10:20:30.123+00:00
 constexpr std::uint64_t kDay = 86'400'000;
@@ -139,7 +139,7 @@ TEST(OpenCodeDatabase, OpensOnlyARegularFileOfItsOwn) {
     EXPECT_FALSE(open_database(h.at(refused), "opencode.db")) << refused;
   // The file name is the caller's: Kilo's database beside OpenCode's is another store.
   EXPECT_FALSE(open_database(h.at("real"), "kilo.db"));
-  EXPECT_TRUE(open_database(kBase, "opencode.db"));
+  EXPECT_TRUE(open_database(kFixtureBase, "opencode.db"));
 }
 
 TEST(OpenCodeDirectoryKey, SpellingsOfOneFolderShareAKey) {
@@ -198,7 +198,7 @@ TEST(OpenCodeRealDirectory, LinksAndFilesAreNot) {
 }
 
 TEST(OpenCodeLatestSessionTime, UpdatedElseCreatedOfEachFile) {
-  const fs::path sessions = kBase / "storage" / "session";
+  const fs::path sessions = kFixtureBase / "storage" / "session";
   // s_a's `updated` is a text, so its `created` does not stand in.
   EXPECT_EQ(latest_session_time(sessions / "proj_old"), format_millis(kT - 6 * kDay));
   // The link to ses_json is passed over; ses_json itself is the newest.
