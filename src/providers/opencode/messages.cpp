@@ -1,0 +1,245 @@
+#include "providers/opencode/messages.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "providers/kit/counts.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/opencode/parts.hpp"
+#include "providers/opencode/store.hpp"
+#include "utils/fs.hpp"
+#include "utils/log.hpp"
+#include "utils/paths.hpp"
+#include "utils/text.hpp"
+
+namespace lorevane::providers::opencode {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMessagesSql =
+    "SELECT id, data FROM message\n"
+    "             WHERE session_id = ?1\n"
+    "             ORDER BY time_created, id";
+
+constexpr std::string_view kPartsSql =
+    "SELECT data FROM part\n"
+    "             WHERE message_id = ?1\n"
+    "             ORDER BY id";
+
+constexpr std::string_view kMatchingSessionsSql =
+    "SELECT DISTINCT p.session_id FROM part p\n"
+    "WHERE LOWER(p.data) LIKE ?1 ESCAPE '\\'";
+
+constexpr std::string_view kAllPartSessionsSql = "SELECT DISTINCT p.session_id FROM part p";
+
+using kit::json_member;
+
+std::optional<std::string> string_member(const Json& object, std::string_view key) {
+  const std::string* v = kit::json_string_member(object, key);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+// The parts of one message in the storage tree, by file stem in byte
+// order. An unlistable part folder leaves that message without parts.
+std::vector<Json> storage_parts(const fs::path& folder) {
+  std::vector<Json> values;
+  if (!utils::exists_followed(folder)) return values;
+  auto files = json_file_paths(folder);
+  if (!files) {
+    utils::log::warn(kLogTarget, "Skipping unreadable part folder {}: {}", folder.string(), files.error());
+    return values;
+  }
+  std::vector<std::pair<std::string, Json>> keyed;
+  for (const auto& file : *files) {
+    auto value = kit::read_json_file(file);
+    if (!value) continue;
+    keyed.emplace_back(utils::to_valid_utf8(file.stem().string()), std::move(value).value());
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  values.reserve(keyed.size());
+  for (auto& [key, value] : keyed) values.push_back(std::move(value));
+  return values;
+}
+
+Result<std::vector<records::QuorelMessage>> load_storage_messages(const fs::path& base_path,
+                                                                  const std::string& session_id) {
+  std::vector<records::QuorelMessage> messages;
+  const fs::path storage = base_path / "storage";
+  const fs::path folder = storage / "message" / session_id;
+  if (!utils::exists_followed(folder)) return messages;
+  LRV_TRY_ASSIGN(auto files, json_file_paths(folder));
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    auto data = kit::read_json_file(file);
+    if (!data) continue;
+    auto id = string_member(*data, "id");
+    if (!id || !utils::is_single_path_segment(*id)) continue;
+    auto parts = storage_parts(storage / "part" / *id);
+    messages.push_back(build_message(std::move(*id), session_id, *data, parts));
+  }
+  return messages;
+}
+
+}  // namespace
+
+records::QuorelMessage build_message(std::string id, std::string session_id, const Json& data,
+                                     const std::vector<Json>& parts) {
+  auto role = string_member(data, "role");
+  std::string type = role && (*role == "assistant" || *role == "system") ? *role : "user";
+  std::string timestamp;
+  if (const Json* time = json_member(data, "time")) {
+    if (auto created = kit::json_count_at(*time, "created")) timestamp = format_millis(*created);
+  }
+  records::QuorelMessage m =
+      records::new_quorel_message(std::string(kOpenCode.id), std::move(id), std::move(session_id), std::move(timestamp),
+                                  std::move(type), role.value_or("user"), Json(), string_member(data, "modelID"));
+  m.parent_uuid = string_member(data, "parentID");
+
+  ConvertedParts converted = convert_parts(parts);
+  m.content = std::move(converted.content);
+  std::optional<records::TokenUsage> own;
+  if (const Json* tokens = json_member(data, "tokens")) own = token_usage_from_json(*tokens);
+  m.usage = merge_usage(std::move(own), converted.usage);
+  if (const Json* cost = json_member(data, "cost"); cost && cost->is_number())
+    m.cost_usd = cost->get<double>();
+  else
+    m.cost_usd = converted.cost;
+  return m;
+}
+
+std::optional<std::vector<records::QuorelMessage>> load_messages_from_db(kit::SqliteDb& db,
+                                                                         std::string_view session_id) {
+  // A store without a usable part table gives nothing, as the message
+  // statement failing would.
+  if (!db.query(kPartsSql, {std::string()}, [](const kit::SqlRow&) { return false; })) return std::nullopt;
+  std::vector<std::pair<std::string, Json>> rows;
+  (void)db.query(kMessagesSql, {std::string(session_id)}, [&](const kit::SqlRow& row) {
+    auto id = row.text(0);
+    auto data = row.text(1);
+    if (!id || !data || !utils::is_valid_utf8(*id)) return true;
+    auto value = kit::parse_json_text(*data);
+    if (value) rows.emplace_back(std::move(*id), std::move(value).value());
+    return true;
+  });
+  if (rows.empty()) return std::nullopt;
+
+  std::vector<records::QuorelMessage> messages;
+  messages.reserve(rows.size());
+  for (auto& [id, data] : rows) {
+    std::vector<Json> parts;
+    (void)db.query(kPartsSql, {id}, [&](const kit::SqlRow& row) {
+      if (auto part = part_data_row(row)) parts.push_back(std::move(*part));
+      return true;
+    });
+    messages.push_back(build_message(std::move(id), std::string(session_id), data, parts));
+  }
+  return messages;
+}
+
+Result<std::vector<records::QuorelMessage>> load_messages_in(const fs::path& base_path, std::string_view database_file,
+                                                             std::string_view session_path) {
+  std::string_view rest = session_path;
+  if (rest.starts_with(kScheme)) rest.remove_prefix(kScheme.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos)
+    return Error("Invalid OpenCode session path: " + std::string(session_path));
+  const std::string_view project_id = rest.substr(0, slash);
+  std::string_view session_id = rest.substr(slash + 1);
+  session_id = session_id.substr(0, session_id.find('/'));
+  if (!utils::is_single_path_segment(project_id)) return Error("Invalid project_id in path: " + std::string(session_path));
+  if (!utils::is_single_path_segment(session_id)) return Error("Invalid session_id in path: " + std::string(session_path));
+
+  {
+    if (auto db = open_database(base_path, database_file)) {
+      if (auto messages = load_messages_from_db(*db, session_id)) return std::move(*messages);
+    }
+  }
+  return load_storage_messages(base_path, std::string(session_id));
+}
+
+std::string like_pattern(std::string_view lowered_query) {
+  std::string pattern = "%";
+  for (char c : lowered_query) {
+    if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+bool prefilter_is_exact(std::string_view lowered_query) {
+  return std::none_of(lowered_query.begin(), lowered_query.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x80 || c < 0x20 || c == '"' || c == '\\';
+  });
+}
+
+Result<std::vector<records::QuorelMessage>> search_in(const fs::path& base_path, std::string_view database_file,
+                                                      std::string_view query, std::uint64_t limit) {
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  if (hits.full()) return std::move(hits).take();
+  const std::string lowered = utils::to_lower_unicode(query);
+
+  std::unordered_set<std::string> matched;
+  if (auto db = open_database(base_path, database_file)) {
+    std::vector<std::string> ids;
+    auto collect = [&](const kit::SqlRow& row) {
+      if (auto id = row.text(0)) ids.push_back(std::move(*id));
+      return true;
+    };
+    // The database folds ASCII letters of the raw JSON only; where that
+    // could hide a hit, every session with parts is tested instead.
+    auto ran = prefilter_is_exact(lowered) ? db->query(kMatchingSessionsSql, {like_pattern(lowered)}, collect)
+                                           : db->query(kAllPartSessionsSql, {}, collect);
+    if (!ran) ids.clear();
+    matched.insert(ids.begin(), ids.end());
+    for (const auto& id : ids) {
+      if (hits.full()) break;
+      auto messages = load_messages_from_db(*db, id);
+      if (!messages) continue;
+      for (auto& m : *messages) {
+        if (hits.full()) break;
+        hits.offer(std::move(m));
+      }
+    }
+    if (hits.full()) return std::move(hits).take();
+  }
+
+  const fs::path sessions = base_path / "storage" / "session";
+  if (!is_real_directory(sessions)) return std::move(hits).take();
+  std::error_code ec;
+  fs::directory_iterator it(sessions, ec);
+  if (ec) {
+    // One unreadable folder must not lose the database's hits.
+    utils::log::warn(kLogTarget, "Skipping unreadable storage folder {} during search: {}", sessions.string(),
+                     utils::os_error_text(ec.value()));
+    return std::move(hits).take();
+  }
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind;
+    if (it->is_symlink(kind) || kind) continue;
+    const std::string project = utils::to_valid_utf8(it->path().filename().string());
+    if (!utils::is_single_path_segment(project)) continue;
+    auto files = json_file_paths(it->path());
+    if (!files) continue;
+    for (const auto& file : *files) {
+      const std::string session = utils::to_valid_utf8(file.stem().string());
+      if (matched.contains(session)) continue;
+      auto messages = load_messages_in(base_path, database_file, std::string(kScheme) + project + "/" + session);
+      if (!messages) continue;
+      for (auto& m : *messages) {
+        if (hits.full()) return std::move(hits).take();
+        hits.offer(std::move(m));
+      }
+    }
+  }
+  return std::move(hits).take();
+}
+
+}  // namespace lorevane::providers::opencode
