@@ -184,11 +184,15 @@ Map read_map(const Node& n, F&& read) {
   return out;
 }
 
+// The status as its text, or as an object whose one member is the text with
+// a null value (the other form the monitor writes a unit variant in).
 SessionLifecycleStatus read_status(const Node& n) {
   static constexpr std::array<std::string_view, 2> kVariants{"active", "archived"};
-  if (n.kind != Node::Kind::scalar || !n.scalar.is_string())
+  const bool tagged = n.kind == Node::Kind::object && n.members.size() == 1 &&
+                      n.members[0].second.kind == Node::Kind::scalar && n.members[0].second.scalar.is_null();
+  if (!tagged && (n.kind != Node::Kind::scalar || !n.scalar.is_string()))
     throw ReadError(jr::invalid_type(sample(n), "variant identifier"));
-  const auto& s = n.scalar.get_ref<const std::string&>();
+  const std::string& s = tagged ? n.members[0].first : n.scalar.get_ref<const std::string&>();
   if (s == kVariants[0]) return SessionLifecycleStatus::active;
   if (s == kVariants[1]) return SessionLifecycleStatus::archived;
   throw ReadError(jr::unknown_variant(s, kVariants));

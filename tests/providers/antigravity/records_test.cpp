@@ -49,6 +49,31 @@ TEST(AntigravityRecords, EveryRecordWritesBackTheTextItWasReadFrom) {
   EXPECT_TRUE(empty->sessions.empty());
 }
 
+TEST(AntigravityRecords, WrittenFormsOfTheEdgeCases) {
+  auto object_status = read_record<SessionLifecycle>(R"({"status":{"archived":null},"lastSeenAt":1})");
+  ASSERT_TRUE(object_status) << object_status.error();
+  EXPECT_EQ(to_text(*object_status), R"({"status":"archived","lastSeenAt":1})");
+
+  // Without its optional members the totals write 13 members, the largest
+  // count in full digits.
+  std::string totals = kTotals;
+  totals.replace(totals.find(R"("messageCount":3,)"), 17, "");
+  totals.replace(totals.find(R"(,"modelTotals":{"quorel-summit-4-6-thinking":40})"), 48, "");
+  totals.replace(totals.find(R"("totalTokens":190)"), 17, R"("totalTokens":18446744073709551615)");
+  auto t = read_record<SessionTotals>(totals);
+  ASSERT_TRUE(t) << t.error();
+  const std::string written = to_text(*t);
+  EXPECT_EQ(written, totals);
+  EXPECT_NE(written.find(R"("evidenceCount":2,"inputTokens":110)"), std::string::npos);
+  EXPECT_TRUE(written.ends_with(R"("totalTokens":18446744073709551615})")) << written;
+  EXPECT_EQ(Json::parse(written).size(), 13u);
+
+  auto no_snapshots = read_record<PersistedSessionState>(
+      R"({"signature":"s","latest":)" + totals + R"(,"snapshots":[],"lifecycle":)" + kLifecycle + "}");
+  ASSERT_TRUE(no_snapshots) << no_snapshots.error();
+  EXPECT_NE(to_text(*no_snapshots).find(R"("snapshots":[])"), std::string::npos);
+}
+
 TEST(AntigravityRecords, NullOptionalsReadAsAbsentAndAreLeftOut) {
   auto lifecycle = read_record<SessionLifecycle>(R"({"status":"active","lastSeenAt":5,"archivedAt":null})");
   ASSERT_TRUE(lifecycle) << lifecycle.error();
@@ -88,6 +113,14 @@ TEST(AntigravityRecords, StrictReadsFailWithTheKeyOrRecordNamed) {
       {"status in another case", error_of<SessionLifecycle>, with(kLifecycle, R"("archived")", R"("Archived")"),
        "unknown variant `Archived`, expected one of `active` or `archived`"},
       {"another status", error_of<SessionLifecycle>, with(kLifecycle, R"("archived")", R"("gone")"), "unknown variant `gone`"},
+      {"a status as its one-member object", error_of<SessionLifecycle>, with(kLifecycle, R"("archived")", R"({"archived":null})"),
+       ""},
+      {"another status as an object", error_of<SessionLifecycle>, with(kLifecycle, R"("archived")", R"({"gone":null})"),
+       "unknown variant `gone`"},
+      {"a status object with a value", error_of<SessionLifecycle>, with(kLifecycle, R"("archived")", R"({"archived":1})"),
+       "expected variant identifier"},
+      {"a status object with two members", error_of<SessionLifecycle>,
+       with(kLifecycle, R"("archived")", R"({"active":null,"archived":null})"), "expected variant identifier"},
       {"a snapshot without its mode", error_of<SessionSnapshot>, with(kSnapshot, R"(,"mode":"reported")", ""), "missing field `mode`"},
       {"evidenceCount past the u32 range", error_of<SessionTotals>, with(kTotals, R"("evidenceCount":2)", R"("evidenceCount":4294967296)"),
        "invalid value: integer `4294967296`, expected u32"},
