@@ -100,14 +100,16 @@ TEST(ShouldCountEntry, ModesTypesSidechainsAndUsage) {
   }
 
   auto user = message_of(R"({"type":"user","sessionId":"s","timestamp":"2025-01-01T00:00:00Z"})");
+  // A provider whose user messages carry no usage: one without usage is left out.
   user.provider = "antigravity";
-  EXPECT_FALSE(should_count_message(user, StatsMode::billing_total));
-  user.provider = "codex";
-  EXPECT_TRUE(should_count_message(user, StatsMode::billing_total));
+  EXPECT_FALSE(should_count_message(user, StatsMode::billing_total, true));
+  EXPECT_TRUE(should_count_message(user, StatsMode::billing_total, false));
+  user.provider.reset();
+  EXPECT_TRUE(should_count_message(user, StatsMode::billing_total, true));
   auto progress = message_of(
       R"({"type":"progress","sessionId":"s","toolUseResult":{"usage":{"input_tokens":0}}})");
-  EXPECT_TRUE(should_count_message(progress, StatsMode::billing_total));
-  EXPECT_FALSE(should_count_message(progress, StatsMode::conversation_only));
+  EXPECT_TRUE(should_count_message(progress, StatsMode::billing_total, true));
+  EXPECT_FALSE(should_count_message(progress, StatsMode::conversation_only, false));
 }
 
 // One table through both kinds of JSON value in use.

@@ -158,7 +158,8 @@ Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest&
                                 .summary = std::move(row.summary),
                                 .window = window,
                                 .mode = request.mode,
-                                .provider = request.provider};
+                                .provider = request.provider,
+                                .bare_user = bare_user_uncounted(request.provider, access.rows)};
     if (auto s = provider_session_token_stats(std::move(context), messages)) stats.push_back(std::move(*s));
   }
   return page_of_session_stats(std::move(stats), offset, limit);

@@ -34,11 +34,10 @@ std::optional<SessionTokenStats> provider_session_token_stats(SessionStatsContex
   std::optional<Mark> first, last;
   std::string key;
 
-  const bool bare_user = bare_user_uncounted(context.provider);
   for (const auto& m : messages) {
     const std::optional<utils::Instant> at = utils::parse_rfc3339(m.timestamp);
     if (!context.window.contains(at)) continue;
-    if (!should_count_message(m, context.mode, bare_user)) continue;
+    if (!should_count_message(m, context.mode, context.bare_user)) continue;
     const UsageCounters usage = extract_token_usage(m);
     std::optional<std::string_view> message_id;
     if (m.message_id) message_id = *m.message_id;

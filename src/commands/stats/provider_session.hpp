@@ -29,6 +29,8 @@ struct SessionStatsContext {
   DateWindow window;
   StatsMode mode = StatsMode::billing_total;
   std::string_view provider = providers::kPrimaryProvider;
+  // The provider's row leaves out its user messages without usage.
+  bool bare_user = false;
 };
 
 // None when no message counts. Repeated lines of one message count once, at

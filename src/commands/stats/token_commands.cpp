@@ -94,7 +94,8 @@ Result<SessionTokenStats> session_token_stats(std::string_view session_path, Sta
                               .summary = std::nullopt,
                               .window = window,
                               .mode = mode,
-                              .provider = provider};
+                              .provider = provider,
+                              .bare_user = bare_user_uncounted(provider, access.rows)};
   auto stats = provider_session_token_stats(std::move(context), messages);
   if (!stats || !last_message_in_window(*stats, window)) return Error(std::string(kNoMessages));
   return std::move(*stats);

@@ -34,6 +34,12 @@ TEST(StatsProviderIds, NumbersAndIdsRoundTrip) {
   EXPECT_EQ(stats_number("Codex"), std::nullopt);
 }
 
+TEST(StatsProviderIds, BareUserRuleComesFromTheRow) {
+  EXPECT_TRUE(bare_user_uncounted("antigravity"));
+  EXPECT_FALSE(bare_user_uncounted("codex"));
+  EXPECT_FALSE(bare_user_uncounted("no-such-provider"));
+}
+
 TEST(PathTests, RolloutNamesAndBases) {
   EXPECT_TRUE(providers::codex::is_rollout_name("rollout-2025.jsonl"));
   EXPECT_TRUE(providers::codex::is_rollout_name("rollout-a.JSONL"));
