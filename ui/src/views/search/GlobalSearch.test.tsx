@@ -35,7 +35,7 @@ function setup(handlers: Record<string, Handler | object>) {
   setClient(c);
   actions = {
     selectProject: vi.fn<AppState["selectProject"]>(async () => {}),
-    selectSession: vi.fn<AppState["selectSession"]>(async () => {}),
+    selectSession: vi.fn<AppState["selectSession"]>(async (row) => useAppStore.setState({ selectedSession: row })),
     navigateToMessage: vi.fn<AppState["navigateToMessage"]>(),
   };
   useAppStore.setState({ quorelPath: "/h/.quorel", projects: [alpha, beta], ...actions });
@@ -110,6 +110,20 @@ describe("global search", { timeout: SLOW }, () => {
     expect(actions.selectSession).toHaveBeenCalledWith(row);
     expect(actions.navigateToMessage).toHaveBeenCalledWith("m2", { historyMode: "replace" });
     expect(useAppStore.getState().analytics.currentView).toBe("messages");
+  });
+
+  it("leaves the address alone when the session was left while it loaded", async () => {
+    setup({ search_messages: [hit("m1", "s-a", "alpha", "one a+b"), hit("m2", "s-b", "alpha", "two a+b")] });
+    const row = sessionRow("s-b");
+    useAppStore.setState({ selectedProject: alpha, sessions: [sessionRow("s-a"), row] });
+    // The browser went back to another session before this one finished loading.
+    actions.selectSession.mockImplementation(async () => useAppStore.setState({ selectedSession: sessionRow("s-a") }));
+    type("a+b");
+    await waitFor(() => expect(screen.getAllByTestId("global-search-hit")).toHaveLength(2));
+    fireEvent.click(screen.getAllByTestId("global-search-hit")[1]!);
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(actions.selectSession).toHaveBeenCalledWith(row);
+    expect(actions.navigateToMessage).not.toHaveBeenCalled();
   });
 
   it("finds the session in another project, or says it is not there", async () => {

@@ -176,7 +176,9 @@ function SearchBody({ onClose }: { onClose: () => void }) {
       store().setAnalyticsCurrentView("messages");
       if (project) await store().selectProject(project);
       await store().selectSession(row);
-      if (uuid) store().navigateToMessage(uuid, { historyMode: "replace" });
+      // Back or forward can leave the session while it loads: the hit's message then no
+      // longer belongs in the address, which by now names another entry.
+      if (uuid && store().selectedSession?.file_path === row.file_path) store().navigateToMessage(uuid, { historyMode: "replace" });
       onClose();
     };
     try {
