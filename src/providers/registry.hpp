@@ -38,6 +38,7 @@ namespace lorevane::stats {
 struct ProjectStatsSummary;
 struct ProviderProjectRequest;
 struct ProviderGlobalRequest;
+struct SessionMessages;
 namespace cache {
 struct GlobalStatsPartial;
 }
@@ -141,6 +142,12 @@ struct StatsHooks {
   // unset: its reader's messages.
   Result<std::vector<records::QuorelMessage>> (*load_messages)(const ReaderContext& ctx,
                                                                std::string_view session_path) = nullptr;
+  // Every session of one project with its messages, in the order of its
+  // session list, for a provider whose sessions are slices of one file: the
+  // file is read once for them all rather than once per session. Its errors
+  // fail what a failing session list would.
+  Result<std::vector<stats::SessionMessages>> (*project_sessions)(const ReaderContext& ctx,
+                                                                  std::string_view project_path) = nullptr;
   // The summary of one project; its errors fail the summary.
   Result<stats::ProjectStatsSummary> (*project_summary)(const ReaderContext& ctx,
                                                         const stats::ProviderProjectRequest& request) = nullptr;

@@ -3,6 +3,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "records/message.hpp"
+#include "records/session.hpp"
 
 #include "stats/rules.hpp"
 
@@ -22,6 +26,12 @@ struct ProviderGlobalRequest {
   std::string_view provider;
   StatsMode mode = StatsMode::billing_total;
   DateWindow window;
+};
+
+// One session row of a project and the messages the statistics count of it.
+struct SessionMessages {
+  records::QuorelSession session;
+  std::vector<records::QuorelMessage> messages;
 };
 
 }  // namespace lorevane::stats

@@ -25,6 +25,7 @@
 #include "providers/registry.hpp"
 #include "reader_fixture.hpp"
 #include "stand_in/reader.hpp"
+#include "stats/requests.hpp"
 #include "test_tmpdir.hpp"
 #include "utils/json.hpp"
 
@@ -280,6 +281,21 @@ void failing_loader(ProviderParts& p) {
   p.stats = &stats;
 }
 void bare_users_uncounted(ProviderParts& p) { p.stats_skip_bare_user_messages = true; }
+// A project's sessions read at once, each with its replies only; one
+// session's statistics still come from the reader.
+Result<std::vector<stats::SessionMessages>> replies_of_project(const ReaderContext& ctx, std::string_view project) {
+  LRV_TRY_ASSIGN(auto rows, stand_in::load_sessions(ctx, project, false));
+  std::vector<stats::SessionMessages> out;
+  for (auto& row : rows) {
+    LRV_TRY_ASSIGN(auto messages, replies_only(ctx, row.file_path));
+    out.push_back({std::move(row), std::move(messages)});
+  }
+  return out;
+}
+void project_read_once(ProviderParts& p) {
+  static const StatsHooks stats{.project_sessions = replies_of_project};
+  p.stats = &stats;
+}
 
 TEST_F(StandInRow, StatisticsCountWhatItsRowSays) {
   struct Case {
@@ -292,6 +308,7 @@ TEST_F(StandInRow, StatisticsCountWhatItsRowSays) {
       {"its reader's messages", stand_in::parts, 3, 5},
       {"its own statistics loader", stand_in_with<own_loader>, 1, 2},
       {"user lines without usage left out", stand_in_with<bare_users_uncounted>, 1, 2},
+      {"a project's sessions read at once", stand_in_with<project_read_once>, 3, 2},
       {"a failing loader fails the answer", stand_in_with<failing_loader>, 0, 0},
   };
   for (const Case& c : cases) {

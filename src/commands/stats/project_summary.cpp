@@ -173,18 +173,20 @@ Result<ProjectStatsSummary> compute_project_stats_summary(const ProviderProjectR
     const providers::ProviderParts* parts = row->parts_or_null();
     if (parts && parts->stats && parts->stats->project_summary) return parts->stats->project_summary(access.ctx, request);
   }
-  LRV_TRY_ASSIGN(auto rows, list_provider_project_sessions(request.provider, request.project_path, access));
   const DateWindow window{parse_date_bound(request.start_date, "start_date"),
                           parse_date_bound(request.end_date, "end_date")};
-  std::string project_name = project_display_name(request.provider, request.project_path, access);
   const bool bare_user = bare_user_uncounted(id, access.rows);
   SummaryFold fold;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(request.provider, rows[i].file_path, access));
-    // Each row is a session of its own, whatever its path.
-    if (auto s = provider_session_project_stats(messages, request.mode, bare_user, window))
-      fold.add(std::to_string(i), std::move(*s));
-  }
+  std::size_t index = 0;
+  LRV_TRY(visit_provider_project_sessions(request.provider, request.project_path, access,
+                                          [&](records::QuorelSession&, std::vector<records::QuorelMessage>& messages) {
+                                            // Each row is a session of its own, whatever its path.
+                                            if (auto s = provider_session_project_stats(messages, request.mode,
+                                                                                        bare_user, window))
+                                              fold.add(std::to_string(index), std::move(*s));
+                                            ++index;
+                                          }));
+  std::string project_name = project_display_name(request.provider, request.project_path, access);
   return std::move(fold).finish(std::move(project_name), id);
 }
 

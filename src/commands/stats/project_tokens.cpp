@@ -148,11 +148,10 @@ Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, 
 Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest& request, std::uint64_t offset,
                                                    std::uint64_t limit, const ProviderAccess& access) {
   const std::string project_name = project_display_name(request.provider, request.project_path, access);
-  LRV_TRY_ASSIGN(auto rows, list_provider_project_sessions(request.provider, request.project_path, access));
   const DateWindow window = window_of(request);
   std::vector<SessionTokenStats> stats;
-  for (auto& row : rows) {
-    LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(request.provider, row.file_path, access));
+  LRV_TRY(visit_provider_project_sessions(request.provider, request.project_path, access, [&](records::QuorelSession& row,
+                                                                                               std::vector<records::QuorelMessage>& messages) {
     SessionStatsContext context{.session_id = std::move(row.actual_session_id),
                                 .project_name = row.project_name.empty() ? project_name : std::move(row.project_name),
                                 .summary = std::move(row.summary),
@@ -161,21 +160,20 @@ Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest&
                                 .provider = request.provider,
                                 .bare_user = bare_user_uncounted(request.provider, access.rows)};
     if (auto s = provider_session_token_stats(std::move(context), messages)) stats.push_back(std::move(*s));
-  }
+  }));
   return page_of_session_stats(std::move(stats), offset, limit);
 }
 
 Result<SessionComparison> compute_session_comparison(std::string_view session_id, const ProviderProjectRequest& request,
                                                      const ProviderAccess& access) {
-  LRV_TRY_ASSIGN(auto rows, list_provider_project_sessions(request.provider, request.project_path, access));
   const DateWindow window = window_of(request);
   std::vector<SessionShare> figures;
-  for (auto& row : rows) {
-    LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(request.provider, row.file_path, access));
+  LRV_TRY(visit_provider_project_sessions(request.provider, request.project_path, access, [&](records::QuorelSession& row,
+                                                                                               std::vector<records::QuorelMessage>& messages) {
     if (auto share = share_of_messages(std::move(row.actual_session_id), messages, request.mode,
                                          bare_user_uncounted(request.provider, access.rows), window))
       figures.push_back(std::move(*share));
-  }
+  }));
   return compare_session(figures, session_id);
 }
 

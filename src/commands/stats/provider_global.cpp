@@ -1,5 +1,7 @@
 #include "commands/stats/provider_global.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "stats/pool.hpp"
@@ -17,6 +19,39 @@ std::optional<cache::GlobalStatsPartial> load_provider_session_partial(const Pro
                                   request.mode, bare_user_uncounted(request.provider, access.rows), request.window);
 }
 
+namespace {
+
+// The sessions of a provider that reads all of a project's sessions at once:
+// one read per project, then the sessions' figures on the pool.
+struct LoadedSessionItem {
+  std::string label;
+  std::vector<records::QuorelMessage> messages;
+};
+
+std::vector<cache::GlobalStatsPartial> one_read_provider_global_stats(const std::vector<records::QuorelProject>& projects,
+                                                                      const ProviderGlobalRequest& request,
+                                                                      const ProviderAccess& access) {
+  std::vector<LoadedSessionItem> items;
+  for (const auto& project : projects) {
+    const std::string label = fmt::format("{} [{}]", project.name, request.provider);
+    std::vector<LoadedSessionItem> found;
+    auto visited = visit_provider_project_sessions(request.provider, project.path, access,
+                                                   [&](records::QuorelSession&, std::vector<records::QuorelMessage>& m) {
+                                                     found.push_back(LoadedSessionItem{label, std::move(m)});
+                                                   });
+    // A project that cannot be read adds none of its sessions.
+    if (!visited) continue;
+    std::move(found.begin(), found.end(), std::back_inserter(items));
+  }
+  const std::uint8_t number = stats_number(request.provider, access.rows).value_or(0);
+  const bool bare_user = bare_user_uncounted(request.provider, access.rows);
+  return present_on_pool<cache::GlobalStatsPartial>(items, [&](const LoadedSessionItem& item) {
+    return provider_session_partial(number, item.label, item.messages, request.mode, bare_user, request.window);
+  });
+}
+
+}  // namespace
+
 std::vector<cache::GlobalStatsPartial> scanned_provider_global_stats(const ProviderGlobalRequest& request,
                                                                      const ProviderAccess& access) {
   const std::string_view id = request.provider;
@@ -24,6 +59,8 @@ std::vector<cache::GlobalStatsPartial> scanned_provider_global_stats(const Provi
   if (!reader || !reader->scan_projects) return {};
   auto projects = reader->scan_projects(access.ctx);
   if (!projects) return {};
+  const providers::ProviderParts* parts = providers::find_parts(id, access.rows);
+  if (parts && parts->stats && parts->stats->project_sessions) return one_read_provider_global_stats(*projects, request, access);
   std::vector<ProviderSessionItem> items;
   for (const auto& project : *projects) {
     auto sessions = list_provider_project_sessions(request.provider, project.path, access);

@@ -137,6 +137,22 @@ Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::
   return rows;
 }
 
+Result<void> visit_provider_project_sessions(std::string_view provider, std::string_view project_path,
+                                             const ProviderAccess& access, const ProjectSessionVisit& visit) {
+  if (const auto* parts = providers::find_parts(provider, access.rows);
+      parts && parts->stats && parts->stats->project_sessions) {
+    LRV_TRY_ASSIGN(auto sessions, parts->stats->project_sessions(access.ctx, project_path));
+    for (auto& s : sessions) visit(s.session, s.messages);
+    return {};
+  }
+  LRV_TRY_ASSIGN(auto rows, list_provider_project_sessions(provider, project_path, access));
+  for (auto& row : rows) {
+    LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(provider, row.file_path, access));
+    visit(row, messages);
+  }
+  return {};
+}
+
 std::string project_display_name(std::string_view provider, std::string_view project_path, const ProviderAccess& access) {
   if (auto reader = reader_of(provider, access); reader && (*reader)->scan_projects) {
     if (auto projects = (*reader)->scan_projects(access.ctx)) {

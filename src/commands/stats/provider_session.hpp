@@ -2,6 +2,7 @@
 // Token statistics of one session of a provider other than the primary one,
 // counted from its unified messages, and the loads and names they need
 // from that provider's row of the reader table.
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "providers/registry.hpp"
 #include "records/message.hpp"
 #include "records/session.hpp"
+#include "stats/requests.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::commands::stats {
@@ -58,6 +60,13 @@ Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::
 Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::string_view provider,
                                                                            std::string_view project_path,
                                                                            const ProviderAccess& access);
+// Visits every session row of one project with the messages the statistics
+// count, in list order: from the row's one-read hook when it has one, else
+// the list, then each session's messages as it is visited (one session's in
+// memory at a time); any failure fails the whole.
+using ProjectSessionVisit = std::function<void(records::QuorelSession& row, std::vector<records::QuorelMessage>& messages)>;
+Result<void> visit_provider_project_sessions(std::string_view provider, std::string_view project_path,
+                                             const ProviderAccess& access, const ProjectSessionVisit& visit);
 // The name the provider's project scan gives the project, else one made
 // from the path.
 std::string project_display_name(std::string_view provider, std::string_view project_path, const ProviderAccess& access);

@@ -9,6 +9,7 @@
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
+#include "stats/requests.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -179,25 +180,61 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   return rows;
 }
 
-Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+namespace {
+
+// A project's history file, read and split into its sections once.
+struct ProjectHistory {
+  std::string file_text;
+  std::string project_name;
+  std::vector<HistorySection> sections;
+};
+
+// None when the folder holds no history file.
+Result<std::optional<ProjectHistory>> read_project_history(const ReaderContext& ctx, std::string_view project_path) {
   std::string_view folder_text = project_path;
   if (folder_text.starts_with(kScheme)) folder_text.remove_prefix(kScheme.size());
   if (!kit::is_absolute_text(folder_text)) return Error("Aider project path must be absolute");
   const fs::path folder{std::string(folder_text)};
   const fs::path file = folder / kHistoryFileName;
-  if (!is_file_followed(file)) return std::vector<QuorelSession>{};
-  const std::string file_text = utils::path_to_string(file);
-  LRV_TRY(validate_history_path(ctx, file_text));
+  if (!is_file_followed(file)) return std::optional<ProjectHistory>{};
+  ProjectHistory out;
+  out.file_text = utils::path_to_string(file);
+  LRV_TRY(validate_history_path(ctx, out.file_text));
   LRV_TRY_ASSIGN(std::string text, read_history(file));
-  const auto sections = parse_history(text);
+  out.sections = parse_history(text);
   // "/w/app/" names the folder app as "/w/app" does.
   fs::path named = folder;
   while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
-  const std::string project_name = name_text(named);
+  out.project_name = name_text(named);
+  return std::optional<ProjectHistory>{std::move(out)};
+}
+
+}  // namespace
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  LRV_TRY_ASSIGN(auto history, read_project_history(ctx, project_path));
   std::vector<QuorelSession> rows;
+  if (!history) return rows;
+  const auto& sections = history->sections;
   rows.reserve(sections.size());
-  for (std::size_t i = sections.size(); i-- > 0;) rows.push_back(session_row(file_text, project_name, sections[i], i));
+  for (std::size_t i = sections.size(); i-- > 0;)
+    rows.push_back(session_row(history->file_text, history->project_name, sections[i], i));
   return rows;
+}
+
+Result<std::vector<stats::SessionMessages>> project_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  LRV_TRY_ASSIGN(auto history, read_project_history(ctx, project_path));
+  std::vector<stats::SessionMessages> out;
+  if (!history) return out;
+  const auto& sections = history->sections;
+  out.reserve(sections.size());
+  // The order of the session list: newest section first.
+  for (std::size_t i = sections.size(); i-- > 0;) {
+    const auto& s = sections[i];
+    out.push_back({session_row(history->file_text, history->project_name, s, i),
+                   section_messages(s.content, section_session_id(i), started_or_empty(s))});
+  }
+  return out;
 }
 
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
@@ -251,12 +288,15 @@ bool is_session_path(std::string_view text, const ReaderContext&) {
 }
 
 constexpr StatsPathTests kStatsPaths{.session = is_session_path};
+// Every session of a project is a section of one file.
+constexpr StatsHooks kStats{.project_sessions = project_sessions};
 }  // namespace
 
 const ProviderParts& parts() {
   // No base folder: the histories lie in the working folders themselves.
   static const ProviderParts p{.base_folder = std::nullopt,
                                .reader = &kReader,
+                               .stats = &kStats,
                                .project_schemes = kSchemes,
                                .session_schemes = kSchemes,
                                .stats_paths = &kStatsPaths};

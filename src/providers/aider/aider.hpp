@@ -15,6 +15,7 @@
 #include "records/message.hpp"
 #include "records/project.hpp"
 #include "records/session.hpp"
+#include "stats/requests.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::providers::aider {
@@ -46,6 +47,9 @@ Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& c
 // "aider://<folder>" or the bare folder; newest section first.
 Result<std::vector<records::QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path);
 Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path);
+// Every session of the project with its messages, as the session list and
+// `load_messages` give them, from one read of the history file.
+Result<std::vector<stats::SessionMessages>> project_sessions(const ReaderContext& ctx, std::string_view project_path);
 // The limit is tested after each hit, so 0 still gives the first one; the
 // registry's cut holds callers to the limit.
 std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit);

@@ -11,6 +11,7 @@
 #include "providers/kit/fixture_home.hpp"
 #include "providers/reader_fixture.hpp"
 #include "providers/registry.hpp"
+#include "records/list_json.hpp"
 
 namespace lorevane::providers::aider {
 namespace {
@@ -251,6 +252,32 @@ TEST_F(AiderHome, MessagesOfOneSection) {
   auto plain = load_messages(ctx(), file + "#+0");
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(plain->front().uuid, "aider-1");
+}
+
+TEST_F(AiderHome, StatisticsReadAProjectsSessionsInOneGo) {
+  history("code/app", kThreeRuns);
+  for (const std::string path : {"aider://" + folder_text("code/app"), folder_text("code/app") + "/"}) {
+    SCOPED_TRACE(path);
+    auto once = project_sessions(ctx(), path);
+    ASSERT_TRUE(once) << once.error();
+    auto rows = load_sessions(ctx(), path);
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(once->size(), rows->size());
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      EXPECT_EQ(once->at(i).session.session_id, rows->at(i).session_id);
+      EXPECT_EQ(once->at(i).session.message_count, rows->at(i).message_count);
+      auto messages = load_messages(ctx(), rows->at(i).file_path);
+      ASSERT_TRUE(messages) << messages.error();
+      EXPECT_EQ(records::to_json(once->at(i).messages), records::to_json(*messages)) << i;
+    }
+  }
+  // The session list's answers for folders without a history or outside the walk.
+  auto none = project_sessions(ctx(), "aider://" + folder_text("code/empty"));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(project_sessions(ctx(), "aider://relative").error(), load_sessions(ctx(), "aider://relative").error());
+  const fs::path far = outside_history("far").parent_path();
+  EXPECT_EQ(project_sessions(ctx(), far.string()).error(), load_sessions(ctx(), far.string()).error());
 }
 
 TEST_F(AiderHome, PathsFromThePageAreChecked) {
