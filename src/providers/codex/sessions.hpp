@@ -11,36 +11,17 @@
 #include <vector>
 
 #include "providers/codex/threads.hpp"
+#include "providers/kit/codex_rollout.hpp"
 #include "providers/registry.hpp"
 
 namespace lorevane::providers::codex {
 
-// Longer first user texts are cut to this many characters and "...".
-inline constexpr std::size_t kFirstUserTextChars = 200;
-
-struct RolloutSummary {
-  std::string session_id;  // the first "session_meta" id, else the file name's UUID, else empty
-  std::string first_timestamp;
-  std::string last_timestamp;
-  std::string last_modified;  // last_timestamp, else the file time
-  std::string file_path;
-  std::optional<std::string> cwd;  // the working-folder rule of read_session_meta
-  std::optional<std::string> model;
-  std::optional<std::string> first_user_text;
-  // Messages of every role and tool items; where no response item is the
-  // user's, the prompts of "user_message" events too (they give the first
-  // user text and times as well).
-  std::uint64_t message_count = 0;
-  bool has_tool_use = false;
-};
-
-// Fails only when the rollout cannot be read (read_rollout's text).
-Result<RolloutSummary> read_rollout_summary(const std::filesystem::path& path);
-
-// The first text part of a message payload, cut to kFirstUserTextChars.
-std::optional<std::string> first_message_text(const Json& payload);
-// Whether the text begins, after white space, with "<environment_context>".
-bool is_environment_context(std::string_view text);
+// The rollout summary is the reader kit's.
+using kit::codex_rollout::first_message_text;
+using kit::codex_rollout::is_environment_context;
+using kit::codex_rollout::kFirstUserTextChars;
+using kit::codex_rollout::read_rollout_summary;
+using kit::codex_rollout::RolloutSummary;
 
 // The row of one rollout in the project `key`; none when it belongs to
 // another project or cannot be read.

@@ -1,7 +1,6 @@
 #include "providers/codex/store.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <sys/stat.h>
 
@@ -11,53 +10,18 @@
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
-#include "providers/kit/time_text.hpp"
-#include "providers/kit/zstd.hpp"
-#include "utils/lines.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
-#include "utils/walk.hpp"
 
 namespace lorevane::providers::codex {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPlainSuffix = ".jsonl";
-constexpr std::string_view kZstSuffix = ".jsonl.zst";
-
-bool has_zst_name(const fs::path& path) {
-  std::string name = path.filename().string();
-  return utils::is_valid_utf8(name) && name.size() >= kZstSuffix.size() && name.ends_with(kZstSuffix);
-}
-
 // A folder that is itself a directory, not a link to one.
 bool is_real_directory(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string cap_text(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = 1024ull * 1024;
-  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
-std::optional<std::string> json_string(const Json& obj, std::string_view key) {
-  if (!obj.is_object()) return std::nullopt;
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// The string `payload.cwd` of a line whose `type` is `kind`.
-std::optional<std::string> line_cwd(std::string_view line, std::string_view kind) {
-  auto parsed = kit::parse_json_text(line);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  if (json_string(*parsed, "type") != kind) return std::nullopt;
-  auto payload = parsed->find("payload");
-  if (payload == parsed->end()) return std::nullopt;
-  return json_string(*payload, "cwd");
 }
 
 }  // namespace
@@ -99,125 +63,6 @@ Result<std::vector<fs::path>> session_dirs(const ReaderContext& ctx) {
   std::vector<fs::path> out;
   for (const fs::path* dir : {&*live, &*archived})
     if (utils::is_directory_followed(*dir)) out.push_back(*dir);
-  return out;
-}
-
-bool is_rollout_file_name(const fs::path& path) {
-  std::string name = path.filename().string();
-  if (!utils::is_valid_utf8(name) || name.size() < 8 || !name.starts_with("rollout-")) return false;
-  return name.ends_with(kPlainSuffix) || (name.size() >= kZstSuffix.size() && name.ends_with(kZstSuffix));
-}
-
-bool is_rollout_file(const fs::path& path) {
-  if (!is_rollout_file_name(path)) return false;
-  if (!has_zst_name(path)) return true;
-  std::string plain = path.string();
-  plain.resize(plain.size() - 4);  // the final ".zst"
-  struct stat st {};
-  return ::lstat(plain.c_str(), &st) != 0;
-}
-
-Result<RolloutBytes> read_rollout(const fs::path& path) { return read_rollout(path, kMaxRolloutBytes); }
-
-Result<RolloutBytes> read_rollout(const fs::path& path, kit::ReadBuffer& buffer) {
-  if (has_zst_name(path)) return read_rollout(path, kMaxRolloutBytes);
-  auto bytes = kit::read_file_reusing(path, buffer);
-  if (!bytes) return Error(bytes.message());
-  return RolloutBytes::borrowed(*bytes);
-}
-
-Result<RolloutBytes> read_rollout(const fs::path& path, std::uint64_t max_decoded_bytes) {
-  auto fd = utils::open_regular_file(path);
-  if (!fd) return Error(fd.message());
-  if (!has_zst_name(path)) {
-    auto mapped = utils::MappedFile::map(*fd);
-    if (!mapped) return Error(mapped.message());
-    return RolloutBytes(std::move(mapped).value());
-  }
-  fd->reset();
-  auto decoded = kit::zstd_decode_file(path, max_decoded_bytes);
-  if (!decoded) {
-    if (decoded.error().starts_with("decoded data is larger than"))
-      return Error("Failed to decompress rollout: decompressed size exceeds " + cap_text(max_decoded_bytes));
-    return Error("Failed to decompress rollout: " + decoded.error());
-  }
-  return RolloutBytes(std::move(decoded).value());
-}
-
-bool line_has_type(std::string_view line, std::string_view value) {
-  constexpr std::string_view kKey = "\"type\"";
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  for (std::size_t at = line.find(kKey); at != std::string_view::npos; at = line.find(kKey, at + 1)) {
-    std::size_t i = at + kKey.size();
-    while (i < line.size() && is_space(line[i])) ++i;
-    if (i >= line.size() || line[i] != ':') continue;
-    ++i;
-    while (i < line.size() && is_space(line[i])) ++i;
-    if (i >= line.size() || line[i] != '"') continue;
-    ++i;
-    if (line.substr(i, value.size()) != value) continue;
-    i += value.size();
-    if (i < line.size() && line[i] == '"') return true;
-  }
-  return false;
-}
-
-bool SessionMetaReader::read_meta_line(std::string_view line) {
-  if (meta_) return false;
-  if (line_has_type(line, "session_meta")) {
-    if (auto cwd = line_cwd(line, "session_meta")) {
-      meta_ = std::move(cwd);
-      return false;
-    }
-  }
-  if (line_has_type(line, "turn_context")) {
-    if (auto cwd = line_cwd(line, "turn_context")) turn_ = std::move(cwd);
-  }
-  return true;
-}
-
-Result<std::optional<std::string>> read_session_meta(const fs::path& path) {
-  auto bytes = read_rollout(path);
-  if (!bytes) return std::move(bytes).take_error();
-  return session_meta_folder(bytes->bytes());
-}
-
-std::optional<std::string> session_meta_folder(std::string_view text) {
-  SessionMetaReader reader;
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!reader.read_meta_line(line)) break;
-  }
-  return reader.folder();
-}
-
-std::uint64_t estimate_messages(const fs::path& path) {
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (ec) return 0;
-  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(static_cast<double>(size) / 1000.0)));
-}
-
-std::string file_modified_text(const fs::path& path) {
-  return kit::file_mtime_text(path, kit::Digits::Fewest, kit::WhenUnreadable::Now);
-}
-
-Result<RolloutFileInfo> read_session_meta_with_mtime(const fs::path& path) {
-  auto cwd = read_session_meta(path);
-  if (!cwd) return std::move(cwd).take_error();
-  return RolloutFileInfo{std::move(*cwd), file_modified_text(path), estimate_messages(path)};
-}
-
-std::vector<fs::path> walk_rollouts(const fs::path& folder) {
-  std::vector<fs::path> out;
-  for (auto& file : utils::list_project_session_files(folder, is_rollout_file)) {
-    std::error_code ec;
-    if (fs::symlink_status(file, ec).type() == fs::file_type::regular)
-      out.push_back(std::move(file));
-  }
   return out;
 }
 

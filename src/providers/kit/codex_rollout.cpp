@@ -1,10 +1,9 @@
-#include "providers/codex/rollout.hpp"
+#include "providers/kit/codex_rollout.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
 
-#include "providers/codex/store.hpp"
 #include "providers/kit/images.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
@@ -12,7 +11,7 @@
 #include "utils/lines.hpp"
 #include "utils/text.hpp"
 
-namespace lorevane::providers::codex {
+namespace lorevane::providers::kit::codex_rollout {
 namespace fs = std::filesystem;
 using records::QuorelMessage;
 
@@ -625,7 +624,7 @@ QuorelMessage make_codex_message(std::string uuid, std::string session_id, std::
         tool_use = block;
         break;
       }
-  auto m = records::new_quorel_message(std::string(kId), std::move(uuid), std::move(session_id), std::move(timestamp),
+  auto m = records::new_quorel_message(std::string(kCodexId), std::move(uuid), std::move(session_id), std::move(timestamp),
                                        std::move(type), std::move(role), Json(nullptr), std::move(model));
   m.content = std::move(content);
   m.tool_use = std::move(tool_use);
@@ -814,4 +813,4 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
   return state.take_messages();
 }
 
-}  // namespace lorevane::providers::codex
+}  // namespace lorevane::providers::kit::codex_rollout
