@@ -116,6 +116,15 @@ TEST_F(ClassifyTest, ContinueSessionsFollowTheTrimmedVariable) {
   EXPECT_EQ(classify_session_provider(h(".pearai/sessions/s.json"), context), "pearai");
 }
 
+TEST_F(ClassifyTest, OpenInterpreterSessionsFollowTheTrimmedVariable) {
+  TempDir store;
+  auto context = providers::fixture_context(home_.path(), {{"INTERPRETER_HOME", "  " + store.path().string() + " \t"}});
+  fs::create_directories(home_.path() / ".openinterpreter");
+  EXPECT_EQ(classify_session_provider((store.path() / "sessions/rollout-1.jsonl").string(), context), "openinterpreter");
+  // A set variable is final: the home folder's store is not the provider's then.
+  EXPECT_EQ(classify_session_provider(h(".openinterpreter/sessions/s.json"), context), "quorel");
+}
+
 TEST_F(ClassifyTest, GeminiTestMakesRelativePathsAbsolute) {
   TempDir cwd;
   auto old = fs::current_path();

@@ -117,5 +117,20 @@ TEST(ProjectGroups, OneRowPerKeyNewestFirstTiesInTheAskedOrder) {
   EXPECT_EQ(by_key[0].name, "unknown");
 }
 
+// A Windows workspace is named by its last folder; a drive root and the
+// empty text have none and name their rows themselves.
+TEST(ProjectGroups, WindowsAndEmptyKeysNameTheirRows) {
+  const std::pair<const char*, const char*> cases[] = {{"C:\\code\\site", "site"}, {"C:\\", "C:\\"}, {"", ""}};
+  for (const auto& [key, name] : cases) {
+    ProjectGroups groups(ProjectGroups::Order::FirstSeen);
+    groups.add(key, 1, "2025-01-01");
+    auto rows = std::move(groups).rows("pearai://", {.provider = "pearai", .storage_type = "json"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, name) << key;
+    EXPECT_EQ(rows[0].path, std::string("pearai://") + key);
+    EXPECT_EQ(rows[0].actual_path, key);
+  }
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit
