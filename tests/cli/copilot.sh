@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Copilot session-state store from the outside: a denied tool call comes
 # back inside the assistant message that made it, the uuids of events
-# without ids, titles cut at 200 characters, a desktop session under its own
-# scheme, and (with strace) that a scan after one workspace.yaml changed
-# reads only that session's log again.
+# without ids, titles cut at 200 characters, a desktop session told by its
+# workspace.yaml, and (with strace) that a scan after one workspace.yaml
+# changed reads only that session's log again.
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
 SRC="$LOREVANE_SOURCE_DIR"
@@ -14,7 +14,7 @@ cleanup() { [ -n "$pid" ] && stop; rm -rf "$tmp"; }
 trap cleanup EXIT
 
 export HOME="$tmp/home"
-unset COPILOT_CLI_HOME
+unset COPILOT_CLI_HOME XDG_CONFIG_HOME
 mkdir -p "$HOME"
 cp -a "$SRC/tests/fixtures/copilot/home/." "$HOME/"
 store="$HOME/.copilot/session-state"
@@ -31,15 +31,14 @@ err=$("$BIN" load_provider_messages "{\"provider\":\"copilot\",\"sessionPath\":\
 [[ "$err" == *"Session path is outside Copilot CLI session directory: $HOME/outside/copilot/s9/events.jsonl"* ]] || fail "outside: $err"
 
 scan=$("$BIN" scan_all_projects '{"activeProviders":["copilot"]}')
-[ "$(jq -r '[.[].path] | sort | join(" ")' <<<"$scan")" = "copilot-cli:///w/app copilot-cli:///w/lib copilot-desktop:///w/app" ] ||
-  fail "scan: $scan"
+[ "$(jq -r '[.[].actual_path] | sort | join(" ")' <<<"$scan")" = "/w/app /w/lib" ] || fail "scan: $scan"
 sessions() { "$BIN" load_provider_sessions "{\"provider\":\"copilot\",\"projectPath\":\"$1\"}"; }
-lib=$(sessions "copilot-cli:///w/lib")
+lib=$(sessions "/w/lib")
 long=$(jq -r '.[] | select(.actual_session_id == "cli-lib-long") | .summary' <<<"$lib")
 [ "${#long}" = 203 ] && [[ "$long" == *"..." ]] || fail "long title: $long"
-desk=$(sessions "copilot-desktop:///w/app")
-[ "$(jq -c '[.[] | [.actual_session_id, .entrypoint, .summary]]' <<<"$desk")" = '[["desktop-app","copilot-desktop","Heron icon"]]' ] ||
-  fail "desktop sessions: $desk"
+app_path=$(jq -r '.[] | select(.actual_path == "/w/app") | .path' <<<"$scan")
+desk=$(sessions "$app_path" | jq -c '[.[] | select(.entrypoint == "copilot-desktop") | [.actual_session_id, .summary]]')
+[ "$desk" = '[["desktop-app","Heron icon"]]' ] || fail "desktop sessions: $desk"
 
 if command -v strace >/dev/null; then
   web="$LOREVANE_BIN_DIR/lorevane-web"
@@ -52,12 +51,12 @@ if command -v strace >/dev/null; then
   csrf=$(awk '$6 == "lrvn_csrf" {print $7}' "$tmp/jar")
   auth=(-b "$tmp/jar" -H "Authorization: Bearer t0ken" -H "X-CSRF-Token: $csrf")
   scan_web() { curl -s -X POST "${auth[@]}" --data '{"activeProviders":["copilot"]}' "$base/api/scan_all_projects"; }
-  [ "$(scan_web | jq length)" = 3 ] || fail "first web scan"
+  [ "$(scan_web | jq length)" = 2 ] || fail "first web scan"
   before=$(grep -c 'events.jsonl' "$tmp/trace")
   [ "$before" -ge 5 ] || fail "the first scan opened $before logs"
   mark=$(wc -l <"$tmp/trace")
   echo "# touched" >>"$store/9d2f-desktop/workspace.yaml"
-  [ "$(scan_web | jq length)" = 3 ] || fail "second web scan"
+  [ "$(scan_web | jq length)" = 2 ] || fail "second web scan"
   opened=$(tail -n +"$((mark + 1))" "$tmp/trace" | grep -o '"[^"]*events.jsonl"' | sort -u | tr '\n' ' ')
   [ "$opened" = "\"$store/9d2f-desktop/events.jsonl\" " ] || fail "the second scan opened: $opened"
   stop

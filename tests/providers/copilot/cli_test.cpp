@@ -7,6 +7,7 @@
 
 #include "providers/kit/fixture_home.hpp"
 #include "providers/registry.hpp"
+#include "records/project_ref.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::copilot_cli {
@@ -493,7 +494,8 @@ TEST_F(CopilotStore, SearchStopsAtTheLimitAndKeepsToItsKind) {
   EXPECT_FALSE(desk[0].project_name);
 }
 
-// The row reads CLI projects and then desktop projects, and searches both.
+// The row reads CLI projects and then desktop projects into one project of
+// their folder, and searches both.
 TEST_F(CopilotStore, ProviderRowReadsBothKinds) {
   session("a", {start("s-a", "/w/app"), user("heron one", "2025-01-01T00:00:00Z")});
   session("d", {start("s-d", "/w/app"), user("heron two", "2025-01-09T00:00:00Z")},
@@ -502,12 +504,14 @@ TEST_F(CopilotStore, ProviderRowReadsBothKinds) {
   ASSERT_TRUE(reader);
   auto projects = reader->scan_projects(ctx());
   ASSERT_TRUE(projects) << projects.error();
-  ASSERT_EQ(projects->size(), 2u);
-  EXPECT_EQ((*projects)[0].path, "copilot-cli:///w/app");
-  EXPECT_EQ((*projects)[1].path, "copilot-desktop:///w/app");
+  ASSERT_EQ(projects->size(), 1u);
+  auto ref = records::decode_project_ref((*projects)[0].path);
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(ref->sources, (std::vector<records::SourceRef>{{records::SourceKind::Desktop, "copilot-desktop:///w/app"},
+                                                           {records::SourceKind::Cli, "copilot-cli:///w/app"}}));
   EXPECT_EQ(reader->search(ctx(), "heron", 10, {})->size(), 2u);
   EXPECT_EQ(reader->search(ctx(), "heron", 1, {})->size(), 1u);
-  EXPECT_EQ(reader->detect(ctx())->display_name, "Copilot CLI");
+  EXPECT_EQ(reader->detect(ctx())->display_name, "Copilot");
 }
 
 }  // namespace
