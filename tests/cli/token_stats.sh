@@ -59,5 +59,5 @@ expect_error() { # command args text
 expect_error get_project_token_stats '{"projectPath":"   "}' "project_path is required"
 expect_error get_project_token_stats '{"projectPath":"rel/p"}' "project_path must be absolute"
 expect_error get_session_comparison '{"sessionId":"a","projectPath":"rel/p"}' "Session not found in project"
-expect_error get_session_token_stats '{"sessionPath":"llm://conv-1"}' "Provider reader not available in this build: llm"
+expect_error get_session_token_stats '{"sessionPath":"kiro://conv-1"}' "Provider reader not available in this build: kiro"
 echo ok

@@ -6,8 +6,10 @@
 // its path below the home, and by `session_path` where the store names
 // sessions by a virtual path, where "{home}" stands for the home folder),
 // the counts to expect, a query with its number of hits, and a session path
-// outside the store. A generator scripts/fixtures/<id> writes both, and
-// mtimes.json beside them when file times matter.
+// outside the store ("unknown_session_loads_empty": true for a store that
+// loads an unknown session id as no messages). A generator
+// scripts/fixtures/<id> writes both, and mtimes.json beside them when file
+// times matter.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -169,8 +171,19 @@ TEST_P(ReaderConformance, SessionPathOutsideTheStoreIsRefused) {
   auto ctx = context();
   const fs::path outside = home / manifest_.at("outside_session").get<std::string>();
   ASSERT_TRUE(fs::exists(outside));
-  EXPECT_FALSE(reader_->load_messages(ctx, outside.string()));
-  EXPECT_FALSE(reader_->load_messages(ctx, (home / manifest_.at("session").get<std::string>()).string() + "/../../x"));
+  // A store that keys its sessions by id takes any path as an id: one it
+  // does not hold loads no message, which is all a path outside may give.
+  const bool keyed = manifest_.value("unknown_session_loads_empty", false);
+  for (const std::string& path :
+       {outside.string(), (home / manifest_.at("session").get<std::string>()).string() + "/../../x"}) {
+    auto loaded = reader_->load_messages(ctx, path);
+    if (!keyed) {
+      EXPECT_FALSE(loaded) << path;
+      continue;
+    }
+    ASSERT_TRUE(loaded) << path << ": " << loaded.error();
+    EXPECT_TRUE(loaded->empty()) << path;
+  }
   if (reader_->load_messages_page) EXPECT_FALSE(reader_->load_messages_page(ctx, outside.string(), 0, 10, false));
   if (reader_->message_offset) EXPECT_FALSE(reader_->message_offset(ctx, outside.string(), "u", false));
   const ProviderParts* parts = find_row(GetParam().id, GetParam().rows)->parts_or_null();
@@ -195,7 +208,7 @@ TEST(StandInReader, JoinsEveryOrderThroughItsRow) {
                           [](const auto& p) { return p.id == stand_in::kId && p.is_available; }));
   auto table = provider_scan_table(rows);
   EXPECT_TRUE(std::any_of(table.begin(), table.end(), [](const auto& e) { return e.id == stand_in::kId; }));
-  EXPECT_EQ(find_reader(stand_in::kId), nullptr);  // the real table is untouched
+  EXPECT_NE(find_reader(stand_in::kId), find_reader(stand_in::kId, rows));  // the real table is untouched
   EXPECT_EQ(base_folder(*find_row(stand_in::kId, rows), ctx), fs::canonical(home.path() / ".stand-in"));
 }
 

@@ -1,15 +1,23 @@
-// What the rest of the system knows of llm before its reader lands:
-// its projects and sessions go by "llm://" paths.
-#include "providers/registry.hpp"
+// llm's row parts: its reader, and its paths "llm://__all__" for its one
+// project and "llm://<conversation>" for sessions.
+#include "providers/llm/llm.hpp"
 
 namespace lorevane::providers::llm {
 
 namespace {
-constexpr std::string_view kSchemes[] = {"llm://"};
+constexpr std::string_view kSchemes[] = {kScheme};
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_sessions = sessions_of_project<load_sessions>,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.project_schemes = kSchemes, .session_schemes = kSchemes};
+  static const ProviderParts p{.reader = &kReader, .project_schemes = kSchemes, .session_schemes = kSchemes};
   return p;
 }
 

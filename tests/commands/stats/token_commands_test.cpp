@@ -249,12 +249,12 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "No valid messages found in session");
 
-  auto none = session_token_stats("llm://conv-1", StatsMode::billing_total, {}, {}, with_home);
+  auto none = session_token_stats("kiro://conv-1", StatsMode::billing_total, {}, {}, with_home);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "Provider reader not available in this build: llm");
-  auto page = project_token_stats(ProjectStatsQuery{.project_path = "goose://abc"}, 0, 20, {}, with_home);
+  EXPECT_EQ(none.error(), "Provider reader not available in this build: kiro");
+  auto page = project_token_stats(ProjectStatsQuery{.project_path = "trae://abc"}, 0, 20, {}, with_home);
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error(), "Provider reader not available in this build: goose");
+  EXPECT_EQ(page.error(), "Provider reader not available in this build: trae");
 }
 
 TEST(ProviderSessionProjectName, RuleKinds) {

@@ -1,0 +1,414 @@
+#include "providers/goose/goose.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "providers/kit/fixture_home.hpp"
+
+namespace lorevane::providers::goose {
+namespace {
+namespace fs = std::filesystem;
+using kit::fixtures::FixtureHome;
+using records::QuorelMessage;
+
+constexpr const char* kHomeDb = ".local/share/goose/sessions/sessions.db";
+constexpr std::string_view kSchema =
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, name TEXT, description TEXT, working_dir TEXT, created_at TEXT, "
+    "updated_at TEXT);"
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY, session_id TEXT, role TEXT, content_json TEXT, "
+    "created_timestamp INTEGER, message_id TEXT);";
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string text_content(std::string_view text) { return Json::array({{{"type", "text"}, {"text", text}}}).dump(); }
+
+Json text_block(std::string_view text) { return {{"text", text}, {"type", "text"}}; }
+
+std::string uuids(const std::vector<QuorelMessage>& messages) {
+  std::string out;
+  for (const auto& m : messages) out += (out.empty() ? "" : " ") + m.uuid;
+  return out;
+}
+
+TEST(GooseContent, PartsAndTheirBlocks) {
+  struct Case {
+    const char* name;
+    const char* part;
+    std::optional<Json> block;
+  };
+  const Json unknown_call = {{"id", "c1"}, {"input", Json::object()}, {"name", "unknown"}, {"type", "tool_use"}};
+  for (const auto& c : std::vector<Case>{
+           {"text", R"({"type": "text", "text": "hello"})", text_block("hello")},
+           {"empty text", R"({"type": "text", "text": ""})", std::nullopt},
+           {"text missing", R"({"type": "text"})", std::nullopt},
+           {"text a number", R"({"type": "text", "text": 5})", std::nullopt},
+           {"thinking", R"({"type": "thinking", "thinking": "why", "signature": "sig"})",
+            Json{{"signature", "sig"}, {"thinking", "why"}, {"type", "thinking"}}},
+           {"bare thinking is kept", R"({"type": "thinking"})",
+            Json{{"signature", ""}, {"thinking", ""}, {"type", "thinking"}}},
+           {"redacted thinking", R"({"type": "redactedThinking", "data": "xyz"})",
+            Json{{"data", "xyz"}, {"type", "redacted_thinking"}}},
+           {"redacted thinking, data no string", R"({"type": "redactedThinking", "data": 3})",
+            Json{{"data", ""}, {"type", "redacted_thinking"}}},
+           {"tool request",
+            R"({"type": "toolRequest", "id": "c1", "toolCall": {"status": "success", "value": {"name": "shell",
+                "arguments": {"command": "ls"}}}})",
+            Json{{"id", "c1"}, {"input", {{"command", "ls"}}}, {"name", "shell"}, {"type", "tool_use"}}},
+           {"failed tool request", R"({"type": "toolRequest", "id": "c1", "toolCall": {"status": "error",
+                "error": "bad call"}})",
+            unknown_call},
+           {"tool request without toolCall", R"({"type": "toolRequest", "id": "c1"})", unknown_call},
+           {"tool request, name no string", R"({"type": "toolRequest", "id": "c1", "toolCall": {"value": {"name": 7}}})",
+            unknown_call},
+           {"string arguments", R"({"type": "toolRequest", "toolCall": {"value": {"name": "n", "arguments": "ls"}}})",
+            Json{{"id", ""}, {"input", "ls"}, {"name", "n"}, {"type", "tool_use"}}},
+           {"array arguments", R"({"type": "toolRequest", "toolCall": {"value": {"name": "n", "arguments": [1, "a"]}}})",
+            Json{{"id", ""}, {"input", Json::array({1, "a"})}, {"name", "n"}, {"type", "tool_use"}}},
+           {"tool response texts",
+            R"({"type": "toolResponse", "id": "c1", "toolResult": {"status": "success", "value": {"content": [
+                {"type": "text", "text": "one"}, {"type": "image", "data": "AAAA"}, {"type": "resource", "text": "two"},
+                {"text": 3}, "plain"]}}})",
+            Json{{"content", "one\ntwo"}, {"is_error", false}, {"tool_use_id", "c1"}, {"type", "tool_result"}}},
+           {"tool response error wins over value",
+            R"({"type": "toolResponse", "id": "c1", "toolResult": {"status": "error", "error": "no such file",
+                "value": {"content": [{"type": "text", "text": "ignored"}]}}})",
+            Json{{"content", "no such file"}, {"is_error", true}, {"tool_use_id", "c1"}, {"type", "tool_result"}}},
+           {"tool response error without text", R"({"type": "toolResponse", "id": "c1", "toolResult": {"status": "error"}})",
+            Json{{"content", ""}, {"is_error", true}, {"tool_use_id", "c1"}, {"type", "tool_result"}}},
+           {"empty content array",
+            R"({"type": "toolResponse", "id": "c1", "toolResult": {"status": "success", "value": {"content": []}}})",
+            Json{{"content", ""}, {"is_error", false}, {"tool_use_id", "c1"}, {"type", "tool_result"}}},
+           {"status other than error without value", R"({"type": "toolResponse", "id": "c1", "toolResult": {"status": "Error"}})",
+            Json{{"content", ""}, {"is_error", false}, {"tool_use_id", "c1"}, {"type", "tool_result"}}},
+           {"content no array", R"({"type": "toolResponse", "id": 4, "toolResult": {"value": {"content": "x"}}})",
+            Json{{"content", ""}, {"is_error", false}, {"tool_use_id", ""}, {"type", "tool_result"}}},
+           {"no toolResult", R"({"type": "toolResponse", "id": "c1"})",
+            Json{{"content", ""}, {"is_error", false}, {"tool_use_id", "c1"}, {"type", "tool_result"}}},
+           {"kind in another case", R"({"type": "Text", "text": "hello"})", std::nullopt},
+           {"unsupported kind", R"({"type": "image", "data": "AAAA"})", std::nullopt},
+           {"type no string", R"({"type": 1, "text": "hello"})", std::nullopt},
+           {"no type", R"({"text": "hello"})", std::nullopt},
+           {"a plain string", R"("text")", std::nullopt},
+           {"a number", "5", std::nullopt},
+       }) {
+    const auto got = convert_content(Json::parse(c.part));
+    ASSERT_EQ(got.has_value(), c.block.has_value()) << c.name;
+    // Ordered JSON: equality holds the members' order too.
+    if (got) EXPECT_EQ(*got, *c.block) << c.name << ": " << got->dump();
+  }
+}
+
+TEST(GooseTimes, StoredTextsAndMessageTimestamps) {
+  for (const auto& [stored, want] : std::vector<std::pair<std::string, std::string>>{
+           {"2025-01-15 10:30:00", "2025-01-15T10:30:00Z"},
+           {"  2025-01-15 10:30:00 ", "2025-01-15T10:30:00Z"},
+           {"2025-01-15T10:30:00.123+02:00", "2025-01-15T10:30:00.123+02:00"},
+           {"2025-01-15T10:30:00 extra", "2025-01-15T10:30:00 extra"},
+           {"a b c", "aTb cZ"},
+           {" 20250115 ", "20250115"},
+           {"\u00a0", ""},
+           {"", ""},
+       })
+    EXPECT_EQ(normalize_time(stored), want) << stored;
+
+  for (const auto& [t, want] : std::vector<std::pair<std::int64_t, std::string>>{
+           {1736937000, "2025-01-15T10:30:00.000Z"},
+           {1736937000123, "2025-01-15T10:30:00.123Z"},
+           {1736937000000, "2025-01-15T10:30:00.000Z"},
+           {1'000'000'000'000, "33658-09-27T01:46:40.000Z"},  // the bound counts as seconds
+           {1'000'000'000'001, "2001-09-09T01:46:40.001Z"},
+           {1, "1970-01-01T00:00:01.000Z"},
+           {0, ""},
+           {-5, ""},
+       })
+    EXPECT_EQ(message_time(t), want) << t;
+}
+
+TEST(GooseMessages, OneRow) {
+  const std::string text = text_content("hi");
+  struct Case {
+    const char* name;
+    std::string role, content;
+    std::optional<std::string> message_id;
+    std::string uuid;  // empty: no message
+  };
+  for (const auto& c : std::vector<Case>{
+           {"user", "user", text, "m-1", "m-1"},
+           {"assistant", "assistant", text, std::nullopt, "s1-42"},
+           {"system, empty message id", "system", text, "", "s1-42"},
+           {"tool role", "tool", text, "m-1", ""},
+           {"capitalised role", "User", text, "m-1", ""},
+           {"content no JSON", "user", "[{", "m-1", ""},
+           {"content no array", "user", R"({"type": "text", "text": "hi"})", "m-1", ""},
+           {"only unsupported parts", "user", R"([{"type": "image"}, {"type": "text", "text": ""}])", "m-1", ""},
+       }) {
+    auto m = message_from_row("s1", 42, c.role, c.content, 1736937000, c.message_id);
+    ASSERT_EQ(m.has_value(), !c.uuid.empty()) << c.name;
+    if (!m) continue;
+    EXPECT_EQ(m->uuid, c.uuid) << c.name;
+    EXPECT_EQ(m->session_id, "s1");
+    EXPECT_EQ(m->type, c.role);
+    EXPECT_EQ(m->role, c.role);
+    EXPECT_EQ(m->timestamp, "2025-01-15T10:30:00.000Z");
+    EXPECT_EQ(m->content, Json::array({text_block("hi")}));
+    EXPECT_EQ(m->provider, "goose");
+    EXPECT_EQ(m->model, std::nullopt);
+    EXPECT_EQ(m->usage, std::nullopt);
+  }
+  // Blocks keep their order; parts that give none are dropped.
+  auto mixed = message_from_row(
+      "s1", 1, "assistant",
+      R"([{"type": "text", "text": "a"}, {"type": "image"}, {"type": "thinking", "thinking": "b"}])", 0, std::nullopt);
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->timestamp, "");
+  EXPECT_EQ(mixed->content,
+            Json::array({text_block("a"), Json{{"signature", ""}, {"thinking", "b"}, {"type", "thinking"}}}));
+}
+
+class GooseDb : public ::testing::Test {
+ protected:
+  // A database at the home candidate holding `rows` (SQL).
+  void make(std::string_view rows, const char* at = kHomeDb) { home_.sqlite(at, std::string(kSchema) + std::string(rows)); }
+
+  static std::string session(std::string_view id, std::optional<std::string_view> working_dir,
+                             std::string_view updated = "2025-01-01 00:00:00", std::string_view name = "NULL",
+                             std::string_view description = "NULL", std::string_view created = "NULL") {
+    return "INSERT INTO sessions VALUES (" + quoted(id) + ", " + std::string(name) + ", " + std::string(description) +
+           ", " + (working_dir ? quoted(*working_dir) : "NULL") + ", " + std::string(created) + ", " +
+           quoted(updated) + ");";
+  }
+  static std::string message(std::int64_t id, std::string_view session_id, std::string_view role,
+                             std::string_view content, std::string_view created = "1736937000",
+                             std::string_view message_id = "NULL") {
+    return "INSERT INTO messages VALUES (" + std::to_string(id) + ", " + quoted(session_id) + ", " + quoted(role) +
+           ", " + quoted(content) + ", " + std::string(created) + ", " + std::string(message_id) + ");";
+  }
+
+  std::vector<std::string> session_rows(std::string_view project) {
+    auto rows = load_sessions(home_.context(), project);
+    EXPECT_TRUE(rows) << rows.error();
+    std::vector<std::string> out;
+    if (rows)
+      for (const auto& s : *rows) out.push_back(s.actual_session_id + "|" + s.project_name + "|" + *s.summary);
+    return out;
+  }
+  std::string found(std::string_view query, std::uint64_t limit = 50) {
+    auto hits = search(home_.context(), query, limit);
+    EXPECT_TRUE(hits) << hits.error();
+    return hits ? uuids(*hits) : "";
+  }
+
+  FixtureHome home_;
+};
+
+TEST_F(GooseDb, TheDatabaseIsTheFirstCandidateThatIsAFile) {
+  const fs::path roaming = home_.at(".config/Block/goose/data/sessions/sessions.db");
+  const fs::path home_db = home_.at(kHomeDb);
+  EXPECT_EQ(get_base_path(home_.context()), std::nullopt);
+  EXPECT_EQ(detect(home_.context()), std::nullopt);
+  for (auto& failed : {scan_projects(home_.context()).error(), load_sessions(home_.context(), "goose://x").error(),
+                       search(home_.context(), "x", 5).error()})
+    EXPECT_EQ(failed, "Goose sessions DB not found");
+  EXPECT_EQ(load_messages(home_.context(), "goose://x").error(), "Goose sessions DB not found");
+  // The checks that need no database open none.
+  EXPECT_TRUE(search(home_.context(), "", 5)->empty());
+  EXPECT_TRUE(search(home_.context(), "x", 0)->empty());
+
+  make("", ".config/Block/goose/data/sessions/sessions.db");
+  // A variable that names a folder without the database does not stop the search.
+  home_.dir("root");
+  home_.set_env("GOOSE_PATH_ROOT", home_.at("root").string());
+  EXPECT_EQ(get_base_path(home_.context()), roaming);
+  auto info = detect(home_.context());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(*info, (ProviderInfo{"goose", "Goose", home_.at(".config/Block/goose/data/sessions").string(), true}));
+
+  home_.dir(".local/share/goose/sessions/sessions.db");  // a folder does not count
+  EXPECT_EQ(get_base_path(home_.context()), roaming);
+  fs::remove(home_db);
+  make("");
+  EXPECT_EQ(get_base_path(home_.context()), home_db);
+  home_.sqlite("data/goose/sessions/sessions.db", kSchema);
+  home_.set_env("XDG_DATA_HOME", "  " + home_.at("data").string() + "\t");
+  EXPECT_EQ(get_base_path(home_.context()), home_.at("data/goose/sessions/sessions.db"));
+  home_.sqlite("root/data/sessions/sessions.db", kSchema);
+  home_.set_env("GOOSE_PATH_ROOT", " " + home_.at("root").string() + " ");
+  EXPECT_EQ(get_base_path(home_.context()), home_.at("root/data/sessions/sessions.db"));
+  home_.set_env("GOOSE_PATH_ROOT", "   ");
+  EXPECT_EQ(get_base_path(home_.context()), home_.at("data/goose/sessions/sessions.db"));
+  home_.set_env("XDG_DATA_HOME", " ");
+  EXPECT_EQ(get_base_path(home_.context()), home_db);
+}
+
+TEST_F(GooseDb, FailuresOfTheStore) {
+  home_.write(kHomeDb, "not a database, only text that is long enough to hold a header");
+  auto opened = scan_projects(home_.context());
+  ASSERT_FALSE(opened);
+  EXPECT_TRUE(opened.error().starts_with("Failed to open Goose DB: ")) << opened.error();
+  fs::remove(home_.at(kHomeDb));
+  home_.sqlite(kHomeDb, "CREATE TABLE sessions (id TEXT); CREATE TABLE messages (id INTEGER, session_id TEXT);");
+  // A statement that does not compile fails with the database's text alone.
+  EXPECT_EQ(scan_projects(home_.context()).error(), "no such column: s.working_dir");
+  EXPECT_EQ(load_sessions(home_.context(), "x").error(), "no such column: s.name");
+  EXPECT_EQ(load_messages(home_.context(), "x").error(), "no such column: role");
+  EXPECT_EQ(search(home_.context(), "x", 5).error(), "no such column: s.working_dir");
+}
+
+TEST_F(GooseDb, ProjectsByWorkingFolder) {
+  make(session("a1", "/w/app", "2025-01-02 00:00:00") + session("a2", "/w/app", "2025-01-03T00:00:00Z") +
+       session("n1", std::nullopt, "2024-12-01 00:00:00") + session("n2", "", "2024-11-01 00:00:00") +
+       session("n3", "unknown", "2024-10-01 00:00:00") + session("r1", "/", "2024-09-01 00:00:00") +
+       session("w1", "C:\\Users\\me\\repo\\", "2024-08-01 00:00:00") +
+       message(1, "a1", "user", text_content("x")) + message(2, "a1", "user", text_content("y")) +
+       message(3, "a2", "user", text_content("z")) + message(4, "n2", "user", text_content("z")) +
+       message(5, "gone", "user", text_content("z")) +
+       // A session whose id is no text (a blob keeps its storage class) still
+       // counts in the scan, which reads no ids; the session list leaves it out.
+       "INSERT INTO sessions VALUES (X'37', NULL, NULL, '/w/app', NULL, NULL);");
+  auto projects = scan_projects(home_.context());
+  ASSERT_TRUE(projects) << projects.error();
+  std::vector<std::string> got;
+  for (const auto& p : *projects) {
+    EXPECT_EQ(p.provider, "goose");
+    EXPECT_EQ(p.storage_type, "sqlite");
+    got.push_back(p.name + "|" + p.path + "|" + p.actual_path + "|" + std::to_string(p.session_count) + "|" +
+                  std::to_string(p.message_count) + "|" + p.last_modified);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "app|goose:///w/app|/w/app|3|3|2025-01-03T00:00:00Z",
+                     "unknown|goose://unknown|unknown|3|1|2024-12-01T00:00:00Z",
+                     "/|goose:///|/|1|0|2024-09-01T00:00:00Z",
+                     "repo|goose://C:\\Users\\me\\repo\\|C:\\Users\\me\\repo\\|1|0|2024-08-01T00:00:00Z",
+                 }));
+  EXPECT_EQ(session_rows("goose://unknown"),
+            (std::vector<std::string>{"n1|unknown|n1", "n2|unknown|n2", "n3|unknown|n3"}));
+  // A key without a last component names the project, not its sessions.
+  EXPECT_EQ(session_rows("goose:///"), (std::vector<std::string>{"r1||r1"}));
+  // The scheme may be left off; its case is exact.
+  EXPECT_EQ(session_rows("/w/app"), session_rows("goose:///w/app"));
+  EXPECT_EQ(session_rows("/w/app"), (std::vector<std::string>{"a2|app|a2", "a1|app|a1"}));
+  EXPECT_TRUE(session_rows("GOOSE:///w/app").empty());
+  EXPECT_TRUE(session_rows("goose://").empty());
+}
+
+TEST_F(GooseDb, SessionRows) {
+  make(session("s1", "/w/app", "2025-01-02 10:00:00 ", "'  name  '", "' desc  '", "' 2025-01-01 09:00:00'") +
+       session("s2", "/w/app", "2025-01-01 00:00:00", "'named'", "''") +
+       session("s3", "/w/app", "2024-12-31 00:00:00", "'   '", "''") +
+       session("s4", "/w/app", "2024-12-30 00:00:00", "NULL", "' ' || char(9)") +
+       session("s5", "/w/app", "2024-12-29 00:00:00", "'named too'", "NULL") +
+       message(1, "s1", "user", text_content("x")) + message(2, "s1", "tool", text_content("x")) +
+       // Rows whose columns do not read are left out, the others kept.
+       "INSERT INTO sessions VALUES (X'39', 'n', 'd', '/w/app', NULL, NULL);"
+       "INSERT INTO sessions VALUES ('s6', 'n', 'd', '/w/app', NULL, X'3230');");
+  auto rows = load_sessions(home_.context(), "goose:///w/app");
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 5u);
+  const auto& s1 = (*rows)[0];
+  EXPECT_EQ(s1.session_id, "goose://s1");
+  EXPECT_EQ(s1.file_path, "goose://s1");
+  EXPECT_EQ(s1.actual_session_id, "s1");
+  EXPECT_EQ(s1.project_name, "app");
+  EXPECT_EQ(s1.message_count, 2u);
+  EXPECT_EQ(s1.first_message_time, "2025-01-01T09:00:00Z");
+  EXPECT_EQ(s1.last_message_time, "2025-01-02T10:00:00Z");
+  EXPECT_EQ(s1.last_modified, s1.last_message_time);
+  EXPECT_EQ(s1.summary, " desc  ");  // chosen trimmed, kept untrimmed
+  EXPECT_FALSE(s1.has_tool_use || s1.has_errors || s1.is_renamed);
+  EXPECT_EQ(s1.provider, "goose");
+  EXPECT_EQ(s1.storage_type, "sqlite");
+  EXPECT_EQ(s1.entrypoint, std::nullopt);
+  std::vector<std::string> summaries;
+  for (const auto& s : *rows) summaries.push_back(*s.summary);
+  EXPECT_EQ(summaries, (std::vector<std::string>{" desc  ", "named", "s3", "s4", "named too"}));
+  EXPECT_EQ((*rows)[1].first_message_time, "");
+}
+
+TEST_F(GooseDb, MessagesOfASession) {
+  make(session("s1", "/w/app") + session("s2", "/w/app") +
+       message(42, "s1", "assistant", text_content("second"), "1736937001000") +
+       message(7, "s1", "user", text_content("first"), "1736937000", "'m-7'") +
+       message(8, "s1", "tool", text_content("a tool row")) + message(9, "s1", "user", "[]") +
+       message(10, "s1", "user", text_content("no time"), "NULL") +
+       message(11, "s1", "user", text_content("a real time"), "1.5") + message(12, "s2", "user", text_content("other")) +
+       message(13, "s1", "system", R"([{"type":"toolRequest","id":"c","toolCall":{"value":{"name":"shell"}}}])", "0",
+               "''"));
+  auto got = load_messages(home_.context(), "goose://s1");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(uuids(*got), "m-7 s1-13 s1-42");
+  EXPECT_EQ((*got)[0].timestamp, "2025-01-15T10:30:00.000Z");
+  EXPECT_EQ((*got)[1].timestamp, "");
+  EXPECT_EQ((*got)[2].timestamp, "2025-01-15T10:30:01.000Z");
+  EXPECT_EQ((*got)[2].content, Json::array({text_block("second")}));
+  for (const auto& m : *got) EXPECT_EQ(m.session_id, "s1");
+  EXPECT_EQ(uuids(*load_messages(home_.context(), "s1")), uuids(*got));
+  auto unknown = load_messages(home_.context(), "goose://nope");
+  ASSERT_TRUE(unknown) << unknown.error();
+  EXPECT_TRUE(unknown->empty());
+}
+
+TEST_F(GooseDb, SearchQueriesAndWhatTheyFind) {
+  make(session("s1", "/w/app") + session("s2", std::nullopt) + session("s3", "/") +
+       message(1, "s1", "user", text_content("Please fix the build")) +
+       message(2, "s1", "assistant", text_content(R"(the word "quoted" here)")) +
+       message(3, "s1", "assistant", text_content(R"(a back\slash)")) +
+       message(4, "s1", "user", text_content("Über die Brücke: öl")) +
+       message(5, "s1", "user", text_content("half is 50% of it")) + message(6, "s1", "user", text_content("500 of it")) +
+       message(7, "s1", "user", text_content("a_b here")) + message(8, "s1", "user", text_content("axb here")) +
+       message(42, "s2", "assistant",
+               R"([{"type":"toolRequest","id":"c","toolCall":{"value":{"name":"shell","arguments":{"command":"make"}}}}])") +
+       message(43, "s3", "user",
+               R"([{"type":"toolResponse","id":"c","toolResult":{"value":{"content":[{"type":"text","text":"fixed"}]}}}])",
+               "1736937000", "'m-43'") +
+       message(44, "s1", "user", R"([{"type":"image","data":"owlpicture"}, {"type":"text","text":"see"}])") +
+       message(45, "s1", "tool", text_content("fix in a tool row")));
+  struct Case {
+    std::string_view query;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Fix", "s1-1 m-43"},
+           // Characters that LIKE cannot be trusted with leave the choice to
+           // the content test: JSON escapes, and letters outside ASCII.
+           {"\"quoted\"", "s1-2"},
+           {"back\\slash", "s1-3"},
+           {"ÖL", "s1-4"},
+           {"über", "s1-4"},
+           // "%" and "_" are the query's own characters.
+           {"50%", "s1-5"},
+           {"a_b", "s1-7"},
+           {"make", "s2-42"},
+           {"tool", "s2-42 m-43"},
+           // Only converted blocks are searched; a tool row gives none.
+           {"owlpicture", ""},
+           {"tool row", ""},
+           {"build\n", ""},
+       })
+    EXPECT_EQ(found(c.query), c.want) << c.query;
+  // The words of the blocks' kinds are content too.
+  EXPECT_EQ(found("text", 50), "s1-1 s1-2 s1-3 s1-4 s1-5 s1-6 s1-7 s1-8 s1-44");
+
+  auto hits = search(home_.context(), "fix", 50);
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 2u);
+  EXPECT_EQ((*hits)[0].project_name, "app");
+  EXPECT_EQ((*hits)[1].project_name, "/");  // a folder without a last component names itself
+  auto no_folder = search(home_.context(), "make", 50);
+  ASSERT_EQ(no_folder->size(), 1u);
+  EXPECT_EQ((*no_folder)[0].uuid, "s2-42");
+  EXPECT_EQ((*no_folder)[0].session_id, "s2");
+  EXPECT_EQ((*no_folder)[0].project_name, "");
+  EXPECT_EQ(found("text", 1), "s1-1");
+}
+
+}  // namespace
+}  // namespace lorevane::providers::goose
