@@ -174,7 +174,7 @@ TEST_F(AmazonQConversation, OneSessionPerKey) {
   EXPECT_EQ(s.actual_session_id, "/w/app");
   EXPECT_EQ(s.project_name, "app");
   // Messages, not entries: the empty prompt gives none.
-  EXPECT_EQ(s.message_count, 6u);
+  EXPECT_EQ(s.message_count, 5u);
   EXPECT_EQ(s.message_count, load_messages(home_.context(), s.file_path)->size());
   EXPECT_EQ(std::tuple(s.first_message_time, s.last_message_time, s.last_modified), std::tuple("t1", "t4", "t4"));
   EXPECT_EQ(s.summary, std::string(100, 'p'));
