@@ -1,15 +1,23 @@
-// What the rest of the system knows of Amazon Q CLI before its reader lands:
-// its projects and sessions go by "amazonq://" paths.
-#include "providers/registry.hpp"
+// Amazon Q CLI's row parts: its reader, and its paths "amazonq://<folder>",
+// which name a project and its one session alike.
+#include "providers/amazon_q/amazon_q.hpp"
 
 namespace lorevane::providers::amazon_q {
 
 namespace {
-constexpr std::string_view kSchemes[] = {"amazonq://"};
+constexpr std::string_view kSchemes[] = {kScheme};
+
+constexpr ReaderOps kReader{
+    .detect = detect,
+    .scan_projects = scan_projects,
+    .load_sessions = sessions_of_project<load_sessions>,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.project_schemes = kSchemes, .session_schemes = kSchemes};
+  static const ProviderParts p{.reader = &kReader, .project_schemes = kSchemes, .session_schemes = kSchemes};
   return p;
 }
 

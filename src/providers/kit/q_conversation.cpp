@@ -80,18 +80,6 @@ void for_each_message(std::string_view provider, const Json& history, std::strin
   }
 }
 
-// The first `max_chars` characters of `text`, without the dots `cut_chars`
-// marks a cut text with.
-std::string first_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
-  if (chars <= max_chars) return std::string(text);
-  std::string cut = cut_chars(text, max_chars, Ellipsis::Dots);
-  cut.resize(cut.size() - 3);
-  return cut;
-}
-
 const std::string* user_time(const Json& entry) {
   const Json* user = present(entry, "user");
   return user ? non_empty_string(*user, "timestamp") : nullptr;
@@ -213,7 +201,7 @@ std::optional<std::string> first_prompt(std::string_view document, std::size_t m
     const Json* content = user ? present(*user, "content") : nullptr;
     const Json* prompt = content ? present(*content, "Prompt") : nullptr;
     if (const std::string* text = prompt ? json_string_member(*prompt, "prompt") : nullptr)
-      return first_chars(*text, max_chars);
+      return cut_chars(*text, max_chars, std::string_view{});
   }
   return std::nullopt;
 }

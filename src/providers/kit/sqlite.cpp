@@ -83,6 +83,35 @@ std::optional<std::string> like_contains_pattern(std::string_view query) {
   return pattern;
 }
 
+Result<void> read_rows(SqliteDb& db, std::string_view sql, const std::vector<SqlValue>& params,
+                       const SqlRowFn& on_row) {
+  LRV_TRY_ASSIGN(auto statement, db.prepare(sql));
+  LRV_TRY(statement.bind(params));
+  (void)statement.rows(on_row);
+  return ok();
+}
+
+std::string invalid_column_type(SqlType stored, int column) {
+  static constexpr std::string_view kNames[] = {"Integer", "Real", "Text", "Blob", "Null"};
+  return fmt::format("Invalid column type {} at index: {}", kNames[static_cast<int>(stored)], column);
+}
+
+Result<std::optional<std::string>> first_row_text(SqliteDb& db, std::string_view sql,
+                                                  const std::vector<SqlValue>& params) {
+  std::optional<Result<std::optional<std::string>>> value;
+  LRV_TRY(db.query(sql, params, [&](const SqlRow& row) {
+    if (row.is_null(0))
+      value.emplace(std::optional<std::string>{});
+    else if (auto text = row.utf8_text(0))
+      value.emplace(std::move(text));
+    else
+      value.emplace(Error(invalid_column_type(row.type(0), 0)));
+    return false;
+  }));
+  if (!value) return Error(std::string(kNoRows));
+  return std::move(*value);
+}
+
 std::string sqlite_file_uri(const fs::path& path) {
   std::string out = "file:";
   for (unsigned char c : path.native()) {

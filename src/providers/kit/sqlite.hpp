@@ -144,6 +144,24 @@ class ImmediateTransaction {
   SqliteDb* db_;  // none once committed or rolled back
 };
 
+// The rows of `sql` until the end or a step that fails, which ends them
+// quietly, for listings that keep what they read; only a statement that
+// does not compile or parameters that do not bind are errors.
+Result<void> read_rows(SqliteDb& db, std::string_view sql, const std::vector<SqlValue>& params,
+                       const SqlRowFn& on_row);
+
+// What a read of one row says when the statement gives none.
+inline constexpr std::string_view kNoRows = "Query returned no rows";
+// "Invalid column type <Null|Integer|Real|Text|Blob> at index: <column>":
+// a value that does not read as the type asked (text that is not UTF-8
+// names Text).
+std::string invalid_column_type(SqlType stored, int column);
+// Column 0 of the first row of `sql` as UTF-8 text, an empty value for
+// NULL. Errors: the database's text when the statement cannot run, kNoRows
+// when it gives no row, invalid_column_type's for any other value.
+Result<std::optional<std::string>> first_row_text(SqliteDb& db, std::string_view sql,
+                                                  const std::vector<SqlValue>& params);
+
 // The LIKE pattern, for `LIKE ?n ESCAPE '\'`, of the texts that hold
 // `query`: "%", the query with a backslash before each "%" and "_", "%".
 // None for a query LIKE cannot be trusted with: LIKE folds ASCII letters

@@ -47,16 +47,6 @@ std::string_view without_scheme(std::string_view path) {
   return path;
 }
 
-// Rows until the end or a failed step, which ends them quietly; only a
-// statement that does not compile is an error.
-Result<void> read_rows(kit::SqliteDb& db, std::string_view sql, const std::vector<kit::SqlValue>& params,
-                       const kit::SqlRowFn& on_row) {
-  LRV_TRY_ASSIGN(auto statement, db.prepare(sql));
-  LRV_TRY(statement.bind(params));
-  (void)statement.rows(on_row);
-  return ok();
-}
-
 }  // namespace
 
 std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
@@ -149,7 +139,7 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   auto path = db_path(ctx);
   if (!path) return projects;
   LRV_TRY_ASSIGN(auto db, open_db(*path));
-  LRV_TRY(read_rows(db, kProjectsSql, {}, [&](const kit::SqlRow& row) {
+  LRV_TRY(kit::read_rows(db, kProjectsSql, {}, [&](const kit::SqlRow& row) {
     if (auto p = project_row(row)) projects.push_back(std::move(*p));
     return true;
   }));
@@ -164,7 +154,7 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   const std::string directory(without_scheme(project_path));
   LRV_TRY_ASSIGN(auto db, open_db(*path));
   const std::string project_name = kit::last_component_text(directory, "");
-  LRV_TRY(read_rows(db, kSessionsSql, {directory}, [&](const kit::SqlRow& row) {
+  LRV_TRY(kit::read_rows(db, kSessionsSql, {directory}, [&](const kit::SqlRow& row) {
     if (auto s = session_row(row, directory, project_name)) sessions.push_back(std::move(*s));
     return true;
   }));

@@ -46,6 +46,16 @@ TEST(QConversation, UserTurnsByTheFirstVariantPresent) {
        {R"(s-user-0 user  [{"text":"stop","type":"text"},{"content":"","tool_use_id":"a","type":"tool_result"},)"
         R"({"content":"","tool_use_id":"b","type":"tool_result"}])"}},
       {"unknown variant", R"([{"user": {"content": {"Other": {"prompt": "x"}}}}, {"user": {}}, {"user": 5}])", {}},
+      // A timestamp that is no string is none; a prompt that is no string gives no block.
+      {"timestamp not text", R"([{"user": {"timestamp": 17, "content": {"Prompt": {"prompt": "hi"}}}}])",
+       {R"(s-user-0 user  [{"text":"hi","type":"text"}])"}},
+      {"prompt not text", R"([{"user": {"content": {"Prompt": {"prompt": 5}}}}])", {}},
+      {"cancelled without anything", R"([{"user": {"content": {"CancelledToolUses": {"prompt": ""}}}}])", {}},
+      {"results not a list", R"([{"user": {"content": {"ToolUseResults": {"tool_use_results": {"tool_use_id": "t"}}}}}])",
+       {}},
+      // Entries that are no objects, or whose user side is null, still take their index.
+      {"index over every entry", R"([5, null, {"user": null}, {"user": {"content": {"Prompt": {"prompt": "late"}}}}])",
+       {R"(s-user-3 user  [{"text":"late","type":"text"}])"}},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.history), c.messages) << c.name;
 }
@@ -76,6 +86,13 @@ TEST(QConversation, AssistantTurnsResponseBeforeToolUse) {
       {"tool use with text", R"([{"assistant": {"ToolUse": {"message_id": "m1", "content": "Let me look.", "tool_uses": []}}}])",
        {R"(m1 assistant  [{"text":"Let me look.","type":"text"}])"}},
       {"empty", R"([{"assistant": {"ToolUse": {"content": ""}}}, {"assistant": {}}])", {}},
+      // Arguments of any JSON type are copied, null too; a message id that is no text is none.
+      {"null args and a numeric message id",
+       R"([{"assistant": {"ToolUse": {"message_id": 4, "tool_uses": [{"id": "t", "name": "read_file", "args": null}]}}}])",
+       {R"(s-asst-0 assistant  [{"id":"t","input":null,"name":"Read","type":"tool_use"}])"}},
+      {"tool uses not a list", R"([{"assistant": {"ToolUse": {"content": "Looking.", "tool_uses": {"id": "t"}}}}])",
+       {R"(s-asst-0 assistant  [{"text":"Looking.","type":"text"}])"}},
+      {"empty response", R"([{"assistant": {"Response": {"message_id": "m", "content": ""}}}])", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.history), c.messages) << c.name;
 }
@@ -112,6 +129,19 @@ TEST(QConversation, CountsTimesAndFirstPrompt) {
                                        100)
                               .value();
   EXPECT_EQ(cut, long_prompt.substr(0, 150));  // 50 one-byte and 50 two-byte characters
+
+  // Entries without a Prompt, or whose prompt is no text, are passed over;
+  // a shorter prompt is whole, and a limit of 0 leaves nothing of it.
+  const std::string later = R"({"history": [{"user": {"content": {"ToolUseResults": {}}}}, {"assistant": {}},
+      {"user": {"content": {"Prompt": {"prompt": 7}}}}, {"user": {"content": {"Prompt": {"prompt": "second"}}}}]})";
+  EXPECT_EQ(first_prompt(later, 100), "second");
+  EXPECT_EQ(first_prompt(later, 6), "second");
+  EXPECT_EQ(first_prompt(later, 5), "secon");
+  EXPECT_EQ(first_prompt(later, 0), "");
+  // The last time is searched from the end down to the first one only.
+  const std::string times = R"({"history": [{"user": {"timestamp": ""}}, {"user": {"timestamp": "t1"}},
+      {"user": {"timestamp": "t2"}}, {"user": {"timestamp": 9}}, {"assistant": {}}]})";
+  EXPECT_EQ(user_time_range(times), (std::pair<std::optional<std::string>, std::optional<std::string>>{"t1", "t2"}));
 
   for (const char* bad : {"not json", "{}", R"({"history": {}})", R"({"history": []})"}) {
     EXPECT_TRUE(parse_messages("kiro", bad, "s").empty()) << bad;

@@ -218,6 +218,32 @@ TEST(SqliteStatement, PreparedOnceRunPerParameterAndFailuresTold) {
   }));
 }
 
+TEST(SqliteFirstRow, TextNullNoRowAndOtherValues) {
+  fixtures::FixtureHome home;
+  auto path = home.sqlite("f.db", "CREATE TABLE t (k TEXT, v);"
+                                  "INSERT INTO t VALUES ('text', 'doc'), ('text', 'second'), ('null', NULL),"
+                                  " ('int', 7), ('real', 1.5), ('blob', x'00'), ('bad', CAST(x'61ff' AS TEXT));");
+  auto db = SqliteDb::open_read_only(path);
+  ASSERT_TRUE(db) << db.error();
+  constexpr std::string_view sql = "SELECT v FROM t WHERE k = ?1 ORDER BY rowid";
+  auto read = [&](std::string key) { return first_row_text(*db, sql, {std::move(key)}); };
+  EXPECT_EQ(read("text").value(), std::optional<std::string>("doc"));
+  EXPECT_EQ(read("null").value(), std::nullopt);
+  struct Case {
+    std::string key;
+    std::string error;
+  };
+  const Case failures[] = {
+      {"none", "Query returned no rows"},
+      {"int", "Invalid column type Integer at index: 0"},
+      {"real", "Invalid column type Real at index: 0"},
+      {"blob", "Invalid column type Blob at index: 0"},
+      {"bad", "Invalid column type Text at index: 0"},
+  };
+  for (const auto& c : failures) EXPECT_EQ(read(c.key).error(), c.error) << c.key;
+  EXPECT_EQ(first_row_text(*db, "SELECT nope FROM t", {}).error(), "no such column: nope");
+}
+
 TEST(SqliteLike, ContainsPatternAndWhatItMatches) {
   struct Case {
     std::string_view query;

@@ -1,0 +1,157 @@
+#include "providers/kiro/kiro.hpp"
+
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/q_conversation.hpp"
+#include "providers/kit/text.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
+
+namespace lorevane::providers::kiro {
+namespace fs = std::filesystem;
+using records::QuorelMessage;
+using records::QuorelProject;
+using records::QuorelSession;
+
+namespace {
+
+constexpr std::size_t kSummaryChars = 100;
+
+constexpr std::string_view kProjectsSql =
+    "SELECT key, COUNT(*) as cnt, MAX(updated_at) as last_upd\n"
+    "             FROM conversations_v2 GROUP BY key ORDER BY last_upd DESC";
+constexpr std::string_view kSessionsSql =
+    "SELECT conversation_id, value, created_at, updated_at\n"
+    "             FROM conversations_v2 WHERE key = ?1 ORDER BY updated_at DESC";
+constexpr std::string_view kMessagesSql = "SELECT value FROM conversations_v2 WHERE conversation_id = ?1";
+
+std::string_view without_scheme(std::string_view path) {
+  if (path.starts_with(kScheme)) path.remove_prefix(kScheme.size());
+  return path;
+}
+
+// An integer that is not negative (times, counts).
+std::optional<std::int64_t> non_negative(const kit::SqlRow& row, int column) {
+  auto n = row.integer(column);
+  if (!n || *n < 0) return std::nullopt;
+  return n;
+}
+
+// The first entry's typed prompt; later entries are not looked at.
+std::optional<std::string> summary_of(const Json& history) {
+  if (history.empty()) return std::nullopt;
+  const Json* user = kit::json_member(history.front(), "user");
+  const Json* content = user ? kit::json_member(*user, "content") : nullptr;
+  const Json* prompt = content ? kit::json_member(*content, "Prompt") : nullptr;
+  const std::string* text = prompt ? kit::json_string_member(*prompt, "prompt") : nullptr;
+  if (!text) return std::nullopt;
+  return kit::cut_chars(*text, kSummaryChars, std::string_view{});
+}
+
+bool any_tool_use(const Json& history) {
+  for (const Json& entry : history)
+    if (const Json* assistant = kit::json_member(entry, "assistant"))
+      if (kit::json_member(*assistant, "ToolUse")) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
+  auto data = data_home(ctx);
+  if (!data) return std::nullopt;
+  return *data / "kiro-cli" / "data.sqlite3";
+}
+
+Result<kit::SqliteDb> open_db(const ReaderContext& ctx) {
+  auto path = get_base_path(ctx);
+  if (!path) return Error("Kiro CLI not found");
+  // The kit sets the busy timeout as it opens, so a failure to set it reads
+  // as a failure to open.
+  auto db = kit::SqliteDb::open_read_only(*path, kit::kBusyTimeout, kLogTarget);
+  if (!db) return Error("Failed to open Kiro DB: " + db.error());
+  return std::move(db).value();
+}
+
+std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
+  auto path = get_base_path(ctx);
+  if (!path || !path->has_parent_path()) return std::nullopt;
+  std::error_code ec;
+  return ProviderInfo{std::string(kId), std::string(kDisplayName), utils::to_valid_utf8(path->parent_path().string()),
+                      fs::is_regular_file(*path, ec)};
+}
+
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  LRV_TRY_ASSIGN(auto db, open_db(ctx));
+  std::vector<QuorelProject> projects;
+  LRV_TRY(kit::read_rows(db, kProjectsSql, {}, [&](const kit::SqlRow& row) {
+    auto key = row.utf8_text(0);
+    auto count = non_negative(row, 1);
+    auto latest = non_negative(row, 2);
+    if (!key || !count || !latest) return true;
+    QuorelProject p;
+    p.name = kit::last_component_text(*key, "");
+    p.path = std::string(kScheme) + *key;
+    p.actual_path = *key;
+    p.session_count = static_cast<std::uint64_t>(*count);
+    p.message_count = 0;
+    p.last_modified = utils::format_iso_timestamp(*latest);
+    p.provider = std::string(kId);
+    p.storage_type = "sqlite";
+    projects.push_back(std::move(p));
+    return true;
+  }));
+  return projects;
+}
+
+std::optional<QuorelSession> session_from_row(const ConversationRow& row, std::string_view project_name) {
+  auto document = kit::parse_json_text(row.value);
+  if (!document) return std::nullopt;
+  const Json* history = kit::json_member(*document, "history");
+  if (!history || !history->is_array()) return std::nullopt;
+  QuorelSession s;
+  s.session_id = std::string(kScheme) + row.conversation_id;
+  s.file_path = s.session_id;
+  s.actual_session_id = row.conversation_id;
+  s.project_name = std::string(project_name);
+  s.message_count = history->size();
+  s.first_message_time = utils::format_iso_timestamp(row.created_at);
+  s.last_message_time = utils::format_iso_timestamp(row.updated_at);
+  s.last_modified = s.last_message_time;
+  s.has_tool_use = any_tool_use(*history);
+  s.has_errors = false;
+  s.is_renamed = false;
+  s.summary = summary_of(*history);
+  s.provider = std::string(kId);
+  s.storage_type = "sqlite";
+  return s;
+}
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  const std::string key(without_scheme(project_path));
+  LRV_TRY_ASSIGN(auto db, open_db(ctx));
+  const std::string project_name = kit::last_component_text(key, "");
+  std::vector<QuorelSession> sessions;
+  LRV_TRY(kit::read_rows(db, kSessionsSql, {key}, [&](const kit::SqlRow& row) {
+    auto id = row.utf8_text(0);
+    auto value = row.utf8_text(1);
+    auto created = non_negative(row, 2);
+    auto updated = non_negative(row, 3);
+    if (!id || !value || !created || !updated) return true;
+    if (auto s = session_from_row({std::move(*id), std::move(*value), *created, *updated}, project_name))
+      sessions.push_back(std::move(*s));
+    return true;
+  }));
+  return sessions;
+}
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  const std::string id(without_scheme(session_path));
+  LRV_TRY_ASSIGN(auto db, open_db(ctx));
+  auto value = kit::first_row_text(db, kMessagesSql, {id});
+  if (!value) return Error("Conversation not found: " + value.error());
+  if (!*value) return Error("Conversation not found: " + kit::invalid_column_type(kit::SqlType::Null, 0));
+  return kit::q_conversation::parse_messages(kId, **value, id);
+}
+
+}  // namespace lorevane::providers::kiro
