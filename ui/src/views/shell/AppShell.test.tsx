@@ -136,4 +136,15 @@ describe("owning project of a session", () => {
     expect(findOwningProject(sessionRow("y", { file_path: "C:\\a\\b\\y.jsonl", project_name: "ab" }), [abc, ab])).toBe(ab);
     expect(findOwningProject(sessionRow("z", { file_path: "/elsewhere/z.jsonl", project_name: "nope" }), [ab])).toBeNull();
   });
+
+  it("falls back to a project of that name only within the session's own provider", () => {
+    const otherApp = projectRow("app", { path: "amazonq:///w/app", provider: "amazonq" });
+    const ownApp = projectRow("app", { path: "kiro:///w/app", provider: "kiro" });
+    const primaryApp = projectRow("app", { path: "/home/u/.quorel/projects/-w-app" });
+    const kiroSession = sessionRow("k", { file_path: "kiro://conv-1", project_name: "app", provider: "kiro" });
+    expect(findOwningProject(kiroSession, [otherApp, ownApp])).toBe(ownApp);
+    expect(findOwningProject(kiroSession, [otherApp, primaryApp])).toBeNull();
+    const primarySession = sessionRow("q", { file_path: "/elsewhere/q.jsonl", project_name: "app", provider: "quorel" });
+    expect(findOwningProject(primarySession, [otherApp, primaryApp])).toBe(primaryApp);
+  });
 });

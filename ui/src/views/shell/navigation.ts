@@ -19,7 +19,14 @@ export function findOwningProject(session: QuorelSession, projects: readonly Quo
     const next = file.charAt(p.path.length);
     return next === "" || next === "/" || next === "\\";
   });
-  return byPath ?? projects.find((p) => p.name === session.project_name) ?? null;
+  if (byPath) return byPath;
+  // Two providers can hold a project of one name; a session belongs to its own provider's.
+  const provider = providerOf(session.provider);
+  return projects.find((p) => p.name === session.project_name && providerOf(p.provider) === provider) ?? null;
+}
+
+function providerOf(id: string | null | undefined): string {
+  return id || "quorel";
 }
 
 export async function openView(store: Store, view: AnalyticsView): Promise<void> {
