@@ -157,6 +157,18 @@ TEST(ProjectTokenStatsPrimary, PathErrorsAndFoldersThatHoldNothing) {
 
 using fakes::FakeGrok;
 
+// Rows that own their schemes but bring no reader.
+const providers::ProviderParts& kiro_without_reader() {
+  static constexpr std::string_view kSchemes[] = {"kiro://"};
+  static const providers::ProviderParts p{.project_schemes = kSchemes, .session_schemes = kSchemes};
+  return p;
+}
+const providers::ProviderParts& trae_without_reader() {
+  static constexpr std::string_view kSchemes[] = {"trae://"};
+  static const providers::ProviderParts p{.project_schemes = kSchemes, .session_schemes = kSchemes};
+  return p;
+}
+
 QuorelMessage grok_message(std::string session, std::string uuid, std::string timestamp, std::uint32_t output) {
   QuorelMessage m = records::new_quorel_message("grok", std::move(uuid), std::move(session), std::move(timestamp),
                                                 "assistant", std::nullopt, Json("hi"), std::nullopt);
@@ -249,10 +261,17 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "No valid messages found in session");
 
-  auto none = session_token_stats("kiro://conv-1", StatsMode::billing_total, {}, {}, with_home);
+  // A row that keeps its schemes but has no reader in this table.
+  auto readerless = providers::rows_with("grok", FakeGrok::parts);
+  for (auto& r : readerless) {
+    if (r.id == "kiro") r.parts = kiro_without_reader;
+    if (r.id == "trae") r.parts = trae_without_reader;
+  }
+  const ProviderAccess without_readers{home_ctx, readerless};
+  auto none = session_token_stats("kiro://conv-1", StatsMode::billing_total, {}, {}, without_readers);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Provider reader not available in this build: kiro");
-  auto page = project_token_stats(ProjectStatsQuery{.project_path = "trae://abc"}, 0, 20, {}, with_home);
+  auto page = project_token_stats(ProjectStatsQuery{.project_path = "trae://abc"}, 0, 20, {}, without_readers);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "Provider reader not available in this build: trae");
 }
