@@ -5,3 +5,10 @@ set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# `lorevane-invoke COMMAND ARGS` must exit 1 with exactly WANT on stderr.
+expect_invoke_error() {
+  local command=$1 args=$2 want=$3 rc=0
+  "$LOREVANE_BIN_DIR/lorevane-invoke" "$command" "$args" >"$tmp/out" 2>"$tmp/err" || rc=$?
+  [ "$rc" = 1 ] || fail "$command $args: exit $rc"
+  [ "$(cat "$tmp/err")" = "$want" ] || fail "$command $args: $(cat "$tmp/err")"
+}
