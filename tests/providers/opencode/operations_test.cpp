@@ -87,11 +87,11 @@ TEST(KiloRelabelling, ChangesOnlyTheProviderAndThePaths) {
 
   std::vector<records::QuorelMessage> messages(2);
   messages[0].provider = "opencode";
-  messages[1].sessionId = "opencode://s";
+  messages[1].session_id = "opencode://s";
   auto out = kilo::relabel_messages(messages);
   ASSERT_EQ(out.size(), 2u);
   for (const auto& m : out) EXPECT_EQ(m.provider, "kilo");
-  EXPECT_EQ(out[1].sessionId, "opencode://s");
+  EXPECT_EQ(out[1].session_id, "opencode://s");
 }
 
 TEST(KiloOperations, ReadTheKiloStoreAndAnswerInKiloTerms) {
@@ -123,7 +123,7 @@ TEST(KiloOperations, ReadTheKiloStoreAndAnswerInKiloTerms) {
   ASSERT_EQ(messages->size(), 2u);
   for (const auto& m : *messages) {
     EXPECT_EQ(m.provider, "kilo");
-    EXPECT_EQ(m.sessionId, "ses_k1");
+    EXPECT_EQ(m.session_id, "ses_k1");
   }
   // A text that names an OpenCode path keeps it.
   EXPECT_EQ((*messages)[0].content->at(0).at("text"), "Is opencode://proj_k/ses_k1 the kite session?");
