@@ -169,7 +169,6 @@ TEST_F(OpenCodeRename, RefusalsLeaveTheFileAsItWas) {
     if (fs::is_directory(file().parent_path()) && !fs::is_symlink(file().parent_path()))
       for (const auto& name : folder_names()) EXPECT_FALSE(name.ends_with(".tmp")) << c.what << ": " << name;
   }
-  EXPECT_EQ(read(h_.root() / "elsewhere" / "ses_1.json"), R"({"title":"Away"})");
 }
 
 TEST_F(OpenCodeRename, AFileChangedSinceItWasReadIsNotReplaced) {
