@@ -116,6 +116,7 @@ const std::vector<CommandSpec>& command_table() {
       // Session management
       {"rename_session_native", M::Async, E::Writes, F::None, session::rename_session_native_cmd},
       {"reset_session_native_name", M::Async, E::Writes, F::None, session::reset_session_native_name_cmd},
+      {"rename_opencode_session_title", M::Blocking, E::Writes, F::None, session::rename_opencode_session_title_cmd},
       {"delete_session", M::Async, E::Writes, F::None, session::delete_session_cmd},
       {"open_resume_in_terminal", M::Async, E::Host, F::None, session::open_resume_in_terminal_cmd},
       {"get_recent_edits", M::Blocking, E::Reads, F::None, session::edits::get_recent_edits_cmd},

@@ -116,6 +116,18 @@ struct ReaderOps {
                                                                    bool exclude_sidechain) = nullptr;
 };
 
+// A session another session of the store started (a sub-agent's own
+// session): its id and title, its creation and last update as time texts
+// (empty when unknown), and its number of messages.
+struct ChildSession {
+  std::string id;
+  std::string title;
+  std::string time_created;
+  std::string time_updated;
+  std::uint64_t message_count = 0;
+  bool operator==(const ChildSession&) const = default;
+};
+
 // What session management may do with a provider's sessions.
 struct SessionHooks {
   // Renames the session in the store, or resets its name for an empty or
@@ -132,6 +144,12 @@ struct SessionHooks {
   Result<std::optional<std::string>> (*record_key)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
   // Whether a session path from the page lies in the provider's store.
   bool (*owns_path)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
+  // A store that keeps sub-agents as child sessions: those of one session
+  // of one project, in the store's order. Never fails: what cannot be read
+  // gives fewer rows or none. The sub-agent list calls it for a path of one
+  // of the row's session schemes, "<scheme><project id>/<session id>".
+  std::vector<ChildSession> (*child_sessions)(const ReaderContext& ctx, std::string_view project_id,
+                                              std::string_view session_id) = nullptr;
 };
 
 // What the statistics ask of a provider whose usage is not read from its

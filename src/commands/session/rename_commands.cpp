@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "commands/metadata.hpp"
+#include "providers/opencode/rename.hpp"
 #include "providers/quorel/session_ids.hpp"
 
 namespace lorevane::commands::session {
@@ -73,6 +74,13 @@ Result<Json> rename_session_native_cmd(const Args& args, App& app) {
 Result<Json> reset_session_native_name_cmd(const Args& args, App& app) {
   auto path = args.required<std::string>("filePath");
   LRV_TRY_ASSIGN(auto result, rename_native_title(path, "", rename_context(app)));
+  return to_json(result);
+}
+
+Result<Json> rename_opencode_session_title_cmd(const Args& args, App& app) {
+  auto path = args.required<std::string>("sessionPath");
+  auto title = args.required<std::string>("newTitle");
+  LRV_TRY_ASSIGN(auto result, providers::opencode::rename_session_title(rename_context(app), path, title));
   return to_json(result);
 }
 

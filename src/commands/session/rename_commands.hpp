@@ -35,5 +35,7 @@ Result<SessionRenameResult> rename_native_title(std::string_view path, std::stri
 
 Result<Json> rename_session_native_cmd(const Args& args, App& app);
 Result<Json> reset_session_native_name_cmd(const Args& args, App& app);
+// The title in an OpenCode session's storage file.
+Result<Json> rename_opencode_session_title_cmd(const Args& args, App& app);
 
 }  // namespace lorevane::commands::session

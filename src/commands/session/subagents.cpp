@@ -7,6 +7,7 @@
 
 #include "commands/session/load_commands.hpp"
 #include "providers/quorel/load.hpp"
+#include "providers/registry.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/line_readers.hpp"
@@ -58,7 +59,43 @@ std::optional<std::string> user_text(const records::MinimalEntry& e) {
   return std::nullopt;
 }
 
+// One name: no separator of either kind left in it, not "." or "..".
+bool plain_component(std::string_view text) {
+  return text.find_first_of("/\\") == std::string_view::npos && utils::is_single_path_segment(text);
+}
+
 }  // namespace
+
+std::optional<std::vector<SubagentInfo>> list_child_session_subagents(std::string_view session_path,
+                                                                      const providers::ReaderContext& ctx,
+                                                                      std::span<const providers::ProviderRow> rows) {
+  for (const auto& row : rows) {
+    const auto* parts = row.parts_or_null();
+    if (!parts || !parts->hooks || !parts->hooks->child_sessions) continue;
+    for (std::string_view scheme : parts->session_schemes) {
+      if (!session_path.starts_with(scheme)) continue;
+      std::vector<SubagentInfo> out;
+      const std::string_view rest = session_path.substr(scheme.size());
+      const auto slash = rest.find('/');
+      if (slash == std::string_view::npos) return out;
+      const std::string_view project = rest.substr(0, slash);
+      const std::string_view session = rest.substr(slash + 1);
+      if (!plain_component(project) || !plain_component(session)) return out;
+      for (auto& child : parts->hooks->child_sessions(ctx, project, session)) {
+        SubagentInfo info;
+        info.file_path = std::string(scheme) + std::string(project) + "/" + child.id;
+        info.agent_id = std::move(child.id);
+        info.message_count = child.message_count;
+        info.first_message_time = std::move(child.time_created);
+        info.last_message_time = std::move(child.time_updated);
+        if (!utils::trim_unicode_whitespace(child.title).empty()) info.summary = std::move(child.title);
+        out.push_back(std::move(info));
+      }
+      return out;
+    }
+  }
+  return std::nullopt;
+}
 
 Json to_json(const SubagentInfo& s) {
   auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
@@ -174,6 +211,8 @@ std::vector<SubagentInfo> list_file_subagents(const fs::path& session_path) {
 
 Result<Json> get_session_subagents_cmd(const Args& args, App& app) {
   auto session_path = args.required<std::string>("sessionPath");
+  if (auto children = list_child_session_subagents(session_path, providers::ReaderContext::process()))
+    return records::to_json(*children);
   // The page asks for every opened session; sub-agent transcripts live only beside the primary
   // store's sessions, so another provider's session (a virtual path or a file outside the
   // roots) has none, rather than an error the page would show on each open.

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app.hpp"
+#include "providers/context.hpp"
+#include "providers/registry.hpp"
 
 namespace lorevane::commands::session {
 
@@ -53,6 +56,15 @@ std::optional<std::string> subagent_workflow_run_id(const std::filesystem::path&
 // Rows for the session's transcripts, those without a time first, then by
 // first time.
 std::vector<SubagentInfo> list_file_subagents(const std::filesystem::path& session_path);
+
+// For a path of a session scheme of a row whose store keeps sub-agents as
+// child sessions, "<scheme><project>/<session>": a row per child in the
+// store's order, with `file_path` "<scheme><project>/<child>", no size and
+// the title as summary unless blank; empty for any other shape of the path
+// and whatever the store fails to give. None for a path of no such scheme.
+std::optional<std::vector<SubagentInfo>> list_child_session_subagents(
+    std::string_view session_path, const providers::ReaderContext& ctx,
+    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 Result<Json> get_session_subagents_cmd(const Args& args, App& app);
 

@@ -44,6 +44,13 @@ constexpr std::string_view kProjectSessionsSql =
     "             FROM session s\n"
     "             WHERE s.project_id = ?1";
 
+constexpr std::string_view kChildSessionsSql =
+    "SELECT s.id, s.title, s.time_created, s.time_updated,\n"
+    "(SELECT COUNT(*) FROM message m WHERE m.session_id = s.id) AS message_count\n"
+    "FROM session s\n"
+    "WHERE s.parent_id = ?1 AND s.project_id = ?2\n"
+    "ORDER BY s.time_created DESC";
+
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_blank(const std::optional<std::string>& text) {
@@ -253,6 +260,19 @@ Result<std::vector<records::QuorelSession>> load_sessions_in(const fs::path& bas
     return s.last_modified;
   });
   return rows;
+}
+
+std::vector<OpenCodeChildSession> load_child_sessions(const fs::path& base_path, std::string_view database_file,
+                                                      std::string_view project_id, std::string_view parent_id) {
+  std::vector<OpenCodeChildSession> children;
+  auto db = open_database(base_path, database_file);
+  if (!db) return children;
+  // A failure half-way keeps the rows read before it.
+  (void)db->query(kChildSessionsSql, {std::string(parent_id), std::string(project_id)}, [&](const kit::SqlRow& row) {
+    if (auto child = child_session_row(row)) children.push_back(std::move(*child));
+    return true;
+  });
+  return children;
 }
 
 }  // namespace lorevane::providers::opencode

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/opencode/rows.hpp"
 #include "records/project.hpp"
 #include "records/session.hpp"
 #include "utils/result.hpp"
@@ -40,5 +41,12 @@ Result<std::vector<records::QuorelProject>> scan_projects_in(std::string_view ba
 Result<std::vector<records::QuorelSession>> load_sessions_in(const std::filesystem::path& base_path,
                                                              std::string_view database_file,
                                                              std::string_view project_path);
+
+// The sessions of project `project_id` whose parent is `parent_id`, newest
+// created first, from the database alone (the storage tree records no
+// parents); empty without a database or on any failure.
+std::vector<OpenCodeChildSession> load_child_sessions(const std::filesystem::path& base_path,
+                                                      std::string_view database_file, std::string_view project_id,
+                                                      std::string_view parent_id);
 
 }  // namespace lorevane::providers::opencode

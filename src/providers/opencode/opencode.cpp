@@ -1,6 +1,9 @@
 #include "providers/opencode/opencode.hpp"
 
 #include "providers/kit/path_shapes.hpp"
+#include "providers/opencode/listing.hpp"
+#include "providers/opencode/messages.hpp"
+#include "providers/opencode/store.hpp"
 #include "utils/paths.hpp"
 
 namespace lorevane::providers::opencode {
@@ -52,7 +55,7 @@ std::optional<Classification> classify_storage_path(const ReaderContext& ctx, co
       if (!found) return std::nullopt;
       project = *found;
     }
-    return Classification{"opencode://" + project, "opencode://" + project + "/" + session};
+    return Classification{std::string(kScheme) + project, std::string(kScheme) + project + "/" + session};
   }
   return std::nullopt;
 }
@@ -72,9 +75,53 @@ std::optional<Classification> classify(const ReaderContext& ctx, const fs::path&
 }
 }  // namespace
 
+Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  auto base = get_base_path(ctx, kOpenCode);
+  if (!base) return Error(std::string(kOpenCode.base_not_found));
+  return scan_projects_in(base->string(), kOpenCode.database_file);
+}
+
+Result<std::vector<records::QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path,
+                                                          bool) {
+  auto base = get_base_path(ctx, kOpenCode);
+  if (!base) return Error(std::string(kOpenCode.not_found));
+  return load_sessions_in(*base, kOpenCode.database_file, project_path);
+}
+
+Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  auto base = get_base_path(ctx, kOpenCode);
+  if (!base) return Error(std::string(kOpenCode.not_found));
+  return load_messages_in(*base, kOpenCode.database_file, session_path);
+}
+
+Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std::string_view query,
+                                                   std::uint64_t limit) {
+  auto base = get_base_path(ctx, kOpenCode);
+  if (!base) return Error(std::string(kOpenCode.not_found));
+  return search_in(*base, kOpenCode.database_file, query, limit);
+}
+
+std::vector<OpenCodeChildSession> subagent_sessions(const ReaderContext& ctx, std::string_view project_id,
+                                                    std::string_view session_id) {
+  auto base = get_base_path(ctx, kOpenCode);
+  if (!base) return {};
+  return load_child_sessions(*base, kOpenCode.database_file, project_id, session_id);
+}
+
 namespace {
-constexpr std::string_view kScheme = "opencode://";
 constexpr std::string_view kSchemes[] = {kScheme};
+
+std::optional<ProviderInfo> detect_opencode(const ReaderContext& ctx) { return detect(ctx, kOpenCode); }
+
+constexpr ReaderOps kReader{
+    .detect = detect_opencode,
+    .scan_projects = scan_projects,
+    .load_sessions = load_sessions,
+    .load_messages = load_messages,
+    .search = search_unfiltered<search>,
+};
+
+constexpr SessionHooks kHooks{.child_sessions = subagent_sessions};
 
 // "opencode://<project>/…" belongs to "opencode://<project>".
 std::optional<std::string> stats_project_path(const ReaderContext&, std::string_view session_path) {
@@ -93,6 +140,8 @@ constexpr StatsNaming kNaming{.project_path = stats_project_path};
 const ProviderParts& parts() {
   static const ProviderParts p{.base_folder = std::nullopt,
                                .classify = classify,
+                               .reader = &kReader,
+                               .hooks = &kHooks,
                                .project_schemes = kSchemes,
                                .session_schemes = kSchemes,
                                .stats_naming = &kNaming,

@@ -1,15 +1,24 @@
 #pragma once
-// OpenCode (and Kilo, which shares its database layout): the shapes of its
+// OpenCode (and Kilo, which shares its database layout): the provider
+// operations over its own base folder and `opencode.db`, the shapes of its
 // JSON storage and database files for the file watcher, and the cache that
 // maps a session to the project holding it.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "providers/context.hpp"
+#include "providers/opencode/rows.hpp"
 #include "providers/registry.hpp"
+#include "records/message.hpp"
+#include "records/project.hpp"
+#include "records/session.hpp"
 #include "utils/lru.hpp"
+#include "utils/result.hpp"
 
 namespace lorevane::providers::opencode {
 
@@ -30,6 +39,19 @@ void remember_opencode_project(const ReaderContext& ctx, const std::filesystem::
 std::optional<Classification> classify_storage_path(const ReaderContext& ctx, const std::filesystem::path& path);
 // `opencode.*` and `kilo.*` database files: "opencode://*" or "kilo://*".
 std::optional<Classification> classify_database_path(const std::filesystem::path& path);
+
+// The operations on the OpenCode base folder; without one the scan fails
+// with "OpenCode base path not found", the others with "OpenCode not found".
+// The exclude-sidechain flag has no effect: OpenCode sessions have none.
+Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx);
+Result<std::vector<records::QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path,
+                                                          bool exclude_sidechain);
+Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path);
+Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std::string_view query,
+                                                   std::uint64_t limit);
+// The child sessions of one session; empty without a base folder.
+std::vector<OpenCodeChildSession> subagent_sessions(const ReaderContext& ctx, std::string_view project_id,
+                                                    std::string_view session_id);
 
 const ProviderParts& parts();
 

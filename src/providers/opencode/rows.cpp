@@ -146,4 +146,15 @@ std::optional<records::QuorelSession> session_row(const kit::SqlRow& row, std::s
   return s;
 }
 
+std::optional<OpenCodeChildSession> child_session_row(const kit::SqlRow& row) {
+  auto id = text_at(row, 0);
+  auto title = text_at(row, 1);
+  auto created = count_at(row, 2);
+  auto updated = count_at(row, 3);
+  auto messages = count_at(row, 4);
+  if (!id || !title || !created || !updated || !messages) return std::nullopt;
+  return OpenCodeChildSession{std::move(*id), std::move(*title), format_millis(*created), format_millis(*updated),
+                              *messages};
+}
+
 }  // namespace lorevane::providers::opencode

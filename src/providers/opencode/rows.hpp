@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "providers/kit/sqlite.hpp"
+#include "providers/registry.hpp"
 #include "records/project.hpp"
 #include "records/session.hpp"
 
@@ -66,5 +67,11 @@ records::QuorelProject directory_project_row(const DirectoryGroup& group, const 
 // none for a session of another working folder.
 std::optional<records::QuorelSession> session_row(const kit::SqlRow& row, std::string_view project_id,
                                                   const std::optional<std::string>& directory_key);
+
+// A child session of the child-session query (id, title, time_created,
+// time_updated, message_count): both times as time texts; none for a NULL
+// title as for any other column that does not read.
+using OpenCodeChildSession = ChildSession;
+std::optional<OpenCodeChildSession> child_session_row(const kit::SqlRow& row);
 
 }  // namespace lorevane::providers::opencode

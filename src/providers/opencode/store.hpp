@@ -33,10 +33,15 @@ struct Variant {
   std::string_view database_file;
   // A `storage` folder alone makes the provider available.
   bool storage_makes_available;
+  // The errors without a base folder: of the project scan, of the rest.
+  std::string_view base_not_found;
+  std::string_view not_found;
 };
 
-inline constexpr Variant kOpenCode{"opencode", "OpenCode", "OPENCODE_HOME", "opencode", "opencode.db", true};
-inline constexpr Variant kKilo{"kilo", "Kilo Code", "KILO_HOME", "kilo", "kilo.db", false};
+inline constexpr Variant kOpenCode{"opencode", "OpenCode", "OPENCODE_HOME", "opencode", "opencode.db", true,
+                                   "OpenCode base path not found", "OpenCode not found"};
+inline constexpr Variant kKilo{"kilo", "Kilo Code", "KILO_HOME", "kilo", "kilo.db", false,
+                               "Kilo base path not found", "Kilo not found"};
 
 // The first that exists (links followed; a file counts): the home variable,
 // $XDG_DATA_HOME/<folder>, ~/.local/share/<folder>. A variable counts only

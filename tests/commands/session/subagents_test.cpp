@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "lib.hpp"
+#include "providers/reader_fixture.hpp"
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
@@ -161,6 +162,52 @@ TEST(SubagentCommand, UsesTheRootsOfTheKnownFolders) {
                    .value();
   ASSERT_TRUE(extra.ok()) << extra.error();
   EXPECT_EQ(extra->size(), 1u);
+}
+
+// Stores that keep sub-agents as child sessions answer for their own
+// session paths, in the store's order; every other shape of such a path has
+// none, and a path of no such scheme is left to the transcripts.
+TEST(ChildSessionSubagents, RowsOfTheStoreThatKeepsThem) {
+  const fs::path fixtures = LOREVANE_FIXTURES_DIR;
+  const auto ctx = providers::fixture_context(fixtures / "opencode" / "home");
+  auto rows = list_child_session_subagents("opencode://proj_1/ses_1", ctx);
+  ASSERT_TRUE(rows);
+  EXPECT_THAT(*rows, ElementsAre(SubagentInfo{"ses_child_b", "opencode://proj_1/ses_child_b", 0, 0,
+                                              "2024-05-01T10:20:30.423+00:00", "2024-05-01T10:20:30.523+00:00",
+                                              std::nullopt, std::nullopt, std::nullopt},
+                                 SubagentInfo{"ses_child_a", "opencode://proj_1/ses_child_a", 2, 0,
+                                              "2024-05-01T10:20:30.223+00:00", "2024-05-01T10:20:30.323+00:00",
+                                              "Check the burrow tests", std::nullopt, std::nullopt}));
+  for (const char* none : {"opencode://proj_1", "opencode://proj_1/", "opencode://proj_1/..", "opencode:///ses_1",
+                           "opencode://../ses_1", "opencode://proj_1/ses_1/x", "opencode://proj_1/ses_1/",
+                           "opencode://proj_1/a\\b", "opencode://C:/ses_1", "opencode://proj_2/ses_1",
+                           "opencode://proj_1/ses_child_a", "kilo:///s", "kilo://proj_1/ses_1"}) {
+    auto got = list_child_session_subagents(none, ctx);
+    ASSERT_TRUE(got) << none;
+    EXPECT_TRUE(got->empty()) << none;
+  }
+  for (const char* other : {"Opencode://proj_1/ses_1", "opencode:/proj_1/ses_1", "zcode:///w#s", "/w/s.jsonl"})
+    EXPECT_FALSE(list_child_session_subagents(other, ctx)) << other;
+
+  auto kilo = list_child_session_subagents("kilo://proj_k/ses_k1", providers::fixture_context(fixtures / "kilo" / "home"));
+  ASSERT_TRUE(kilo);
+  ASSERT_EQ(kilo->size(), 2u);
+  EXPECT_EQ((*kilo)[0].file_path, "kilo://proj_k/ses_k3");
+  EXPECT_EQ((*kilo)[1].summary, "Check the kite string");
+}
+
+TEST(ChildSessionSubagents, TheCommandAnswersThemWithNulls) {
+  ScopedEnv home{"HOME", (fs::path(LOREVANE_FIXTURES_DIR) / "opencode" / "home").string()};
+  ScopedEnv own{"OPENCODE_HOME", std::nullopt};
+  ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
+  App app;
+  auto rows = invoke_and_wait(app, "get_session_subagents", Json{{"sessionPath", "opencode://proj_1/ses_1"}}).value();
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].dump(),
+            R"({"agent_id":"ses_child_b","file_path":"opencode://proj_1/ses_child_b","message_count":0,"file_size":0,)"
+            R"("first_message_time":"2024-05-01T10:20:30.423+00:00","last_message_time":"2024-05-01T10:20:30.523+00:00",)"
+            R"("summary":null,"tool_use_id":null,"workflow_run_id":null})");
 }
 
 }  // namespace

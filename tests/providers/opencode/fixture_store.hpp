@@ -12,6 +12,9 @@ namespace lorevane::providers::opencode::fixture {
 inline const std::filesystem::path kFixtureBase =
     std::filesystem::path(LOREVANE_FIXTURES_DIR) / "opencode" / "home" / ".local" / "share" / "opencode";
 
+// Written by scripts/fixtures/kilo: the home that holds `.local/share/kilo`.
+inline const std::filesystem::path kKiloFixtureHome = std::filesystem::path(LOREVANE_FIXTURES_DIR) / "kilo" / "home";
+
 inline constexpr std::string_view kSchema =
     "CREATE TABLE project (id TEXT PRIMARY KEY, worktree TEXT, name TEXT, time_created INTEGER,"
     " time_updated INTEGER);"

@@ -112,9 +112,10 @@ TEST(OpenCodeProjectScan, DatabaseThenStorageNewestFirst) {
   expect_projects(*got, {
       // No session time: the current time, ahead of every dated row.
       {"unknown", "opencode://proj_bare", "", 0, nullptr, "json"},
-      // Six database sessions and four storage files the database lacks
-      // (the link, the text file and ses_1's copy left out).
-      {"Burrow", "opencode://proj_1", "/w/burrow", 10, "2024-05-01T10:20:30.123+00:00", "sqlite"},
+      // Eight database sessions (two of them sub-agents) and four storage
+      // files the database lacks (the link, the text file and ses_1's copy
+      // left out).
+      {"Burrow", "opencode://proj_1", "/w/burrow", 12, "2024-05-01T10:20:30.123+00:00", "sqlite"},
       // "/w/app" and "/w/app/" are one folder: one row of both sessions.
       {"app", "opencode://global-dir-31c110fe65e18dcf", "/w/app", 2, "2024-04-29T10:20:30.123+00:00", "sqlite"},
       {"lib", "opencode://global-dir-c179f5fe2660694b", "/w/lib", 1, "2024-04-26T10:20:31.123+00:00", "sqlite"},
@@ -240,6 +241,11 @@ TEST(OpenCodeSessionList, DatabaseRowsThenStorageFilesNewestFirst) {
     expect_sessions(*got, {
         {"opencode://ses_json", "opencode://proj_1/ses_json", 2, "2024-05-01T10:20:28.123+00:00",
          "2024-05-01T10:20:31.123+00:00", "", "json"},
+        // Sub-agent sessions are sessions of the project too.
+        {"opencode://ses_child_b", "opencode://proj_1/ses_child_b", 0, "2024-05-01T10:20:30.423+00:00",
+         "2024-05-01T10:20:30.523+00:00", "   ", "sqlite"},
+        {"opencode://ses_child_a", "opencode://proj_1/ses_child_a", 2, "2024-05-01T10:20:30.223+00:00",
+         "2024-05-01T10:20:30.323+00:00", "Check the burrow tests", "sqlite"},
         // In the database and in storage: once, as the database has it.
         {"opencode://ses_1", "opencode://proj_1/ses_1", 2, "2024-05-01T10:20:29.123+00:00",
          "2024-05-01T10:20:30.123+00:00", "Read the burrow", "sqlite"},
