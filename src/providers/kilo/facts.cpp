@@ -11,10 +11,15 @@ constexpr std::string_view kScheme = "kilo://";
 constexpr std::string_view kSchemes[] = {kScheme};
 
 std::optional<std::string> project_path(const ReaderContext&, std::string_view session_path) {
-  return std::string(kScheme) + std::string(kit::segment_after(session_path, kScheme, "/").value_or("unknown"));
+  if (!session_path.starts_with(kScheme)) return std::string(kScheme) + "unknown";
+  return std::string(kScheme) + std::string(kit::first_path_segment(session_path.substr(kScheme.size())));
 }
 
-constexpr StatsNaming kNaming{.project_path = project_path};
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  return std::string(kit::without_prefix(project_path, kScheme));
+}
+
+constexpr StatsNaming kNaming{.project_path = project_path, .project_scan = true, .project_fallback = project_fallback};
 }  // namespace
 
 const ProviderParts& parts() {
