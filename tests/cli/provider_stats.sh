@@ -4,8 +4,9 @@
 # here (a row per provider with its fixture's projects, labelled
 # "{name} [{id}]", the same rows and sessions in both modes), an Antigravity
 # session counted from its usage records inside a window, a Z Code session
-# counted with its sub-agents, and one unreadable Crush database that drops
-# only its own sessions.
+# counted with its sub-agents, Pi and Cursor sessions counted in their
+# statistics forms, and one unreadable Crush database that drops only its
+# own sessions.
 source "$LOREVANE_SOURCE_DIR/tests/cli/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
 FIXTURES="$LOREVANE_SOURCE_DIR/tests/fixtures"
@@ -13,7 +14,7 @@ FIXTURES="$LOREVANE_SOURCE_DIR/tests/fixtures"
 export HOME="$tmp/home"
 unset XDG_DATA_HOME XDG_CONFIG_HOME GEMINI_HOME ZCODE_HOME FORGE_CONFIG ANTIGRAVITY_USER_DIR
 mkdir -p "$HOME"
-for provider in gemini zcode crush forgecode zed cursor antigravity; do
+for provider in gemini zcode crush forgecode zed cursor antigravity pi; do
   cp -a "$FIXTURES/$provider/home/." "$HOME/"
 done
 sed -i "s|{home}|$HOME|g" "$HOME/.gemini/antigravity/monitor-state.json"
@@ -53,6 +54,22 @@ want=$(($(input s1) + $(input s1-sub) + $(input s1-sub-sub)))
 zs=$("$BIN" get_session_token_stats '{"sessionPath":"zcode:///w/app#s1"}')
 [ "$(jq -c '[.total_input_tokens, .project_name]' <<<"$zs")" = "[$want,\"app\"]" ] || fail "zcode session: want $want, $zs"
 [ "$want" -gt "$(input s1)" ] || fail "zcode sub-agents hold no input"
+
+# Pi: the statistics read the usage records the session view leaves out.
+pi_session="$HOME/.pi/agent/sessions/--w-notes--/2025-03-01_first.jsonl"
+echo '{"type":"model_usage","id":"u9","timestamp":"2025-03-01T10:00:09Z","model":"quorel-summit-4-8","usage":{"input":7}}' \
+  >>"$pi_session"
+view=$("$BIN" load_provider_messages "{\"provider\":\"pi\",\"sessionPath\":\"$pi_session\"}" |
+  jq '[.[].usage.input_tokens // 0] | add')
+pi=$("$BIN" get_session_token_stats "{\"sessionPath\":\"$pi_session\"}")
+[ "$(jq -c '[.total_input_tokens, .project_name]' <<<"$pi")" = "[$((view + 7)),\"notes\"]" ] || fail "pi: view $view, $pi"
+
+# Cursor: one counted message per user or assistant header of the composer,
+# also for the headers whose bubbles the view cannot show.
+shown=$("$BIN" load_provider_messages '{"provider":"cursor","sessionPath":"cursor://c-main"}' | jq length)
+cs=$("$BIN" get_session_token_stats '{"sessionPath":"cursor://c-main"}')
+[ "$(jq -c '[.message_count, .project_name]' <<<"$cs")" = '[9,"Cursor"]' ] && [ "$shown" -lt 9 ] ||
+  fail "cursor: $shown shown, $cs"
 
 # Crush: an unreadable database drops its project's sessions, no other.
 crush() { jq -c '[.provider_distribution[] | select(.provider_id == "crush") | [.projects, .sessions]]' <<<"$1"; }
