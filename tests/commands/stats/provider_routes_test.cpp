@@ -12,6 +12,7 @@
 #include "commands/stats/project_summary.hpp"
 #include "commands/stats/token_commands.hpp"
 #include "fake_grok.hpp"
+#include "providers/kimi/kimi.hpp"
 
 namespace lorevane::commands::stats {
 namespace {
@@ -82,6 +83,14 @@ TEST(ProviderProjectName, TheScanNamesFirstOncePerCommand) {
   EXPECT_EQ(provider_project_name("grok", "grok:///w/app", access), "app from scan");
   EXPECT_EQ(FakeGrok::scans, 2);
   FakeGrok::more_projects.clear();
+}
+
+TEST(ProviderProjectName, KimiCodeSessionsByWholeComponents) {
+  const fs::path base = "/h/.kimi-code";
+  EXPECT_TRUE(providers::kimi::is_under_kimi_code_sessions("/h/.kimi-code/sessions/ws/s1", base));
+  EXPECT_TRUE(providers::kimi::is_under_kimi_code_sessions("/h/.kimi-code/sessions", base));
+  EXPECT_FALSE(providers::kimi::is_under_kimi_code_sessions("/h/.kimi-code/sessions-old/ws", base));
+  EXPECT_FALSE(providers::kimi::is_under_kimi_code_sessions("/h/.kimi/sessions/ws", base));
 }
 
 Result<std::vector<records::QuorelMessage>> stats_form(const providers::ReaderContext&, std::string_view path) {
