@@ -38,7 +38,9 @@ namespace lorevane::stats {
 struct ProjectStatsSummary;
 struct ProviderProjectRequest;
 struct ProviderGlobalRequest;
+struct ProviderSessionRequest;
 struct SessionMessages;
+struct SessionTokenStats;
 namespace cache {
 struct GlobalStatsPartial;
 }
@@ -166,6 +168,15 @@ struct StatsHooks {
   // fail what a failing session list would.
   Result<std::vector<stats::SessionMessages>> (*project_sessions)(const ReaderContext& ctx,
                                                                   std::string_view project_path) = nullptr;
+  // For a provider whose sessions are counted from records of their own
+  // rather than from messages: one session's figures for the session
+  // statistics (none: nothing counts), and those of every session of one
+  // project with any, in the order of its session list, for the project's
+  // page and comparison. Their errors fail the answer.
+  Result<std::optional<stats::SessionTokenStats>> (*session_stats)(const ReaderContext& ctx,
+                                                                   const stats::ProviderSessionRequest& request) = nullptr;
+  Result<std::vector<stats::SessionTokenStats>> (*project_session_stats)(
+      const ReaderContext& ctx, const stats::ProviderProjectRequest& request) = nullptr;
   // The summary of one project; its errors fail the summary.
   Result<stats::ProjectStatsSummary> (*project_summary)(const ReaderContext& ctx,
                                                         const stats::ProviderProjectRequest& request) = nullptr;
@@ -222,6 +233,15 @@ struct StatsNaming {
   std::optional<std::string> (*project_path)(const ReaderContext& ctx, std::string_view session_path) = nullptr;
   // The name made from the session path alone.
   std::string (*name)(std::string_view session_path) = nullptr;
+
+  // How a project path of the provider is named: when `project_scan`, by
+  // the first project of its own scan whose path equals it (by
+  // `project_paths_equal` when set, else byte for byte); then, or when the
+  // scan fails, by `project_fallback` when set, else by the name the path's
+  // last component gives.
+  bool project_scan = false;
+  bool (*project_paths_equal)(std::string_view a, std::string_view b) = nullptr;
+  std::string (*project_fallback)(const ReaderContext& ctx, std::string_view project_path) = nullptr;
 };
 
 // Where the recent edits of one of the provider's projects find the
@@ -263,9 +283,6 @@ struct ProviderParts {
   std::optional<std::string> (*project_key_error)(std::string_view key) = nullptr;
   // The statistics leave out its user messages that carry no usage.
   bool stats_skip_bare_user_messages = false;
-  // A provider whose session statistics come from records this build does
-  // not read: the check of a session path before the statistics say so.
-  Result<void> (*stats_unread_session)(std::string_view session_path) = nullptr;
 };
 
 // 1-based places of a provider in each order; 0: not in that order.

@@ -277,7 +277,12 @@ GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAc
   }
   for (const providers::ProviderRow* row : providers::rows_in_order(&providers::OrderPlaces::stats_summary, access.rows)) {
     if (!active.contains(row->id)) continue;
-    add_all(fold, compute_provider_global_stats(ProviderGlobalRequest{row->id, mode, window}, access));
+    add_all(fold, compute_provider_global_stats(ProviderGlobalRequest{.provider = row->id,
+                                                                      .mode = mode,
+                                                                      .window = window,
+                                                                      .number = stats_number(row->id, access.rows).value_or(0),
+                                                                      .bare_user = bare_user_uncounted(row->id, access.rows)},
+                                                access));
   }
   return std::move(fold).finish();
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "stats/cache/builders.hpp"
+#include "stats/summary.hpp"
 #include "commands/stats/project_tokens.hpp"
 #include "commands/stats/provider_session.hpp"
 #include "stats/records.hpp"
@@ -28,49 +29,9 @@ namespace lorevane::commands::stats {
 // The command bodies speak the statistics engine's terms.
 using namespace lorevane::stats;
 
-// The rows of the accumulators, in their maps' order, unsorted.
-std::vector<ActivityHeatmapEntry> collect_heatmap_rows(const cache::HeatMap& cells);
-std::vector<DailyStats> collect_daily_rows(cache::DailyMap&& days);
-
-// Adds the rows of one record into an accumulator: the day rows' tokens and
-// messages (their session counts and hours are the summary's own), and the
-// heatmap cells.
-void merge_daily_rows(cache::DailyMap& into, const cache::DailyMap& from);
-void merge_heat_cells(cache::HeatMap& into, const cache::HeatMap& from);
-
-// None without messages, else a tenth of them, at least 1 and at most 24.
-std::uint64_t day_active_hours(std::uint64_t message_count);
-// The hour of the busiest (hour, weekday) cell, the later row on a tie; 0
-// for no rows. The busiest single cell, not the busiest hour of the week.
-std::uint8_t most_active_hour(const std::vector<ActivityHeatmapEntry>& rows);
-
 // Sub-agent transcript to the main session file whose folders hold it.
 using SubagentParentMap = std::map<std::filesystem::path, std::filesystem::path>;
 SubagentParentMap build_subagent_parent_map(const std::set<std::filesystem::path>& main_files);
-
-// The accumulators of one summary. A session is a group of records under
-// one key: it counts once, on each day any of its records is active, with
-// the largest of its records' minutes.
-class SummaryFold {
- public:
-  void add(const std::string& group, cache::ProjectSessionStats&& stats);
-  ProjectStatsSummary finish(std::string project_name, std::string_view provider_id) &&;
-
- private:
-  struct Group {
-    std::set<std::string> dates;
-    std::uint32_t minutes = 0;
-  };
-  ToolCountMap tools_, skills_, subagents_;
-  ModelTotalsMap model_totals_;
-  ContextTierMap context_tiers_;
-  ModelCostMap model_costs_;
-  cache::DailyMap days_;
-  cache::HeatMap heatmap_;
-  std::map<std::string, Group, std::less<>> groups_;
-  TokenDistribution tokens_;
-  std::uint64_t messages_ = 0;
-};
 
 // The last normal component of the path; "Unknown" when there is none or
 // it is not valid UTF-8.

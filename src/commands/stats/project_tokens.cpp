@@ -97,6 +97,16 @@ std::optional<SessionShare> share_of_messages(std::string session_id, const std:
 
 }  // namespace
 
+SessionShare share_of_session_stats(SessionTokenStats stats) {
+  SessionShare share{.session_id = std::move(stats.session_id),
+                     .total_tokens = stats.total_tokens,
+                     .message_count = stats.message_count};
+  const auto first = utils::parse_rfc3339(stats.first_message_time);
+  const auto last = utils::parse_rfc3339(stats.last_message_time);
+  if (first && last) share.duration_seconds = utils::whole_seconds_between(*first, *last);
+  return share;
+}
+
 Result<SessionComparison> compare_session(const std::vector<SessionShare>& figures, std::string_view session_id) {
   const auto own = std::find_if(figures.begin(), figures.end(), [&](const SessionShare& f) { return f.session_id == session_id; });
   if (own == figures.end()) return Error("Session not found in project");
@@ -147,7 +157,11 @@ Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, 
 
 Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest& request, std::uint64_t offset,
                                                    std::uint64_t limit, const ProviderAccess& access) {
-  const std::string project_name = project_display_name(request.provider, request.project_path, access);
+  if (const auto* hooks = stats_hooks_of(request.provider, access); hooks && hooks->project_session_stats) {
+    LRV_TRY_ASSIGN(auto stats, hooks->project_session_stats(access.ctx, request));
+    return page_of_session_stats(std::move(stats), offset, limit);
+  }
+  const std::string project_name = provider_project_name(request.provider, request.project_path, access);
   const DateWindow window = window_of(request);
   std::vector<SessionTokenStats> stats;
   LRV_TRY(visit_provider_project_sessions(request.provider, request.project_path, access, [&](records::QuorelSession& row,
@@ -166,6 +180,13 @@ Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest&
 
 Result<SessionComparison> compute_session_comparison(std::string_view session_id, const ProviderProjectRequest& request,
                                                      const ProviderAccess& access) {
+  if (const auto* hooks = stats_hooks_of(request.provider, access); hooks && hooks->project_session_stats) {
+    LRV_TRY_ASSIGN(auto stats, hooks->project_session_stats(access.ctx, request));
+    std::vector<SessionShare> figures;
+    figures.reserve(stats.size());
+    for (auto& s : stats) figures.push_back(share_of_session_stats(std::move(s)));
+    return compare_session(figures, session_id);
+  }
   const DateWindow window = window_of(request);
   std::vector<SessionShare> figures;
   LRV_TRY(visit_provider_project_sessions(request.provider, request.project_path, access, [&](records::QuorelSession& row,

@@ -37,6 +37,11 @@ std::vector<std::filesystem::path> project_session_files(const std::filesystem::
 // from `offset`, at most `limit` items.
 TokenStatsPage page_of_session_stats(std::vector<SessionTokenStats> stats, std::uint64_t offset, std::uint64_t limit);
 
+// A session's share from its figures: its tokens, its counted messages,
+// and the whole seconds from its first to its last message time (0 unless
+// both read as RFC 3339).
+cache::SessionShare share_of_session_stats(SessionTokenStats stats);
+
 // Where `session_id` (the first figures with it) stands among `figures`.
 Result<SessionComparison> compare_session(const std::vector<cache::SessionShare>& figures, std::string_view session_id);
 

@@ -90,6 +90,11 @@ namespace fs = std::filesystem;
 
 cache::StatsCaches& stats_caches(const ProviderAccess& access) { return access.ctx.cache().get<cache::StatsCaches>(); }
 
+const providers::StatsHooks* stats_hooks_of(std::string_view provider, const ProviderAccess& access) {
+  const providers::ProviderParts* parts = providers::find_parts(provider, access.rows);
+  return parts ? parts->stats : nullptr;
+}
+
 namespace {
 
 using providers::ReaderOps;
@@ -100,14 +105,19 @@ Result<const ReaderOps*> reader_of(std::string_view id, const ProviderAccess& ac
   return reader;
 }
 
+const providers::StatsNaming* naming_of(std::string_view provider, const ProviderAccess& access) {
+  const providers::ProviderParts* parts = providers::find_parts(provider, access.rows);
+  return parts ? parts->stats_naming : nullptr;
+}
+
 std::string session_match_name(std::string_view provider, std::string_view session_path, std::string_view label,
-                               const ProviderAccess& access) {
-  auto reader = reader_of(provider, access);
-  if (!reader || !(*reader)->scan_projects || !(*reader)->load_sessions) return std::string(label);
-  auto projects = (*reader)->scan_projects(access.ctx);
+                               const ProviderAccess& access, ProjectScans& scans) {
+  const ReaderOps* reader = providers::find_reader(provider, access.rows);
+  if (!reader || !reader->load_sessions) return std::string(label);
+  const auto* projects = scans.of(provider, access);
   if (!projects) return std::string(label);
   for (const auto& project : *projects) {
-    auto sessions = (*reader)->load_sessions(access.ctx, project.path, false);
+    auto sessions = reader->load_sessions(access.ctx, project.path, false);
     if (!sessions) continue;
     for (const auto& s : *sessions)
       if (s.file_path == session_path) return project.name;
@@ -120,8 +130,9 @@ std::string session_match_name(std::string_view provider, std::string_view sessi
 Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::string_view provider,
                                                                            std::string_view session_path,
                                                                            const ProviderAccess& access) {
-  if (const auto* parts = providers::find_parts(provider, access.rows); parts && parts->stats && parts->stats->load_messages)
-    return parts->stats->load_messages(access.ctx, session_path);
+  if (provider == providers::kPrimaryProvider) return std::vector<records::QuorelMessage>{};
+  if (const auto* hooks = stats_hooks_of(provider, access); hooks && hooks->load_messages)
+    return hooks->load_messages(access.ctx, session_path);
   LRV_TRY_ASSIGN(const ReaderOps* reader, reader_of(provider, access));
   if (!reader->load_messages) return Error("Provider reader not available in this build: " + std::string(provider));
   return reader->load_messages(access.ctx, session_path);
@@ -130,6 +141,7 @@ Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::
 Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::string_view provider,
                                                                            std::string_view project_path,
                                                                            const ProviderAccess& access) {
+  if (provider == providers::kPrimaryProvider) return std::vector<records::QuorelSession>{};
   LRV_TRY_ASSIGN(const ReaderOps* reader, reader_of(provider, access));
   if (!reader->load_sessions) return Error("Provider reader not available in this build: " + std::string(provider));
   LRV_TRY_ASSIGN(auto rows, reader->load_sessions(access.ctx, project_path, false));
@@ -139,9 +151,8 @@ Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::
 
 Result<void> visit_provider_project_sessions(std::string_view provider, std::string_view project_path,
                                              const ProviderAccess& access, const ProjectSessionVisit& visit) {
-  if (const auto* parts = providers::find_parts(provider, access.rows);
-      parts && parts->stats && parts->stats->project_sessions) {
-    LRV_TRY_ASSIGN(auto sessions, parts->stats->project_sessions(access.ctx, project_path));
+  if (const auto* hooks = stats_hooks_of(provider, access); hooks && hooks->project_sessions) {
+    LRV_TRY_ASSIGN(auto sessions, hooks->project_sessions(access.ctx, project_path));
     for (auto& s : sessions) visit(s.session, s.messages);
     return {};
   }
@@ -153,25 +164,44 @@ Result<void> visit_provider_project_sessions(std::string_view provider, std::str
   return {};
 }
 
-std::string project_display_name(std::string_view provider, std::string_view project_path, const ProviderAccess& access) {
-  if (auto reader = reader_of(provider, access); reader && (*reader)->scan_projects) {
-    if (auto projects = (*reader)->scan_projects(access.ctx)) {
-      for (const auto& project : *projects)
-        if (project.path == project_path) return project.name;
+const std::vector<records::QuorelProject>* ProjectScans::of(std::string_view provider, const ProviderAccess& access) {
+  auto it = scans_.find(provider);
+  if (it == scans_.end()) {
+    std::optional<std::vector<records::QuorelProject>> rows;
+    if (const ReaderOps* reader = providers::find_reader(provider, access.rows); reader && reader->scan_projects)
+      if (auto scanned = reader->scan_projects(access.ctx)) rows = std::move(*scanned);
+    it = scans_.emplace(std::string(provider), std::move(rows)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+std::string provider_project_name(std::string_view provider, std::string_view project_path,
+                                  const ProviderAccess& access, ProjectScans* scans) {
+  const providers::StatsNaming* naming = naming_of(provider, access);
+  if (naming && naming->project_scan) {
+    ProjectScans own;
+    if (const auto* projects = (scans ? *scans : own).of(provider, access)) {
+      for (const auto& project : *projects) {
+        const bool same = naming->project_paths_equal ? naming->project_paths_equal(project.path, project_path)
+                                                      : project.path == project_path;
+        if (same) return project.name;
+      }
     }
   }
+  if (naming && naming->project_fallback) return naming->project_fallback(access.ctx, project_path);
   return fallback_project_name(project_path, provider);
 }
 
 std::string provider_session_project_name(std::string_view provider, std::string_view session_path,
                                           const ProviderAccess& access) {
-  const providers::ProviderParts* parts = providers::find_parts(provider, access.rows);
-  const providers::StatsNaming* naming = parts ? parts->stats_naming : nullptr;
+  const providers::StatsNaming* naming = naming_of(provider, access);
   if (!naming) return fallback_project_name(session_path, provider);
-  if (!naming->listing_label.empty()) return session_match_name(provider, session_path, naming->listing_label, access);
+  ProjectScans scans;
+  if (!naming->listing_label.empty())
+    return session_match_name(provider, session_path, naming->listing_label, access, scans);
   if (naming->project_path) {
     auto project = naming->project_path(access.ctx, session_path);
-    return project ? project_display_name(provider, *project, access) : std::string(provider);
+    return project ? provider_project_name(provider, *project, access, &scans) : std::string(provider);
   }
   if (naming->name) return naming->name(session_path);
   return fallback_project_name(session_path, provider);

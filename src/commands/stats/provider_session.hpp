@@ -3,6 +3,7 @@
 // counted from its unified messages, and the loads and names they need
 // from that provider's row of the reader table.
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,16 +48,21 @@ struct ProviderAccess {
   std::span<const providers::ProviderRow> rows = providers::provider_rows();
 };
 
+// The statistics hooks of the provider's row; none without.
+const providers::StatsHooks* stats_hooks_of(std::string_view provider, const ProviderAccess& access);
+
 // The per-file statistics caches, kept among the context's caches.
 cache::StatsCaches& stats_caches(const ProviderAccess& access);
 
 // The messages of one session the statistics count: the row's own
 // statistics loader when it has one, else its message reader; a provider
-// with neither in this build answers so.
+// with neither in this build answers so. The primary provider's sessions
+// are read elsewhere: none here.
 Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::string_view provider,
                                                                            std::string_view session_path,
                                                                            const ProviderAccess& access);
-// Every session row of one project, sidechains included.
+// Every session row of one project, sidechains included; none for the
+// primary provider.
 Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::string_view provider,
                                                                            std::string_view project_path,
                                                                            const ProviderAccess& access);
@@ -67,9 +73,23 @@ Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::
 using ProjectSessionVisit = std::function<void(records::QuorelSession& row, std::vector<records::QuorelMessage>& messages)>;
 Result<void> visit_provider_project_sessions(std::string_view provider, std::string_view project_path,
                                              const ProviderAccess& access, const ProjectSessionVisit& visit);
-// The name the provider's project scan gives the project, else one made
-// from the path.
-std::string project_display_name(std::string_view provider, std::string_view project_path, const ProviderAccess& access);
+// The project rows of each provider's scan, read at most once while it
+// lives: one command's naming passes it down, and nothing keeps it after.
+class ProjectScans {
+ public:
+  // None when the provider has no scan in this build or it failed.
+  const std::vector<records::QuorelProject>* of(std::string_view provider, const ProviderAccess& access);
+
+ private:
+  std::map<std::string, std::optional<std::vector<records::QuorelProject>>, std::less<>> scans_;
+};
+
+// The name statistics records carry for a project, by the provider row's
+// naming: its own scan's row for the path, else the row's fallback, else
+// the name made from the path. Never fails; a failing scan only moves on
+// to the fallback.
+std::string provider_project_name(std::string_view provider, std::string_view project_path,
+                                  const ProviderAccess& access, ProjectScans* scans = nullptr);
 // The project name of one session by the provider's naming rule; never fails.
 std::string provider_session_project_name(std::string_view provider, std::string_view session_path,
                                           const ProviderAccess& access);

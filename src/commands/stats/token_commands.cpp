@@ -54,7 +54,8 @@ ProviderProjectRequest request_of(std::string_view provider, const ProjectStatsQ
                                 .project_path = query.project_path,
                                 .mode = query.mode,
                                 .start_date = query.start_date,
-                                .end_date = query.end_date};
+                                .end_date = query.end_date,
+                                .project_name = {}};
 }
 
 DateWindow window_of(const ProjectStatsQuery& query) {
@@ -69,9 +70,15 @@ Result<SessionTokenStats> session_token_stats(std::string_view session_path, Sta
                                               const std::vector<fs::path>& roots, const ProviderAccess& access) {
   const auto started = std::chrono::steady_clock::now();
   const std::string_view provider = classify_session_provider(session_path, access.ctx, access.rows);
-  if (const auto* parts = providers::find_parts(provider, access.rows); parts && parts->stats_unread_session) {
-    LRV_TRY(parts->stats_unread_session(session_path));
-    return Error("Provider reader not available in this build: " + std::string(provider));
+  if (const auto* parts = providers::find_parts(provider, access.rows);
+      parts && parts->stats && parts->stats->session_stats) {
+    // Its own records, whole: no window check follows.
+    LRV_TRY_ASSIGN(auto stats, parts->stats->session_stats(access.ctx, ProviderSessionRequest{.provider = provider,
+                                                                                             .session_path = session_path,
+                                                                                             .mode = mode,
+                                                                                             .window = window}));
+    if (!stats) return Error(std::string(kNoMessages));
+    return std::move(*stats);
   }
   if (provider == providers::kPrimaryProvider) {
     auto file = providers::quorel::check_session_path(session_path, roots);

@@ -8,6 +8,7 @@
 #include "providers/antigravity/format.hpp"
 #include "providers/antigravity/roots.hpp"
 #include "providers/antigravity/state.hpp"
+#include "providers/antigravity/token_stats.hpp"
 #include "utils/fs.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -21,14 +22,6 @@ constexpr std::string_view kId = "antigravity";
 constexpr std::string_view kLog = "lorevane_lib::providers::antigravity";
 constexpr StatsPathTests kStatsPaths{.session_in_roots = true, .project_in_roots = true};
 constexpr std::string_view kProjectSchemes[] = {antigravity_cli::kProjectScheme};
-
-// Its sessions are counted from their token records, which no reader of
-// this build gives; the file name is the session id.
-Result<void> check_stats_session(std::string_view session_path) {
-  const std::string id = std::filesystem::path(std::string(session_path)).filename().string();
-  if (id.empty() || !utils::is_valid_utf8(id)) return Error("Invalid antigravity session path");
-  return ok();
-}
 
 // The desktop agent counts when its state holds a session, else when any of
 // its own folders and files exists.
@@ -115,13 +108,25 @@ constexpr ReaderOps kReader{
 };
 }  // namespace
 
+namespace {
+// Its sessions are counted from the token records of their usage files.
+constexpr StatsHooks kStats{.session_stats = session_stats,
+                            .project_session_stats = project_session_stats,
+                            .project_summary = project_summary,
+                            .global_partials = global_partials};
+
+std::string project_fallback(const ReaderContext&, std::string_view) { return "Antigravity"; }
+constexpr StatsNaming kNaming{.project_scan = true, .project_fallback = project_fallback};
+}  // namespace
+
 const ProviderParts& parts() {
   static const ProviderParts p{.base_folder = kBaseFolder,
                                .reader = &kReader,
+                               .stats = &kStats,
                                .project_schemes = kProjectSchemes,
                                .stats_paths = &kStatsPaths,
-                               .stats_skip_bare_user_messages = true,
-                               .stats_unread_session = check_stats_session};
+                               .stats_naming = &kNaming,
+                               .stats_skip_bare_user_messages = true};
   return p;
 }
 

@@ -415,7 +415,10 @@ constexpr ReaderOps kReader{
 
 namespace {
 constexpr StatsPathTests kStatsPaths{.session_in_roots = true, .project_in_roots = true};
-constexpr StatsNaming kNaming{.listing_label = "codebuddy"};
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  return kit::own_folder_name(project_path);
+}
+constexpr StatsNaming kNaming{.listing_label = "codebuddy", .project_scan = true, .project_fallback = project_fallback};
 }  // namespace
 
 const ProviderParts& parts() {

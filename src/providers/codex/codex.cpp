@@ -6,6 +6,7 @@
 #include "providers/codex/store.hpp"
 #include "providers/codex/threads.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "utils/walk.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::providers::codex {
@@ -68,7 +69,12 @@ std::optional<std::string> project_key_error(std::string_view key) {
 }
 
 constexpr StatsPathTests kStatsPaths{.session = is_session_path};
-constexpr StatsNaming kNaming{.listing_label = "codex"};
+// Its project list names no project path: the working folder's own name.
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  const std::string_view rest = kit::without_prefix(project_path, kProjectSchemes[0]);
+  return utils::last_path_component(rest).value_or(std::string(rest));
+}
+constexpr StatsNaming kNaming{.listing_label = "codex", .project_fallback = project_fallback};
 constexpr ResumeCommand kResume[] = {{"codex resume ", "codex", "resume"}};
 }  // namespace
 

@@ -225,7 +225,8 @@ bool is_session_path(std::string_view text, const ReaderContext& ctx) {
 }
 
 constexpr StatsPathTests kStatsPaths{.session = is_session_path};
-constexpr StatsNaming kNaming{.listing_label = "Copilot"};
+std::string project_fallback(const ReaderContext&, std::string_view) { return "Copilot"; }
+constexpr StatsNaming kNaming{.listing_label = "Copilot", .project_scan = true, .project_fallback = project_fallback};
 constexpr ResumeCommand kResume[] = {{"copilot --resume=", "copilot", "--resume="}};
 }  // namespace
 

@@ -35,7 +35,11 @@ constexpr ReaderOps kReader{
 
 constexpr SessionHooks kHooks{.rename = rename_conversation, .remove = delete_conversation};
 
-constexpr StatsNaming kNaming{.project_path = project_path};
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  return std::string(kit::without_prefix(project_path, kWorkspacePrefix));
+}
+
+constexpr StatsNaming kNaming{.project_path = project_path, .project_scan = true, .project_fallback = project_fallback};
 constexpr ResumeCommand kResume[] = {{"forge conversation resume ", "forge", "conversation resume"}};
 }  // namespace
 

@@ -17,7 +17,11 @@ bool is_session_path(std::string_view text, const ReaderContext& ctx) {
 }
 
 constexpr StatsPathTests kStatsPaths{.session = is_session_path};
-constexpr StatsNaming kNaming{.listing_label = "Gemini"};
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  if (!project_path.starts_with(kScheme)) return "Gemini";
+  return kit::file_name_lossy(project_path.substr(kScheme.size())).value_or("Gemini");
+}
+constexpr StatsNaming kNaming{.listing_label = "Gemini", .project_scan = true, .project_fallback = project_fallback};
 
 constexpr ReaderOps kReader{
     .detect = detect,

@@ -222,7 +222,19 @@ std::optional<std::string> stats_project_path(const ReaderContext&, std::string_
   return std::string(kProjectScheme) + utils::to_valid_utf8(path.parent_path().string());
 }
 
-constexpr StatsNaming kNaming{.project_path = stats_project_path};
+// Its folders are named after the encoded path of the project.
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  if (project_path.starts_with(kProjectScheme))
+    if (auto name = kit::decoded_last_component(project_path.substr(kProjectScheme.size()))) return *name;
+  return std::string(project_path);
+}
+
+bool project_paths_equal(std::string_view a, std::string_view b) { return kit::scheme_paths_equal(a, b, kProjectScheme); }
+
+constexpr StatsNaming kNaming{.project_path = stats_project_path,
+                              .project_scan = true,
+                              .project_paths_equal = project_paths_equal,
+                              .project_fallback = project_fallback};
 }  // namespace
 
 const ProviderParts& parts() {

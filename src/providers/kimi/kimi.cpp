@@ -156,12 +156,23 @@ std::optional<std::string> stats_project_path(const ReaderContext& ctx, std::str
   if (!path.has_parent_path() || path.parent_path() == path) return std::nullopt;
   const fs::path parent = path.parent_path();
   auto code = resolve_base_folder(kCodeBaseFolder, ctx);
-  const std::string_view scheme = code && utils::path_is_within(parent, *code / "sessions") ? kCodeScheme : kCliScheme;
+  const std::string_view scheme = code && is_under_kimi_code_sessions(parent, *code) ? kCodeScheme : kCliScheme;
   return std::string(scheme) + utils::to_valid_utf8(parent.string());
 }
 
-constexpr StatsNaming kNaming{.project_path = stats_project_path};
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  for (std::string_view scheme : {kCodeScheme, kCliScheme})
+    if (project_path.starts_with(scheme))
+      if (auto name = kit::file_name_lossy(project_path.substr(scheme.size()))) return *name;
+  return std::string(project_path);
+}
+
+constexpr StatsNaming kNaming{.project_path = stats_project_path, .project_scan = true, .project_fallback = project_fallback};
 }  // namespace
+
+bool is_under_kimi_code_sessions(const fs::path& path, const fs::path& code_base) {
+  return utils::path_is_within(path, code_base / "sessions");
+}
 
 const ProviderParts& parts() {
   static const ProviderParts p{.base_folder = kBaseFolder,

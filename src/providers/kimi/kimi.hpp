@@ -48,6 +48,10 @@ std::optional<Classification> classify_cli_path(const ReaderContext& ctx, const 
 // below the Kimi Code folder, with "kimi-code://".
 std::optional<Classification> classify_code_path(const ReaderContext& ctx, const std::filesystem::path& path);
 
+// Whether `path` lies under Kimi Code's `sessions` folder of `code_base`,
+// by whole components.
+bool is_under_kimi_code_sessions(const std::filesystem::path& path, const std::filesystem::path& code_base);
+
 const ProviderParts& parts();
 
 }  // namespace lorevane::providers::kimi

@@ -1,6 +1,10 @@
 #include "providers/kit/path_shapes.hpp"
 
+#include "config/assets.hpp"
+#include "providers/kit/text.hpp"
 #include "utils/paths.hpp"
+#include "utils/text.hpp"
+#include "utils/walk.hpp"
 
 namespace lorevane::providers::kit {
 namespace fs = std::filesystem;
@@ -59,6 +63,38 @@ std::optional<std::string_view> segment_after(std::string_view text, std::string
   if (!text.starts_with(prefix)) return std::nullopt;
   text.remove_prefix(prefix.size());
   return text.substr(0, text.find(stop));
+}
+
+std::string_view first_path_segment(std::string_view text) { return text.substr(0, text.find('/')); }
+
+std::string_view without_prefix(std::string_view text, std::string_view prefix) {
+  if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return text;
+}
+
+std::optional<std::string> file_name_lossy(std::string_view text) {
+  std::string name = last_component_text(text, "");
+  if (name.empty()) return std::nullopt;
+  return utils::to_valid_utf8(name);
+}
+
+std::optional<std::string> decoded_last_component(std::string_view text) {
+  auto name = file_name_lossy(text);
+  if (!name) return std::nullopt;
+  std::string decoded = config::percent_decode(*name);
+  if (!utils::is_valid_utf8(decoded)) return name;
+  std::string last = last_component_text(decoded, "");
+  return last.empty() ? name : std::optional<std::string>(std::move(last));
+}
+
+std::string own_folder_name(std::string_view path) { return utils::last_path_component(path).value_or("Unknown"); }
+
+bool scheme_paths_equal(std::string_view a, std::string_view b, std::string_view scheme) {
+  if (a == b) return true;
+  auto ra = utils::real_path(fs::path(std::string(without_prefix(a, scheme))));
+  if (!ra) return false;
+  auto rb = utils::real_path(fs::path(std::string(without_prefix(b, scheme))));
+  return rb && *ra == *rb;
 }
 
 }  // namespace lorevane::providers::kit

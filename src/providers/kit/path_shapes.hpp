@@ -28,5 +28,24 @@ bool has_extension_ignoring_case(const std::filesystem::path& path, std::string_
 bool contains_either(std::string_view text, std::string_view slash, std::string_view backslash);
 // The text after `prefix` up to the first `stop` (or the end); none without the prefix.
 std::optional<std::string_view> segment_after(std::string_view text, std::string_view prefix, std::string_view stop);
+// The text before the first "/", the whole text when it has none.
+std::string_view first_path_segment(std::string_view text);
+// The text after `prefix`, or the whole text when it does not begin so.
+std::string_view without_prefix(std::string_view text, std::string_view prefix);
+
+// The last component of a path text ("/" and "\" both separate, trailing
+// separators ignored), invalid UTF-8 replaced; none for a text without one
+// ("", "/", "..").
+std::optional<std::string> file_name_lossy(std::string_view text);
+// The last component percent-decoded when that gives valid UTF-8, then the
+// last component of the decoded text when it has a non-empty one; else the
+// undecoded name. A folder named after an encoded path is named after that
+// path's final folder. None for a text without a last component.
+std::optional<std::string> decoded_last_component(std::string_view text);
+// The folder's own name (its last component) when it is valid UTF-8, else "Unknown".
+std::string own_folder_name(std::string_view path);
+// Byte-equal texts, or, each without a leading `scheme`, paths whose
+// canonical forms are equal; false when either cannot be made canonical.
+bool scheme_paths_equal(std::string_view a, std::string_view b, std::string_view scheme);
 
 }  // namespace lorevane::providers::kit

@@ -117,12 +117,18 @@ constexpr std::string_view kSchemes[] = {kScheme};
 
 // The statistics name a session by the project its path begins with.
 std::optional<std::string> stats_project_path(const ReaderContext&, std::string_view session_path) {
-  return std::string(kScheme) + std::string(kit::segment_after(session_path, kScheme, "/").value_or("unknown"));
+  if (!session_path.starts_with(kScheme)) return std::string(kScheme) + "unknown";
+  return std::string(kScheme) + std::string(kit::first_path_segment(session_path.substr(kScheme.size())));
+}
+
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  return std::string(kit::without_prefix(project_path, kScheme));
 }
 
 std::optional<ProviderInfo> detect_kilo(const ReaderContext& ctx) { return opencode::detect(ctx, kKilo); }
 
-constexpr StatsNaming kNaming{.project_path = stats_project_path};
+constexpr StatsNaming kNaming{
+    .project_path = stats_project_path, .project_scan = true, .project_fallback = project_fallback};
 
 constexpr ReaderOps kReader{
     .detect = detect_kilo,

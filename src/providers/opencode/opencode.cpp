@@ -125,7 +125,12 @@ constexpr SessionHooks kHooks{.child_sessions = subagent_sessions};
 
 // "opencode://<project>/…" belongs to "opencode://<project>".
 std::optional<std::string> stats_project_path(const ReaderContext&, std::string_view session_path) {
-  return std::string(kScheme) + std::string(kit::segment_after(session_path, kScheme, "/").value_or("unknown"));
+  if (!session_path.starts_with(kScheme)) return std::string(kScheme) + "unknown";
+  return std::string(kScheme) + std::string(kit::first_path_segment(session_path.substr(kScheme.size())));
+}
+
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  return std::string(kit::without_prefix(project_path, kScheme));
 }
 
 // "opencode://<project>", one path segment.
@@ -134,7 +139,8 @@ std::optional<std::string> project_key_error(std::string_view key) {
   return "Invalid OpenCode project key: " + std::string(key);
 }
 
-constexpr StatsNaming kNaming{.project_path = stats_project_path};
+constexpr StatsNaming kNaming{
+    .project_path = stats_project_path, .project_scan = true, .project_fallback = project_fallback};
 }  // namespace
 
 const ProviderParts& parts() {

@@ -317,12 +317,17 @@ struct Ops {
   static Result<std::vector<QuorelMessage>> messages(const ReaderContext& ctx, std::string_view session) {
     return pi::load_messages(ctx, V, session, false);
   }
+  // The statistics' form: branch summaries and shown custom messages stay out.
+  static Result<std::vector<QuorelMessage>> stats_messages(const ReaderContext& ctx, std::string_view session) {
+    return pi::load_messages(ctx, V, session, true);
+  }
   static Result<std::vector<QuorelMessage>> find(const ReaderContext& ctx, std::string_view query,
                                                  std::uint64_t limit, const records::SearchFilters&) {
     return pi::search(ctx, V, query, limit);
   }
   static constexpr ReaderOps kReader{
       .detect = detect, .scan_projects = scan, .load_sessions = sessions, .load_messages = messages, .search = find};
+  static constexpr StatsHooks kStats{.load_messages = stats_messages};
 };
 
 }  // namespace
@@ -332,14 +337,18 @@ Result<std::vector<QuorelProject>> scan_ompi_projects(const ReaderContext& ctx) 
 
 namespace {
 constexpr StatsPathTests kStatsPaths{.session_in_roots = true, .project_in_roots = true};
-constexpr StatsNaming kPiNaming{.listing_label = "Pi"};
-constexpr StatsNaming kOmpiNaming{.listing_label = "oh-my-pi"};
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  return kit::own_folder_name(project_path);
+}
+constexpr StatsNaming kPiNaming{.listing_label = "Pi", .project_scan = true, .project_fallback = project_fallback};
+constexpr StatsNaming kOmpiNaming{.listing_label = "oh-my-pi", .project_scan = true, .project_fallback = project_fallback};
 }  // namespace
 
 const ProviderParts& pi_parts() {
   static const ProviderParts p{.base_folder = kPi.base_folder,
                                .classify = classify,
                                .reader = &Ops<kPi>::kReader,
+                               .stats = &Ops<kPi>::kStats,
                                .stats_paths = &kStatsPaths,
                                .stats_naming = &kPiNaming};
   return p;
@@ -348,6 +357,7 @@ const ProviderParts& pi_parts() {
 const ProviderParts& ompi_parts() {
   static const ProviderParts p{.base_folder = kOmpi.base_folder,
                                .reader = &Ops<kOmpi>::kReader,
+                               .stats = &Ops<kOmpi>::kStats,
                                .stats_paths = &kStatsPaths,
                                .stats_naming = &kOmpiNaming};
   return p;

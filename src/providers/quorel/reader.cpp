@@ -152,11 +152,20 @@ constexpr ReaderOps kReader{
 constexpr SessionHooks kHooks{.rename = rename, .owns_path = owns_path};
 constexpr ResumeCommand kResume[] = {{"quorel --resume ", "quorel", "--resume"}};
 
+std::string project_fallback(const ReaderContext&, std::string_view project_path) {
+  return kit::own_folder_name(project_path);
+}
+constexpr StatsNaming kNaming{.project_fallback = project_fallback};
+
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{
-      .base_folder = kBaseFolder, .classify = classify, .reader = &kReader, .hooks = &kHooks, .resume = kResume};
+  static const ProviderParts p{.base_folder = kBaseFolder,
+                               .classify = classify,
+                               .reader = &kReader,
+                               .hooks = &kHooks,
+                               .stats_naming = &kNaming,
+                               .resume = kResume};
   return p;
 }
 

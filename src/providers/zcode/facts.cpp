@@ -1,6 +1,7 @@
 // Z Code's row parts: its reader, its paths "zcode://<directory>" and
 // "zcode://<directory>#<session>", and how the statistics name a session:
-// by the last component of its directory.
+// by the last component of its directory; its statistics read each session
+// with its sub-agents.
 #include "providers/zcode/zcode.hpp"
 #include "utils/walk.hpp"
 
@@ -17,6 +18,8 @@ std::string name(std::string_view session_path) {
 }
 
 constexpr StatsNaming kNaming{.name = name};
+// A session's statistics count its sub-agents' records too.
+constexpr StatsHooks kStats{.load_messages = load_messages_with_subagents};
 
 constexpr ReaderOps kReader{
     .detect = detect,
@@ -29,7 +32,7 @@ constexpr ReaderOps kReader{
 
 const ProviderParts& parts() {
   static const ProviderParts p{
-      .reader = &kReader, .project_schemes = kSchemes, .session_schemes = kSchemes, .stats_naming = &kNaming};
+      .reader = &kReader, .stats = &kStats, .project_schemes = kSchemes, .session_schemes = kSchemes, .stats_naming = &kNaming};
   return p;
 }
 

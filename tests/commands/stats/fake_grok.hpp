@@ -20,6 +20,8 @@ struct FakeGrok {
   static inline std::map<std::string, std::vector<records::QuorelMessage>, std::less<>> messages;
   // Found by the scan after "app".
   static inline std::vector<records::QuorelProject> more_projects;
+  // How many times the scan ran.
+  static inline int scans = 0;
 
   static Result<std::vector<records::QuorelSession>> sessions(const providers::ReaderContext&,
                                                               std::string_view project, bool) {
@@ -33,6 +35,7 @@ struct FakeGrok {
   }
   // "grok:///w/app", named "app from scan", then `more_projects`.
   static Result<std::vector<records::QuorelProject>> projects(const providers::ReaderContext&) {
+    ++scans;
     records::QuorelProject p;
     p.name = "app from scan";
     p.path = "grok:///w/app";
