@@ -12,21 +12,27 @@ BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
 FIXTURES="$LOREVANE_SOURCE_DIR/tests/fixtures"
 
 export HOME="$tmp/home"
-unset XDG_DATA_HOME XDG_CONFIG_HOME GEMINI_HOME ZCODE_HOME FORGE_CONFIG ANTIGRAVITY_USER_DIR
+unset XDG_DATA_HOME XDG_CONFIG_HOME GEMINI_HOME ZCODE_HOME FORGE_CONFIG ANTIGRAVITY_USER_DIR GOOSE_PATH_ROOT LLM_USER_PATH
 mkdir -p "$HOME"
-for provider in gemini zcode crush forgecode zed cursor antigravity pi; do
+sqlite_stores="opencode kilo zcode crush forgecode zed goose llm kiro amazonq"
+for provider in gemini $sqlite_stores cursor antigravity pi; do
   cp -a "$FIXTURES/$provider/home/." "$HOME/"
 done
 sed -i "s|{home}|$HOME|g" "$HOME/.gemini/antigravity/monitor-state.json"
 
-providers='["gemini","zcode","crush","forgecode","zed","cursor","antigravity"]'
+providers='["gemini","opencode","kilo","zcode","crush","forgecode","zed","goose","llm","kiro","amazonq","cursor","antigravity"]'
 summary() { # stats mode
   "$BIN" get_global_stats_summary "{\"quorelPath\":\"$HOME/.quorel\",\"activeProviders\":$providers,\"statsMode\":\"$1\"}"
 }
 billing=$(summary billing_total)
 
+# A row for each store, with its fixture's projects that hold a session
+# with messages (a project of empty sessions adds nothing) and those sessions.
+rows=$(jq -c '[.provider_distribution[] | [.provider_id, .projects, .sessions]] | sort_by(.[0])' <<<"$billing")
+want='[["amazonq",2,2],["antigravity",1,1],["crush",3,4],["cursor",3,9],["forgecode",1,3],["gemini",2,3],["goose",2,3],["kilo",1,3],["kiro",2,3],["llm",1,3],["opencode",2,4],["zcode",2,4],["zed",2,3]]'
+[ "$rows" = "$want" ] || fail "provider rows: $rows"
 # Every project label is a name and its provider id in brackets.
-jq -e '.top_projects | length > 0 and all(.project_name | test("^.+ \\[(gemini|zcode|crush|forgecode|zed|cursor|antigravity)\\]$"))' \
+jq -e '.top_projects | length > 0 and all(.project_name | test("^.+ \\[[a-z]+\\]$"))' \
   <<<"$billing" >/dev/null || fail "labels: $(jq -c '[.top_projects[].project_name]' <<<"$billing")"
 jq -e '[.top_projects[].project_name] | index("Antigravity [antigravity]") != null' <<<"$billing" >/dev/null ||
   fail "antigravity label: $(jq -c '[.top_projects[].project_name]' <<<"$billing")"

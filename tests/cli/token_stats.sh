@@ -59,5 +59,6 @@ expect_error() { # command args text
 expect_error get_project_token_stats '{"projectPath":"   "}' "project_path is required"
 expect_error get_project_token_stats '{"projectPath":"rel/p"}' "project_path must be absolute"
 expect_error get_session_comparison '{"sessionId":"a","projectPath":"rel/p"}' "Session not found in project"
-expect_error get_session_token_stats '{"sessionPath":"kiro://conv-1"}' "Provider reader not available in this build: kiro"
+# Another provider's session goes to its reader, whose error comes through.
+expect_error get_session_token_stats '{"sessionPath":"kiro://conv-1"}' "Failed to open Kiro DB: unable to open database file"
 echo ok
