@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_rng.hpp"
 #include "providers/context.hpp"
 #include "providers/cursor/messages.hpp"
 #include "utils/json_write.hpp"
@@ -28,21 +29,10 @@
 namespace {
 namespace fs = std::filesystem;
 using lorevane::Json;
+using lorevane::bench::Rng;
 
 constexpr const char* kQuery = "quokkaflux";
 constexpr const char* kBenchComposer = "c-bench";
-
-// splitmix64: the same database for the same arguments.
-struct Rng {
-  std::uint64_t s;
-  std::uint64_t next() {
-    std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-};
 
 const char* const kWords[] = {"the",    "parser", "returns", "a",          "value",    "when",     "cache",  "is",
                               "warm",   "test",   "fails",   "on",         "line",     "refactor", "module", "build",
