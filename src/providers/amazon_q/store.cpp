@@ -1,6 +1,7 @@
 #include "providers/amazon_q/amazon_q.hpp"
 
 #include "providers/kit/q_conversation.hpp"
+#include "providers/kit/sqlite_reads.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
@@ -42,14 +43,11 @@ std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
 }
 
 Result<kit::SqliteDb> open_db(const ReaderContext& ctx) {
-  auto path = get_base_path(ctx);
-  if (!path) return Error("Amazon Q CLI not found");
-  if (!is_file(*path)) return Error("Amazon Q CLI database not found");
-  // The kit sets the busy timeout as it opens, so a failure to set it reads
-  // as a failure to open.
-  auto db = kit::SqliteDb::open_read_only(*path, kit::kBusyTimeout, kLogTarget);
-  if (!db) return Error("Failed to open Amazon Q DB: " + db.error());
-  return std::move(db).value();
+  return kit::open_store(get_base_path(ctx),
+                         {.missing = "Amazon Q CLI not found",
+                          .not_a_file = "Amazon Q CLI database not found",
+                          .failed_prefix = "Failed to open Amazon Q DB: "},
+                         kLogTarget);
 }
 
 std::string database_modified_time(const ReaderContext& ctx) {

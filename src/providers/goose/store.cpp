@@ -126,13 +126,8 @@ std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
 }
 
 Result<kit::SqliteDb> open_db(const ReaderContext& ctx) {
-  auto path = get_base_path(ctx);
-  if (!path) return Error("Goose sessions DB not found");
-  // The kit sets the busy timeout as it opens; a failure there reads as one
-  // to open.
-  auto db = kit::SqliteDb::open_read_only(*path, kit::kBusyTimeout, kLogTarget);
-  if (!db) return Error("Failed to open Goose DB: " + db.error());
-  return std::move(db).value();
+  return kit::open_store(get_base_path(ctx), {.missing = "Goose sessions DB not found", .failed_prefix = "Failed to open Goose DB: "},
+                         kLogTarget);
 }
 
 std::string normalize_time(std::string_view stored) {

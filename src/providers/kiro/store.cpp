@@ -3,6 +3,7 @@
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/q_conversation.hpp"
+#include "providers/kit/sqlite_reads.hpp"
 #include "providers/kit/text.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
@@ -64,13 +65,8 @@ std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
 }
 
 Result<kit::SqliteDb> open_db(const ReaderContext& ctx) {
-  auto path = get_base_path(ctx);
-  if (!path) return Error("Kiro CLI not found");
-  // The kit sets the busy timeout as it opens, so a failure to set it reads
-  // as a failure to open.
-  auto db = kit::SqliteDb::open_read_only(*path, kit::kBusyTimeout, kLogTarget);
-  if (!db) return Error("Failed to open Kiro DB: " + db.error());
-  return std::move(db).value();
+  return kit::open_store(get_base_path(ctx), {.missing = "Kiro CLI not found", .failed_prefix = "Failed to open Kiro DB: "},
+                         kLogTarget);
 }
 
 std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
