@@ -513,14 +513,23 @@ std::optional<ProviderInfo> detect_as(const ReaderContext& ctx, std::string_view
 std::optional<ProviderInfo> detect_cli(const ReaderContext& ctx) { return detect_as(ctx, "Copilot CLI"); }
 std::optional<ProviderInfo> detect_desktop(const ReaderContext& ctx) { return detect_as(ctx, "Copilot Desktop"); }
 
-std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const fs::path& base,
-                                         const std::optional<std::string>& label, Kind kind) {
+ProjectsByKind scan_projects_by_kind(const ReaderContext& ctx, const fs::path& base,
+                                     const std::optional<std::string>& label) {
   const fs::path store = base / "session-state";
   if (!utils::is_directory_followed(store)) return {};
-  std::vector<CopilotSessionSummary> kept;
+  std::vector<CopilotSessionSummary> cli;
+  std::vector<CopilotSessionSummary> desktop;
   for (auto& s : summaries_of(ctx, store))
-    if (s.message_count > 0 && s.is_desktop == (kind == Kind::Desktop)) kept.push_back(std::move(s));
-  return build_project_rows(kept, utils::path_to_string(base), label, kind);
+    if (s.message_count > 0) (s.is_desktop ? desktop : cli).push_back(std::move(s));
+  const std::string base_text = utils::path_to_string(base);
+  return {build_project_rows(cli, base_text, label, Kind::Cli),
+          build_project_rows(desktop, base_text, label, Kind::Desktop)};
+}
+
+std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const fs::path& base,
+                                         const std::optional<std::string>& label, Kind kind) {
+  auto both = scan_projects_by_kind(ctx, base, label);
+  return kind == Kind::Desktop ? std::move(both.desktop) : std::move(both.cli);
 }
 
 Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {

@@ -125,6 +125,13 @@ std::optional<ProviderInfo> detect_desktop(const ReaderContext& ctx);
 // The projects of one kind in the store under `base`; never fails.
 std::vector<records::QuorelProject> scan_projects(const ReaderContext& ctx, const std::filesystem::path& base,
                                                   const std::optional<std::string>& label, Kind kind);
+// The projects of both kinds, the store's sessions read once for the two.
+struct ProjectsByKind {
+  std::vector<records::QuorelProject> cli;
+  std::vector<records::QuorelProject> desktop;
+};
+ProjectsByKind scan_projects_by_kind(const ReaderContext& ctx, const std::filesystem::path& base,
+                                     const std::optional<std::string>& label);
 // The sessions of one project path; a JSON base folder is read only when it
 // is the local base folder.
 Result<std::vector<records::QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path);

@@ -58,9 +58,11 @@ template <class VscodeRows>
 std::vector<QuorelProject> scan_sources(const ReaderContext& ctx, const std::optional<fs::path>& copilot_home,
                                         const std::optional<std::string>& label, VscodeRows vscode) {
   std::vector<TaggedRow> tagged;
-  if (copilot_home)
-    for (const auto& source : kCliSources)
-      tag_rows(tagged, source.tag, copilot_cli::scan_projects(ctx, *copilot_home, label, source.kind));
+  if (copilot_home) {
+    auto both = copilot_cli::scan_projects_by_kind(ctx, *copilot_home, label);
+    tag_rows(tagged, SourceKind::Cli, std::move(both.cli));
+    tag_rows(tagged, SourceKind::Desktop, std::move(both.desktop));
+  }
   if (auto rows = vscode())
     tag_rows(tagged, SourceKind::VsCode, std::move(*rows));
   else
@@ -95,10 +97,12 @@ std::string plain_target(std::string_view path) {
 
 std::vector<QuorelSession> folder_sessions(const ReaderContext& ctx, const std::string& target) {
   std::vector<QuorelSession> out;
-  if (auto base = copilot_cli::get_base_path(ctx))
-    for (const auto& source : kCliSources)
-      for (const auto& row : copilot_cli::scan_projects(ctx, *base, std::nullopt, source.kind))
+  if (auto base = copilot_cli::get_base_path(ctx)) {
+    auto both = copilot_cli::scan_projects_by_kind(ctx, *base, std::nullopt);
+    for (const auto* rows : {&both.cli, &both.desktop})
+      for (const auto& row : *rows)
         if (merge_key(row.actual_path) == target) append_sessions(out, copilot_cli::load_sessions(ctx, row.path), row.path);
+  }
   if (auto rows = vscode::scan_projects(ctx))
     for (const auto& row : *rows)
       if (merge_key(row.actual_path) == target) append_sessions(out, vscode::load_sessions(ctx, row.path), row.path);
