@@ -4,6 +4,7 @@
 
 #include "providers/cline/cline.hpp"
 #include "providers/kit/counts.hpp"
+#include "providers/kit/env_text.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
@@ -22,19 +23,10 @@ namespace {
 
 constexpr std::string_view kCliLabel = "Cline";
 
-// A set variable's text trimmed of white space; none when blank or not UTF-8.
-std::optional<std::string> read_env_path(const ReaderContext& ctx, std::string_view name) {
-  auto value = ctx.env_value(name);
-  if (!value || !utils::is_valid_utf8(*value)) return std::nullopt;
-  auto trimmed = utils::trim_unicode_whitespace(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 std::optional<fs::path> candidate_folder(const ReaderContext& ctx) {
-  if (auto dir = read_env_path(ctx, "CLINE_SESSION_DATA_DIR")) return fs::path(*dir);
-  if (auto dir = read_env_path(ctx, "CLINE_DATA_DIR")) return fs::path(*dir) / "sessions";
-  if (auto dir = read_env_path(ctx, "CLINE_DIR")) return fs::path(*dir) / "data" / "sessions";
+  if (auto dir = kit::trimmed_env_text(ctx, "CLINE_SESSION_DATA_DIR")) return fs::path(*dir);
+  if (auto dir = kit::trimmed_env_text(ctx, "CLINE_DATA_DIR")) return fs::path(*dir) / "sessions";
+  if (auto dir = kit::trimmed_env_text(ctx, "CLINE_DIR")) return fs::path(*dir) / "data" / "sessions";
   if (ctx.home) return *ctx.home / ".cline" / "data" / "sessions";
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "providers/kit/path_shapes.hpp"
 #include "providers/opencode/listing.hpp"
 #include "providers/opencode/messages.hpp"
+#include "providers/opencode/opencode.hpp"
 #include "providers/opencode/store.hpp"
 
 namespace lorevane::providers::kilo {
@@ -117,12 +118,11 @@ constexpr std::string_view kSchemes[] = {kScheme};
 
 // The statistics name a session by the project its path begins with.
 std::optional<std::string> stats_project_path(const ReaderContext&, std::string_view session_path) {
-  if (!session_path.starts_with(kScheme)) return std::string(kScheme) + "unknown";
-  return std::string(kScheme) + std::string(kit::first_path_segment(session_path.substr(kScheme.size())));
+  return opencode::stats_project_of(kScheme, session_path);
 }
 
 std::string project_fallback(const ReaderContext&, std::string_view project_path) {
-  return std::string(kit::without_prefix(project_path, kScheme));
+  return opencode::project_name_fallback(kScheme, project_path);
 }
 
 std::optional<ProviderInfo> detect_kilo(const ReaderContext& ctx) { return opencode::detect(ctx, kKilo); }

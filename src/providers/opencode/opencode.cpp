@@ -125,12 +125,11 @@ constexpr SessionHooks kHooks{.child_sessions = subagent_sessions};
 
 // "opencode://<project>/…" belongs to "opencode://<project>".
 std::optional<std::string> stats_project_path(const ReaderContext&, std::string_view session_path) {
-  if (!session_path.starts_with(kScheme)) return std::string(kScheme) + "unknown";
-  return std::string(kScheme) + std::string(kit::first_path_segment(session_path.substr(kScheme.size())));
+  return stats_project_of(kScheme, session_path);
 }
 
 std::string project_fallback(const ReaderContext&, std::string_view project_path) {
-  return std::string(kit::without_prefix(project_path, kScheme));
+  return project_name_fallback(kScheme, project_path);
 }
 
 // "opencode://<project>", one path segment.
@@ -142,6 +141,15 @@ std::optional<std::string> project_key_error(std::string_view key) {
 constexpr StatsNaming kNaming{
     .project_path = stats_project_path, .project_scan = true, .project_fallback = project_fallback};
 }  // namespace
+
+std::string stats_project_of(std::string_view scheme, std::string_view session_path) {
+  if (!session_path.starts_with(scheme)) return std::string(scheme) + "unknown";
+  return std::string(scheme) + std::string(kit::first_path_segment(session_path.substr(scheme.size())));
+}
+
+std::string project_name_fallback(std::string_view scheme, std::string_view project_path) {
+  return std::string(kit::without_prefix(project_path, scheme));
+}
 
 const ProviderParts& parts() {
   static const ProviderParts p{.base_folder = std::nullopt,

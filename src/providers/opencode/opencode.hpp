@@ -53,6 +53,13 @@ Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std
 std::vector<OpenCodeChildSession> subagent_sessions(const ReaderContext& ctx, std::string_view project_id,
                                                     std::string_view session_id);
 
+// The statistics' names for a store whose paths begin with `scheme`: a
+// session belongs to "<scheme><project>" ("<scheme>unknown" for another
+// path), and a project without a scanned name is named by its path less the
+// scheme.
+std::string stats_project_of(std::string_view scheme, std::string_view session_path);
+std::string project_name_fallback(std::string_view scheme, std::string_view project_path);
+
 const ProviderParts& parts();
 
 }  // namespace lorevane::providers::opencode

@@ -1,6 +1,7 @@
 #include "providers/openinterpreter/openinterpreter.hpp"
 
 #include "providers/kit/codex_rollout.hpp"
+#include "providers/kit/env_text.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
@@ -43,13 +44,11 @@ QuorelSession session_row(rollout::RolloutSummary summary, std::string_view cwd)
 }  // namespace
 
 std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
-  if (auto value = ctx.env_value("INTERPRETER_HOME"); value && utils::is_valid_utf8(*value)) {
-    if (auto trimmed = utils::trim_unicode_whitespace(*value); !trimmed.empty()) {
-      // A set variable is final: the home folder is not tried in its place.
-      fs::path base{std::string(trimmed)};
-      if (!utils::exists_followed(base)) return std::nullopt;
-      return base;
-    }
+  if (auto folder = kit::trimmed_env_text(ctx, "INTERPRETER_HOME")) {
+    // A set variable is final: the home folder is not tried in its place.
+    fs::path base{*folder};
+    if (!utils::exists_followed(base)) return std::nullopt;
+    return base;
   }
   if (!ctx.home) return std::nullopt;
   fs::path fallback = *ctx.home / ".openinterpreter";

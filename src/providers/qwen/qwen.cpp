@@ -1,6 +1,7 @@
 #include "providers/qwen/qwen.hpp"
 
 #include "providers/kit/counts.hpp"
+#include "providers/kit/env_text.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/listing.hpp"
@@ -90,12 +91,10 @@ std::vector<Chat> counted_chats(const fs::path& projects) {
 std::optional<fs::path> get_base_path(const ReaderContext& ctx) {
   std::optional<fs::path> base;
   for (std::string_view name : {"QWEN_RUNTIME_DIR", "QWEN_HOME"}) {
-    auto value = ctx.env_value(name);
-    if (!value || !utils::is_valid_utf8(*value)) continue;
-    auto trimmed = utils::trim_unicode_whitespace(*value);
-    if (trimmed.empty()) continue;
-    base = fs::path(std::string(trimmed));
-    break;
+    if (auto folder = kit::trimmed_env_text(ctx, name)) {
+      base = fs::path(*folder);
+      break;
+    }
   }
   if (!base) {
     if (!ctx.home) return std::nullopt;
