@@ -1,7 +1,10 @@
 #include "providers/copilot/cli.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -216,25 +219,57 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
-FileState file_state(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return {};
+FileState state_of(const struct stat& st) {
   return {true, static_cast<std::int64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+FileState file_state(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {};
+  return state_of(st);
+}
+
+// Summaries are shared, not copied: a repeated scan hands on what it found.
+using SummaryPtr = std::shared_ptr<const CopilotSessionSummary>;
+
 struct CacheEntry {
   FileState events;
   FileState workspace;
-  CopilotSessionSummary summary;
+  SummaryPtr summary;
 };
 
-// One mutex, held for a lookup with its copy or for one insert, never
-// while a file is read.
+// One session of the store as the scan finds it: its events file's path
+// text (the cache's key) and the states its cache entry is checked against.
+struct FoundSession {
+  std::string events_file;
+  FileState events;
+  FileState workspace;
+  bool operator==(const FoundSession&) const = default;
+};
+
+// The rows of a store's last scan in which every summary was read, with the
+// sessions they were made from: a scan that finds the same sessions in the
+// same states gives them again, neither looking up nor grouping summaries.
+struct StoreRows {
+  std::vector<FoundSession> found;
+  ProjectsByKind rows;
+};
+
+// One mutex, held for lookups or inserts, never while a file is read.
 struct SummaryCache {
   std::mutex mutex;
   std::unordered_map<std::string, CacheEntry> entries;
+  // By the base folder's path and the label.
+  std::map<std::pair<std::string, std::optional<std::string>>, StoreRows> stores;
 };
+
+SummaryPtr cached(const SummaryCache& cache, const std::string& key, const FileState& events,
+                  const FileState& workspace) {
+  auto it = cache.entries.find(key);
+  if (it == cache.entries.end() || it->second.events != events || it->second.workspace != workspace) return nullptr;
+  return it->second.summary;
+}
 
 fs::path workspace_file(const fs::path& events_file) { return events_file.parent_path() / "workspace.yaml"; }
 
@@ -274,13 +309,90 @@ Result<CopilotSessionSummary> compute_summary(const fs::path& events_file) {
   return s;
 }
 
-std::vector<CopilotSessionSummary> summaries_of(const ReaderContext& ctx, const fs::path& store) {
-  auto files = collect_events_files(store);
-  return kit::successes(kit::parallel_map(files, [&](const fs::path& f) { return read_session_summary(ctx, f); }));
+// The store's sessions in listing order, the events file a regular file and
+// no link. The two stats of each session run on the pool, relative to the
+// open store folder: a repeated scan is little but these stats.
+std::vector<FoundSession> find_sessions(const fs::path& store) {
+  const utils::UniqueFd dir(::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return {};
+  const std::string prefix = (store / "").native();
+  const std::vector<std::string> folders = kit::list_folder_names(dir.get());
+  auto found = kit::parallel_map(folders, [&](const std::string& folder) -> std::optional<FoundSession> {
+    std::string at = folder;
+    at.append("/").append(kEventsFile);
+    struct stat st {};
+    if (::fstatat(dir.get(), at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FoundSession s{prefix + at, state_of(st), {}};
+    at.resize(folder.size());
+    at.append("/workspace.yaml");
+    if (::fstatat(dir.get(), at.c_str(), &st, 0) == 0) s.workspace = state_of(st);
+    return s;
+  });
+  std::vector<FoundSession> out;
+  out.reserve(found.size());
+  for (auto& f : found)
+    if (f && *f) out.push_back(std::move(**f));
+  return out;
 }
 
-std::string group_key(const CopilotSessionSummary& s) { return s.cwd.value_or(std::string(kit::kUnknown)); }
+// The summaries of the sessions found, in their order, none for a session
+// whose summary cannot be read: the cache is looked up under one lock, the
+// sessions it misses are read on the pool, and their summaries stored under
+// one lock again.
+std::vector<SummaryPtr> summaries_of(SummaryCache& cache, const std::vector<FoundSession>& found) {
+  std::vector<SummaryPtr> out(found.size());
+  std::vector<std::size_t> missed;
+  {
+    std::lock_guard lock(cache.mutex);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      out[i] = cached(cache, found[i].events_file, found[i].events, found[i].workspace);
+      if (!out[i]) missed.push_back(i);
+    }
+  }
+  if (missed.empty()) return out;
+  auto read = kit::parallel_map(missed, [&](std::size_t i) { return compute_summary(fs::path(found[i].events_file)); });
+  std::lock_guard lock(cache.mutex);
+  for (std::size_t k = 0; k < missed.size(); ++k) {
+    if (!read[k]) continue;
+    const FoundSession& f = found[missed[k]];
+    auto summary = std::make_shared<const CopilotSessionSummary>(std::move(read[k]).value());
+    cache.entries.insert_or_assign(f.events_file, CacheEntry{f.events, f.workspace, summary});
+    out[missed[k]] = std::move(summary);
+  }
+  return out;
+}
 
+// The summaries of the store's sessions that can be read, in listing order.
+std::vector<SummaryPtr> summaries_of(const ReaderContext& ctx, const fs::path& store) {
+  auto out = summaries_of(ctx.cache().get<SummaryCache>(), find_sessions(store));
+  std::erase(out, nullptr);
+  return out;
+}
+
+const std::string& group_key(const CopilotSessionSummary& s) {
+  static const std::string unknown(kit::kUnknown);
+  return s.cwd ? *s.cwd : unknown;
+}
+
+// One row per working directory of the summaries, in the order of
+// build_project_rows.
+template <class Summaries, class Deref>
+std::vector<QuorelProject> project_rows_of(const Summaries& summaries, Deref deref, std::string_view base,
+                                           const std::optional<std::string>& label, Kind kind) {
+  kit::ProjectGroups groups(kit::ProjectGroups::Order::FirstSeen);
+  for (const auto& item : summaries) {
+    const CopilotSessionSummary& s = deref(item);
+    groups.add(group_key(s), s.message_count, s.last_modified);
+  }
+  auto rows = std::move(groups).rows(scheme_of(kind), {.provider = kId, .storage_type = std::nullopt});
+  if (label) {
+    for (auto& row : rows) {
+      row.path = format_project_path(row.actual_path, std::string(base), kind);
+      row.custom_directory_label = *label;
+    }
+  }
+  return rows;
+}
 
 // --- The project path's JSON form --------------------------------------------
 
@@ -399,17 +511,19 @@ Result<CopilotSessionSummary> read_session_summary(const ReaderContext& ctx, con
   const FileState events = file_state(events_file);
   const FileState workspace = file_state(workspace_file(events_file));
   auto& cache = ctx.cache().get<SummaryCache>();
-  const std::string key = events_file.native();
   if (events.present) {
-    std::lock_guard lock(cache.mutex);
-    if (auto it = cache.entries.find(key);
-        it != cache.entries.end() && it->second.events == events && it->second.workspace == workspace)
-      return it->second.summary;
+    SummaryPtr hit;
+    {
+      std::lock_guard lock(cache.mutex);
+      hit = cached(cache, events_file.native(), events, workspace);
+    }
+    if (hit) return *hit;
   }
   LRV_TRY_ASSIGN(auto summary, compute_summary(events_file));
   if (events.present) {
+    auto shared = std::make_shared<const CopilotSessionSummary>(summary);
     std::lock_guard lock(cache.mutex);
-    cache.entries.insert_or_assign(key, CacheEntry{events, workspace, summary});
+    cache.entries.insert_or_assign(events_file.native(), CacheEntry{events, workspace, std::move(shared)});
   }
   return summary;
 }
@@ -465,16 +579,8 @@ Result<ProjectPathParts> parse_project_path(std::string_view text) {
 std::vector<QuorelProject> build_project_rows(const std::vector<CopilotSessionSummary>& summaries,
                                               std::string_view base, const std::optional<std::string>& label,
                                               Kind kind) {
-  kit::ProjectGroups groups(kit::ProjectGroups::Order::FirstSeen);
-  for (const auto& s : summaries) groups.add(group_key(s), s.message_count, s.last_modified);
-  auto rows = std::move(groups).rows(scheme_of(kind), {.provider = kId, .storage_type = std::nullopt});
-  if (label) {
-    for (auto& row : rows) {
-      row.path = format_project_path(row.actual_path, std::string(base), kind);
-      row.custom_directory_label = *label;
-    }
-  }
-  return rows;
+  return project_rows_of(summaries, [](const CopilotSessionSummary& s) -> const CopilotSessionSummary& { return s; },
+                         base, label, kind);
 }
 
 std::optional<QuorelSession> session_source_kind(const CopilotSessionSummary& summary, std::string_view cwd,
@@ -517,13 +623,33 @@ ProjectsByKind scan_projects_by_kind(const ReaderContext& ctx, const fs::path& b
                                      const std::optional<std::string>& label) {
   const fs::path store = base / "session-state";
   if (!utils::is_directory_followed(store)) return {};
-  std::vector<CopilotSessionSummary> cli;
-  std::vector<CopilotSessionSummary> desktop;
-  for (auto& s : summaries_of(ctx, store))
-    if (s.message_count > 0) (s.is_desktop ? desktop : cli).push_back(std::move(s));
+  auto found = find_sessions(store);
+  auto& cache = ctx.cache().get<SummaryCache>();
+  auto key = std::make_pair(base.native(), label);
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.stores.find(key); it != cache.stores.end() && it->second.found == found) return it->second.rows;
+  }
+  const auto summaries = summaries_of(cache, found);
+  std::vector<const CopilotSessionSummary*> cli;
+  std::vector<const CopilotSessionSummary*> desktop;
+  bool every_one_read = true;
+  for (const auto& s : summaries) {
+    if (!s)
+      every_one_read = false;
+    else if (s->message_count > 0)
+      (s->is_desktop ? desktop : cli).push_back(s.get());
+  }
   const std::string base_text = utils::path_to_string(base);
-  return {build_project_rows(cli, base_text, label, Kind::Cli),
-          build_project_rows(desktop, base_text, label, Kind::Desktop)};
+  auto deref = [](const CopilotSessionSummary* s) -> const CopilotSessionSummary& { return *s; };
+  ProjectsByKind rows{project_rows_of(cli, deref, base_text, label, Kind::Cli),
+                      project_rows_of(desktop, deref, base_text, label, Kind::Desktop)};
+  // A session that could not be read is tried again by the next scan.
+  if (every_one_read) {
+    std::lock_guard lock(cache.mutex);
+    cache.stores.insert_or_assign(std::move(key), StoreRows{std::move(found), rows});
+  }
+  return rows;
 }
 
 std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const fs::path& base,
@@ -550,7 +676,7 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   if (!utils::is_directory_followed(store)) return std::vector<QuorelSession>{};
   std::vector<QuorelSession> rows;
   for (const auto& s : summaries_of(ctx, store))
-    if (auto row = session_source_kind(s, parts.cwd, parts.kind)) rows.push_back(std::move(*row));
+    if (auto row = session_source_kind(*s, parts.cwd, parts.kind)) rows.push_back(std::move(*row));
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;
 }

@@ -1,5 +1,10 @@
 #include "providers/kit/listing.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "providers/kit/path_shapes.hpp"
 #include "utils/fs.hpp"
 
@@ -40,6 +45,30 @@ Result<std::vector<fs::path>> list_folders(const fs::path& dir, const ListingTex
 
 std::vector<fs::path> list_folders(const fs::path& dir) {
   return listed(dir, [](fs::file_type kind, const fs::path&) { return kind == fs::file_type::directory; });
+}
+
+std::vector<std::string> list_folder_names(int dir_fd) {
+  std::vector<std::string> out;
+  // The listing takes a descriptor of its own: the caller's stays open.
+  const int own = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return out;
+  DIR* listing = ::fdopendir(own);
+  if (!listing) {
+    ::close(own);
+    return out;
+  }
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::fstatat(own, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (folder) out.emplace_back(name);
+  }
+  ::closedir(listing);
+  return out;
 }
 
 std::vector<fs::path> list_files(const fs::path& dir, std::string_view extension) {

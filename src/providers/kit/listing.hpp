@@ -32,6 +32,12 @@ std::vector<std::filesystem::path> list_folders(const std::filesystem::path& dir
 // plain list_folders.
 std::vector<std::filesystem::path> list_files(const std::filesystem::path& dir, std::string_view extension);
 
+// The names of the sub-folders of the folder open on `dir_fd` (which stays
+// open), read as the plain list_folders: for a reader that goes on to read
+// inside each one relative to that descriptor, where a path object per
+// entry would cost more than the reading.
+std::vector<std::string> list_folder_names(int dir_fd);
+
 // One entry with the kind the listing reports for it itself: a link is a
 // link, whatever it leads to.
 struct ListedEntry {

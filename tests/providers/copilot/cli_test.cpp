@@ -378,6 +378,41 @@ TEST_F(CopilotStore, CachedSummaryHoldsWhileTheFilesAreUnchanged) {
   EXPECT_FALSE(read_session_summary(ctx(), file)->is_desktop);
 }
 
+// A scan repeated in one process answers from what it kept while the store
+// is unchanged, and follows each change: an events file growing, a
+// workspace.yaml appearing, a session added or removed, another label.
+TEST_F(CopilotStore, RepeatedScansFollowEachChangeOfTheStore) {
+  session("a", {start("s-a", "/w/app"), user("one", "2025-01-01T00:00:01Z")});
+  session("b", {start("s-b", "/w/app"), user("two", "2025-01-02T00:00:01Z")});
+  auto counts = [&](Kind kind, const std::optional<std::string>& label = std::nullopt) {
+    std::vector<std::string> out;
+    for (const auto& p : scan_projects(ctx(), base(), label, kind))
+      out.push_back(p.path + " " + std::to_string(p.session_count) + "/" + std::to_string(p.message_count));
+    return out;
+  };
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(counts(Kind::Cli), (Rows{"copilot-cli:///w/app 2/2"}));
+  EXPECT_EQ(counts(Kind::Cli), (Rows{"copilot-cli:///w/app 2/2"}));
+
+  const std::string a = std::string(kStore) + "/a/";
+  home_.write(a + "events.jsonl", start("s-a", "/w/app").dump() + "\n" + user("one").dump() + "\n" +
+                                      user("again").dump() + "\n");
+  EXPECT_EQ(counts(Kind::Cli), (Rows{"copilot-cli:///w/app 2/3"}));
+
+  home_.write(a + "workspace.yaml", "client_name: github/autopilot\n");
+  EXPECT_EQ(counts(Kind::Cli), (Rows{"copilot-cli:///w/app 1/1"}));
+  EXPECT_EQ(counts(Kind::Desktop), (Rows{"copilot-desktop:///w/app 1/2"}));
+
+  session("c", {start("s-c", "/w/lib"), user("three", "2025-01-03T00:00:01Z")});
+  EXPECT_EQ(counts(Kind::Cli), (Rows{"copilot-cli:///w/lib 1/1", "copilot-cli:///w/app 1/1"}));
+  fs::remove_all(home_.at(std::string(kStore) + "/b"));
+  EXPECT_EQ(counts(Kind::Cli), (Rows{"copilot-cli:///w/lib 1/1"}));
+
+  const std::string labelled = format_project_path("/w/lib", base().string(), Kind::Cli);
+  EXPECT_EQ(counts(Kind::Cli, "Ubuntu"), (Rows{labelled + " 1/1"}));
+  EXPECT_EQ(counts(Kind::Cli), (Rows{"copilot-cli:///w/lib 1/1"}));
+}
+
 TEST(CopilotProjectPaths, JsonFormReadsStrictly) {
   struct Case {
     std::string text;

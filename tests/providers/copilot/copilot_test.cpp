@@ -197,6 +197,24 @@ TEST_F(CopilotHome, PathsOfOneFolderFindTheSameSessions) {
   EXPECT_EQ(entry(sessions[2]), "copilot-vscode");
 }
 
+// The merged rows of a repeated scan follow a change of either source.
+TEST_F(CopilotHome, RepeatedScansFollowEitherSource) {
+  cli_session("c1", "/w/app", "cli heron", "2025-03-03T00:00:00.000Z");
+  chat(kStorage, "v1", "file:///w/app/", "vs heron", 1740873600000);  // 2025-03-02T00:00:00Z
+  auto sessions_of_app = [&] {
+    auto rows = scan_projects(ctx());
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? 0 : rows[0].session_count;
+  };
+  EXPECT_EQ(sessions_of_app(), 2u);
+  EXPECT_EQ(sessions_of_app(), 2u);
+  cli_session("c2", "/w/app", "another", "2025-03-04T00:00:00.000Z");
+  EXPECT_EQ(sessions_of_app(), 3u);
+  chat(kStorage, "v2", "file:///w/app/", "vs again", 1740960000000);
+  EXPECT_EQ(sessions_of_app(), 4u);
+  EXPECT_EQ(decoded(scan_projects(ctx())[0]).sources.size(), 3u);
+}
+
 // A path from the page names its sources: each passes its reader's checks
 // or is left out, while the others still load.
 TEST_F(CopilotHome, DecodedSourcesPassTheirReadersChecks) {

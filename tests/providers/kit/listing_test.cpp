@@ -1,5 +1,6 @@
 #include "providers/kit/listing.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,16 @@ TEST(Listing, FoldersAndFilesByTheirOwnKind) {
   auto worded = list_folders(dir, {.list_failed = "Failed to list: ", .entry_failed = "Failed entry: "});
   ASSERT_TRUE(worded) << worded.error();
   EXPECT_EQ(names(*worded), (std::vector<std::string>{"a", "b.jsonl"}));
+
+  // The names from an open folder, in the listing's own order, which leaves
+  // the descriptor open.
+  const utils::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  std::vector<std::string> by_path;
+  for (const auto& p : list_folders(dir)) by_path.push_back(p.filename().string());
+  EXPECT_EQ(list_folder_names(fd.get()), by_path);
+  EXPECT_EQ(list_folder_names(fd.get()), by_path);
+  EXPECT_TRUE(list_folder_names(-1).empty());
 }
 
 TEST(Listing, AFolderThatCannotBeListed) {
