@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "providers/kit/home_walk.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
+#include "stats/pool.hpp"
 #include "stats/requests.hpp"
+#include "stats/workers.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -152,31 +157,48 @@ ProviderInfo detect(const ReaderContext& ctx) {
   return info;
 }
 
-Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
+namespace {
+
+// Each history file the walk reaches, once (the first root that reaches a
+// file owns it), that reads as UTF-8 and holds a section: the file and its
+// sections go to `found`.
+template <class Found>
+Result<void> for_each_history(const ReaderContext& ctx, Found found) {
   std::unordered_set<std::string> seen;
-  std::vector<QuorelProject> rows;
   for (const fs::path& root : candidate_roots(ctx)) {
     for (const fs::path& file : walk_root(root)) {
-      // The first root that reaches a file owns it.
       if (!seen.insert(canonical_or_self(file).string()).second) continue;
       if (!file.has_parent_path()) return Error("Invalid history file path");
-      const fs::path folder = file.parent_path();
       auto text = utils::read_utf8_file(file);
       if (!text) continue;
-      const auto sections = parse_history(*text);
+      auto sections = parse_history(*text);
       if (sections.empty()) continue;
-      std::uint64_t user_lines = 0;
-      for (const auto& s : sections) user_lines += user_line_count(s.content);
-      // The project's time is its last section's, not the greatest.
-      kit::SessionTotals totals{.session_count = sections.size(),
-                                .message_count = 2 * user_lines,
-                                .last_modified = started_or_empty(sections.back())};
-      std::string actual = utils::path_to_string(folder);
-      std::string path = std::string(kScheme) + actual;
-      rows.push_back(kit::project_row({.name = name_text(folder), .path = std::move(path), .actual_path = std::move(actual)},
-                                      std::move(totals), {.provider = kId, .storage_type = "markdown"}));
+      found(file, std::move(sections));
     }
   }
+  return ok();
+}
+
+QuorelProject project_of(const fs::path& folder, const std::vector<HistorySection>& sections) {
+  std::uint64_t user_lines = 0;
+  for (const auto& s : sections) user_lines += user_line_count(s.content);
+  // The project's time is its last section's, not the greatest.
+  kit::SessionTotals totals{.session_count = sections.size(),
+                            .message_count = 2 * user_lines,
+                            .last_modified = started_or_empty(sections.back())};
+  std::string actual = utils::path_to_string(folder);
+  std::string path = std::string(kScheme) + actual;
+  return kit::project_row({.name = name_text(folder), .path = std::move(path), .actual_path = std::move(actual)},
+                          std::move(totals), {.provider = kId, .storage_type = "markdown"});
+}
+
+}  // namespace
+
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  std::vector<QuorelProject> rows;
+  LRV_TRY(for_each_history(ctx, [&](const fs::path& file, std::vector<HistorySection>&& sections) {
+    rows.push_back(project_of(file.parent_path(), sections));
+  }));
   return rows;
 }
 
@@ -189,24 +211,37 @@ struct ProjectHistory {
   std::vector<HistorySection> sections;
 };
 
-// None when the folder holds no history file.
-Result<std::optional<ProjectHistory>> read_project_history(const ReaderContext& ctx, std::string_view project_path) {
+// The history file a project path names, checked as the page's would be,
+// with the project's name; none when the folder holds no history file.
+struct ProjectFile {
+  fs::path file;
+  std::string file_text;
+  std::string project_name;
+};
+
+Result<std::optional<ProjectFile>> locate_project_history(const ReaderContext& ctx, std::string_view project_path) {
   std::string_view folder_text = project_path;
   if (folder_text.starts_with(kScheme)) folder_text.remove_prefix(kScheme.size());
   if (!kit::is_absolute_text(folder_text)) return Error("Aider project path must be absolute");
   const fs::path folder{std::string(folder_text)};
-  const fs::path file = folder / kHistoryFileName;
-  if (!is_file_followed(file)) return std::optional<ProjectHistory>{};
-  ProjectHistory out;
-  out.file_text = utils::path_to_string(file);
+  ProjectFile out{folder / kHistoryFileName, {}, {}};
+  if (!is_file_followed(out.file)) return std::optional<ProjectFile>{};
+  out.file_text = utils::path_to_string(out.file);
   LRV_TRY(validate_history_path(ctx, out.file_text));
-  LRV_TRY_ASSIGN(std::string text, read_history(file));
-  out.sections = parse_history(text);
   // "/w/app/" names the folder app as "/w/app" does.
   fs::path named = folder;
   while (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
   out.project_name = name_text(named);
-  return std::optional<ProjectHistory>{std::move(out)};
+  return std::optional<ProjectFile>{std::move(out)};
+}
+
+// None when the folder holds no history file.
+Result<std::optional<ProjectHistory>> read_project_history(const ReaderContext& ctx, std::string_view project_path) {
+  LRV_TRY_ASSIGN(auto located, locate_project_history(ctx, project_path));
+  if (!located) return std::optional<ProjectHistory>{};
+  LRV_TRY_ASSIGN(std::string text, read_history(located->file));
+  return std::optional<ProjectHistory>{
+      ProjectHistory{std::move(located->file_text), std::move(located->project_name), parse_history(text)}};
 }
 
 }  // namespace
@@ -233,6 +268,49 @@ Result<std::vector<stats::SessionMessages>> project_sessions(const ReaderContext
     const auto& s = sections[i];
     out.push_back({session_row(history->file_text, history->project_name, s, i),
                    section_messages(s.content, section_session_id(i), started_or_empty(s))});
+  }
+  return out;
+}
+
+std::vector<stats::cache::GlobalStatsPartial> global_partials(const ReaderContext& ctx,
+                                                              const stats::ProviderGlobalRequest& request) {
+  // The scan's projects, each with the file it was read from and the
+  // sections that file was cut into.
+  struct Scanned {
+    fs::path file;
+    QuorelProject project;
+    std::vector<HistorySection> sections;
+  };
+  std::vector<Scanned> projects;
+  auto scanned = for_each_history(ctx, [&](const fs::path& file, std::vector<HistorySection>&& sections) {
+    projects.push_back({file, project_of(file.parent_path(), sections), std::move(sections)});
+  });
+  std::vector<stats::cache::GlobalStatsPartial> out;
+  if (!scanned) return out;
+  for (auto& p : projects) {
+    // The file the project's path names, checked as its session list checks
+    // it: the one just read, unless the path's text does not lead back to
+    // it; then that one is read.
+    auto located = locate_project_history(ctx, p.project.path);
+    if (!located || !*located) continue;
+    if ((*located)->file.native() != p.file.native()) {
+      auto text = read_history((*located)->file);
+      if (!text) continue;
+      p.sections = parse_history(*text);
+    }
+    const auto& sections = p.sections;
+    const std::string label = fmt::format("{} [{}]", p.project.name, request.provider);
+    // Newest section first, as the session list has them; a section's
+    // messages live only while its figures are counted.
+    std::vector<std::size_t> newest_first(sections.size());
+    for (std::size_t k = 0; k < sections.size(); ++k) newest_first[k] = sections.size() - 1 - k;
+    auto partials = stats::present_on_pool<stats::cache::GlobalStatsPartial>(newest_first, [&](std::size_t i) {
+      const auto& s = sections[i];
+      const auto messages = section_messages(s.content, section_session_id(i), started_or_empty(s));
+      return stats::provider_session_partial(request.number, label, messages, request.mode, request.bare_user,
+                                             request.window);
+    });
+    std::move(partials.begin(), partials.end(), std::back_inserter(out));
   }
   return out;
 }
@@ -289,7 +367,7 @@ bool is_session_path(std::string_view text, const ReaderContext&) {
 
 constexpr StatsPathTests kStatsPaths{.session = is_session_path};
 // Every session of a project is a section of one file.
-constexpr StatsHooks kStats{.project_sessions = project_sessions};
+constexpr StatsHooks kStats{.project_sessions = project_sessions, .global_partials = global_partials};
 }  // namespace
 
 const ProviderParts& parts() {

@@ -50,6 +50,10 @@ Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& c
 // Every session of the project with its messages, as the session list and
 // `load_messages` give them, from one read of the history file.
 Result<std::vector<stats::SessionMessages>> project_sessions(const ReaderContext& ctx, std::string_view project_path);
+// What the project's sessions add to the global statistics, as counted from
+// the session lists of the scan's projects, each history file read once.
+std::vector<stats::cache::GlobalStatsPartial> global_partials(const ReaderContext& ctx,
+                                                              const stats::ProviderGlobalRequest& request);
 // The limit is tested after each hit, so 0 still gives the first one; the
 // registry's cut holds callers to the limit.
 std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit);

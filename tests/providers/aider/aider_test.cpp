@@ -12,6 +12,7 @@
 #include "providers/reader_fixture.hpp"
 #include "providers/registry.hpp"
 #include "records/list_json.hpp"
+#include "stats/workers.hpp"
 
 namespace lorevane::providers::aider {
 namespace {
@@ -278,6 +279,46 @@ TEST_F(AiderHome, StatisticsReadAProjectsSessionsInOneGo) {
   EXPECT_EQ(project_sessions(ctx(), "aider://relative").error(), load_sessions(ctx(), "aider://relative").error());
   const fs::path far = outside_history("far").parent_path();
   EXPECT_EQ(project_sessions(ctx(), far.string()).error(), load_sessions(ctx(), far.string()).error());
+}
+
+// The global statistics read each history once, yet count what the session
+// lists of the scan's projects give: a file whose project path leads
+// nowhere, or that is no UTF-8, adds nothing; sections count newest first.
+TEST_F(AiderHome, GlobalStatisticsCountWhatTheSessionListsGive) {
+  history("code/app", kThreeRuns);
+  history("projects/lib",
+          "# aider chat started at 2024-06-01 08:00:00\n#### fix it\n> Tokens: 2.5k sent, 40 received.\nDone.\n");
+  history("code/bad", "#### not \xff utf-8\n");
+  // A folder name that is no UTF-8: its row's path names no folder.
+  history("code/caf\xe9", "#### lost in the name\n");
+
+  auto scanned = scan_projects(ctx());
+  ASSERT_TRUE(scanned) << scanned.error();
+  for (const auto mode : {stats::StatsMode::billing_total, stats::StatsMode::conversation_only}) {
+    const stats::ProviderGlobalRequest request{.provider = kId, .mode = mode, .window = {}, .number = 7};
+    std::vector<stats::cache::GlobalStatsPartial> want;
+    for (const auto& project : *scanned) {
+      auto rows = load_sessions(ctx(), project.path);
+      if (!rows) continue;
+      for (const auto& row : *rows)
+        if (auto p = stats::provider_session_partial(request.number, project.name + " [aider]",
+                                                     load_messages(ctx(), row.file_path).value(), mode, false, {}))
+          want.push_back(std::move(*p));
+    }
+    const auto got = global_partials(ctx(), request);
+    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].project_label, want[i].project_label);
+      EXPECT_EQ(got[i].message_count, want[i].message_count);
+      EXPECT_EQ(got[i].total_tokens, want[i].total_tokens);
+      EXPECT_EQ(got[i].input_tokens, want[i].input_tokens);
+      EXPECT_EQ(got[i].first_time, want[i].first_time);
+      EXPECT_EQ(got[i].provider, 7);
+      EXPECT_EQ(got[i].daily.size(), want[i].daily.size());
+    }
+  }
 }
 
 TEST_F(AiderHome, PathsFromThePageAreChecked) {
