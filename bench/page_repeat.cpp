@@ -12,7 +12,7 @@
 
 #include "providers/quorel/load.hpp"
 #include "providers/quorel/session_caches.hpp"
-#include "utils/json_write.hpp"
+#include "records/pages.hpp"
 
 int main(int argc, char** argv) {
   using namespace lorevane;
@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
       std::exit(1);
     }
     messages = page->messages.size();
-    // As the server does: the page gives its messages up to the answer,
-    // which is written out as text.
-    std::string answer = compact_json_text(providers::quorel::to_json(std::move(*page)));
+    // As the server does: the page is written as text straight from its
+    // messages, without a JSON tree between.
+    std::string answer;
+    records::append_json(answer, *page);
     if (answer.empty()) messages = 0;
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };

@@ -76,6 +76,10 @@ class Args {
 };
 
 using CommandBody = Result<Json> (*)(const Args&, App&);
+// A command's answer written as compact JSON text onto `out`: the same
+// bytes as its body's value written out, for answers large enough that
+// building their tree first costs more than the rest of the call.
+using CommandText = Result<void> (*)(const Args&, App&, std::string& out);
 
 enum class Mode {
   Sync,      // answered before the dispatcher returns
@@ -101,14 +105,19 @@ enum class Folders {
   Probe,  // tells whether any folder the page names is one: refused in browser mode
 };
 
+// What a body that ends abnormally answers before the runtime's description,
+// unless its row names another text.
+inline constexpr std::string_view kTaskJoinError = "Task join error";
+
 struct CommandSpec {
   std::string_view name;
   Mode mode;
   Effect effect;
   Folders folders;
   CommandBody body;
-  // What a body that ends abnormally answers before the runtime's description.
-  std::string_view failure_prefix = "Task join error";
+  std::string_view failure_prefix = kTaskJoinError;
+  // The text writer of the body's answer, for front doors that send text.
+  CommandText text = nullptr;
 };
 
 using EventListener = std::function<void(std::string_view event, const Json& payload)>;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -40,6 +41,7 @@
 #include "commands/user_files.hpp"
 #include "commands/watcher.hpp"
 #include "commands/wsl.hpp"
+#include "utils/json_write.hpp"
 #include "utils/log.hpp"
 
 namespace lorevane {
@@ -86,7 +88,8 @@ const std::vector<CommandSpec>& command_table() {
       {"load_project_sessions_page", M::Blocking, E::Reads, F::None, session::load_project_sessions_page_cmd},
       {"get_session_subagents", M::Async, E::Reads, F::None, session::get_session_subagents_cmd},
       {"load_session_messages", M::Async, E::Reads, F::None, session::load_session_messages_cmd},
-      {"load_session_messages_paginated", M::Async, E::Reads, F::None, session::load_session_messages_paginated_cmd},
+      {"load_session_messages_paginated", M::Async, E::Reads, F::None, session::load_session_messages_paginated_cmd,
+       kTaskJoinError, session::load_session_messages_paginated_text},
       {"get_session_message_count", M::Async, E::Reads, F::None, session::get_session_message_count_cmd},
       // Providers as one source
       {"detect_providers", M::Async, E::Reads, F::None, mp::detect_providers_cmd},
@@ -95,7 +98,8 @@ const std::vector<CommandSpec>& command_table() {
       {"load_provider_sessions_page", M::Blocking, E::Reads, F::None, mp::load_provider_sessions_page_cmd},
       {"load_provider_session_by_path", M::Blocking, E::Reads, F::None, mp::load_provider_session_by_path_cmd},
       {"load_provider_messages", M::Async, E::Reads, F::None, mp::load_provider_messages_cmd},
-      {"load_provider_messages_paginated", M::Async, E::Reads, F::None, mp::load_provider_messages_paginated_cmd},
+      {"load_provider_messages_paginated", M::Async, E::Reads, F::None, mp::load_provider_messages_paginated_cmd,
+       kTaskJoinError, mp::load_provider_messages_paginated_text},
       {"get_provider_message_offset", M::Async, E::Reads, F::None, mp::get_provider_message_offset_cmd},
       // The Antigravity token monitor's state
       {"load_antigravity_state", M::Blocking, E::Reads, F::None, commands::antigravity::load_antigravity_state_cmd},
@@ -173,6 +177,8 @@ namespace {
 constexpr std::size_t kShortestName = 10;
 constexpr std::size_t kLongestName = 32;
 constexpr std::string_view kTarget = "lorevane_lib::dispatch";
+// The most room a text answer is given before it is written.
+constexpr std::size_t kMaxTextRoom = std::size_t{16} << 20;
 
 // Names bucketed by their length, then compared byte for byte.
 struct NameIndex {
@@ -196,10 +202,13 @@ std::string command_not_found(std::string_view name) { return fmt::format("Comma
 // ---------------------------------------------------------------------------
 // Dispatch
 // ---------------------------------------------------------------------------
-Result<Json> run_command(const CommandSpec& spec, const Json& args, App& app) {
-  Args a(spec.name, args);
+namespace {
+// Runs `fn` as a command body: an argument fault becomes its error text and
+// an escaping exception "<failure prefix>: ...".
+template <class T, class Fn>
+Result<T> guarded(const CommandSpec& spec, Fn&& fn) {
   try {
-    return spec.body(a, app);
+    return fn();
   } catch (const ArgumentError& e) {
     return Error{e.what()};
   } catch (const std::exception& e) {
@@ -212,17 +221,54 @@ Result<Json> run_command(const CommandSpec& spec, const Json& args, App& app) {
   }
 }
 
-bool invoke_handler(App& app, std::string_view name, Json args, Responder respond) {
+// Finds the row of `name` and runs `run` on it as the row's mode says, the
+// answer going through `respond`; false for a name not in the table.
+template <class Respond, class Run>
+bool dispatch(App& app, std::string_view name, Json args, Respond respond, Run run) {
   const CommandSpec* spec = find_command(name);
   if (!spec) return false;
-  if (spec->mode == Mode::Sync) {
-    respond(run_command(*spec, args, app));
-    return true;
-  }
-  app.spawn(spec->mode, [spec, args = std::move(args), respond = std::move(respond), &app] {
-    respond(run_command(*spec, args, app));
-  });
+  auto task = [spec, args = std::move(args), respond = std::move(respond), run, &app] {
+    respond(run(*spec, args, app));
+  };
+  if (spec->mode == Mode::Sync)
+    task();
+  else
+    app.spawn(spec->mode, std::move(task));
   return true;
+}
+}  // namespace
+
+Result<Json> run_command(const CommandSpec& spec, const Json& args, App& app) {
+  Args a(spec.name, args);
+  return guarded<Json>(spec, [&] { return spec.body(a, app); });
+}
+
+Result<std::string> run_command_text(const CommandSpec& spec, const Json& args, App& app) {
+  Args a(spec.name, args);
+  return guarded<std::string>(spec, [&]() -> Result<std::string> {
+    std::string out;
+    if (spec.text) {
+      // Room for as much as the last such answer: a page grown through ever
+      // larger blocks has each new one faulted in and the old one unmapped,
+      // which costs as much as writing it. Untouched room is never faulted in.
+      static std::atomic<std::size_t> last_size{0};
+      out.reserve(std::min(last_size.load(std::memory_order_relaxed), kMaxTextRoom));
+      if (auto written = spec.text(a, app, out); !written) return std::move(written).take_error();
+      last_size.store(out.size(), std::memory_order_relaxed);
+      return out;
+    }
+    LRV_TRY_ASSIGN(auto value, spec.body(a, app));
+    append_compact_json(out, value);
+    return out;
+  });
+}
+
+bool invoke_handler(App& app, std::string_view name, Json args, Responder respond) {
+  return dispatch(app, name, std::move(args), std::move(respond), run_command);
+}
+
+bool invoke_text_handler(App& app, std::string_view name, Json args, TextResponder respond) {
+  return dispatch(app, name, std::move(args), std::move(respond), run_command_text);
 }
 
 std::optional<Result<Json>> invoke_and_wait(App& app, std::string_view name, Json args) {

@@ -9,15 +9,10 @@ caches=""
 ref=(true)
 ref_label="(target 256 MiB, flat)"
 setup() {
-  local web="$BUILD_DIR/lorevane-web" dir token port pid csrf i
-  [ -x "$web" ] || return 1
+  local dir token port pid csrf i
   dir=$(mktemp -d)
-  token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-  LOREVANE_WEB_TOKEN=$token "$web" --port 0 >"$dir/out" 2>"$dir/err" &
-  pid=$!
-  for i in $(seq 100); do grep -q 'ready at' "$dir/out" 2>/dev/null && break; sleep 0.1; done
-  port=$(sed -n 's|.*http://[^:]*:\([0-9]*\).*|\1|p' "$dir/out" | head -1)
-  [ -n "$port" ] || { kill "$pid"; rm -rf "$dir"; return 1; }
+  start_web "$dir" || { rm -rf "$dir"; return 1; }
+  token=$WEB_TOKEN port=$WEB_PORT pid=$WEB_PID
   curl -s -c "$dir/jar" -o /dev/null "http://127.0.0.1:$port/"
   csrf=$(awk '$6 == "lrvn_csrf" { print $7 }' "$dir/jar")
   call() {

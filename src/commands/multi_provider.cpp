@@ -397,15 +397,26 @@ Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
   return records::to_json(messages);
 }
 
-Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app) {
+namespace {
+Result<records::MessagePage> provider_page(const Args& args, App& app) {
   auto provider = args.required<std::string>("provider");
   auto path = args.required<std::string>("sessionPath");
   auto offset = args.optional<std::uint64_t>("offset");
   auto limit = args.optional<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
-  LRV_TRY_ASSIGN(auto page,
-                 load_provider_messages_paginated(reader_context(app), provider, path, offset, limit, exclude));
+  return load_provider_messages_paginated(reader_context(app), provider, path, offset, limit, exclude);
+}
+}  // namespace
+
+Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app) {
+  LRV_TRY_ASSIGN(auto page, provider_page(args, app));
   return providers::quorel::to_json(std::move(page));
+}
+
+Result<void> load_provider_messages_paginated_text(const Args& args, App& app, std::string& out) {
+  LRV_TRY_ASSIGN(auto page, provider_page(args, app));
+  records::append_json(out, page);
+  return ok();
 }
 
 Result<Json> get_provider_message_offset_cmd(const Args& args, App& app) {

@@ -4,26 +4,13 @@
 
 #include <cmath>
 
+#include "utils/json_write.hpp"
 #include "utils/lines.hpp"
 #include "utils/time_format.hpp"
 #include "utils/value_search.hpp"
 
 namespace lorevane::records {
 namespace {
-
-// `Opt` is an optional, moved from when the message is.
-template <class Opt>
-void put_always(Json& o, const char* key, Opt&& v) {
-  if (v)
-    o[key] = Json(*std::forward<Opt>(v));
-  else
-    o[key] = nullptr;
-}
-
-template <class Opt>
-void put_present(Json& o, const char* key, Opt&& v) {
-  if (v) o[key] = *std::forward<Opt>(v);
-}
 
 // Both conversions share the field mapping and the sessionId and timestamp
 // fallbacks; they differ in the uuid fallback only.
@@ -90,47 +77,109 @@ std::string new_uuid_v4() {
 
 namespace {
 
-// A message's object; a message given as an rvalue gives up its values
-// instead of having them copied, which for a page of large messages is
-// most of the cost of writing it.
+// The message's keys in the order the answer writes them, given to `sink`
+// as `value` (always written), `always` (an optional, null when absent) or
+// `present` (an optional, left out when absent). The tree and the text
+// writers both take them from here, so they cannot drift apart. A message
+// given as an rvalue gives up its values instead of having them copied.
+template <class M, class Sink>
+void message_fields(M&& m, Sink& sink) {
+  sink.value("uuid", std::forward<M>(m).uuid);
+  sink.always("parentUuid", std::forward<M>(m).parent_uuid);
+  sink.value("sessionId", std::forward<M>(m).session_id);
+  sink.value("timestamp", std::forward<M>(m).timestamp);
+  sink.value("type", std::forward<M>(m).type);
+  sink.always("content", std::forward<M>(m).content);
+  sink.present("projectName", std::forward<M>(m).project_name);
+  sink.always("toolUse", std::forward<M>(m).tool_use);
+  sink.always("toolUseResult", std::forward<M>(m).tool_use_result);
+  sink.always("isSidechain", std::forward<M>(m).is_sidechain);
+  if (m.usage) sink.value("usage", to_json(*m.usage));
+  sink.present("role", std::forward<M>(m).role);
+  sink.present("model", std::forward<M>(m).model);
+  sink.present("stop_reason", std::forward<M>(m).stop_reason);
+  if (m.cost_usd) sink.value("costUSD", std::isfinite(*m.cost_usd) ? Json(*m.cost_usd) : Json(nullptr));
+  sink.present("durationMs", std::forward<M>(m).duration_ms);
+  sink.present("messageId", std::forward<M>(m).message_id);
+  sink.present("snapshot", std::forward<M>(m).snapshot);
+  sink.present("isSnapshotUpdate", std::forward<M>(m).is_snapshot_update);
+  sink.present("data", std::forward<M>(m).data);
+  sink.present("toolUseID", std::forward<M>(m).tool_use_id);
+  sink.present("parentToolUseID", std::forward<M>(m).parent_tool_use_id);
+  sink.present("operation", std::forward<M>(m).operation);
+  sink.present("subtype", std::forward<M>(m).subtype);
+  sink.present("level", std::forward<M>(m).level);
+  sink.present("hookCount", std::forward<M>(m).hook_count);
+  sink.present("hookInfos", std::forward<M>(m).hook_infos);
+  sink.present("stopReasonSystem", std::forward<M>(m).stop_reason_system);
+  sink.present("preventedContinuation", std::forward<M>(m).prevented_continuation);
+  sink.present("compactMetadata", std::forward<M>(m).compact_metadata);
+  sink.present("microcompactMetadata", std::forward<M>(m).microcompact_metadata);
+  sink.present("provider", std::forward<M>(m).provider);
+}
+
+struct TreeSink {
+  Json& o;
+  template <class T>
+  void value(const char* key, T&& v) {
+    o[key] = std::forward<T>(v);
+  }
+  template <class Opt>
+  void always(const char* key, Opt&& v) {
+    if (v)
+      o[key] = Json(*std::forward<Opt>(v));
+    else
+      o[key] = nullptr;
+  }
+  template <class Opt>
+  void present(const char* key, Opt&& v) {
+    if (v) o[key] = *std::forward<Opt>(v);
+  }
+};
+
+struct TextSink {
+  std::string& out;
+  bool first = true;
+  void key(const char* k) {
+    out += first ? '{' : ',';
+    first = false;
+    // The keys above are plain ASCII: nothing in them needs an escape.
+    out += '"';
+    out += k;
+    out += "\":";
+  }
+  void write(const std::string& v) { append_json_string(out, v); }
+  void write(const Json& v) { append_compact_json(out, v); }
+  void write(bool v) { out += v ? "true" : "false"; }
+  void write(std::uint64_t v) { out += std::to_string(v); }
+  void write(std::uint32_t v) { out += std::to_string(v); }
+  template <class T>
+  void value(const char* k, const T& v) {
+    key(k);
+    write(v);
+  }
+  template <class Opt>
+  void always(const char* k, const Opt& v) {
+    key(k);
+    if (v)
+      write(*v);
+    else
+      out += "null";
+  }
+  template <class Opt>
+  void present(const char* k, const Opt& v) {
+    if (v) value(k, *v);
+  }
+};
+
 template <class M>
 Json message_json(M&& m) {
   Json o = Json::object();
   // Room for every key: the map's growth would copy the values so far,
   // the message's content among them.
   o.get_ref<Json::object_t&>().reserve(32);
-  o["uuid"] = std::forward<M>(m).uuid;
-  put_always(o, "parentUuid", std::forward<M>(m).parent_uuid);
-  o["sessionId"] = std::forward<M>(m).session_id;
-  o["timestamp"] = std::forward<M>(m).timestamp;
-  o["type"] = std::forward<M>(m).type;
-  put_always(o, "content", std::forward<M>(m).content);
-  put_present(o, "projectName", std::forward<M>(m).project_name);
-  put_always(o, "toolUse", std::forward<M>(m).tool_use);
-  put_always(o, "toolUseResult", std::forward<M>(m).tool_use_result);
-  put_always(o, "isSidechain", std::forward<M>(m).is_sidechain);
-  if (m.usage) o["usage"] = to_json(*m.usage);
-  put_present(o, "role", std::forward<M>(m).role);
-  put_present(o, "model", std::forward<M>(m).model);
-  put_present(o, "stop_reason", std::forward<M>(m).stop_reason);
-  if (m.cost_usd) o["costUSD"] = std::isfinite(*m.cost_usd) ? Json(*m.cost_usd) : Json(nullptr);
-  put_present(o, "durationMs", std::forward<M>(m).duration_ms);
-  put_present(o, "messageId", std::forward<M>(m).message_id);
-  put_present(o, "snapshot", std::forward<M>(m).snapshot);
-  put_present(o, "isSnapshotUpdate", std::forward<M>(m).is_snapshot_update);
-  put_present(o, "data", std::forward<M>(m).data);
-  put_present(o, "toolUseID", std::forward<M>(m).tool_use_id);
-  put_present(o, "parentToolUseID", std::forward<M>(m).parent_tool_use_id);
-  put_present(o, "operation", std::forward<M>(m).operation);
-  put_present(o, "subtype", std::forward<M>(m).subtype);
-  put_present(o, "level", std::forward<M>(m).level);
-  put_present(o, "hookCount", std::forward<M>(m).hook_count);
-  put_present(o, "hookInfos", std::forward<M>(m).hook_infos);
-  put_present(o, "stopReasonSystem", std::forward<M>(m).stop_reason_system);
-  put_present(o, "preventedContinuation", std::forward<M>(m).prevented_continuation);
-  put_present(o, "compactMetadata", std::forward<M>(m).compact_metadata);
-  put_present(o, "microcompactMetadata", std::forward<M>(m).microcompact_metadata);
-  put_present(o, "provider", std::forward<M>(m).provider);
+  TreeSink sink{o};
+  message_fields(std::forward<M>(m), sink);
   return o;
 }
 
@@ -138,6 +187,12 @@ Json message_json(M&& m) {
 
 Json to_json(const QuorelMessage& m) { return message_json(m); }
 Json to_json(QuorelMessage&& m) { return message_json(std::move(m)); }
+
+void append_json(std::string& out, const QuorelMessage& m) {
+  TextSink sink{out};
+  message_fields(m, sink);
+  out += '}';
+}
 
 QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::string session_id,
                                  std::string timestamp, std::string message_type, std::optional<std::string> role,

@@ -53,6 +53,9 @@ struct QuorelMessage {
 Json to_json(const QuorelMessage& m);
 // The same, taking the message's values instead of copying them.
 Json to_json(QuorelMessage&& m);
+// The same object as compact JSON text appended to `out`, the bytes the
+// tree would be written as, without building the tree.
+void append_json(std::string& out, const QuorelMessage& m);
 
 // The constructor every provider's reader starts from; other fields absent.
 QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::string session_id,

@@ -2,6 +2,7 @@
 // One page of session rows and one page of messages, as every provider's
 // lists and message loads answer them.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "records/message.hpp"
@@ -27,5 +28,10 @@ struct MessagePage {
   bool has_more = false;
   std::uint64_t next_offset = 0;
 };
+
+// The page's answer as compact JSON text appended to `out`: the keys
+// "messages", "total_count", "has_more" and "next_offset", the bytes its
+// JSON tree would be written as.
+void append_json(std::string& out, const MessagePage& page);
 
 }  // namespace lorevane::records

@@ -347,9 +347,17 @@ struct Server::Impl final : http::Handler {
     // The body runs on the command pools; the answer finds its way back to
     // the connection through `done`. The user data refuses, whichever
     // command writes it, a change that would widen the data folders.
-    invoke_handler(app, name, std::move(args), [done](Result<Json> answer) {
-      if (answer.ok()) return done(json_response(200, answer.value()));
-      done(http::error_response(answer.error() == data_folders::kDataFolderRefusal ? 403 : 500, answer.error()));
+    // The answer comes as text written straight into what becomes the
+    // response's body: a page of messages is neither built as a tree nor
+    // copied on its way out.
+    invoke_text_handler(app, name, std::move(args), [done](Result<std::string> answer) {
+      if (!answer.ok())
+        return done(http::error_response(answer.error() == data_folders::kDataFolderRefusal ? 403 : 500, answer.error()));
+      http::Response r;
+      r.status = 200;
+      r.content_type = "application/json";
+      r.body = std::move(answer).value();
+      done(std::move(r));
     });
   }
 };

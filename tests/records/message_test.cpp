@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "records/pages.hpp"
+#include "utils/json_write.hpp"
+
 namespace lorevane::records {
 namespace {
 
@@ -123,9 +128,8 @@ TEST(NewQuorelMessage, SetsItsArgumentsOnly) {
   EXPECT_EQ(to_json(m)["costUSD"].dump(), "0.30000000000000004");
 }
 
-// A message given up to its JSON form writes what a copied one writes,
-// every field present, in the same key order; the copied one is untouched.
-TEST(QuorelMessageJson, MovedMessageWritesWhatACopyWrites) {
+// A message with every key set.
+QuorelMessage message_with_every_key() {
   QuorelMessage m = new_quorel_message("quorel", "u", "s", "t", "assistant", "assistant",
                                        Json::array({Json{{"type", "text"}, {"text", "hi"}}}), "quorel-summit-4-8");
   m.parent_uuid = "p";
@@ -154,7 +158,13 @@ TEST(QuorelMessageJson, MovedMessageWritesWhatACopyWrites) {
   m.prevented_continuation = true;
   m.compact_metadata = Json{{"trigger", "auto"}};
   m.microcompact_metadata = Json{{"saved", 10}};
+  return m;
+}
 
+// A message given up to its JSON form writes what a copied one writes,
+// every field present, in the same key order; the copied one is untouched.
+TEST(QuorelMessageJson, MovedMessageWritesWhatACopyWrites) {
+  const QuorelMessage m = message_with_every_key();
   const std::string copied = to_json(m).dump();
   QuorelMessage given = m;
   EXPECT_EQ(to_json(std::move(given)).dump(), copied);
@@ -168,6 +178,45 @@ TEST(QuorelMessageJson, MovedMessageWritesWhatACopyWrites) {
 
   std::vector<QuorelMessage> list{m, m};
   EXPECT_EQ(to_json(std::move(list)).dump(), "[" + copied + "," + copied + "]");
+}
+
+// The text writer gives the bytes of the tree's text: with every key, with
+// none of the optional ones, and with values the writer must escape,
+// replace or leave to the library's float form.
+TEST(QuorelMessageJson, TextIsTheTreesText) {
+  QuorelMessage full = message_with_every_key();
+  full.uuid = "u\"1";
+  full.content = Json::array({Json{{"type", "text"}, {"text", "h\xc3\xa9 \xff\n"}}});
+  full.project_name = "pr\x01oj";
+  full.tool_use_result = Json{{"stdout", "out\ttab"}};
+  full.cost_usd = 0.1;
+  full.data = Json{{"k", 1.5}};
+  full.hook_count = 4294967295u;
+  full.microcompact_metadata = Json{{"saved", -10}};
+  QuorelMessage bare = new_quorel_message("", "u", "s", "t", "user", std::nullopt, Json(), std::nullopt);
+  bare.content.reset();
+  bare.provider.reset();
+  QuorelMessage odd = bare;
+  odd.cost_usd = std::nan("");
+  odd.session_id = "bad \xe0\x80 utf-8";
+  for (const QuorelMessage* m : {&full, &bare, &odd}) {
+    std::string text;
+    append_json(text, *m);
+    EXPECT_EQ(text, compact_json_text(to_json(*m)));
+  }
+
+  MessagePage page{{full, bare, odd}, 10, true, 3};
+  std::string text;
+  append_json(text, page);
+  Json tree = Json::object();
+  tree["messages"] = to_json(page.messages);
+  tree["total_count"] = page.total_count;
+  tree["has_more"] = page.has_more;
+  tree["next_offset"] = page.next_offset;
+  EXPECT_EQ(text, compact_json_text(tree));
+  text.clear();
+  append_json(text, MessagePage{});
+  EXPECT_EQ(text, R"({"messages":[],"total_count":0,"has_more":false,"next_offset":0})");
 }
 
 TEST(MessageTextContains, Cases) {

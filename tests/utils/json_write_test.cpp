@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <sstream>
 
 namespace lorevane {
@@ -45,6 +48,62 @@ TEST(RawJson, WritersCopyTheTextAsItStands) {
   EXPECT_NE(Json::parse(text).dump(), text);
   EXPECT_FALSE(raw_json_text(Json::binary({1, 2})));
   EXPECT_EQ(answer_value(Json{{"a", 1}}), (Json{{"a", 1}}));
+}
+
+// The fast writer gives the library's bytes for every kind of value: each
+// escape, non-ASCII text, every way UTF-8 can be broken (in values and in
+// keys), the library's own float forms, binary values inside a tree, and a
+// record's own text at the top.
+TEST(AppendCompactJson, GivesTheLibrarysText) {
+  auto library = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const std::string strings[] = {
+      "",
+      "plain",
+      controls + "\x7f" + "\"\\/",
+      "é ü 漢字 😀 \xf4\x8f\xbf\xbf",
+      "overlong \xc0\x80 and \xe0\x80\x80",
+      "surrogate \xed\xa0\x80 past the end \xf4\x90\x80\x80 \xf5",
+      "lone continuation \x80\xbf",
+      "cut at the end \xe6\xbc",
+      "cut \xe6 in the middle",
+      std::string(70000, 'x') + "\n" + std::string(70000, 'y') + "\xff",
+  };
+  Json keyed = Json::object();
+  for (const auto& s : strings) keyed[s] = s;
+  Json nested = Json::object();
+  nested["floats"] = Json::array({0.1, 1.0, -0.0, 1e300, 5e-324, 123456789.125, std::nan(""),
+                                  std::numeric_limits<double>::infinity()});
+  nested["ints"] = Json::array({std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(), 0,
+                                -1, true, false, nullptr});
+  nested["empty"] = Json::array({Json::object(), Json::array(), ""});
+  nested["binary"] = Json::array({raw_json(R"({"a":1})"), Json::binary({1, 2, 3}), Json::binary({})});
+  std::vector<Json> cases = {keyed, nested, Json(), Json(42), Json(2.5), Json(Json::value_t::discarded)};
+  for (const auto& s : strings) cases.push_back(Json::array({s}));
+  for (const auto& v : cases) {
+    std::string out = "prefix:";
+    append_compact_json(out, v);
+    EXPECT_EQ(out, "prefix:" + library(v)) << library(v).substr(0, 200);
+  }
+  // Random bytes find what a list of cases forgets; the seed keeps the run repeatable.
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', '"', '\\', '\n', '\x01', '\x7f', '\x80', '\xbf', '\xc2', '\xc0', '\xe0',
+                           '\xed', '\xef', '\xf0', '\xf4', '\xf5', '\xff', '\xa0', '\x90', '\x8f'};
+  for (int round = 0; round < 5000; ++round) {
+    std::string s(rng() % 12, ' ');
+    for (char& c : s) c = alphabet[rng() % sizeof alphabet];
+    std::string out;
+    append_compact_json(out, Json(s));
+    ASSERT_EQ(out, library(Json(s))) << testing::PrintToString(s);
+    out.clear();
+    append_json_string(out, s);
+    ASSERT_EQ(out, library(Json(s))) << testing::PrintToString(s);
+  }
+  const std::string text = R"({"rate":1e-7})";
+  std::string out;
+  append_compact_json(out, raw_json(text));
+  EXPECT_EQ(out, text);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 #include "commands/data_folders.hpp"
+#include "utils/json_write.hpp"
 #include "web/raw_http.hpp"
 
 namespace lorevane::web {
@@ -371,6 +372,64 @@ TEST_F(ServerTest, ReadOnlyServerWritesNothingIntoTheAssistantsFolders) {
     EXPECT_EQ(std::filesystem::exists(cache), !read_only) << read_only;
     std::filesystem::remove(cache);
   }
+}
+
+// Every answer leaves as the text of the value the command answers in the
+// process, byte for byte: the pages written straight from their records,
+// the other commands through the server's writer, the failures as their text.
+TEST_F(ServerTest, AnswersAreTheTextOfTheCommandsValue) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / ".config").string());
+  ScopedEnv data("XDG_DATA_HOME", (home.path() / ".local/share").string());
+  ScopedEnv quorel("QUOREL_CONFIG_DIR", std::nullopt);
+  const std::string id = "0f1e2d3c-aaaa-bbbb-cccc-1234567890ab";
+  const auto project = home.path() / ".quorel" / "projects" / "-w-app";
+  const std::string head = R"({"sessionId":")" + id + R"(","timestamp":"2025-01-01T00:00:0)";
+  const std::string lines[] = {
+      head + R"(1Z","type":"user","uuid":"u1","message":{"role":"user","content":"caf\u00e9 \"q\" \\ \t \u0001 漢字 😀"}})",
+      head + R"(2Z","type":"assistant","uuid":"a1","parentUuid":"u1","costUSD":0.1,"durationMs":12,)"
+             R"("message":{"id":"m1","role":"assistant","model":"quorel-summit-4-8","stop_reason":"tool_use",)"
+             R"("usage":{"input_tokens":3,"output_tokens":5,"cache_read_input_tokens":7},)"
+             R"("content":[{"type":"thinking","thinking":"hm"},{"type":"tool_use","id":"t1","name":"Read","input":{"z":1.5e-7,"a":[true,null]}}]}})",
+      head + R"(3Z","type":"user","uuid":"u2","parentUuid":"a1","isSidechain":true,)"
+             R"("toolUseResult":{"stdout":"line\nline","exit":-1},"message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"ok"}]}})",
+      head + "4Z\",\"type\":\"user\",\"uuid\":\"u3\",\"message\":{\"role\":\"user\",\"content\":\"bad \xff byte\"}}",
+      head + R"(5Z","type":"system","uuid":"s1","subtype":"informational","level":"info","content":"done"})",
+  };
+  std::string log;
+  for (const auto& l : lines) log += l + "\n";
+  const std::string session = home.write(".quorel/projects/-w-app/" + id + ".jsonl", log).string();
+  start();
+  const std::pair<const char*, Json> calls[] = {
+      {"load_session_messages_paginated", {{"sessionPath", session}, {"offset", 0}, {"limit", 200}}},
+      {"load_session_messages_paginated", {{"sessionPath", session}, {"offset", 1}, {"limit", 2}}},
+      {"load_session_messages_paginated",
+       {{"sessionPath", session}, {"offset", 0}, {"limit", 200}, {"excludeSidechain", true}}},
+      {"load_session_messages_paginated", {{"sessionPath", "relative.jsonl"}, {"offset", 0}, {"limit", 2}}},
+      {"load_session_messages_paginated", {{"sessionPath", session}}},
+      {"load_provider_messages_paginated", {{"provider", "quorel"}, {"sessionPath", session}, {"limit", 3}}},
+      {"load_provider_messages_paginated", {{"provider", "quorel"}, {"sessionPath", session + "x"}}},
+      {"load_session_messages", {{"sessionPath", session}}},
+      {"load_project_sessions", {{"projectPath", project.string()}}},
+      {"get_session_message_count", {{"sessionPath", session}}},
+  };
+  for (const auto& [name, args] : calls) {
+    auto r = post(std::string("/api/") + name, args.dump(), good());
+    ASSERT_TRUE(r) << name;
+    auto expected = invoke_and_wait(app_, name, args);
+    ASSERT_TRUE(expected) << name;
+    if (expected->ok()) {
+      EXPECT_EQ(r->status, 200) << name << " " << args.dump() << ": " << r->body.substr(0, 300);
+      EXPECT_EQ(r->body, compact_json_text(expected->value())) << name << " " << args.dump();
+    } else {
+      EXPECT_EQ(r->status, 500) << name << " " << args.dump();
+      EXPECT_EQ(body_of(r).at("error"), expected->error()) << name << " " << args.dump();
+    }
+  }
+  // The pages really held the messages; the line that is not UTF-8 is none.
+  auto all = post("/api/load_session_messages_paginated", Json(calls[0].second).dump(), good());
+  EXPECT_EQ(body_of(all).at("messages").size(), 4u) << all->body;
 }
 
 TEST_F(ServerTest, RestartIsRefusedInBothModes) {

@@ -52,14 +52,26 @@ Result<Json> load_session_messages_cmd(const Args& args, App& app) {
   return records::to_json(std::move(messages));
 }
 
-Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
+namespace {
+Result<MessagePage> paginated_page(const Args& args, App& app) {
   auto text = args.required<std::string>("sessionPath");
   auto offset = args.required<std::uint64_t>("offset");
   auto limit = args.required<std::uint64_t>("limit");
   bool exclude = args.optional<bool>("excludeSidechain").value_or(false);
   LRV_TRY_ASSIGN(auto path, check_session_path(text, readable_session_roots(custom_quorel_folders(app))));
-  LRV_TRY_ASSIGN(auto page, load_session_chain_page(session_caches(app), path, offset, limit, exclude));
+  return load_session_chain_page(session_caches(app), path, offset, limit, exclude);
+}
+}  // namespace
+
+Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app) {
+  LRV_TRY_ASSIGN(auto page, paginated_page(args, app));
   return to_json(std::move(page));
+}
+
+Result<void> load_session_messages_paginated_text(const Args& args, App& app, std::string& out) {
+  LRV_TRY_ASSIGN(auto page, paginated_page(args, app));
+  records::append_json(out, page);
+  return ok();
 }
 
 Result<Json> get_session_message_count_cmd(const Args& args, App& app) {

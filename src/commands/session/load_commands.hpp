@@ -27,6 +27,7 @@ providers::quorel::SessionCaches& session_caches(App& app);
 
 Result<Json> load_session_messages_cmd(const Args& args, App& app);
 Result<Json> load_session_messages_paginated_cmd(const Args& args, App& app);
+Result<void> load_session_messages_paginated_text(const Args& args, App& app, std::string& out);
 Result<Json> get_session_message_count_cmd(const Args& args, App& app);
 
 }  // namespace lorevane::commands::session
