@@ -9,6 +9,7 @@
 #include "stats/cache/builders.hpp"
 #include "stats/light_view.hpp"
 #include "records/raw_log_entry_fast.hpp"
+#include "utils/fs.hpp"
 #include "utils/lines.hpp"
 
 namespace lorevane::stats::cache {
@@ -91,11 +92,30 @@ class FilePass {
   };
 
   Seen& seen_entry(std::int64_t day) {
-    auto it = seen_.find(key_);
-    if (it != seen_.end()) return it->second;
-    char* p = static_cast<char*>(arena_.allocate(key_.size(), 1));
-    std::memcpy(p, key_.data(), key_.size());
-    return seen_.emplace(std::string_view(p, key_.size()), Seen{day, {}}).first->second;
+    // A streamed reply repeats its key on consecutive lines: the entry of
+    // the line before serves without a lookup (entries never move).
+    if (last_seen_ && std::string_view(key_) == last_key_) return *last_seen_;
+    // One lookup: the key is written where a new key's text would go, and
+    // kept there only when it is new.
+    const std::string_view staged = stage_key();
+    auto [it, fresh] = seen_.try_emplace(staged, Seen{day, {}});
+    if (fresh) {
+      key_at_ += staged.size();
+      key_room_ -= staged.size();
+    }
+    last_key_ = it->first;
+    last_seen_ = &it->second;
+    return it->second;
+  }
+
+  std::string_view stage_key() {
+    constexpr std::size_t kBlock = 256 << 10;
+    if (key_.size() > key_room_) {
+      key_room_ = std::max(kBlock, key_.size());
+      key_at_ = static_cast<char*>(arena_.allocate(key_room_, 1));
+    }
+    std::memcpy(key_at_, key_.data(), key_.size());
+    return {key_at_, key_.size()};
   }
 
   TokenDelta track_usage_delta(Seen* seen, std::int64_t day, const UsageCounters& c) {
@@ -154,6 +174,10 @@ class FilePass {
   std::pmr::monotonic_buffer_resource arena_;
   std::pmr::unordered_map<std::string_view, Seen> seen_;
   std::string key_;
+  char* key_at_ = nullptr;  // where the next new key's text goes, in the arena
+  std::size_t key_room_ = 0;
+  std::string_view last_key_;  // in the arena
+  Seen* last_seen_ = nullptr;
   std::uint64_t counter_ = 0;
   std::int64_t last_day_ = kNoDay;
   FileStatsRow* last_row_ = nullptr;
@@ -162,6 +186,27 @@ class FilePass {
 std::optional<utils::Instant> instant_of(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   return utils::parse_rfc3339(*text);
+}
+
+// Parses each line of a mapped session log and hands over the lines that
+// parse. A line followed by the parser's padding inside the file is parsed
+// where it lies, the others through the parser's padded copy.
+template <class OnCount, class OnLine>
+bool for_each_parsed_line(const std::filesystem::path& path, OnCount&& on_count, OnLine&& on_line) {
+  auto mapped = utils::MappedFile::open(path);
+  if (!mapped) return false;
+  const std::string_view bytes = mapped->bytes();
+  const std::vector<utils::LineRange> lines = utils::split_lines_to_ranges(bytes);
+  on_count(lines.size());
+  utils::json_fast::LineParser parser;
+  for (const utils::LineRange& r : lines) {
+    const std::string_view text = utils::line_text(bytes, r);
+    utils::json_fast::Element root;
+    const bool padded = bytes.size() - r.end >= simdjson::SIMDJSON_PADDING;
+    if ((padded ? parser.parse_in_place(text, root) : parser.parse(text, root)) != simdjson::SUCCESS) continue;
+    on_line(root);
+  }
+  return true;
 }
 
 }  // namespace
@@ -193,19 +238,37 @@ std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& pa
   FileStats out = new_file_stats();
   FilePass pass(out);
   TitleSlots titles;
-  const bool read = for_each_converted_line(path, &titles, [&](const ConvertedLine& line) {
-    const records::QuorelMessage& m = line.message;
-    const UsageCounters counters = extract_token_usage(m);
-    if (!should_count_entry(m.type, m.is_sidechain.value_or(false), counters.any(), mode)) return;
-    std::optional<std::string_view> message_id;
-    if (m.message_id) message_id = *m.message_id;
+  auto count_line = [&](const records::RawLogEntryView& e) {
+    capture_session_title(e.type, e.summary, e.ai_title, titles);
+    // What the conversion refuses.
+    if (e.type == "summary" || (!e.session_id && !e.timestamp)) return;
+    const UsageCounters counters = extract_entry_token_usage(e);
+    if (!should_count_entry(e.type, e.is_sidechain.value_or(false), counters.any(), mode)) return;
+    // The converted message's fields: a line without a session id has the
+    // stand-in one; without a uuid, a fresh random one, which no other
+    // line shares, so it counts as no key at all.
+    const std::string_view session_id = e.session_id.value_or("unknown-session");
+    std::optional<std::string_view> message_id = e.message_id;
     std::optional<std::string_view> model;
-    if (m.model) model = *m.model;
-    FileStatsRow& row = pass.count(EntryFacts{m.session_id, message_id, m.uuid, line.instant, m.timestamp, m.cost_usd,
-                                              model, m.session_id, &counters});
-    count_tool_uses(m, row.tool_counts);
-    count_skills_and_subagents(m, row.skill_counts, row.subagent_counts);
-  }, [&](std::size_t lines) { pass.expect_lines(lines); });
+    if (e.message) {
+      if (e.message->id) message_id = e.message->id;
+      model = e.message->model;
+    }
+    FileStatsRow& row = pass.count(EntryFacts{session_id, message_id, e.uuid.value_or(""), instant_of(e.timestamp),
+                                              e.timestamp.value_or(""), e.cost_usd, model, session_id, &counters});
+    count_entry_tool_uses(e, row.tool_counts);
+    count_entry_skills_and_subagents(e, row.skill_counts, row.subagent_counts);
+  };
+  // Each line read as a view of the whole log line and counted as the
+  // message it converts into, without building that message.
+  const bool read = for_each_parsed_line(path, [&](std::size_t lines) { pass.expect_lines(lines); },
+                                         [&](utils::json_fast::Element root) {
+    // The view goes straight to the count; a line that does not read is passed over.
+    try {
+      count_line(records::read_raw_log_entry_view(root));
+    } catch (const utils::json_read::ReadError&) {
+    }
+  });
   if (!read) return std::nullopt;
   pass.finish();
   out.title = std::move(titles).session_title();
