@@ -4,7 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <memory_resource>
-#include <unordered_map>
+#include <functional>
+#include <vector>
 
 #include "stats/cache/builders.hpp"
 #include "stats/light_view.hpp"
@@ -30,13 +31,13 @@ struct EntryFacts {
   const UsageCounters* counters;
 };
 
-// Day rows of one file being filled. The maps of message keys live in one
+// Day rows of one file being filled. The texts of message keys live in one
 // arena for the pass, so a new key costs no allocation of its own.
 class FilePass {
  public:
-  explicit FilePass(FileStats& out) : out_(out), seen_(&arena_) {}
-  // Room for one message key per line, so the map never grows mid-pass.
-  void expect_lines(std::size_t lines) { seen_.reserve(lines); }
+  explicit FilePass(FileStats& out) : out_(out) {}
+  // Room for one message key per line, so the table never grows mid-pass.
+  void expect_lines(std::size_t lines) { reserve_keys(lines); }
 
   FileStatsRow& count(const EntryFacts& e) {
     // Days are told apart by their number since the epoch; the text key is
@@ -93,29 +94,55 @@ class FilePass {
 
   Seen& seen_entry(std::int64_t day) {
     // A streamed reply repeats its key on consecutive lines: the entry of
-    // the line before serves without a lookup (entries never move).
-    if (last_seen_ && std::string_view(key_) == last_key_) return *last_seen_;
-    // One lookup: the key is written where a new key's text would go, and
-    // kept there only when it is new.
-    const std::string_view staged = stage_key();
-    auto [it, fresh] = seen_.try_emplace(staged, Seen{day, {}});
-    if (fresh) {
-      key_at_ += staged.size();
-      key_room_ -= staged.size();
+    // the line before serves without a lookup.
+    if (last_ != kNone && std::string_view(key_) == entries_[last_].key) return entries_[last_].seen;
+    if (2 * (entries_.size() + 1) > slots_.size()) reserve_keys(2 * entries_.size() + 16);
+    // Open addressing: a new key costs one probe of the slots and an entry
+    // appended, no node of its own.
+    const std::uint64_t hash = std::hash<std::string_view>{}(key_);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.entry == kNone) {
+        slot = Slot{tag, static_cast<std::uint32_t>(entries_.size())};
+        entries_.push_back(Entry{keep_key(), Seen{day, {}}});
+        last_ = slot.entry;
+        return entries_.back().seen;
+      }
+      if (slot.tag == tag && entries_[slot.entry].key == std::string_view(key_)) {
+        last_ = slot.entry;
+        return entries_[slot.entry].seen;
+      }
     }
-    last_key_ = it->first;
-    last_seen_ = &it->second;
-    return it->second;
   }
 
-  std::string_view stage_key() {
+  // Slots for at least twice `keys`, a power of two; the entries so far are
+  // placed again.
+  void reserve_keys(std::size_t keys) {
+    std::size_t size = 16;
+    while (size < 2 * keys) size *= 2;
+    if (size <= slots_.size()) return;
+    slots_.assign(size, Slot{});
+    entries_.reserve(keys);
+    for (std::uint32_t n = 0; n < entries_.size(); ++n) {
+      const std::uint64_t hash = std::hash<std::string_view>{}(entries_[n].key);
+      std::size_t i = hash & (size - 1);
+      while (slots_[i].entry != kNone) i = (i + 1) & (size - 1);
+      slots_[i] = Slot{static_cast<std::uint32_t>(hash >> 32), n};
+    }
+  }
+
+  std::string_view keep_key() {
     constexpr std::size_t kBlock = 256 << 10;
     if (key_.size() > key_room_) {
       key_room_ = std::max(kBlock, key_.size());
       key_at_ = static_cast<char*>(arena_.allocate(key_room_, 1));
     }
     std::memcpy(key_at_, key_.data(), key_.size());
-    return {key_at_, key_.size()};
+    const std::string_view kept(key_at_, key_.size());
+    key_at_ += key_.size();
+    key_room_ -= key_.size();
+    return kept;
   }
 
   TokenDelta track_usage_delta(Seen* seen, std::int64_t day, const UsageCounters& c) {
@@ -171,13 +198,22 @@ class FilePass {
   }
 
   FileStats& out_;
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint32_t tag = 0;  // the upper half of the key's hash
+    std::uint32_t entry = kNone;
+  };
+  struct Entry {
+    std::string_view key;  // in the arena
+    Seen seen;
+  };
   std::pmr::monotonic_buffer_resource arena_;
-  std::pmr::unordered_map<std::string_view, Seen> seen_;
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  std::uint32_t last_ = kNone;  // the entry of the last key met
   std::string key_;
-  char* key_at_ = nullptr;  // where the next new key's text goes, in the arena
+  char* key_at_ = nullptr;  // where the next key's text goes, in the arena
   std::size_t key_room_ = 0;
-  std::string_view last_key_;  // in the arena
-  Seen* last_seen_ = nullptr;
   std::uint64_t counter_ = 0;
   std::int64_t last_day_ = kNoDay;
   FileStatsRow* last_row_ = nullptr;
