@@ -10,6 +10,8 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 #include <span>
 #include <string>
@@ -106,12 +108,29 @@ class FieldIndex {
     const std::size_t begin = from_[std::min(length, kIndexedLength + 1)];
     const std::size_t end = length > kIndexedLength ? N : from_[length + 1];
     for (std::size_t i = begin; i < end; ++i)
-      if (keys_[i].key.size() == length && (length == 0 || keys_[i].key[0] == key[0]) && keys_[i].key == key)
+      if (keys_[i].key.size() == length && (length == 0 || keys_[i].key[0] == key[0]) && same(keys_[i].key, key))
         return keys_[i].field;
     return -1;
   }
 
  private:
+  // Two texts of one length. Most keys are 4 to 16 bytes: compared by two
+  // overlapping words each, without a call.
+  static constexpr bool same(std::string_view a, std::string_view b) {
+    if (std::is_constant_evaluated()) return a == b;
+    const std::size_t n = a.size();
+    if (n >= 8 && n <= 16) return word<std::uint64_t>(a.data()) == word<std::uint64_t>(b.data()) &&
+                                  word<std::uint64_t>(a.data() + n - 8) == word<std::uint64_t>(b.data() + n - 8);
+    if (n >= 4 && n < 8) return word<std::uint32_t>(a.data()) == word<std::uint32_t>(b.data()) &&
+                                word<std::uint32_t>(a.data() + n - 4) == word<std::uint32_t>(b.data() + n - 4);
+    return a == b;
+  }
+  template <class W>
+  static W word(const char* p) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
   static constexpr bool before(const FieldKey& a, const FieldKey& b) {
     return a.key.size() != b.key.size() ? a.key.size() < b.key.size() : a.key < b.key;
   }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory_resource>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "stats/cache/builders.hpp"
@@ -38,6 +39,16 @@ class FilePass {
   explicit FilePass(FileStats& out) : out_(out) {}
   // Room for one message key per line, so the table never grows mid-pass.
   void expect_lines(std::size_t lines) { reserve_keys(lines); }
+
+  // Starts loading the table slot of a line's message key ahead of the
+  // line's count, which then spares the key's hash; a line that turns out
+  // not to count leaves nothing behind.
+  void prefetch_key(std::string_view scope, std::optional<std::string_view> message_id, std::string_view uuid) {
+    prepared_hash_.reset();
+    if (slots_.empty() || !message_key(key_, scope, message_id, uuid)) return;
+    prepared_hash_ = std::hash<std::string_view>{}(key_);
+    __builtin_prefetch(&slots_[*prepared_hash_ & (slots_.size() - 1)]);
+  }
 
   FileStatsRow& count(const EntryFacts& e) {
     // Days are told apart by their number since the epoch; the text key is
@@ -95,11 +106,12 @@ class FilePass {
   Seen& seen_entry(std::int64_t day) {
     // A streamed reply repeats its key on consecutive lines: the entry of
     // the line before serves without a lookup.
+    const std::optional<std::uint64_t> prepared = std::exchange(prepared_hash_, std::nullopt);
     if (last_ != kNone && std::string_view(key_) == entries_[last_].key) return entries_[last_].seen;
     if (2 * (entries_.size() + 1) > slots_.size()) reserve_keys(2 * entries_.size() + 16);
     // Open addressing: a new key costs one probe of the slots and an entry
     // appended, no node of its own.
-    const std::uint64_t hash = std::hash<std::string_view>{}(key_);
+    const std::uint64_t hash = prepared ? *prepared : std::hash<std::string_view>{}(key_);
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
@@ -211,6 +223,7 @@ class FilePass {
   std::vector<Slot> slots_;
   std::vector<Entry> entries_;
   std::uint32_t last_ = kNone;  // the entry of the last key met
+  std::optional<std::uint64_t> prepared_hash_;  // of key_, as prefetch_key left it
   std::string key_;
   char* key_at_ = nullptr;  // where the next key's text goes, in the arena
   std::size_t key_room_ = 0;
@@ -275,11 +288,6 @@ std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& pa
   FilePass pass(out);
   TitleSlots titles;
   auto count_line = [&](const records::RawLogEntryView& e) {
-    capture_session_title(e.type, e.summary, e.ai_title, titles);
-    // What the conversion refuses.
-    if (e.type == "summary" || (!e.session_id && !e.timestamp)) return;
-    const UsageCounters counters = extract_entry_token_usage(e);
-    if (!should_count_entry(e.type, e.is_sidechain.value_or(false), counters.any(), mode)) return;
     // The converted message's fields: a line without a session id has the
     // stand-in one; without a uuid, a fresh random one, which no other
     // line shares, so it counts as no key at all.
@@ -290,6 +298,12 @@ std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& pa
       if (e.message->id) message_id = e.message->id;
       model = e.message->model;
     }
+    pass.prefetch_key(session_id, message_id, e.uuid.value_or(""));
+    capture_session_title(e.type, e.summary, e.ai_title, titles);
+    // What the conversion refuses.
+    if (e.type == "summary" || (!e.session_id && !e.timestamp)) return;
+    const UsageCounters counters = extract_entry_token_usage(e);
+    if (!should_count_entry(e.type, e.is_sidechain.value_or(false), counters.any(), mode)) return;
     FileStatsRow& row = pass.count(EntryFacts{session_id, message_id, e.uuid.value_or(""), instant_of(e.timestamp),
                                               e.timestamp.value_or(""), e.cost_usd, model, session_id, &counters});
     count_entry_tool_uses(e, row.tool_counts);
