@@ -1,8 +1,11 @@
-// stats-dom-ref FILE_LIST: the reference of the global statistics: every
-// file of a NUL-separated list mapped whole, its lines split with memchr and
-// each parsed with simdjson's DOM parser, one file per task on TBB's default
-// pool (the thread count the statistics get), one parser per thread, and
-// nothing read from the parsed lines. Prints "files=... lines=... bytes=...".
+// stats-dom-ref [--threads N] FILE_LIST: the reference of the statistics:
+// every file of a NUL-separated list mapped whole, its lines split with
+// memchr and each parsed with simdjson's DOM parser, one file per task on
+// TBB's default pool (the thread count the statistics get), one parser per
+// thread, and nothing read from the parsed lines. `--threads N` limits the
+// pool to N threads (1: one file after another on one thread, the
+// reference of a single large file). Prints "files=... lines=... bytes=...";
+// a list that gives no line fails the run.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,12 +15,15 @@
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,13 +65,28 @@ void parse_file(const std::string& path, simdjson::dom::parser& parser, Counts& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: stats-dom-ref FILE_LIST\n");
+  int threads = 0;  // 0: TBB's default
+  const char* list = nullptr;
+  bool usage_ok = true;
+  for (int i = 1; i < argc && usage_ok; ++i) {
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+      usage_ok = threads >= 1;
+    } else if (!list) {
+      list = argv[i];
+    } else {
+      usage_ok = false;
+    }
+  }
+  if (!usage_ok || !list) {
+    std::fprintf(stderr, "usage: stats-dom-ref [--threads N] FILE_LIST\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  std::optional<tbb::global_control> limit;
+  if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+  std::ifstream in(list, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "stats-dom-ref: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "stats-dom-ref: cannot read %s\n", list);
     return 1;
   }
   std::vector<std::string> files;
@@ -85,5 +106,9 @@ int main(int argc, char** argv) {
     all.bytes += c.bytes;
   });
   std::printf("files=%zu lines=%zu bytes=%zu\n", files.size(), all.lines, all.bytes);
+  if (all.lines == 0) {
+    std::fprintf(stderr, "stats-dom-ref: no line parsed: nothing was read\n");
+    return 1;
+  }
   return 0;
 }

@@ -23,12 +23,12 @@ void set_optional(std::optional<T>& slot, Element v, F&& read) {
 
 CacheCreation read_cache_creation(Element v) {
   static constexpr std::array<std::string_view, 2> names = {"ephemeral_5m_input_tokens", "ephemeral_1h_input_tokens"};
-  static constexpr std::array<FieldKey, 4> keys = {{
+  static constexpr utils::json_fast::FieldIndex<4> keys(std::array<FieldKey, 4>{{
       {"ephemeral_5m_input_tokens", 0},
       {"ephemeral5mInputTokens", 0},
       {"ephemeral_1h_input_tokens", 1},
       {"ephemeral1hInputTokens", 1},
-  }};
+  }});
   CacheCreation c;
   utils::json_fast::read_fields(v, "struct CacheCreation", keys, names, [&](int f, Element e) {
     set_optional(f == 0 ? c.ephemeral_5m_input_tokens : c.ephemeral_1h_input_tokens, e, utils::json_fast::read_count32);
@@ -44,7 +44,7 @@ TokenUsage read_usage(Element v) {
       "cache_creation", "cache_creation_input_tokens_5m",
       "cache_creation_input_tokens_1h", "reasoning_tokens",
       "service_tier"};
-  static constexpr std::array<FieldKey, 22> keys = {{
+  static constexpr utils::json_fast::FieldIndex<22> keys(std::array<FieldKey, 22>{{
       {"input_tokens", In},
       {"inputTokens", In},
       {"input", In},
@@ -67,7 +67,7 @@ TokenUsage read_usage(Element v) {
       {"thoughtsTokenCount", Reasoning},
       {"service_tier", Tier},
       {"serviceTier", Tier},
-  }};
+  }});
   TokenUsage u;
   utils::json_fast::read_fields(v, "struct TokenUsage", keys, names, [&](int f, Element e) {
     switch (f) {
@@ -85,21 +85,43 @@ TokenUsage read_usage(Element v) {
   return u;
 }
 
-MessageContent read_message(Element v) {
+// A text of the line, owned or borrowed.
+template <class Text>
+Text read_text_as(Element v) {
+  std::string_view s;
+  if (v.get(s) != simdjson::SUCCESS) utils::json_fast::fail_type(v, utils::json_read::Reader<std::string>::expected);
+  return Text(s);
+}
+
+// A value the record keeps whole: built, or the parsed element itself.
+template <class Value>
+Value value_as(Element e);
+template <>
+Json value_as<Json>(Element e) {
+  return utils::json_fast::to_json(e);
+}
+template <>
+Element value_as<Element>(Element e) {
+  return e;
+}
+
+template <class Text, class Value>
+BasicMessageContent<Text, Value> read_message(Element v) {
   enum F { Role, Content, Id, Model, StopReason, Usage };
   static constexpr std::array<std::string_view, 6> names = {"role", "content", "id", "model", "stop_reason", "usage"};
-  static constexpr std::array<FieldKey, 6> keys = {{
+  static constexpr utils::json_fast::FieldIndex<6> keys(std::array<FieldKey, 6>{{
       {"role", Role}, {"content", Content}, {"id", Id}, {"model", Model}, {"stop_reason", StopReason}, {"usage", Usage},
-  }};
-  MessageContent m;
-  std::optional<std::string> role;
+  }});
+  BasicMessageContent<Text, Value> m;
+  std::optional<Text> role;
+  auto text = read_text_as<Text>;
   auto seen = utils::json_fast::read_fields(v, "struct MessageContent", keys, names, [&](int f, Element e) {
     switch (f) {
-      case Role: return set_optional(role, e, utils::json_fast::read_text);
-      case Content: m.content = utils::json_fast::to_json(e); return;
-      case Id: return set_optional(m.id, e, utils::json_fast::read_text);
-      case Model: return set_optional(m.model, e, utils::json_fast::read_text);
-      case StopReason: return set_optional(m.stop_reason, e, utils::json_fast::read_text);
+      case Role: return set_optional(role, e, text);
+      case Content: m.content = value_as<Value>(e); return;
+      case Id: return set_optional(m.id, e, text);
+      case Model: return set_optional(m.model, e, text);
+      case StopReason: return set_optional(m.stop_reason, e, text);
       default: return set_optional(m.usage, e, read_usage);
     }
   });
@@ -123,17 +145,18 @@ constexpr std::array<std::string_view, EntryFieldCount> entry_names = {
     "hookCount", "hookInfos", "stopReason", "preventedContinuation", "compactMetadata", "microcompactMetadata",
     "content", "isMeta"};
 
-constexpr auto entry_keys = [] {
+constexpr utils::json_fast::FieldIndex<EntryFieldCount> entry_keys([] {
   std::array<FieldKey, EntryFieldCount> k{};
   for (int i = 0; i < EntryFieldCount; ++i) k[static_cast<std::size_t>(i)] = {entry_names[static_cast<std::size_t>(i)], i};
   return k;
-}();
+}());
 
-RawLogEntry read_entry(Element v) {
-  RawLogEntry r;
-  std::optional<std::string> type;
-  auto json = [](Element e) { return utils::json_fast::to_json(e); };
-  auto text = utils::json_fast::read_text;
+template <class Text, class Value>
+BasicRawLogEntry<Text, Value> read_entry(Element v) {
+  BasicRawLogEntry<Text, Value> r;
+  std::optional<Text> type;
+  auto json = value_as<Value>;
+  auto text = read_text_as<Text>;
   auto flag = utils::json_fast::read_flag;
   utils::json_fast::read_fields(v, "struct RawLogEntry", entry_keys, entry_names, [&](int f, Element e) {
     switch (f) {
@@ -145,7 +168,7 @@ RawLogEntry read_entry(Element v) {
       case Summary: return set_optional(r.summary, e, text);
       case LeafUuid: return set_optional(r.leaf_uuid, e, text);
       case AiTitle: return set_optional(r.ai_title, e, text);
-      case Message: return set_optional(r.message, e, read_message);
+      case Message: return set_optional(r.message, e, read_message<Text, Value>);
       case ToolUse: return set_optional(r.tool_use, e, json);
       case ToolUseResult: return set_optional(r.tool_use_result, e, json);
       case IsSidechain: return set_optional(r.is_sidechain, e, flag);
@@ -183,12 +206,15 @@ void put_count(Json& o, const char* key, const std::optional<std::uint32_t>& v) 
 
 }  // namespace
 
-RawLogEntry read_raw_log_entry(utils::json_fast::Element line) { return read_entry(line); }
+RawLogEntry read_raw_log_entry(utils::json_fast::Element line) { return read_entry<std::string, Json>(line); }
+RawLogEntryView read_raw_log_entry_view(utils::json_fast::Element line) {
+  return read_entry<std::string_view, Element>(line);
+}
 TokenUsage read_token_usage(utils::json_fast::Element usage) { return read_usage(usage); }
 
 Result<RawLogEntry> read_raw_log_entry(std::string_view line) {
   try {
-    return read_entry(utils::json_fast::parse(line));
+    return read_entry<std::string, Json>(utils::json_fast::parse(line));
   } catch (const ReadError& e) {
     return Error{e.what()};
   }

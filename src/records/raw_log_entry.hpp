@@ -33,50 +33,57 @@ struct TokenUsage {
   bool operator==(const TokenUsage&) const = default;
 };
 
-struct MessageContent {
-  std::string role;
-  Json content;  // required, but may be null
-  std::optional<std::string> id;
-  std::optional<std::string> model;
-  std::optional<std::string> stop_reason;
+// The message object of a line, its texts held as `Text` and its content as
+// `Value`: owned (std::string, Json), or borrowed from a parsed line
+// (raw_log_entry_fast.hpp).
+template <class Text, class Value>
+struct BasicMessageContent {
+  Text role;
+  Value content;  // required, but may be null
+  std::optional<Text> id;
+  std::optional<Text> model;
+  std::optional<Text> stop_reason;
   std::optional<TokenUsage> usage;
 };
+using MessageContent = BasicMessageContent<std::string, Json>;
 
-struct RawLogEntry {
-  std::optional<std::string> uuid;
-  std::optional<std::string> parent_uuid;
-  std::optional<std::string> session_id;
-  std::optional<std::string> timestamp;
-  std::string type;
-  std::optional<std::string> summary;
-  std::optional<std::string> leaf_uuid;
-  std::optional<std::string> ai_title;
-  std::optional<MessageContent> message;
-  std::optional<Json> tool_use;
-  std::optional<Json> tool_use_result;
+template <class Text, class Value>
+struct BasicRawLogEntry {
+  std::optional<Text> uuid;
+  std::optional<Text> parent_uuid;
+  std::optional<Text> session_id;
+  std::optional<Text> timestamp;
+  Text type;
+  std::optional<Text> summary;
+  std::optional<Text> leaf_uuid;
+  std::optional<Text> ai_title;
+  std::optional<BasicMessageContent<Text, Value>> message;
+  std::optional<Value> tool_use;
+  std::optional<Value> tool_use_result;
   std::optional<bool> is_sidechain;
-  std::optional<std::string> cwd;
-  std::optional<std::string> entrypoint;
+  std::optional<Text> cwd;
+  std::optional<Text> entrypoint;
   std::optional<double> cost_usd;
   std::optional<std::uint64_t> duration_ms;
-  std::optional<std::string> message_id;
-  std::optional<Json> snapshot;
+  std::optional<Text> message_id;
+  std::optional<Value> snapshot;
   std::optional<bool> is_snapshot_update;
-  std::optional<Json> data;
-  std::optional<std::string> tool_use_id;
-  std::optional<std::string> parent_tool_use_id;
-  std::optional<std::string> operation;
-  std::optional<std::string> subtype;
-  std::optional<std::string> level;
+  std::optional<Value> data;
+  std::optional<Text> tool_use_id;
+  std::optional<Text> parent_tool_use_id;
+  std::optional<Text> operation;
+  std::optional<Text> subtype;
+  std::optional<Text> level;
   std::optional<std::uint32_t> hook_count;
-  std::optional<Json> hook_infos;
-  std::optional<std::string> stop_reason;
+  std::optional<Value> hook_infos;
+  std::optional<Text> stop_reason;
   std::optional<bool> prevented_continuation;
-  std::optional<Json> compact_metadata;
-  std::optional<Json> microcompact_metadata;
-  std::optional<Json> content;
+  std::optional<Value> compact_metadata;
+  std::optional<Value> microcompact_metadata;
+  std::optional<Value> content;
   std::optional<bool> is_meta;
 };
+using RawLogEntry = BasicRawLogEntry<std::string, Json>;
 
 // Reads one line (without its line feed; a trailing CR is white space). The
 // error is the first rule broken: "missing field `type`", "duplicate field

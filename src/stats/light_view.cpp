@@ -353,4 +353,49 @@ void count_light_skills_and_subagents(const LightStatsEntry& e, ToolCountMap& sk
     access::count_skill_blocks<DomAccess>(*e.message->content, skills, subagents);
 }
 
+namespace {
+
+// The content of the message a line converts into.
+std::optional<Element> converted_content(const records::RawLogEntryView& e) {
+  if (e.message) return e.message->content;
+  return e.content;
+}
+
+}  // namespace
+
+UsageCounters extract_entry_token_usage(const records::RawLogEntryView& e) {
+  if (e.message && e.message->usage) return usage_counters_of(*e.message->usage);
+  UsageCounters c;
+  if (auto content = converted_content(e)) {
+    if (auto usage = DomAccess::member(*content, "usage")) access::read_usage_counters<DomAccess>(*usage, c);
+  }
+  if (e.tool_use_result) {
+    if (auto usage = DomAccess::member(*e.tool_use_result, "usage")) access::read_usage_counters<DomAccess>(*usage, c);
+    if (auto total = DomAccess::member(*e.tool_use_result, "totalTokens")) {
+      if (auto n = DomAccess::count(*total)) access::assign_total_tokens(c, *n, e.type);
+    }
+  }
+  return c;
+}
+
+void count_entry_tool_uses(const records::RawLogEntryView& e, ToolCountMap& tools) {
+  if (e.type == "assistant") {
+    if (auto content = converted_content(e)) access::count_tool_blocks<DomAccess>(*content, tools);
+  }
+  if (!e.tool_use) return;
+  auto name = access::member_text<DomAccess>(*e.tool_use, "name");
+  if (!name) return;
+  ToolCount& c = utils::text_map_entry(tools, *name);
+  ++c.uses;
+  if (e.tool_use_result && !access::member_is_true<DomAccess>(*e.tool_use_result, "is_error")) ++c.successes;
+}
+
+void count_entry_skills_and_subagents(const records::RawLogEntryView& e, ToolCountMap& skills,
+                                      ToolCountMap& subagents) {
+  if (e.type == "assistant") {
+    if (auto content = converted_content(e)) access::count_skill_blocks<DomAccess>(*content, skills, subagents);
+  }
+  if (e.tool_use) access::count_skills_and_subagents<DomAccess>(*e.tool_use, skills, subagents);
+}
+
 }  // namespace lorevane::stats

@@ -19,6 +19,7 @@
 #include "stats/rules.hpp"
 #include "records/log_views.hpp"
 #include "records/raw_log_entry.hpp"
+#include "records/raw_log_entry_fast.hpp"
 #include "utils/json_fast.hpp"
 
 namespace lorevane::stats {
@@ -83,5 +84,15 @@ bool for_each_light_line(const std::filesystem::path& path,
 UsageCounters extract_global_token_usage(const LightStatsEntry& entry);
 void count_global_tool_uses(const LightStatsEntry& entry, ToolCountMap& tools);
 void count_light_skills_and_subagents(const LightStatsEntry& entry, ToolCountMap& skills, ToolCountMap& subagents);
+
+// The full pass's rules on a whole log line read as a view, without
+// converting it: each counts what extract_token_usage, count_tool_uses and
+// count_skills_and_subagents count of the message the line converts into
+// (its content is the message's, else the line's own; its usage the
+// message's; the tool use and result the line's).
+UsageCounters extract_entry_token_usage(const records::RawLogEntryView& entry);
+void count_entry_tool_uses(const records::RawLogEntryView& entry, ToolCountMap& tools);
+void count_entry_skills_and_subagents(const records::RawLogEntryView& entry, ToolCountMap& skills,
+                                      ToolCountMap& subagents);
 
 }  // namespace lorevane::stats

@@ -213,14 +213,32 @@ bool model_id_matches(std::string_view normalized_id, std::string_view table_id)
   return matches_folded(normalized_id, table_id);
 }
 
-std::uint64_t long_context_threshold(std::string_view model_id, std::uint64_t context_size) {
+namespace {
+
+// The threshold of the first row naming the model, 0 when none does.
+std::uint64_t tier_row_threshold(std::string_view model_id) {
   const std::string_view id = model_id_tail(model_id);
   for (const TierRow& row : kTiers) {
     for (std::string_view table_id : row.ids) {
-      if (matches_folded(id, table_id)) return context_size >= row.threshold ? row.threshold : 0;
+      if (matches_folded(id, table_id)) return row.threshold;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+std::uint64_t long_context_threshold(std::string_view model_id, std::uint64_t context_size) {
+  // Entries come in runs of one model: the rows are searched once a run.
+  thread_local std::string last_id;
+  thread_local std::uint64_t last_threshold = 0;
+  thread_local bool known = false;
+  if (!known || model_id != last_id) {
+    last_id.assign(model_id);
+    last_threshold = tier_row_threshold(model_id);
+    known = true;
+  }
+  return last_threshold != 0 && context_size >= last_threshold ? last_threshold : 0;
 }
 
 }  // namespace lorevane::stats

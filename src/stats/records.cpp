@@ -255,13 +255,22 @@ std::string project_name_from_path(const std::filesystem::path& session_file) {
   return folder_label(session_file.parent_path());
 }
 
-void capture_session_title(const records::RawLogEntry& entry, TitleSlots& slots) {
-  if (entry.type == "summary") {
-    if (entry.summary) slots.summary = *entry.summary;
-  } else if (entry.type == "ai-title" && entry.ai_title) {
-    auto trimmed = utils::trim_unicode_whitespace(*entry.ai_title);
+void capture_session_title(std::string_view type, const std::optional<std::string_view>& summary,
+                           const std::optional<std::string_view>& ai_title, TitleSlots& slots) {
+  if (type == "summary") {
+    if (summary) slots.summary = std::string(*summary);
+  } else if (type == "ai-title" && ai_title) {
+    auto trimmed = utils::trim_unicode_whitespace(*ai_title);
     if (!trimmed.empty()) slots.title = std::string(trimmed);
   }
+}
+
+void capture_session_title(const records::RawLogEntry& entry, TitleSlots& slots) {
+  auto view = [](const std::optional<std::string>& s) -> std::optional<std::string_view> {
+    if (!s) return std::nullopt;
+    return std::string_view(*s);
+  };
+  capture_session_title(entry.type, view(entry.summary), view(entry.ai_title), slots);
 }
 
 }  // namespace lorevane::stats

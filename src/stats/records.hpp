@@ -210,5 +210,8 @@ struct TitleSlots {
   std::optional<std::string> session_title() && { return title ? std::move(title) : std::move(summary); }
 };
 void capture_session_title(const records::RawLogEntry& entry, TitleSlots& slots);
+// The same from the line's type, summary and ai title.
+void capture_session_title(std::string_view type, const std::optional<std::string_view>& summary,
+                           const std::optional<std::string_view>& ai_title, TitleSlots& slots);
 
 }  // namespace lorevane::stats

@@ -210,9 +210,9 @@ std::optional<GlobalStatsPartial> global_file_partial(cache::StatsCaches& caches
 
 std::optional<ProjectSessionStats> project_session_file_stats(cache::StatsCaches& caches,
                                                               const std::filesystem::path& path, StatsMode mode,
-                                                              const DateWindow& window) {
+                                                              const DateWindow& window, cache::PathForm form) {
   return cache::answer_from_cache_or_read(
-      caches.sessions.get(path, mode),
+      caches.sessions.get(path, mode, form),
       [&](const cache::FileStats& s) { return cache::project_session_stats_from_cache(s, window); },
       [&] { return read_project_session_file_stats(path, mode, window); });
 }

@@ -24,7 +24,8 @@ std::optional<cache::GlobalStatsPartial> global_file_partial(cache::StatsCaches&
 // None when nothing counts or the file cannot be read.
 std::optional<cache::ProjectSessionStats> project_session_file_stats(cache::StatsCaches& caches,
                                                                      const std::filesystem::path& path,
-                                                                     StatsMode mode, const DateWindow& window);
+                                                                     StatsMode mode, const DateWindow& window,
+                                                                     cache::PathForm form = cache::PathForm::as_given);
 
 // The reads of one file without the cache.
 std::optional<cache::GlobalStatsPartial> read_global_file_partial(const std::filesystem::path& path, StatsMode mode,

@@ -6,12 +6,17 @@
 // is heavy.
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "utils/json.hpp"
 #include "utils/json_read.hpp"
@@ -79,28 +84,100 @@ struct FieldKey {
 
 using FieldSet = std::bitset<64>;
 
+// Declared keys ordered for lookup: by length, then by text, with the
+// first key of each length noted, so that a member's key is compared with
+// the few declared keys of its length only. Built at compile time.
+template <std::size_t N>
+class FieldIndex {
+ public:
+  static constexpr std::size_t kIndexedLength = 40;
+
+  constexpr explicit FieldIndex(const std::array<FieldKey, N>& keys) : keys_(keys) {
+    for (std::size_t i = 1; i < N; ++i)
+      for (std::size_t j = i; j > 0 && before(keys_[j], keys_[j - 1]); --j) std::swap(keys_[j], keys_[j - 1]);
+    std::size_t at = 0;
+    for (std::size_t length = 0; length <= kIndexedLength + 1; ++length) {
+      while (at < N && keys_[at].key.size() < length) ++at;
+      from_[length] = at;
+    }
+  }
+
+  // The field of `key`, or -1 when it is not declared.
+  constexpr int find(std::string_view key) const {
+    const std::size_t length = key.size();
+    const std::size_t begin = from_[std::min(length, kIndexedLength + 1)];
+    const std::size_t end = length > kIndexedLength ? N : from_[length + 1];
+    for (std::size_t i = begin; i < end; ++i)
+      if (keys_[i].key.size() == length && (length == 0 || keys_[i].key[0] == key[0]) && same(keys_[i].key, key))
+        return keys_[i].field;
+    return -1;
+  }
+
+ private:
+  // Two texts of one length. Most keys are 4 to 16 bytes: compared by two
+  // overlapping words each, without a call.
+  static constexpr bool same(std::string_view a, std::string_view b) {
+    if (std::is_constant_evaluated()) return a == b;
+    const std::size_t n = a.size();
+    if (n >= 8 && n <= 16) return word<std::uint64_t>(a.data()) == word<std::uint64_t>(b.data()) &&
+                                  word<std::uint64_t>(a.data() + n - 8) == word<std::uint64_t>(b.data() + n - 8);
+    if (n >= 4 && n < 8) return word<std::uint32_t>(a.data()) == word<std::uint32_t>(b.data()) &&
+                                word<std::uint32_t>(a.data() + n - 4) == word<std::uint32_t>(b.data() + n - 4);
+    return a == b;
+  }
+  template <class W>
+  static W word(const char* p) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  static constexpr bool before(const FieldKey& a, const FieldKey& b) {
+    return a.key.size() != b.key.size() ? a.key.size() < b.key.size() : a.key < b.key;
+  }
+  std::array<FieldKey, N> keys_;
+  std::array<std::size_t, kIndexedLength + 2> from_{};
+};
+
 // Walks the members of object `v` in text order, calling on_field(field,
-// value) for each declared key; other keys are skipped unread. A field met
-// twice (in any of its forms, even as null) throws "duplicate field `name`"
-// with `names[field]`. A value that is no object throws the invalid-type
-// error naming `expected`. Returns the fields met.
-template <class OnField>
-FieldSet read_fields(Element v, std::string_view expected, std::span<const FieldKey> keys,
-                     std::span<const std::string_view> names, OnField&& on_field) {
+// value) for each declared key (`find` gives a key's field, or -1); other
+// keys are skipped unread. A field met twice (in any of its forms, even as
+// null) throws "duplicate field `name`" with `names[field]`. A value that is
+// no object throws the invalid-type error naming `expected`. Returns the
+// fields met.
+template <class Find, class OnField>
+FieldSet read_fields_found(Element v, std::string_view expected, Find&& find, std::span<const std::string_view> names,
+                           OnField&& on_field) {
   simdjson::dom::object obj;
   if (v.get(obj) != simdjson::SUCCESS) fail_type(v, expected);
   FieldSet seen;
   for (auto member : obj) {
-    std::string_view key = member.key;
-    for (const auto& k : keys) {
-      if (k.key.size() != key.size() || k.key != key) continue;
-      if (seen.test(static_cast<std::size_t>(k.field))) throw ReadError(utils::json_read::duplicate_field(names[k.field]));
-      seen.set(static_cast<std::size_t>(k.field));
-      on_field(k.field, member.value);
-      break;
-    }
+    const int field = find(std::string_view(member.key));
+    if (field < 0) continue;
+    if (seen.test(static_cast<std::size_t>(field))) throw ReadError(utils::json_read::duplicate_field(names[field]));
+    seen.set(static_cast<std::size_t>(field));
+    on_field(field, member.value);
   }
   return seen;
+}
+
+// The same with the declared keys given as a list.
+template <class OnField>
+FieldSet read_fields(Element v, std::string_view expected, std::span<const FieldKey> keys,
+                     std::span<const std::string_view> names, OnField&& on_field) {
+  auto find = [&](std::string_view key) {
+    for (const auto& k : keys)
+      if (k.key.size() == key.size() && k.key == key) return k.field;
+    return -1;
+  };
+  return read_fields_found(v, expected, find, names, std::forward<OnField>(on_field));
+}
+
+// The same with the declared keys indexed, for the records read line after line.
+template <std::size_t N, class OnField>
+FieldSet read_fields(Element v, std::string_view expected, const FieldIndex<N>& index,
+                     std::span<const std::string_view> names, OnField&& on_field) {
+  return read_fields_found(v, expected, [&](std::string_view key) { return index.find(key); }, names,
+                           std::forward<OnField>(on_field));
 }
 
 inline bool is_null(Element v) { return v.is_null(); }

@@ -29,7 +29,7 @@ FolderStamp folder_stamp_of(const fs::path& folder) {
   return FolderStamp{static_cast<std::uint64_t>(st.st_ino), instant_of(st.st_mtim), instant_of(st.st_ctim), true};
 }
 
-PrimaryInputs GlobalSummaryMemo::inputs(std::vector<fs::path> folders) {
+PrimaryInputs ListingMemo::inputs(std::vector<fs::path> folders) {
   PrimaryInputs in;
   in.folders = std::move(folders);
   std::shared_ptr<const Listing> kept;
@@ -49,7 +49,7 @@ PrimaryInputs GlobalSummaryMemo::inputs(std::vector<fs::path> folders) {
     const auto started = std::chrono::system_clock::now();
     auto files = std::make_shared<std::vector<GlobalFileItem>>();
     ListingTrace trace;
-    for (const fs::path& projects : in.folders) read_quorel_projects_dir(projects, *files, &trace);
+    for (const fs::path& folder : in.folders) lister_(folder, *files, &trace);
     in.files = files;
     auto listing = std::make_shared<Listing>();
     listing->roots = in.folders;
@@ -74,34 +74,26 @@ PrimaryInputs GlobalSummaryMemo::inputs(std::vector<fs::path> folders) {
   return in;
 }
 
-std::optional<GlobalFold> GlobalSummaryMemo::find(const PrimaryInputs& inputs, StatsMode mode,
-                                                  const DateWindow& window) const {
-  std::lock_guard lock(mutex_);
-  if (entries_.empty() || !(inputs_ == inputs)) return std::nullopt;
-  for (const Entry& e : entries_)
-    if (e.mode == mode && e.window == window) return e.fold;
-  return std::nullopt;
-}
-
-void GlobalSummaryMemo::store(PrimaryInputs inputs, StatsMode mode, const DateWindow& window, GlobalFold fold) {
-  std::lock_guard lock(mutex_);
-  if (!(inputs_ == inputs)) {
-    inputs_ = std::move(inputs);
-    entries_.clear();
-  }
-  std::erase_if(entries_, [&](const Entry& e) { return e.mode == mode && e.window == window; });
-  if (entries_.size() >= kCapacity) entries_.erase(entries_.begin());
-  entries_.push_back(Entry{mode, window, std::move(fold)});
-}
-
-bool GlobalSummaryMemo::keeps_listing() const {
+bool ListingMemo::keeps_listing() const {
   std::lock_guard lock(mutex_);
   return listing_ != nullptr;
 }
 
-std::size_t GlobalSummaryMemo::size() const {
+ProjectSummaryMemo::Project::Project(std::chrono::milliseconds settle) : listing(&read_project_folder_files, settle) {}
+
+std::shared_ptr<ProjectSummaryMemo::Project> ProjectSummaryMemo::project(const fs::path& folder) {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  auto it = std::find_if(projects_.begin(), projects_.end(), [&](const auto& p) { return p.first == folder; });
+  std::shared_ptr<Project> found;
+  if (it != projects_.end()) {
+    found = std::move(it->second);
+    projects_.erase(it);
+  } else {
+    found = std::make_shared<Project>(settle_);
+    if (projects_.size() >= kProjects) projects_.erase(projects_.begin());
+  }
+  projects_.emplace_back(folder, found);
+  return found;
 }
 
 }  // namespace lorevane::commands::stats

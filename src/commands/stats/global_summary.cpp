@@ -54,6 +54,14 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
+void read_project_folder_files(const fs::path& folder, std::vector<GlobalFileItem>& files, ListingTrace* trace) {
+  const std::size_t offset = files.size();
+  for (auto& item : project_files(folder, trace)) {
+    item.session += offset;
+    files.push_back(std::move(item));
+  }
+}
+
 void read_quorel_projects_dir(const fs::path& projects, std::vector<GlobalFileItem>& files, ListingTrace* trace) {
   std::error_code ec;
   (void)fs::status(projects, ec);

@@ -47,6 +47,10 @@ struct GlobalFileItem {
 // are logged and passed over.
 void read_quorel_projects_dir(const std::filesystem::path& projects, std::vector<GlobalFileItem>& files,
                               ListingTrace* trace = nullptr);
+// Appends the session files of one project folder, sub-agent transcripts
+// pointing at the main session file whose folders hold them.
+void read_project_folder_files(const std::filesystem::path& folder, std::vector<GlobalFileItem>& files,
+                               ListingTrace* trace = nullptr);
 
 // The `projects` folders to read, canonical and each once: the base folder
 // (`quorel_path`, or the context's default folder for the empty text), then

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/stats/classify.hpp"
+#include "commands/stats/global_memo.hpp"
 #include "stats/models.hpp"
 #include "stats/pool.hpp"
 #include "stats/workers.hpp"
@@ -25,35 +26,41 @@ std::string summary_project_name(std::string_view project_path) {
   return utils::last_path_component(project_path).value_or("Unknown");
 }
 
-ProjectStatsSummary quorel_project_stats_summary(cache::StatsCaches& caches,
+ProjectStatsSummary quorel_project_stats_summary(cache::StatsCaches& caches, ProjectSummaryMemo& memo,
                                                  std::string project_name, const std::optional<fs::path>& folder,
                                                  StatsMode mode, const DateWindow& window,
                                                  std::chrono::steady_clock::time_point started) {
-  const std::vector<fs::path> files = folder ? collect_session_files(*folder) : std::vector<fs::path>{};
+  if (!folder) return std::move(SummaryFold{}).finish(std::move(project_name), providers::kPrimaryProvider);
+  const std::shared_ptr<ProjectSummaryMemo::Project> kept = memo.project(*folder);
+  PrimaryInputs inputs = kept->listing.inputs({*folder});
   const auto scanned = std::chrono::steady_clock::now();
-  const std::vector<fs::path> main_list = exclude_subagent_files(files);
-  const SubagentParentMap parents = build_subagent_parent_map(std::set<fs::path>(main_list.begin(), main_list.end()));
-  // Transcripts are files of their own here, so no file is read twice.
-  auto stats = map_on_pool<cache::ProjectSessionStats>(
-      files, [&](const fs::path& f) { return project_session_file_stats(caches, f, mode, window); });
-  const auto processed = std::chrono::steady_clock::now();
-
-  SummaryFold fold;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!stats[i]) continue;
-    auto parent = parents.find(files[i]);
-    fold.add((parent == parents.end() ? files[i] : parent->second).native(), std::move(*stats[i]));
+  bool repeat = false;
+  ProjectStatsSummary out;
+  if (auto found = kept->summaries.find(inputs, mode, window)) {
+    out = std::move(*found);
+    repeat = true;
+  } else {
+    const std::vector<GlobalFileItem>& files = *inputs.files;
+    // Every file below the resolved folder, reached without following a
+    // link; transcripts are files of their own here, so no file is read twice.
+    auto stats = map_on_pool<cache::ProjectSessionStats>(files, [&](const GlobalFileItem& item) {
+      return project_session_file_stats(caches, item.path, mode, window, cache::PathForm::canonical);
+    });
+    SummaryFold fold;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (stats[i]) fold.add(files[files[i].session].path.native(), std::move(*stats[i]));
+    out = std::move(fold).finish(std::string(), providers::kPrimaryProvider);
+    kept->summaries.store(std::move(inputs), mode, window, out);
   }
-  ProjectStatsSummary out = std::move(fold).finish(std::move(project_name), providers::kPrimaryProvider);
+  out.project_name = std::move(project_name);
 
   if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     const auto now = std::chrono::steady_clock::now();
-    utils::log::debug(kLogTarget, "get_project_stats_summary: {} sessions, scan={}ms, process={}ms, total={}ms",
-               out.total_sessions, duration_cast<milliseconds>(scanned - started).count(),
-               duration_cast<milliseconds>(processed - started).count(),
-               duration_cast<milliseconds>(now - started).count());
+    utils::log::debug(kLogTarget, "get_project_stats_summary: {} sessions{}, scan={}ms, total={}ms", out.total_sessions,
+                      repeat ? " (kept)" : "", duration_cast<milliseconds>(scanned - started).count(),
+                      duration_cast<milliseconds>(now - started).count());
   }
   return out;
 }

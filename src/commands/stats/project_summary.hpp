@@ -37,10 +37,14 @@ SubagentParentMap build_subagent_parent_map(const std::set<std::filesystem::path
 // it is not valid UTF-8.
 std::string summary_project_name(std::string_view project_path);
 
-// Primary provider: every session file of the folder, transcripts included,
-// counted on the worker pool; no folder holds nothing. `started` is when the
-// request began, for the timing line.
-ProjectStatsSummary quorel_project_stats_summary(cache::StatsCaches& caches, std::string project_name,
+class ProjectSummaryMemo;
+
+// Primary provider: every session file of the folder (a resolved one),
+// transcripts included, counted on the worker pool, or the summary `memo`
+// kept while its files are unchanged; no folder holds nothing. `started` is
+// when the request began, for the timing line.
+ProjectStatsSummary quorel_project_stats_summary(cache::StatsCaches& caches, ProjectSummaryMemo& memo,
+                                                 std::string project_name,
                                                  const std::optional<std::filesystem::path>& folder, StatsMode mode,
                                                  const DateWindow& window,
                                                  std::chrono::steady_clock::time_point started);

@@ -5,6 +5,7 @@
 #include "commands/multi_provider.hpp"
 #include "commands/session/load_commands.hpp"
 #include "commands/stats/classify.hpp"
+#include "commands/stats/global_memo.hpp"
 #include "commands/stats/project_summary.hpp"
 #include "commands/stats/project_tokens.hpp"
 #include "commands/stats/session_stats.hpp"
@@ -138,7 +139,7 @@ Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query
   const auto started = std::chrono::steady_clock::now();
   std::string name = summary_project_name(query.project_path);
   const DateWindow window = window_of(query);
-  return quorel_project_stats_summary(stats_caches(access), std::move(name),
+  return quorel_project_stats_summary(stats_caches(access), access.ctx.cache().get<ProjectSummaryMemo>(), std::move(name),
                                       readable_project_folder(query.project_path, roots), query.mode, window, started);
 }
 

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <limits>
 #include <memory_resource>
-#include <unordered_map>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "stats/cache/builders.hpp"
 #include "stats/light_view.hpp"
 #include "records/raw_log_entry_fast.hpp"
+#include "utils/fs.hpp"
 #include "utils/lines.hpp"
 
 namespace lorevane::stats::cache {
@@ -29,13 +32,23 @@ struct EntryFacts {
   const UsageCounters* counters;
 };
 
-// Day rows of one file being filled. The maps of message keys live in one
+// Day rows of one file being filled. The texts of message keys live in one
 // arena for the pass, so a new key costs no allocation of its own.
 class FilePass {
  public:
-  explicit FilePass(FileStats& out) : out_(out), seen_(&arena_) {}
-  // Room for one message key per line, so the map never grows mid-pass.
-  void expect_lines(std::size_t lines) { seen_.reserve(lines); }
+  explicit FilePass(FileStats& out) : out_(out) {}
+  // Room for one message key per line, so the table never grows mid-pass.
+  void expect_lines(std::size_t lines) { reserve_keys(lines); }
+
+  // Starts loading the table slot of a line's message key ahead of the
+  // line's count, which then spares the key's hash; a line that turns out
+  // not to count leaves nothing behind.
+  void prefetch_key(std::string_view scope, std::optional<std::string_view> message_id, std::string_view uuid) {
+    prepared_hash_.reset();
+    if (slots_.empty() || !message_key(key_, scope, message_id, uuid)) return;
+    prepared_hash_ = std::hash<std::string_view>{}(key_);
+    __builtin_prefetch(&slots_[*prepared_hash_ & (slots_.size() - 1)]);
+  }
 
   FileStatsRow& count(const EntryFacts& e) {
     // Days are told apart by their number since the epoch; the text key is
@@ -91,11 +104,57 @@ class FilePass {
   };
 
   Seen& seen_entry(std::int64_t day) {
-    auto it = seen_.find(key_);
-    if (it != seen_.end()) return it->second;
-    char* p = static_cast<char*>(arena_.allocate(key_.size(), 1));
-    std::memcpy(p, key_.data(), key_.size());
-    return seen_.emplace(std::string_view(p, key_.size()), Seen{day, {}}).first->second;
+    // A streamed reply repeats its key on consecutive lines: the entry of
+    // the line before serves without a lookup.
+    const std::optional<std::uint64_t> prepared = std::exchange(prepared_hash_, std::nullopt);
+    if (last_ != kNone && std::string_view(key_) == entries_[last_].key) return entries_[last_].seen;
+    if (2 * (entries_.size() + 1) > slots_.size()) reserve_keys(2 * entries_.size() + 16);
+    // Open addressing: a new key costs one probe of the slots and an entry
+    // appended, no node of its own.
+    const std::uint64_t hash = prepared ? *prepared : std::hash<std::string_view>{}(key_);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.entry == kNone) {
+        slot = Slot{tag, static_cast<std::uint32_t>(entries_.size())};
+        entries_.push_back(Entry{keep_key(), Seen{day, {}}});
+        last_ = slot.entry;
+        return entries_.back().seen;
+      }
+      if (slot.tag == tag && entries_[slot.entry].key == std::string_view(key_)) {
+        last_ = slot.entry;
+        return entries_[slot.entry].seen;
+      }
+    }
+  }
+
+  // Slots for at least twice `keys`, a power of two; the entries so far are
+  // placed again.
+  void reserve_keys(std::size_t keys) {
+    std::size_t size = 16;
+    while (size < 2 * keys) size *= 2;
+    if (size <= slots_.size()) return;
+    slots_.assign(size, Slot{});
+    entries_.reserve(keys);
+    for (std::uint32_t n = 0; n < entries_.size(); ++n) {
+      const std::uint64_t hash = std::hash<std::string_view>{}(entries_[n].key);
+      std::size_t i = hash & (size - 1);
+      while (slots_[i].entry != kNone) i = (i + 1) & (size - 1);
+      slots_[i] = Slot{static_cast<std::uint32_t>(hash >> 32), n};
+    }
+  }
+
+  std::string_view keep_key() {
+    constexpr std::size_t kBlock = 256 << 10;
+    if (key_.size() > key_room_) {
+      key_room_ = std::max(kBlock, key_.size());
+      key_at_ = static_cast<char*>(arena_.allocate(key_room_, 1));
+    }
+    std::memcpy(key_at_, key_.data(), key_.size());
+    const std::string_view kept(key_at_, key_.size());
+    key_at_ += key_.size();
+    key_room_ -= key_.size();
+    return kept;
   }
 
   TokenDelta track_usage_delta(Seen* seen, std::int64_t day, const UsageCounters& c) {
@@ -151,9 +210,23 @@ class FilePass {
   }
 
   FileStats& out_;
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint32_t tag = 0;  // the upper half of the key's hash
+    std::uint32_t entry = kNone;
+  };
+  struct Entry {
+    std::string_view key;  // in the arena
+    Seen seen;
+  };
   std::pmr::monotonic_buffer_resource arena_;
-  std::pmr::unordered_map<std::string_view, Seen> seen_;
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  std::uint32_t last_ = kNone;  // the entry of the last key met
+  std::optional<std::uint64_t> prepared_hash_;  // of key_, as prefetch_key left it
   std::string key_;
+  char* key_at_ = nullptr;  // where the next key's text goes, in the arena
+  std::size_t key_room_ = 0;
   std::uint64_t counter_ = 0;
   std::int64_t last_day_ = kNoDay;
   FileStatsRow* last_row_ = nullptr;
@@ -162,6 +235,27 @@ class FilePass {
 std::optional<utils::Instant> instant_of(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   return utils::parse_rfc3339(*text);
+}
+
+// Parses each line of a mapped session log and hands over the lines that
+// parse. A line followed by the parser's padding inside the file is parsed
+// where it lies, the others through the parser's padded copy.
+template <class OnCount, class OnLine>
+bool for_each_parsed_line(const std::filesystem::path& path, OnCount&& on_count, OnLine&& on_line) {
+  auto mapped = utils::MappedFile::open(path);
+  if (!mapped) return false;
+  const std::string_view bytes = mapped->bytes();
+  const std::vector<utils::LineRange> lines = utils::split_lines_to_ranges(bytes);
+  on_count(lines.size());
+  utils::json_fast::LineParser parser;
+  for (const utils::LineRange& r : lines) {
+    const std::string_view text = utils::line_text(bytes, r);
+    utils::json_fast::Element root;
+    const bool padded = bytes.size() - r.end >= simdjson::SIMDJSON_PADDING;
+    if ((padded ? parser.parse_in_place(text, root) : parser.parse(text, root)) != simdjson::SUCCESS) continue;
+    on_line(root);
+  }
+  return true;
 }
 
 }  // namespace
@@ -193,19 +287,38 @@ std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& pa
   FileStats out = new_file_stats();
   FilePass pass(out);
   TitleSlots titles;
-  const bool read = for_each_converted_line(path, &titles, [&](const ConvertedLine& line) {
-    const records::QuorelMessage& m = line.message;
-    const UsageCounters counters = extract_token_usage(m);
-    if (!should_count_entry(m.type, m.is_sidechain.value_or(false), counters.any(), mode)) return;
-    std::optional<std::string_view> message_id;
-    if (m.message_id) message_id = *m.message_id;
+  auto count_line = [&](const records::RawLogEntryView& e) {
+    // The converted message's fields: a line without a session id has the
+    // stand-in one; without a uuid, a fresh random one, which no other
+    // line shares, so it counts as no key at all.
+    const std::string_view session_id = e.session_id.value_or("unknown-session");
+    std::optional<std::string_view> message_id = e.message_id;
     std::optional<std::string_view> model;
-    if (m.model) model = *m.model;
-    FileStatsRow& row = pass.count(EntryFacts{m.session_id, message_id, m.uuid, line.instant, m.timestamp, m.cost_usd,
-                                              model, m.session_id, &counters});
-    count_tool_uses(m, row.tool_counts);
-    count_skills_and_subagents(m, row.skill_counts, row.subagent_counts);
-  }, [&](std::size_t lines) { pass.expect_lines(lines); });
+    if (e.message) {
+      if (e.message->id) message_id = e.message->id;
+      model = e.message->model;
+    }
+    pass.prefetch_key(session_id, message_id, e.uuid.value_or(""));
+    capture_session_title(e.type, e.summary, e.ai_title, titles);
+    // What the conversion refuses.
+    if (e.type == "summary" || (!e.session_id && !e.timestamp)) return;
+    const UsageCounters counters = extract_entry_token_usage(e);
+    if (!should_count_entry(e.type, e.is_sidechain.value_or(false), counters.any(), mode)) return;
+    FileStatsRow& row = pass.count(EntryFacts{session_id, message_id, e.uuid.value_or(""), instant_of(e.timestamp),
+                                              e.timestamp.value_or(""), e.cost_usd, model, session_id, &counters});
+    count_entry_tool_uses(e, row.tool_counts);
+    count_entry_skills_and_subagents(e, row.skill_counts, row.subagent_counts);
+  };
+  // Each line read as a view of the whole log line and counted as the
+  // message it converts into, without building that message.
+  const bool read = for_each_parsed_line(path, [&](std::size_t lines) { pass.expect_lines(lines); },
+                                         [&](utils::json_fast::Element root) {
+    // The view goes straight to the count; a line that does not read is passed over.
+    try {
+      count_line(records::read_raw_log_entry_view(root));
+    } catch (const utils::json_read::ReadError&) {
+    }
+  });
   if (!read) return std::nullopt;
   pass.finish();
   out.title = std::move(titles).session_title();

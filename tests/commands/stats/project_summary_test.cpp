@@ -4,11 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "../../providers/reader_fixture.hpp"
 #include "../../test_tmpdir.hpp"
 #include "fake_grok.hpp"
+#include "commands/stats/global_memo.hpp"
 #include "commands/stats/token_commands.hpp"
 #include "utils/time_format.hpp"
 
@@ -211,6 +215,76 @@ TEST(ProjectStatsSummaryPrimary, CachedAnswersAndWindowsAgreeWithTheFiles) {
   ASSERT_TRUE(outside);
   EXPECT_EQ(to_json_text(*outside).find("2025"), std::string::npos);
   EXPECT_EQ(outside->total_sessions, 0u);
+}
+
+TEST(ProjectStatsSummaryPrimary, RepeatsKeptUntilAFileTheFoldersOrTheRequestChange) {
+  struct Request {
+    StatsMode mode = StatsMode::billing_total;
+    DateWindow window;
+  };
+  using Change = std::function<void(const SummaryHome&)>;
+  const Request all{};
+  const Request conversation{.mode = StatsMode::conversation_only};
+  const Request monday{.window = {utils::parse_rfc3339("2025-03-03T00:00:00Z"), std::nullopt}};
+  struct Case {
+    std::string name;
+    Change change;  // applied between the two calls
+    Request second;
+    bool answer_changes;
+  };
+  const Change none = [](const SummaryHome&) {};
+  const Case cases[] = {
+      {"nothing changed", none, all, false},
+      {"a line appended", [](const SummaryHome& h) {
+         std::ofstream(h.project / "s.jsonl", std::ios::app) << line("s", "a4", "2025-03-04T09:00:00Z", 5);
+       }, all, true},
+      {"rewritten to the same size, touched", [](const SummaryHome& h) {
+         const fs::path f = h.project / "s/subagents/agent-2.jsonl";
+         const auto before = fs::last_write_time(f);
+         h.write("s/subagents/agent-2.jsonl", line("s", "c1", "2025-03-03T08:30:00Z", 5));
+         fs::last_write_time(f, before + std::chrono::seconds(1));
+       }, all, true},
+      {"a session added", [](const SummaryHome& h) { h.write("t.jsonl", line("t", "e1", "2025-03-05T09:00:00Z", 3)); },
+       all, true},
+      {"a transcript added", [](const SummaryHome& h) {
+         h.write("s/subagents/agent-3.jsonl", line("s", "f1", "2025-03-05T09:00:00Z", 3));
+       }, all, true},
+      {"a transcript's session appears", [](const SummaryHome& h) {
+         h.write("gone.jsonl", line("gone", "g1", "2025-03-01T11:30:00Z", 2));
+       }, all, true},
+      {"a transcript removed", [](const SummaryHome& h) { fs::remove(h.project / "s/subagents/agent-1.jsonl"); }, all,
+       true},
+      {"the other counting mode", none, conversation, true},
+      {"a window", none, monday, true},
+  };
+  for (const auto& c : cases) {
+    SummaryHome first, fresh;
+    // A system entry counts in the billing total only.
+    for (const SummaryHome* h : {&first, &fresh})
+      h->write("sys.jsonl", R"({"type":"system","uuid":"y1","sessionId":"y","timestamp":"2025-03-02T10:00:00Z"})" "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Folders settle quickly here, so that a repeat may take the listing.
+    ProjectSummaryMemo memo(std::chrono::milliseconds(50));
+    cache::StatsCaches caches;
+    auto ask = [&](const SummaryHome& h, const Request& r, ProjectSummaryMemo& m, cache::StatsCaches& k) {
+      return to_json_text(quorel_project_stats_summary(k, m, "-w-app", fs::canonical(h.project), r.mode, r.window,
+                                                       std::chrono::steady_clock::now()));
+    };
+    const std::string before = ask(first, all, memo, caches);
+    EXPECT_TRUE(memo.project(fs::canonical(first.project))->listing.keeps_listing()) << c.name;
+    EXPECT_EQ(ask(first, all, memo, caches), before) << c.name;
+    // Another project asked in between keeps its own.
+    EXPECT_NE(ask(fresh, conversation, memo, caches), before) << c.name;
+    c.change(first);
+    c.change(fresh);
+    ProjectSummaryMemo fresh_memo;
+    cache::StatsCaches fresh_caches;
+    const std::string after = ask(first, c.second, memo, caches);
+    EXPECT_EQ(after, ask(fresh, c.second, fresh_memo, fresh_caches)) << c.name;
+    EXPECT_EQ(after != before, c.answer_changes) << c.name;
+    // Back to the first request: answered for the files as they are now.
+    if (c.second.mode != all.mode || c.second.window.bounded()) EXPECT_EQ(ask(first, all, memo, caches), before) << c.name;
+  }
 }
 
 TEST(ProjectStatsSummaryPrimary, PathErrorsNamesAndFoldersThatHoldNothing) {

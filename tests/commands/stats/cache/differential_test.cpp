@@ -165,9 +165,15 @@ void compare(const CachedAnswer<T>& cached, const std::optional<T>& direct, cons
 
 TEST_F(CorpusTest, CachedRowsAnswerAsTheDirectReads) {
   ASSERT_GT(files_.size(), 20u);
+  // Beside the corpus, lines where reading a whole line and converting it
+  // differ from the light view: the message's content, usage and id taken
+  // from the line itself, stand-in session ids and uuids, lines refused for
+  // a key no statistic reads.
+  std::vector<fs::path> files = files_;
+  files.push_back(fs::path(LOREVANE_FIXTURES_DIR) / "stats/views/views.jsonl");
   Tally tally;
   StatsCaches caches;
-  for (const fs::path& file : files_) {
+  for (const fs::path& file : files) {
     for (StatsMode mode : {StatsMode::billing_total, StatsMode::conversation_only}) {
       SharedFileStats full = caches.sessions.get(file, mode);
       SharedFileStats light = caches.global_rows.get(file, mode);
