@@ -37,20 +37,6 @@ bool for_each_mapped_line(const std::filesystem::path& path, const std::function
   return true;
 }
 
-std::vector<std::size_t> stretch_starts(std::string_view buffer, std::size_t stretch) {
-  std::vector<std::size_t> starts{0};
-  if (stretch == 0) return starts;
-  while (buffer.size() - starts.back() > stretch) {
-    const std::size_t guess = starts.back() + stretch;
-    const void* nl = std::memchr(buffer.data() + guess, '\n', buffer.size() - guess);
-    if (!nl) break;
-    const auto next = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data()) + 1;
-    if (next >= buffer.size()) break;
-    starts.push_back(next);
-  }
-  return starts;
-}
-
 std::size_t count_jsonl_lines(std::string_view buffer) {
   std::size_t n = 0;
   std::size_t at = 0;

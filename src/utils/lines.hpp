@@ -35,11 +35,6 @@ inline std::string_view line_text(std::string_view buffer, LineRange r) {
 bool for_each_mapped_line(const std::filesystem::path& path, const std::function<void(std::size_t)>& on_count,
                           const std::function<void(std::string_view)>& on_line);
 
-// Cut points of `buffer` into stretches of about `stretch` bytes, each
-// starting at a line start (the first is 0), for passes that read the
-// stretches of one large file at once.
-std::vector<std::size_t> stretch_starts(std::string_view buffer, std::size_t stretch);
-
 // The number of non-empty lines, as split_jsonl_lines would give them.
 std::size_t count_jsonl_lines(std::string_view buffer);
 

@@ -1,5 +1,6 @@
 #include "utils/prefault.hpp"
 
+#include <sys/mman.h>
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
@@ -31,6 +32,14 @@ void prefault(void* data, std::size_t bytes) {
     const std::uintptr_t to = std::min<std::uintptr_t>(end, from + kPiece);
     for (std::uintptr_t at = from; at < to; at += page) *reinterpret_cast<volatile char*>(at) = 0;
   });
+}
+
+void populate_mapped(const void* data, std::size_t bytes) {
+  if (bytes == 0) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
 }
 
 }  // namespace lorevane::utils

@@ -15,6 +15,13 @@ namespace lorevane::utils {
 // yet (a container's room past its elements). Nothing below a few pages.
 void prefault(void* data, std::size_t bytes);
 
+// Reads the pages of a read-only file mapping behind [data, data + bytes)
+// into memory and maps them, before returning: read by one thread in file
+// order, a file comes from the disk at its quickest, and whoever reads the
+// bytes next finds them mapped. Where the system cannot, the pages are left
+// to be faulted in as they are read.
+void populate_mapped(const void* data, std::size_t bytes);
+
 // The same for the room of `v` past its elements, once reserved.
 template <class T, class A>
 void prefault_room(std::vector<T, A>& v) {

@@ -22,6 +22,7 @@
 #include "utils/lines.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
+#include "utils/prefault.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::providers::quorel {
@@ -139,12 +140,23 @@ Json to_json(MessagePage&& page) {
 Result<std::optional<std::uint64_t>> find_message_offset(const fs::path& session_path, std::string_view message_uuid,
                                                          bool exclude_sidechain) {
   LRV_TRY_ASSIGN(auto mapped, open_and_map(session_path));
-  std::string_view bytes = mapped.bytes();
-  auto lines = utils::split_jsonl_lines(bytes);
+  const std::string_view bytes = mapped.bytes();
   std::uint64_t counter = 0;
-  // From the end: search hits are usually among the newest messages.
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    std::string_view text = utils::line_text(bytes, *it);
+  // From the end, a line at a time: search hits are usually among the
+  // newest messages, found without reading the rest of the file. The
+  // bytes are read in ahead of the scan in steps, each in file order: the
+  // disk reads nothing ahead of a scan that runs backwards.
+  constexpr std::size_t kStep = std::size_t{4} << 20;
+  std::size_t read_from = bytes.size();
+  for (std::size_t end = bytes.size(); end > 0;) {
+    if (end <= read_from) {
+      read_from = end > kStep ? end - kStep : 0;
+      utils::populate_mapped(bytes.data() + read_from, end - read_from);
+    }
+    const void* nl = ::memrchr(bytes.data(), '\n', end);
+    const std::size_t start = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1 : 0;
+    const std::string_view text = bytes.substr(start, end - start);
+    end = start > 0 ? start - 1 : 0;
     if (utils::is_blank_line(text)) continue;
     auto view = records::read_line_uuid_classifier(text);
     if (!view || !visible(*view, exclude_sidechain)) continue;

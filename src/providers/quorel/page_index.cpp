@@ -1,6 +1,7 @@
 #include "providers/quorel/page_index.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "providers/quorel/chain.hpp"
 #include "records/log_views.hpp"
 #include "utils/lines.hpp"
+#include "utils/prefault.hpp"
 #include "utils/siphash.hpp"
 
 namespace lorevane::providers::quorel {
@@ -24,11 +26,13 @@ bool hidden_type(std::string_view type, const std::optional<std::string>& subtyp
   return false;
 }
 
-// Stretches of one large file are indexed at once.
-constexpr std::size_t kStretch = std::size_t{4} << 20;
+// Stretches of one large file are indexed at once; small ones, so that
+// little is left to index once the last bytes are read.
+constexpr std::size_t kStretch = std::size_t{1} << 20;
+// The bytes read ahead of the indexing at a time.
+constexpr std::size_t kReadStep = std::size_t{4} << 20;
 
-// The visible lines of `bytes` (which start at a line start and end just
-// past a line feed, or are empty); numbers and offsets count from `base`.
+// The visible lines that start in one stretch of the indexed bytes.
 struct StretchIndex {
   std::vector<IndexedLine> lines;
   std::vector<LineSpan> boundary_marked;
@@ -43,13 +47,23 @@ LineKind classify_line(std::string_view line, bool padded) {
   return message_kind(view->type, view->subtype, view->is_meta, view->is_sidechain);
 }
 
-// `readable_end` is where the readable bytes after `bytes` end: lines far
-// enough from it are parsed where they lie.
-void index_stretch(std::string_view bytes, const char* readable_end, std::uint64_t base_offset,
-                   std::uint64_t base_number, StretchIndex& out) {
-  std::size_t at = 0;
-  std::uint64_t number = base_number;
-  while (at < bytes.size()) {
+// Indexes the lines of `bytes` (from a line start to just past a line feed)
+// that start in [from, to); the last of them may run past `to`. Lines are
+// numbered from 0. `readable_end` is where the readable bytes after `bytes`
+// end: lines far enough from it are parsed where they lie.
+void index_stretch(std::string_view bytes, std::size_t from, std::size_t to, const char* readable_end,
+                   std::uint64_t base_offset, StretchIndex& out) {
+  // A line starts in the stretch just past a line feed in [from - 1, to - 1):
+  // the search for it stays in the stretch, so that the stretches inside
+  // one long line cost nothing but their own bytes.
+  std::size_t at = from;
+  if (from > 0) {
+    const void* nl = std::memchr(bytes.data() + from - 1, '\n', to - from);
+    if (!nl) return;
+    at = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+  }
+  std::uint64_t number = 0;
+  while (at < to) {
     const void* nl = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
     const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) : bytes.size();
     if (end > at) {
@@ -65,38 +79,57 @@ void index_stretch(std::string_view bytes, const char* readable_end, std::uint64
     }
     at = end + 1;
   }
-  out.count = number - base_number;
+  out.count = number;
 }
 
 // Appends the index of `bytes` (from a line start to just past a line
 // feed) to `index`, whose bytes end where these begin.
 void extend_index(FileLineIndex& index, std::string_view bytes) {
-  const std::vector<std::size_t> starts = utils::stretch_starts(bytes, kStretch);
-  const std::size_t n = starts.size();
+  // Fixed stretches, each finding its own first line: cutting at line starts
+  // beforehand would read every stretch's first pages, one at a time from
+  // the disk, before any indexing begins.
+  const std::size_t n = (bytes.size() + kStretch - 1) / kStretch;
   std::vector<StretchIndex> parts(n);
-  auto stretch = [&](std::size_t k) {
-    const std::size_t end = k + 1 < n ? starts[k + 1] : bytes.size();
-    return bytes.substr(starts[k], end - starts[k]);
-  };
-  // Numbered from 0 within each stretch; shifted once the counts are known.
   const char* readable_end = bytes.data() + bytes.size();
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-    index_stretch(stretch(k), readable_end, index.end + starts[k], 0, parts[k]);
-  });
+  auto index_one = [&](std::size_t k) {
+    const std::size_t from = k * kStretch;
+    index_stretch(bytes, from, std::min(bytes.size(), from + kStretch), readable_end, index.end, parts[k]);
+  };
+  if (n <= 1) {
+    if (n == 1) index_one(0);
+  } else {
+    // One thread reads the bytes in, in file order, and the stretches are
+    // indexed behind it as their bytes arrive: the disk reads one file
+    // fastest in order, and the indexing then costs little more than the
+    // read. Pages the system already holds are only mapped.
+    tbb::task_group group;
+    std::size_t released = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kReadStep) {
+      const std::size_t step = std::min(kReadStep, bytes.size() - at);
+      utils::populate_mapped(bytes.data() + at, step);
+      for (; released < n && std::min(bytes.size(), (released + 1) * kStretch) <= at + step; ++released)
+        group.run([&index_one, k = released] { index_one(k); });
+    }
+    group.wait();
+  }
+  // Numbered from 0 within each stretch; shifted once the counts are known.
   std::vector<std::uint64_t> first_number(n);
-  const std::size_t old_runs = index.runs.size();
-  index.runs.resize(old_runs + n);
+  std::vector<std::size_t> filled;  // stretches where a visible line starts
   for (std::size_t k = 0; k < n; ++k) {
     first_number[k] = index.line_count;
     index.line_count += parts[k].count;
     index.boundary_marked.insert(index.boundary_marked.end(), parts[k].boundary_marked.begin(),
                                  parts[k].boundary_marked.end());
     index.boundary_spelled |= parts[k].boundary_spelled;
+    if (!parts[k].lines.empty()) filled.push_back(k);
   }
+  const std::size_t old_runs = index.runs.size();
+  index.runs.resize(old_runs + filled.size());
   // The runs take their stretch's lines where the pass left them, shifted
   // to the file's numbering side by side.
-  tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
-    FileLineIndex::Run& run = index.runs[old_runs + k];
+  tbb::parallel_for(std::size_t{0}, filled.size(), [&](std::size_t r) {
+    const std::size_t k = filled[r];
+    FileLineIndex::Run& run = index.runs[old_runs + r];
     run.lines = std::move(parts[k].lines);
     for (std::size_t i = 0; i < run.lines.size(); ++i) {
       IndexedLine& line = run.lines[i];

@@ -243,10 +243,15 @@ TEST(VisibleLines, RuleByTypeMetaAndSidechain) {
 
 TEST(MessageOffset, CountsVisibleLinesFromTheNewestEnd) {
   TempDir dir;
-  auto f = dir.write("S.jsonl", user("dup") + user("m1") + "   \n" + "{broken\n" +
-                                    msg("user", "side", R"(,"isSidechain":true)") + msg("user", "meta", R"(,"isMeta":true)") +
-                                    msg("progress", "prog") + msg("file-history-snapshot", "snap") + user("dup") +
-                                    user("m2") + msg("progress", "tail"));
+  const std::string body = user("dup") + user("m1") + "   \n" + "{broken\n" +
+                           msg("user", "side", R"(,"isSidechain":true)") + msg("user", "meta", R"(,"isMeta":true)") +
+                           msg("progress", "prog") + msg("file-history-snapshot", "snap") + user("dup") + user("m2") +
+                           msg("progress", "tail");
+  // The same lines after an empty first line, ended by CR LF and an empty
+  // line each, the last without its line feeds.
+  std::string spaced = "\n";
+  for (char c : body) spaced += c == '\n' ? std::string("\r\n\n") : std::string(1, c);
+  spaced.resize(spaced.size() - 2);
   struct Case {
     std::string uuid;
     bool exclude;
@@ -256,10 +261,18 @@ TEST(MessageOffset, CountsVisibleLinesFromTheNewestEnd) {
       {"m2", false, 0},  {"dup", false, 1}, {"side", false, 2}, {"m1", false, 3}, {"m1", true, 2},
       {"side", true, {}}, {"meta", false, {}}, {"prog", false, {}}, {"snap", false, {}}, {"nope", false, {}},
   };
-  for (const auto& c : cases) {
-    auto r = find_message_offset(f, c.uuid, c.exclude);
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, c.offset) << c.uuid << " exclude=" << c.exclude;
+  // A visible last line without a line feed comes before all the others.
+  std::string ended = user("end");
+  ended.pop_back();
+  const std::pair<std::string, std::uint64_t> texts[] = {{body, 0}, {spaced, 0}, {spaced + "\n" + ended, 1}};
+  for (const auto& [text, shift] : texts) {
+    auto f = dir.write("S.jsonl", text);
+    for (const auto& c : cases) {
+      auto r = find_message_offset(f, c.uuid, c.exclude);
+      ASSERT_TRUE(r) << r.error();
+      auto want = c.offset ? std::optional<std::uint64_t>(*c.offset + shift) : std::nullopt;
+      EXPECT_EQ(*r, want) << c.uuid << " exclude=" << c.exclude << " shift=" << shift << " in " << text;
+    }
   }
 }
 

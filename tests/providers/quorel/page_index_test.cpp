@@ -90,17 +90,31 @@ struct CachedFile {
   }
 };
 
+// A visible line of exactly `width` bytes with its line feed.
+std::string line_of_width(const std::string& uuid, std::size_t width) {
+  const std::string head = msg("user", uuid, R"(,"pad":")");
+  return head.substr(0, head.size() - 1) + std::string(width - head.size() - 2, 'x') + "\"}\n";
+}
+
 // Large enough to be indexed in several stretches at once.
 TEST(PageIndex, AgreesWithClassifyingEachLine) {
   std::string big = mixed_lines(9000);
   while (big.size() < (std::size_t{9} << 20)) big += big.substr(0, big.size() / 2);
   const std::string last = msg("user", "last");
+  // Stretches cut at fixed places: one line over many of them, and lines
+  // that end where a stretch of any power-of-two size from 1 KiB ends.
+  const std::string long_line = mixed_lines(300) + line_of_width("long", std::size_t{6} << 20) + mixed_lines(300) +
+                                line_of_width("long2", std::size_t{3} << 20) + mixed_lines(9);
+  std::string aligned;
+  for (int i = 0; aligned.size() < (std::size_t{9} << 20); ++i) aligned += line_of_width("a" + std::to_string(i), 1024);
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},
       {"blank lines only", "\n\n  \n"},
       {"no final line feed", mixed_lines(20) + last},
       {"a visible last line cut short", mixed_lines(20) + last.substr(0, last.size() - 1)},
       {"several stretches", big},
+      {"lines longer than a stretch", long_line},
+      {"lines ending at stretch ends", aligned},
   };
   for (const auto& [what, text] : cases) {
     CachedFile f;
