@@ -270,11 +270,11 @@ class RootMembers {
   explicit RootMembers(std::string_view text) : s_(text) {}
 
   Head read(Candidate& c) {
-    bool type_seen = false, message_seen = false, uuid_seen = false, stamp_seen = false;
     space();
     if (!take('{')) return Head::Unsure;
     space();
     if (take('}')) return Head::NoCandidate;
+    bool end_read = false;
     for (;;) {
       std::string_view key;
       bool escaped = false;
@@ -286,41 +286,119 @@ class RootMembers {
       const char kind = at();
       std::string_view value;
       bool value_escaped = false;
-      if (kind == '"') {
-        if (!text(value, value_escaped)) return Head::Unsure;
-      } else if (!skip_value()) {
-        return Head::Unsure;
-      }
-      if (key == "type" && !type_seen) {
-        type_seen = true;
-        if (kind != '"') return Head::NoCandidate;
-        if (value_escaped) return Head::Unsure;
-        if (value != "user" && value != "assistant") return Head::NoCandidate;
-      } else if (key == "message" && !message_seen) {
-        message_seen = true;
-        if (kind != '{') return Head::NoCandidate;
-      } else if (key == "uuid" && !uuid_seen) {
-        uuid_seen = true;
-        if (kind == '"') c.has_uuid = true;
-        else if (kind != 'n') return Head::NoCandidate;
-      } else if (key == "timestamp" && !stamp_seen) {
-        stamp_seen = true;
-        if (kind == '"') {
-          if (value_escaped) return Head::Unsure;
-          c.stamp = value;
-          c.stamped = true;
-        } else if (kind != 'n') {
-          return Head::NoCandidate;
+      if (kind == '"' && !text(value, value_escaped)) return Head::Unsure;
+      if (const std::optional<Head> h = note(key, kind, value, value_escaped, c)) return *h;
+      if (kind == '{' || kind == '[') {
+        // The members the logs write after the message (the kind of an
+        // assistant line, the uuid and the time) are read from the line's
+        // end first: most lines are then told without walking the nested
+        // values, which hold nearly all of their bytes.
+        if (!end_read) {
+          end_read = true;
+          if (const std::optional<Head> h = read_end(c)) return *h;
         }
+        if (!skip_value()) return Head::Unsure;
+      } else if (kind != '"' && !skip_value()) {
+        return Head::Unsure;
       }
       space();
       if (take(',')) continue;
       if (!take('}')) return Head::Unsure;
-      return type_seen && message_seen ? Head::Candidate : Head::NoCandidate;
+      return type_seen_ && message_seen_ ? Head::Candidate : Head::NoCandidate;
     }
   }
 
  private:
+  // Takes one member of the root; a member already seen is passed over (a
+  // key given twice makes the full read refuse the line, whichever is
+  // taken). A result ends the read.
+  std::optional<Head> note(std::string_view key, char kind, std::string_view value, bool value_escaped,
+                           Candidate& c) {
+    if (key == "type" && !type_seen_) {
+      type_seen_ = true;
+      if (kind != '"') return Head::NoCandidate;
+      if (value_escaped) return Head::Unsure;
+      if (value != "user" && value != "assistant") return Head::NoCandidate;
+    } else if (key == "message" && !message_seen_) {
+      message_seen_ = true;
+      if (kind != '{') return Head::NoCandidate;
+    } else if (key == "uuid" && !uuid_seen_) {
+      uuid_seen_ = true;
+      if (kind == '"') c.has_uuid = true;
+      else if (kind != 'n') return Head::NoCandidate;
+    } else if (key == "timestamp" && !stamp_seen_) {
+      stamp_seen_ = true;
+      if (kind == '"') {
+        if (value_escaped) return Head::Unsure;
+        c.stamp = value;
+        c.stamped = true;
+      } else if (kind != 'n') {
+        return Head::NoCandidate;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Reads members backward from the root's closing brace while their keys
+  // and values are plain: texts without a backslash, numbers, true, false
+  // and null; it stops at a nested value or anything else. A quote with no
+  // backslash before it is a real one, so a text without a backslash ends
+  // at the first quote before its closing one, and every member so read is
+  // one of the root (a line that is no JSON is never a hit, whatever is
+  // read of it). Decides the line once the four members are known or one
+  // of them rules it out.
+  std::optional<Head> read_end(Candidate& c) {
+    const char* d = s_.data();
+    std::size_t j = s_.size();
+    const auto back_space = [&] {
+      while (j > i_ && (d[j - 1] == ' ' || d[j - 1] == '\t' || d[j - 1] == '\r' || d[j - 1] == '\n')) --j;
+    };
+    // The text whose closing quote is at j - 1; false unless plain.
+    const auto back_text = [&](std::string_view& raw) {
+      const std::size_t close = j - 1;
+      const void* q = close > i_ ? ::memrchr(d + i_, '"', close - i_) : nullptr;
+      if (!q) return false;
+      const auto open = static_cast<std::size_t>(static_cast<const char*>(q) - d);
+      raw = s_.substr(open + 1, close - open - 1);
+      if (open == 0 || d[open - 1] == '\\' || std::memchr(raw.data(), '\\', raw.size())) return false;
+      j = open;
+      return true;
+    };
+    const auto bare = [](char ch) {
+      return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '.' ||
+             ch == '+' || ch == '-';
+    };
+    back_space();
+    if (j <= i_ || d[j - 1] != '}') return std::nullopt;
+    --j;
+    for (;;) {
+      back_space();
+      if (j <= i_) return std::nullopt;
+      std::string_view value;
+      char kind;
+      if (d[j - 1] == '"') {
+        if (!back_text(value)) return std::nullopt;
+        kind = '"';
+      } else if (bare(d[j - 1])) {
+        while (j > i_ && bare(d[j - 1])) --j;
+        kind = d[j];
+      } else {
+        return std::nullopt;
+      }
+      back_space();
+      if (j <= i_ || d[j - 1] != ':') return std::nullopt;
+      --j;
+      back_space();
+      std::string_view key;
+      if (j <= i_ || d[j - 1] != '"' || !back_text(key)) return std::nullopt;
+      if (const std::optional<Head> h = note(key, kind, value, false, c)) return h;
+      if (type_seen_ && message_seen_ && uuid_seen_ && stamp_seen_) return Head::Candidate;
+      back_space();
+      if (j <= i_ || d[j - 1] != ',') return std::nullopt;
+      --j;
+    }
+  }
+
   char at() const { return i_ < s_.size() ? s_[i_] : '\0'; }
   bool take(char c) {
     if (at() != c) return false;
@@ -378,6 +456,7 @@ class RootMembers {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  bool type_seen_ = false, message_seen_ = false, uuid_seen_ = false, stamp_seen_ = false;
 };
 
 // Keeps the `keep` newest stamps seen in `heap`, a min-heap: its front is

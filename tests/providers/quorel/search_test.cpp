@@ -647,6 +647,80 @@ TEST(SearchQuorelSessions, LinesKeptUncheckedNeverReachTheAnswer) {
     }
 }
 
+// Lines written as the logs write them, the message first and the kind of
+// an assistant line, the uuid and the time after it: older lines are then
+// told from the members at the line's end. Ends that only look like those
+// members (a time inside a text or behind an escaped key, a nested one),
+// ends the quick read must not trust, and kinds given after the message
+// must still give the full read's answer.
+TEST(SearchQuorelSessions, LinesToldFromTheirEndGiveTheFullReadsAnswer) {
+  SessionCaches caches;
+  TempDir dir;
+  // A line of each kind from its uuid and time; "2099" marks a time that is not the line's.
+  static const std::string m = R"("message":{"role":"user","content":"a quokka"})";
+  using Make = std::string (*)(const std::string& id, const std::string& ts);
+  const Make makes[] = {
+      [](auto& id, auto& ts) {
+        return R"({"parentUuid":null,"type":"user",)" + m + R"(,"uuid":")" + id + R"(","timestamp":")" + ts + "\"}";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"message":{"role":"assistant","content":[{"type":"text","text":"quokka"}]},)"
+               R"("requestId":"r","type":"assistant","uuid":")" +
+               id + R"(","timestamp":")" + ts + "\"}";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"data":{"text":"quokka"},)" + m + R"(,"type":"progress","uuid":")" + id + R"(","timestamp":")" + ts +
+               "\"}";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"type":"user","timestamp":")" + ts + "\"," + m + R"(,"uuid":")" + id +
+               R"(","note":"x\",\"timestamp\":\"2099-01-01T00:00:00Z"})";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"type":"user",)" + m + R"(,"uuid":")" + id + R"(","timestamp":")" + ts +
+               R"(","time\u0073tamp":"2099-01-01T00:00:00Z"})";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"type":"user","uuid":")" + id + R"(","timestamp":")" + ts + "\"," + m +
+               R"(,"toolUseResult":{"timestamp":"2099-01-01T00:00:00Z"}})";
+      },
+      [](auto&, auto& ts) { return R"({"type":"user",)" + m + R"(,"timestamp":")" + ts + R"(","uuid":null})"; },
+      [](auto& id, auto& ts) {
+        return R"({"type":"user",)" + m + R"( , "uuid" : ")" + id + R"(" , "timestamp" : ")" + ts + "\" }\r";
+      },
+      [](auto& id, auto& ts) {
+        return "{" + m + R"(,"type":"user","toolUseResult":{"stdout":"x"},"uuid":")" + id + R"(","timestamp":")" + ts +
+               "\"}";
+      },
+      [](auto& id, auto& ts) {
+        return "{" + m + R"(,"type":"system","toolUseResult":{"stdout":"x"},"uuid":")" + id + R"(","timestamp":")" +
+               ts + "\"}";
+      },
+      [](auto& id, auto&) { return R"({"type":"user",)" + m + R"(,"uuid":")" + id + R"(","timestamp":12})"; },
+      [](auto& id, auto& ts) {
+        return "{" + m + R"(,"type":"assist\u0061nt","uuid":")" + id + R"(","timestamp":")" + ts + "\"}";
+      },
+  };
+  // Four sessions of every kind in turn, their times spread over a day
+  // and unordered across the files.
+  std::vector<fs::path> files;
+  for (int f = 0; f < 4; ++f) {
+    std::string text;
+    for (int i = 0; i < 360; ++i) {
+      const int second = (i * 7919 + f * 104729) % 86400;
+      char ts[40];
+      std::snprintf(ts, sizeof ts, "2025-03-01T%02d:%02d:%02d.%03dZ", second / 3600, second / 60 % 60, second % 60,
+                    f * 360 + i);
+      const std::string id = "f" + std::to_string(f) + "-" + std::to_string(i);
+      text += makes[static_cast<std::size_t>(i) % std::size(makes)](id, ts) + "\n";
+    }
+    files.push_back(dir.write(".quorel/projects/-p" + std::to_string(f) + "/s.jsonl", text));
+  }
+  // The first search keeps only one line checked; the rest come from its entry.
+  expect_full_read_answers(caches, (dir.path() / ".quorel").native(), full_read_hits(files, "quokka"),
+                           {"null", R"({"messageType":"assistant"})"}, {1, 30, 2000});
+}
+
 TEST(SearchCacheLru, BoundedByBytes) {
   auto entry = [](const char* path, std::size_t hits) {
     auto list = std::make_shared<FileHitPositions>();
