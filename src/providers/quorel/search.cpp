@@ -27,6 +27,7 @@
 #include "utils/fs.hpp"
 #include "utils/json_fast.hpp"
 #include "utils/log.hpp"
+#include "utils/prefault.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
 
@@ -124,11 +125,11 @@ bool QueryMatcher::escape_may_hide(std::string_view bytes, std::size_t at) const
   return hidden_ascii_.test(static_cast<std::size_t>(v));
 }
 
-std::vector<utils::LineRange> QueryMatcher::candidate_lines(std::string_view bytes) const {
-  if (!screen_) return utils::split_lines_to_ranges(bytes);
+void QueryMatcher::candidate_lines(std::string_view bytes, std::vector<utils::LineRange>& out) const {
+  out.clear();
+  if (!screen_) return utils::split_jsonl_lines_into(bytes, out);
   // One pass of the screen over the whole buffer; line bounds are looked
   // for only around what it finds, so a file without a hit is never split.
-  std::vector<utils::LineRange> out;
   const char* base = bytes.data();
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -151,7 +152,6 @@ std::vector<utils::LineRange> QueryMatcher::candidate_lines(std::string_view byt
     out.push_back({start, end});
     pos = end + 1;
   }
-  return out;
 }
 
 namespace {
@@ -314,19 +314,23 @@ class RootMembers {
   // taken). A result ends the read.
   std::optional<Head> note(std::string_view key, char kind, std::string_view value, bool value_escaped,
                            Candidate& c) {
-    if (key == "type" && !type_seen_) {
+    if (is(key, "type")) {
+      if (type_seen_) return std::nullopt;
       type_seen_ = true;
       if (kind != '"') return Head::NoCandidate;
       if (value_escaped) return Head::Unsure;
-      if (value != "user" && value != "assistant") return Head::NoCandidate;
-    } else if (key == "message" && !message_seen_) {
+      if (!is(value, "user") && !is(value, "assistant")) return Head::NoCandidate;
+    } else if (is(key, "message")) {
+      if (message_seen_) return std::nullopt;
       message_seen_ = true;
       if (kind != '{') return Head::NoCandidate;
-    } else if (key == "uuid" && !uuid_seen_) {
+    } else if (is(key, "uuid")) {
+      if (uuid_seen_) return std::nullopt;
       uuid_seen_ = true;
       if (kind == '"') c.has_uuid = true;
       else if (kind != 'n') return Head::NoCandidate;
-    } else if (key == "timestamp" && !stamp_seen_) {
+    } else if (is(key, "timestamp")) {
+      if (stamp_seen_) return std::nullopt;
       stamp_seen_ = true;
       if (kind == '"') {
         if (value_escaped) return Head::Unsure;
@@ -337,6 +341,12 @@ class RootMembers {
       }
     }
     return std::nullopt;
+  }
+  // A compare of known length, which the compiler turns into a few loads:
+  // every member of every line passes here.
+  template <std::size_t N>
+  static bool is(std::string_view text, const char (&name)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
   }
 
   // Reads members backward from the root's closing brace while their keys
@@ -512,7 +522,12 @@ constexpr std::size_t kStampBytes = 24;
 void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher& matcher, FileHitPositions& out,
                   std::vector<std::pair<std::size_t, std::size_t>>& unnumbered, NewestStamps* newest) {
   std::vector<std::string>* heap = newest ? &newest->local() : nullptr;
-  const std::vector<utils::LineRange> candidates = matcher.candidate_lines(bytes);
+  // The thread's own list, kept from file to file: one made afresh for
+  // each file, as long as its lines, would have its pages faulted in anew.
+  // Nothing in the loop below waits for other tasks, so no other scan on
+  // this thread can take it meanwhile.
+  thread_local std::vector<utils::LineRange> candidates;
+  matcher.candidate_lines(bytes, candidates);
   // Room for every candidate at once: a common word's lists would otherwise
   // grow through ever larger blocks, each faulted in afresh. Pages reserved
   // for candidates that are no hit are never touched.
@@ -544,6 +559,9 @@ void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher
     if (h.made_uuid) unnumbered.emplace_back(out.hits.size(), static_cast<std::size_t>(r.start));
     out.hits.push_back(h);
   }
+  // A list grown for a file of very many short lines is not kept.
+  constexpr std::size_t kKeptRanges = std::size_t{64} << 10;
+  if (candidates.capacity() > kKeptRanges) std::vector<utils::LineRange>().swap(candidates);
   utils::json_fast::release_large_buffers();
 }
 
@@ -555,8 +573,11 @@ constexpr std::uint64_t kReadLimit = 8 << 20;
 
 // A large file is screened in stretches of about this many bytes at once,
 // on the pool: the largest session would otherwise keep one thread busy
-// while the rest wait.
-constexpr std::size_t kStretch = 4 << 20;
+// while the rest wait. A stretch and the end of its last line fit in the
+// first huge page of a thread's buffer: every thread takes stretches of the
+// largest session, and each further page it touches is zeroed when first
+// written (a 4 MiB stretch had every thread back three of them).
+constexpr std::size_t kStretch = 1 << 20;
 
 // The place of each hit without uuid in `unnumbered` (hit index, line start
 // within `bytes`) among the non-empty lines of `bytes`: (hit index, 1-based
@@ -759,8 +780,13 @@ std::optional<FileHitPositions> scan_stretches(int fd, std::uint64_t size, std::
     hits += p.hits.size();
     texts += p.texts.size();
   }
+  // Backed over the pool before the joining thread writes them: the lists
+  // of a large session run to megabytes, whose pages faulted in one by one
+  // on this thread would come last in the search.
   out.hits.reserve(hits);
   out.texts.reserve(texts);
+  utils::prefault_room(out.hits);
+  utils::prefault(out.texts.data(), out.texts.capacity());
   std::size_t lines_before = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t first = out.hits.size();

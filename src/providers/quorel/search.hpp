@@ -38,8 +38,8 @@ class QueryMatcher {
   std::size_t query_size() const { return query_size_; }
 
   // The lines of `bytes` worth parsing, in order, as the line splitter
-  // would give them. Without a screen, every line.
-  std::vector<utils::LineRange> candidate_lines(std::string_view bytes) const;
+  // would give them, into `out` (emptied first). Without a screen, every line.
+  void candidate_lines(std::string_view bytes, std::vector<utils::LineRange>& out) const;
 
  private:
   bool escape_may_hide(std::string_view bytes, std::size_t after_backslash_u) const;
