@@ -454,16 +454,17 @@ std::vector<std::string> newest_ids(const std::vector<QuorelMessage>& every, con
   return ids(expected);
 }
 
-// Searches for "quokka" with each filter and limit, twice (the first fills
-// the cache, the second reads it): each answer must be the full read's.
+// Searches for "quokka" (or `query`) with each filter and limit, twice (the
+// first fills the cache, the second reads it): each answer must be the full
+// read's.
 void expect_full_read_answers(SessionCaches& caches, const std::string& root, const std::vector<QuorelMessage>& every,
                               std::initializer_list<const char*> filter_texts,
-                              std::initializer_list<std::uint64_t> limits) {
+                              std::initializer_list<std::uint64_t> limits, std::string_view query = "quokka") {
   for (int round = 0; round < 2; ++round)
     for (const char* ft : filter_texts)
       for (std::uint64_t limit : limits) {
         Json filters = Json::parse(ft);
-        auto got = search_quorel_sessions(caches, root, "quokka", filters, limit);
+        auto got = search_quorel_sessions(caches, root, query, filters, limit);
         ASSERT_TRUE(got.ok()) << got.error();
         EXPECT_EQ(ids(*got), newest_ids(every, filters, limit)) << ft << " limit " << limit << " round " << round;
       }
@@ -716,9 +717,11 @@ TEST(SearchQuorelSessions, LinesToldFromTheirEndGiveTheFullReadsAnswer) {
     }
     files.push_back(dir.write(".quorel/projects/-p" + std::to_string(f) + "/s.jsonl", text));
   }
-  // The first search keeps only one line checked; the rest come from its entry.
-  expect_full_read_answers(caches, (dir.path() / ".quorel").native(), full_read_hits(files, "quokka"),
-                           {"null", R"({"messageType":"assistant"})"}, {1, 30, 2000});
+  // The first search keeps only one line checked; the rest come from its
+  // entry. The empty query reads every line, the screen lets none go.
+  for (std::string_view query : {"quokka", ""})
+    expect_full_read_answers(caches, (dir.path() / ".quorel").native(), full_read_hits(files, query),
+                             {"null", R"({"messageType":"assistant"})"}, {1, 30, 2000}, query);
 }
 
 TEST(SearchCacheLru, BoundedByBytes) {
