@@ -269,12 +269,20 @@ class RootMembers {
  public:
   explicit RootMembers(std::string_view text) : s_(text) {}
 
+  // Never `NoCandidate` for a line the full read makes a hit; `Candidate`
+  // also for some it refuses (a message that is not there or no object,
+  // when the rest tells the line): those are checked when read back.
   Head read(Candidate& c) {
     space();
     if (!take('{')) return Head::Unsure;
     space();
     if (take('}')) return Head::NoCandidate;
-    bool end_read = false;
+    // The members the logs write after the message (the kind of an
+    // assistant line, the uuid and the time) are read from the line's end
+    // first: most lines are then told without walking the nested values,
+    // which hold nearly all of their bytes, and an assistant line without
+    // any member read from its start.
+    if (const std::optional<Head> h = read_end(c)) return *h;
     for (;;) {
       std::string_view key;
       bool escaped = false;
@@ -289,14 +297,7 @@ class RootMembers {
       if (kind == '"' && !text(value, value_escaped)) return Head::Unsure;
       if (const std::optional<Head> h = note(key, kind, value, value_escaped, c)) return *h;
       if (kind == '{' || kind == '[') {
-        // The members the logs write after the message (the kind of an
-        // assistant line, the uuid and the time) are read from the line's
-        // end first: most lines are then told without walking the nested
-        // values, which hold nearly all of their bytes.
-        if (!end_read) {
-          end_read = true;
-          if (const std::optional<Head> h = read_end(c)) return *h;
-        }
+        if (told()) return Head::Candidate;
         if (!skip_value()) return Head::Unsure;
       } else if (kind != '"' && !skip_value()) {
         return Head::Unsure;
@@ -349,14 +350,14 @@ class RootMembers {
     return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
   }
 
-  // Reads members backward from the root's closing brace while their keys
-  // and values are plain: texts without a backslash, numbers, true, false
-  // and null; it stops at a nested value or anything else. A quote with no
-  // backslash before it is a real one, so a text without a backslash ends
-  // at the first quote before its closing one, and every member so read is
-  // one of the root (a line that is no JSON is never a hit, whatever is
-  // read of it). Decides the line once the four members are known or one
-  // of them rules it out.
+  // Reads members backward from the root's closing brace, back to the
+  // cursor (just behind the opening one), while their keys and values are
+  // plain: texts without a backslash, numbers, true, false and null; it
+  // stops at a nested value or anything else. A quote with no backslash
+  // before it is a real one, so a text without a backslash ends at the
+  // first quote before its closing one, and every member so read is one of
+  // the root (a line that is no JSON is never a hit, whatever is read of
+  // it). Decides the line once it is told or a member rules it out.
   std::optional<Head> read_end(Candidate& c) {
     const char* d = s_.data();
     std::size_t j = s_.size();
@@ -402,12 +403,17 @@ class RootMembers {
       std::string_view key;
       if (j <= i_ || d[j - 1] != '"' || !back_text(key)) return std::nullopt;
       if (const std::optional<Head> h = note(key, kind, value, false, c)) return h;
-      if (type_seen_ && message_seen_ && uuid_seen_ && stamp_seen_) return Head::Candidate;
+      if (told()) return Head::Candidate;
       back_space();
-      if (j <= i_ || d[j - 1] != ',') return std::nullopt;
+      // Back at the root's opening brace, every member is read, and none
+      // was a message object.
+      if (j == i_) return Head::NoCandidate;
+      if (d[j - 1] != ',') return std::nullopt;
       --j;
     }
   }
+  // The kind allows a hit, and the uuid and the time are known.
+  bool told() const { return type_seen_ && uuid_seen_ && stamp_seen_; }
 
   char at() const { return i_ < s_.size() ? s_[i_] : '\0'; }
   bool take(char c) {
