@@ -115,6 +115,13 @@ Result<QueryMatcher> QueryMatcher::build(std::string_view query) {
     if (c >= 'A' && c <= 'Z') m.hidden_ascii_.set(c - 'A' + 'a');
   }
   LRV_TRY_ASSIGN(m.screen_, utils::LiteralSet::build({{std::string(piece), true}, {"\\u", false}}));
+  if (piece.size() == 1 && static_cast<unsigned char>(piece[0]) < 0x80) {
+    const char c = piece[0];
+    m.byte_ = c;
+    m.other_case_ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
+                    : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                           : c;
+  }
   return m;
 }
 
@@ -125,9 +132,35 @@ bool QueryMatcher::escape_may_hide(std::string_view bytes, std::size_t at) const
   return hidden_ascii_.test(static_cast<std::size_t>(v));
 }
 
+// What the screen's two literals find in a line, for a piece of one byte.
+bool QueryMatcher::may_hold_byte(std::string_view line) const {
+  if (std::memchr(line.data(), byte_, line.size())) return true;
+  if (other_case_ != byte_ && std::memchr(line.data(), other_case_, line.size())) return true;
+  for (std::size_t at = 0; at < line.size();) {
+    const void* slash = std::memchr(line.data() + at, '\\', line.size() - at);
+    if (!slash) return false;
+    const auto k = static_cast<std::size_t>(static_cast<const char*>(slash) - line.data());
+    if (k + 1 < line.size() && line[k + 1] == 'u' && escape_may_hide(line, k + 2)) return true;
+    at = k + 1;
+  }
+  return false;
+}
+
 void QueryMatcher::candidate_lines(std::string_view bytes, std::vector<utils::LineRange>& out) const {
   out.clear();
   if (!screen_) return utils::split_jsonl_lines_into(bytes, out);
+  if (byte_ != '\0') {
+    // One byte is found in most lines, soon after each line starts: a few
+    // memchr calls a line cost less than starting the engine on each.
+    const char* base = bytes.data();
+    for (std::size_t start = 0; start < bytes.size();) {
+      const void* nl = std::memchr(base + start, '\n', bytes.size() - start);
+      const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : bytes.size();
+      if (end > start && may_hold_byte(bytes.substr(start, end - start))) out.push_back({start, end});
+      start = end + 1;
+    }
+    return;
+  }
   // One pass of the screen over the whole buffer; line bounds are looked
   // for only around what it finds, so a file without a hit is never split.
   const char* base = bytes.data();

@@ -45,7 +45,12 @@ class QueryMatcher {
   bool escape_may_hide(std::string_view bytes, std::size_t after_backslash_u) const;
 
   utils::LiteralMatcher text_;
+  bool may_hold_byte(std::string_view line) const;
+
   std::optional<utils::LiteralSet> screen_;  // none: every line is worth parsing
+  // A piece of one ASCII byte, in both cases ('\0': the piece is longer):
+  // screened line by line with memchr instead.
+  char byte_ = '\0', other_case_ = '\0';
   std::bitset<128> hidden_ascii_;           // ASCII characters of the piece, both cases
   bool piece_has_non_ascii_ = false;
   std::size_t query_size_ = 0;

@@ -116,6 +116,20 @@ TEST(SearchSessionFile, ScreenAgreesWithFullParse) {
   EXPECT_EQ(hits.back().timestamp, "2025-01-01T00:00:13Z");
 }
 
+// A query of one letter or digit is screened line by line: lines that hold
+// it in either case, or only behind an escape, or an escaped backslash
+// before a "u", must give what the full read gives.
+TEST(SearchSessionFile, OneByteScreenAgreesWithFullParse) {
+  TempDir dir;
+  auto file = dir.write(
+      "p/s.jsonl", line("user", "plain", "t", R"("a Quokka")") + line("user", "upper", "t", R"("QUOKKA")") +
+                       line("user", "hidden", "t", R"("\u0065 and \u0045 and \u0071")") +
+                       line("user", "slashed", "t", R"("\\u0065 \\")") + line("user", "bare", "t", R"("1234")") +
+                       "\n\r\n" + R"({"type":"user","message":{"role":"user","content":"no ids, q"}})");
+  for (const char* q : {"e", "E", "q", "u", "5", "1", "k", "z", ":"})
+    EXPECT_EQ(ids(scan(file, q, LineScreen::Raw)), ids(scan(file, q, LineScreen::ParseAll))) << q;
+}
+
 // Hits where the screen finds line bounds itself: the first and the last
 // line (without a final line feed), CRLF endings, and blank lines that do
 // not count in a line's position.
