@@ -8,9 +8,14 @@ namespace lorevane::utils {
 
 std::vector<LineRange> split_jsonl_lines(std::string_view buffer) {
   std::vector<LineRange> out;
-  const std::size_t len = buffer.size();
   // One line per 500 bytes is a fair guess for session logs.
-  if (len >= 500) out.reserve(len / 500);
+  if (buffer.size() >= 500) out.reserve(buffer.size() / 500);
+  split_jsonl_lines_into(buffer, out);
+  return out;
+}
+
+void split_jsonl_lines_into(std::string_view buffer, std::vector<LineRange>& out) {
+  const std::size_t len = buffer.size();
   const char* base = buffer.data();
   std::size_t start = 0;
   while (start < len) {
@@ -21,7 +26,6 @@ std::vector<LineRange> split_jsonl_lines(std::string_view buffer) {
     start = p + 1;
   }
   if (start < len) out.push_back({start, len});
-  return out;
 }
 
 std::vector<LineRange> split_lines_to_ranges(std::string_view buffer) { return split_jsonl_lines(buffer); }

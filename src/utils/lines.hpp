@@ -22,6 +22,8 @@ struct LineRange {
 // carriage return before a line feed stays in its line (JSON readers take it
 // as white space).
 std::vector<LineRange> split_jsonl_lines(std::string_view buffer);
+// The same split appended to `out`, for a caller that reuses one list.
+void split_jsonl_lines_into(std::string_view buffer, std::vector<LineRange>& out);
 // The same split, under the name the Codex reader and the caches use.
 std::vector<LineRange> split_lines_to_ranges(std::string_view buffer);
 

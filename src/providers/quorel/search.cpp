@@ -27,6 +27,7 @@
 #include "utils/fs.hpp"
 #include "utils/json_fast.hpp"
 #include "utils/log.hpp"
+#include "utils/prefault.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
 
@@ -114,6 +115,13 @@ Result<QueryMatcher> QueryMatcher::build(std::string_view query) {
     if (c >= 'A' && c <= 'Z') m.hidden_ascii_.set(c - 'A' + 'a');
   }
   LRV_TRY_ASSIGN(m.screen_, utils::LiteralSet::build({{std::string(piece), true}, {"\\u", false}}));
+  if (piece.size() == 1 && static_cast<unsigned char>(piece[0]) < 0x80) {
+    const char c = piece[0];
+    m.byte_ = c;
+    m.other_case_ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
+                    : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
+                                           : c;
+  }
   return m;
 }
 
@@ -124,11 +132,37 @@ bool QueryMatcher::escape_may_hide(std::string_view bytes, std::size_t at) const
   return hidden_ascii_.test(static_cast<std::size_t>(v));
 }
 
-std::vector<utils::LineRange> QueryMatcher::candidate_lines(std::string_view bytes) const {
-  if (!screen_) return utils::split_lines_to_ranges(bytes);
+// What the screen's two literals find in a line, for a piece of one byte.
+bool QueryMatcher::may_hold_byte(std::string_view line) const {
+  if (std::memchr(line.data(), byte_, line.size())) return true;
+  if (other_case_ != byte_ && std::memchr(line.data(), other_case_, line.size())) return true;
+  for (std::size_t at = 0; at < line.size();) {
+    const void* slash = std::memchr(line.data() + at, '\\', line.size() - at);
+    if (!slash) return false;
+    const auto k = static_cast<std::size_t>(static_cast<const char*>(slash) - line.data());
+    if (k + 1 < line.size() && line[k + 1] == 'u' && escape_may_hide(line, k + 2)) return true;
+    at = k + 1;
+  }
+  return false;
+}
+
+void QueryMatcher::candidate_lines(std::string_view bytes, std::vector<utils::LineRange>& out) const {
+  out.clear();
+  if (!screen_) return utils::split_jsonl_lines_into(bytes, out);
+  if (byte_ != '\0') {
+    // One byte is found in most lines, soon after each line starts: a few
+    // memchr calls a line cost less than starting the engine on each.
+    const char* base = bytes.data();
+    for (std::size_t start = 0; start < bytes.size();) {
+      const void* nl = std::memchr(base + start, '\n', bytes.size() - start);
+      const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - base) : bytes.size();
+      if (end > start && may_hold_byte(bytes.substr(start, end - start))) out.push_back({start, end});
+      start = end + 1;
+    }
+    return;
+  }
   // One pass of the screen over the whole buffer; line bounds are looked
   // for only around what it finds, so a file without a hit is never split.
-  std::vector<utils::LineRange> out;
   const char* base = bytes.data();
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -151,7 +185,6 @@ std::vector<utils::LineRange> QueryMatcher::candidate_lines(std::string_view byt
     out.push_back({start, end});
     pos = end + 1;
   }
-  return out;
 }
 
 namespace {
@@ -269,12 +302,20 @@ class RootMembers {
  public:
   explicit RootMembers(std::string_view text) : s_(text) {}
 
+  // Never `NoCandidate` for a line the full read makes a hit; `Candidate`
+  // also for some it refuses (a message that is not there or no object,
+  // when the rest tells the line): those are checked when read back.
   Head read(Candidate& c) {
-    bool type_seen = false, message_seen = false, uuid_seen = false, stamp_seen = false;
     space();
     if (!take('{')) return Head::Unsure;
     space();
     if (take('}')) return Head::NoCandidate;
+    // The members the logs write after the message (the kind of an
+    // assistant line, the uuid and the time) are read from the line's end
+    // first: most lines are then told without walking the nested values,
+    // which hold nearly all of their bytes, and an assistant line without
+    // any member read from its start.
+    if (const std::optional<Head> h = read_end(c)) return *h;
     for (;;) {
       std::string_view key;
       bool escaped = false;
@@ -286,41 +327,127 @@ class RootMembers {
       const char kind = at();
       std::string_view value;
       bool value_escaped = false;
-      if (kind == '"') {
-        if (!text(value, value_escaped)) return Head::Unsure;
-      } else if (!skip_value()) {
+      if (kind == '"' && !text(value, value_escaped)) return Head::Unsure;
+      if (const std::optional<Head> h = note(key, kind, value, value_escaped, c)) return *h;
+      if (kind == '{' || kind == '[') {
+        if (told()) return Head::Candidate;
+        if (!skip_value()) return Head::Unsure;
+      } else if (kind != '"' && !skip_value()) {
         return Head::Unsure;
-      }
-      if (key == "type" && !type_seen) {
-        type_seen = true;
-        if (kind != '"') return Head::NoCandidate;
-        if (value_escaped) return Head::Unsure;
-        if (value != "user" && value != "assistant") return Head::NoCandidate;
-      } else if (key == "message" && !message_seen) {
-        message_seen = true;
-        if (kind != '{') return Head::NoCandidate;
-      } else if (key == "uuid" && !uuid_seen) {
-        uuid_seen = true;
-        if (kind == '"') c.has_uuid = true;
-        else if (kind != 'n') return Head::NoCandidate;
-      } else if (key == "timestamp" && !stamp_seen) {
-        stamp_seen = true;
-        if (kind == '"') {
-          if (value_escaped) return Head::Unsure;
-          c.stamp = value;
-          c.stamped = true;
-        } else if (kind != 'n') {
-          return Head::NoCandidate;
-        }
       }
       space();
       if (take(',')) continue;
       if (!take('}')) return Head::Unsure;
-      return type_seen && message_seen ? Head::Candidate : Head::NoCandidate;
+      return type_seen_ && message_seen_ ? Head::Candidate : Head::NoCandidate;
     }
   }
 
  private:
+  // Takes one member of the root; a member already seen is passed over (a
+  // key given twice makes the full read refuse the line, whichever is
+  // taken). A result ends the read.
+  std::optional<Head> note(std::string_view key, char kind, std::string_view value, bool value_escaped,
+                           Candidate& c) {
+    if (is(key, "type")) {
+      if (type_seen_) return std::nullopt;
+      type_seen_ = true;
+      if (kind != '"') return Head::NoCandidate;
+      if (value_escaped) return Head::Unsure;
+      if (!is(value, "user") && !is(value, "assistant")) return Head::NoCandidate;
+    } else if (is(key, "message")) {
+      if (message_seen_) return std::nullopt;
+      message_seen_ = true;
+      if (kind != '{') return Head::NoCandidate;
+    } else if (is(key, "uuid")) {
+      if (uuid_seen_) return std::nullopt;
+      uuid_seen_ = true;
+      if (kind == '"') c.has_uuid = true;
+      else if (kind != 'n') return Head::NoCandidate;
+    } else if (is(key, "timestamp")) {
+      if (stamp_seen_) return std::nullopt;
+      stamp_seen_ = true;
+      if (kind == '"') {
+        if (value_escaped) return Head::Unsure;
+        c.stamp = value;
+        c.stamped = true;
+      } else if (kind != 'n') {
+        return Head::NoCandidate;
+      }
+    }
+    return std::nullopt;
+  }
+  // A compare of known length, which the compiler turns into a few loads:
+  // every member of every line passes here.
+  template <std::size_t N>
+  static bool is(std::string_view text, const char (&name)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), name, N - 1) == 0;
+  }
+
+  // Reads members backward from the root's closing brace, back to the
+  // cursor (just behind the opening one), while their keys and values are
+  // plain: texts without a backslash, numbers, true, false and null; it
+  // stops at a nested value or anything else. A quote with no backslash
+  // before it is a real one, so a text without a backslash ends at the
+  // first quote before its closing one, and every member so read is one of
+  // the root (a line that is no JSON is never a hit, whatever is read of
+  // it). Decides the line once it is told or a member rules it out.
+  std::optional<Head> read_end(Candidate& c) {
+    const char* d = s_.data();
+    std::size_t j = s_.size();
+    const auto back_space = [&] {
+      while (j > i_ && (d[j - 1] == ' ' || d[j - 1] == '\t' || d[j - 1] == '\r' || d[j - 1] == '\n')) --j;
+    };
+    // The text whose closing quote is at j - 1; false unless plain.
+    const auto back_text = [&](std::string_view& raw) {
+      const std::size_t close = j - 1;
+      const void* q = close > i_ ? ::memrchr(d + i_, '"', close - i_) : nullptr;
+      if (!q) return false;
+      const auto open = static_cast<std::size_t>(static_cast<const char*>(q) - d);
+      raw = s_.substr(open + 1, close - open - 1);
+      if (open == 0 || d[open - 1] == '\\' || std::memchr(raw.data(), '\\', raw.size())) return false;
+      j = open;
+      return true;
+    };
+    const auto bare = [](char ch) {
+      return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '.' ||
+             ch == '+' || ch == '-';
+    };
+    back_space();
+    if (j <= i_ || d[j - 1] != '}') return std::nullopt;
+    --j;
+    for (;;) {
+      back_space();
+      if (j <= i_) return std::nullopt;
+      std::string_view value;
+      char kind;
+      if (d[j - 1] == '"') {
+        if (!back_text(value)) return std::nullopt;
+        kind = '"';
+      } else if (bare(d[j - 1])) {
+        while (j > i_ && bare(d[j - 1])) --j;
+        kind = d[j];
+      } else {
+        return std::nullopt;
+      }
+      back_space();
+      if (j <= i_ || d[j - 1] != ':') return std::nullopt;
+      --j;
+      back_space();
+      std::string_view key;
+      if (j <= i_ || d[j - 1] != '"' || !back_text(key)) return std::nullopt;
+      if (const std::optional<Head> h = note(key, kind, value, false, c)) return h;
+      if (told()) return Head::Candidate;
+      back_space();
+      // Back at the root's opening brace, every member is read, and none
+      // was a message object.
+      if (j == i_) return Head::NoCandidate;
+      if (d[j - 1] != ',') return std::nullopt;
+      --j;
+    }
+  }
+  // The kind allows a hit, and the uuid and the time are known.
+  bool told() const { return type_seen_ && uuid_seen_ && stamp_seen_; }
+
   char at() const { return i_ < s_.size() ? s_[i_] : '\0'; }
   bool take(char c) {
     if (at() != c) return false;
@@ -378,6 +505,7 @@ class RootMembers {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  bool type_seen_ = false, message_seen_ = false, uuid_seen_ = false, stamp_seen_ = false;
 };
 
 // Keeps the `keep` newest stamps seen in `heap`, a min-heap: its front is
@@ -433,7 +561,12 @@ constexpr std::size_t kStampBytes = 24;
 void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher& matcher, FileHitPositions& out,
                   std::vector<std::pair<std::size_t, std::size_t>>& unnumbered, NewestStamps* newest) {
   std::vector<std::string>* heap = newest ? &newest->local() : nullptr;
-  const std::vector<utils::LineRange> candidates = matcher.candidate_lines(bytes);
+  // The thread's own list, kept from file to file: one made afresh for
+  // each file, as long as its lines, would have its pages faulted in anew.
+  // Nothing in the loop below waits for other tasks, so no other scan on
+  // this thread can take it meanwhile.
+  thread_local std::vector<utils::LineRange> candidates;
+  matcher.candidate_lines(bytes, candidates);
   // Room for every candidate at once: a common word's lists would otherwise
   // grow through ever larger blocks, each faulted in afresh. Pages reserved
   // for candidates that are no hit are never touched.
@@ -465,6 +598,9 @@ void scan_stretch(std::string_view bytes, std::uint64_t base, const QueryMatcher
     if (h.made_uuid) unnumbered.emplace_back(out.hits.size(), static_cast<std::size_t>(r.start));
     out.hits.push_back(h);
   }
+  // A list grown for a file of very many short lines is not kept.
+  constexpr std::size_t kKeptRanges = std::size_t{64} << 10;
+  if (candidates.capacity() > kKeptRanges) std::vector<utils::LineRange>().swap(candidates);
   utils::json_fast::release_large_buffers();
 }
 
@@ -476,8 +612,11 @@ constexpr std::uint64_t kReadLimit = 8 << 20;
 
 // A large file is screened in stretches of about this many bytes at once,
 // on the pool: the largest session would otherwise keep one thread busy
-// while the rest wait.
-constexpr std::size_t kStretch = 4 << 20;
+// while the rest wait. A stretch and the end of its last line fit in the
+// first huge page of a thread's buffer: every thread takes stretches of the
+// largest session, and each further page it touches is zeroed when first
+// written (a 4 MiB stretch had every thread back three of them).
+constexpr std::size_t kStretch = 1 << 20;
 
 // The place of each hit without uuid in `unnumbered` (hit index, line start
 // within `bytes`) among the non-empty lines of `bytes`: (hit index, 1-based
@@ -680,8 +819,13 @@ std::optional<FileHitPositions> scan_stretches(int fd, std::uint64_t size, std::
     hits += p.hits.size();
     texts += p.texts.size();
   }
+  // Backed over the pool before the joining thread writes them: the lists
+  // of a large session run to megabytes, whose pages faulted in one by one
+  // on this thread would come last in the search.
   out.hits.reserve(hits);
   out.texts.reserve(texts);
+  utils::prefault_room(out.hits);
+  utils::prefault(out.texts.data(), out.texts.capacity());
   std::size_t lines_before = 0;
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t first = out.hits.size();

@@ -38,14 +38,19 @@ class QueryMatcher {
   std::size_t query_size() const { return query_size_; }
 
   // The lines of `bytes` worth parsing, in order, as the line splitter
-  // would give them. Without a screen, every line.
-  std::vector<utils::LineRange> candidate_lines(std::string_view bytes) const;
+  // would give them, into `out` (emptied first). Without a screen, every line.
+  void candidate_lines(std::string_view bytes, std::vector<utils::LineRange>& out) const;
 
  private:
   bool escape_may_hide(std::string_view bytes, std::size_t after_backslash_u) const;
 
   utils::LiteralMatcher text_;
+  bool may_hold_byte(std::string_view line) const;
+
   std::optional<utils::LiteralSet> screen_;  // none: every line is worth parsing
+  // A piece of one ASCII byte, in both cases ('\0': the piece is longer):
+  // screened line by line with memchr instead.
+  char byte_ = '\0', other_case_ = '\0';
   std::bitset<128> hidden_ascii_;           // ASCII characters of the piece, both cases
   bool piece_has_non_ascii_ = false;
   std::size_t query_size_ = 0;

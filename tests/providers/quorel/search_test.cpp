@@ -116,6 +116,20 @@ TEST(SearchSessionFile, ScreenAgreesWithFullParse) {
   EXPECT_EQ(hits.back().timestamp, "2025-01-01T00:00:13Z");
 }
 
+// A query of one letter or digit is screened line by line: lines that hold
+// it in either case, or only behind an escape, or an escaped backslash
+// before a "u", must give what the full read gives.
+TEST(SearchSessionFile, OneByteScreenAgreesWithFullParse) {
+  TempDir dir;
+  auto file = dir.write(
+      "p/s.jsonl", line("user", "plain", "t", R"("a Quokka")") + line("user", "upper", "t", R"("QUOKKA")") +
+                       line("user", "hidden", "t", R"("\u0065 and \u0045 and \u0071")") +
+                       line("user", "slashed", "t", R"("\\u0065 \\")") + line("user", "bare", "t", R"("1234")") +
+                       "\n\r\n" + R"({"type":"user","message":{"role":"user","content":"no ids, q"}})");
+  for (const char* q : {"e", "E", "q", "u", "5", "1", "k", "z", ":"})
+    EXPECT_EQ(ids(scan(file, q, LineScreen::Raw)), ids(scan(file, q, LineScreen::ParseAll))) << q;
+}
+
 // Hits where the screen finds line bounds itself: the first and the last
 // line (without a final line feed), CRLF endings, and blank lines that do
 // not count in a line's position.
@@ -454,16 +468,17 @@ std::vector<std::string> newest_ids(const std::vector<QuorelMessage>& every, con
   return ids(expected);
 }
 
-// Searches for "quokka" with each filter and limit, twice (the first fills
-// the cache, the second reads it): each answer must be the full read's.
+// Searches for "quokka" (or `query`) with each filter and limit, twice (the
+// first fills the cache, the second reads it): each answer must be the full
+// read's.
 void expect_full_read_answers(SessionCaches& caches, const std::string& root, const std::vector<QuorelMessage>& every,
                               std::initializer_list<const char*> filter_texts,
-                              std::initializer_list<std::uint64_t> limits) {
+                              std::initializer_list<std::uint64_t> limits, std::string_view query = "quokka") {
   for (int round = 0; round < 2; ++round)
     for (const char* ft : filter_texts)
       for (std::uint64_t limit : limits) {
         Json filters = Json::parse(ft);
-        auto got = search_quorel_sessions(caches, root, "quokka", filters, limit);
+        auto got = search_quorel_sessions(caches, root, query, filters, limit);
         ASSERT_TRUE(got.ok()) << got.error();
         EXPECT_EQ(ids(*got), newest_ids(every, filters, limit)) << ft << " limit " << limit << " round " << round;
       }
@@ -645,6 +660,82 @@ TEST(SearchQuorelSessions, LinesKeptUncheckedNeverReachTheAnswer) {
         EXPECT_EQ(ids(*got), newest_ids(every, filters, n)) << ft << " limit " << limit << " then " << n;
       }
     }
+}
+
+// Lines written as the logs write them, the message first and the kind of
+// an assistant line, the uuid and the time after it: older lines are then
+// told from the members at the line's end. Ends that only look like those
+// members (a time inside a text or behind an escaped key, a nested one),
+// ends the quick read must not trust, and kinds given after the message
+// must still give the full read's answer.
+TEST(SearchQuorelSessions, LinesToldFromTheirEndGiveTheFullReadsAnswer) {
+  SessionCaches caches;
+  TempDir dir;
+  // A line of each kind from its uuid and time; "2099" marks a time that is not the line's.
+  static const std::string m = R"("message":{"role":"user","content":"a quokka"})";
+  using Make = std::string (*)(const std::string& id, const std::string& ts);
+  const Make makes[] = {
+      [](auto& id, auto& ts) {
+        return R"({"parentUuid":null,"type":"user",)" + m + R"(,"uuid":")" + id + R"(","timestamp":")" + ts + "\"}";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"message":{"role":"assistant","content":[{"type":"text","text":"quokka"}]},)"
+               R"("requestId":"r","type":"assistant","uuid":")" +
+               id + R"(","timestamp":")" + ts + "\"}";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"data":{"text":"quokka"},)" + m + R"(,"type":"progress","uuid":")" + id + R"(","timestamp":")" + ts +
+               "\"}";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"type":"user","timestamp":")" + ts + "\"," + m + R"(,"uuid":")" + id +
+               R"(","note":"x\",\"timestamp\":\"2099-01-01T00:00:00Z"})";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"type":"user",)" + m + R"(,"uuid":")" + id + R"(","timestamp":")" + ts +
+               R"(","time\u0073tamp":"2099-01-01T00:00:00Z"})";
+      },
+      [](auto& id, auto& ts) {
+        return R"({"type":"user","uuid":")" + id + R"(","timestamp":")" + ts + "\"," + m +
+               R"(,"toolUseResult":{"timestamp":"2099-01-01T00:00:00Z"}})";
+      },
+      [](auto&, auto& ts) { return R"({"type":"user",)" + m + R"(,"timestamp":")" + ts + R"(","uuid":null})"; },
+      [](auto& id, auto& ts) {
+        return R"({"type":"user",)" + m + R"( , "uuid" : ")" + id + R"(" , "timestamp" : ")" + ts + "\" }\r";
+      },
+      [](auto& id, auto& ts) {
+        return "{" + m + R"(,"type":"user","toolUseResult":{"stdout":"x"},"uuid":")" + id + R"(","timestamp":")" + ts +
+               "\"}";
+      },
+      [](auto& id, auto& ts) {
+        return "{" + m + R"(,"type":"system","toolUseResult":{"stdout":"x"},"uuid":")" + id + R"(","timestamp":")" +
+               ts + "\"}";
+      },
+      [](auto& id, auto&) { return R"({"type":"user",)" + m + R"(,"uuid":")" + id + R"(","timestamp":12})"; },
+      [](auto& id, auto& ts) {
+        return "{" + m + R"(,"type":"assist\u0061nt","uuid":")" + id + R"(","timestamp":")" + ts + "\"}";
+      },
+  };
+  // Four sessions of every kind in turn, their times spread over a day
+  // and unordered across the files.
+  std::vector<fs::path> files;
+  for (int f = 0; f < 4; ++f) {
+    std::string text;
+    for (int i = 0; i < 360; ++i) {
+      const int second = (i * 7919 + f * 104729) % 86400;
+      char ts[40];
+      std::snprintf(ts, sizeof ts, "2025-03-01T%02d:%02d:%02d.%03dZ", second / 3600, second / 60 % 60, second % 60,
+                    f * 360 + i);
+      const std::string id = "f" + std::to_string(f) + "-" + std::to_string(i);
+      text += makes[static_cast<std::size_t>(i) % std::size(makes)](id, ts) + "\n";
+    }
+    files.push_back(dir.write(".quorel/projects/-p" + std::to_string(f) + "/s.jsonl", text));
+  }
+  // The first search keeps only one line checked; the rest come from its
+  // entry. The empty query reads every line, the screen lets none go.
+  for (std::string_view query : {"quokka", ""})
+    expect_full_read_answers(caches, (dir.path() / ".quorel").native(), full_read_hits(files, query),
+                             {"null", R"({"messageType":"assistant"})"}, {1, 30, 2000}, query);
 }
 
 TEST(SearchCacheLru, BoundedByBytes) {
