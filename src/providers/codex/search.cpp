@@ -105,8 +105,9 @@ std::size_t default_threads() {
 // work on the ones before.
 constexpr std::size_t kReadAheadFiles = 16;
 
-// How much of a compressed rollout the match test holds decoded at once.
-constexpr std::size_t kScreenStretch = std::size_t{4} << 20;
+// How much of a rollout the match test holds at once: a stretch is read
+// or decoded, then scanned while it is in the processor's cache.
+constexpr std::size_t kScreenStretch = std::size_t{256} << 10;
 
 // Asks the system to start reading a file the search comes to soon; a file
 // that cannot be opened is left to the read that reports it.
@@ -764,12 +765,17 @@ std::optional<Candidate> screen_rollout(const RolloutPaths& paths, std::size_t i
       return more || !by_user_lines;
     });
     if (!decoded || !scan.matched()) return std::nullopt;
+  } else if (by_user_lines) {
+    auto read = kit::read_file_lines(*resolved, kScreenStretch, thread_buffer(),
+                                     [&](std::string_view text) { return scan.text(text); });
+    if (!read || !scan.matched()) return std::nullopt;
   } else {
+    // Every line's time is read, from the text held whole.
     auto bytes = read_rollout(*resolved, thread_buffer());
     if (!bytes) return std::nullopt;
     scan.text(bytes->bytes());
     if (!scan.matched()) return std::nullopt;
-    if (!by_user_lines) newest_time_of(bytes->bytes(), newest);
+    newest_time_of(bytes->bytes(), newest);
   }
   bool bounded = !by_user_lines;
   scan.for_each_user_time([&](std::string_view stamp) {
