@@ -804,10 +804,9 @@ Groups convert_rollout(const RolloutPaths& paths, std::size_t index, const fs::p
   return groups;
 }
 
-// The rollouts' indexes, largest first: the long ones start early and the
-// last to finish are short ones, so no thread is left working alone at the
-// end. A compressed rollout counts as the several times larger text it holds.
-std::vector<std::size_t> largest_first(const std::vector<fs::path>& rollouts, std::size_t max_threads) {
+// How much work each rollout is: its size, a compressed one counted as the
+// several times larger text it holds.
+std::vector<std::uintmax_t> rollout_weights(const std::vector<fs::path>& rollouts, std::size_t max_threads) {
   constexpr std::uintmax_t kCompressedRatio = 8;
   std::vector<std::uintmax_t> weight(rollouts.size(), 0);
   kit::for_each_shared(rollouts.size(), max_threads, [&](std::size_t, std::size_t i) {
@@ -815,9 +814,17 @@ std::vector<std::size_t> largest_first(const std::vector<fs::path>& rollouts, st
     const std::uintmax_t size = fs::file_size(rollouts[i], ec);
     if (!ec) weight[i] = rollouts[i].extension() == ".zst" ? size * kCompressedRatio : size;
   });
-  std::vector<std::size_t> order(rollouts.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+  return weight;
+}
+
+// `items` ordered largest first by `weight_of`: the long ones start early
+// and the last to finish are short ones, so no thread is left working alone
+// at the end.
+template <class F>
+std::vector<std::size_t> largest_first(std::size_t from, std::size_t to, F&& weight_of) {
+  std::vector<std::size_t> order(to - from);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = from + i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight_of(a) > weight_of(b); });
   return order;
 }
 
@@ -856,7 +863,8 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   if (!roots) return std::vector<QuorelMessage>{};
   const std::vector<fs::path> rollouts = walk_rollouts(dirs, max_threads);
   const RolloutPaths paths(std::move(roots).value(), rollouts, max_threads);
-  const std::vector<std::size_t> order = largest_first(rollouts, max_threads);
+  const std::vector<std::uintmax_t> weights = rollout_weights(rollouts, max_threads);
+  const std::vector<std::size_t> order = largest_first(0, rollouts.size(), [&](std::size_t i) { return weights[i]; });
 
   // The match test over every rollout, with the newest time each one's
   // hits can carry. Only the user text hits decide when the search may
@@ -951,7 +959,10 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   }
   for (std::size_t from = 0, round = first_round; from < candidates.size();) {
     const std::size_t to = std::min(candidates.size(), from + round);
-    kit::for_each_shared(to - from, max_threads, [&](std::size_t worker, std::size_t i) { convert(worker, from + i); });
+    const std::vector<std::size_t> round_order =
+        largest_first(from, to, [&](std::size_t k) { return weights[candidates[k].file]; });
+    kit::for_each_shared(to - from, max_threads,
+                         [&](std::size_t worker, std::size_t i) { convert(worker, round_order[i]); });
     from = to;
     if (from < candidates.size() && settled(candidates[from])) break;
     round *= 2;
