@@ -576,8 +576,10 @@ void cut_groups(Hits& groups, std::uint64_t limit, std::uint64_t over) {
 // folder's and its name, once that is no link.
 class RolloutPaths {
  public:
+  // Each folder is resolved and each rollout's entry looked at once, in one
+  // pass over both.
   RolloutPaths(std::vector<fs::path> roots, const std::vector<fs::path>& rollouts, std::size_t max_threads)
-      : roots_(std::move(roots)), folder_of_(rollouts.size()) {
+      : roots_(std::move(roots)), folder_of_(rollouts.size()), entries_(rollouts.size()) {
     std::vector<fs::path> folders;
     for (std::size_t i = 0; i < rollouts.size(); ++i) {
       fs::path parent = rollouts[i].parent_path();
@@ -585,20 +587,28 @@ class RolloutPaths {
       folder_of_[i] = folders.size() - 1;
     }
     real_folders_.assign(folders.size(), Result<fs::path>(Error()));
-    kit::for_each_shared(folders.size(), max_threads, [&](std::size_t, std::size_t f) {
-      auto real = kit::resolve_real_path(folders[f]);
-      if (real) real_folders_[f] = std::move(real).value();
-      else real_folders_[f] = Error("Failed to resolve session path: " + real.message());
+    kit::for_each_shared(folders.size() + rollouts.size(), max_threads, [&](std::size_t, std::size_t k) {
+      if (k >= folders.size()) {
+        entries_[k - folders.size()] = look(rollouts[k - folders.size()]);
+        return;
+      }
+      auto real = kit::resolve_real_path(folders[k]);
+      if (real) real_folders_[k] = std::move(real).value();
+      else real_folders_[k] = Error("Failed to resolve session path: " + real.message());
     });
   }
 
-  // The real path of the i-th rollout listed, `path`.
-  Result<fs::path> resolve(std::size_t i, const fs::path& path) const {
+  // The size of the i-th rollout's entry; 0 when it is no file.
+  std::uintmax_t size(std::size_t i) const { return entries_[i].found && !entries_[i].link ? entries_[i].size : 0; }
+
+  // The real path of the i-th rollout listed, `path`, from the look the
+  // listing took of its entry, or (`again`) from a new one.
+  Result<fs::path> resolve(std::size_t i, const fs::path& path, bool again = false) const {
     // One look at the entry itself answers both checks but for a link,
     // which is refused once it is known to lead somewhere.
-    struct stat own{};
-    if (::lstat(path.c_str(), &own) != 0) return Error("Session file not found: " + path.string());
-    if (S_ISLNK(own.st_mode)) {
+    const Entry own = again ? look(path) : entries_[i];
+    if (!own.found) return Error("Session file not found: " + path.string());
+    if (own.link) {
       if (!utils::exists_followed(path)) return Error("Session file not found: " + path.string());
       return Error("Session file cannot be a symlink");
     }
@@ -608,9 +618,21 @@ class RolloutPaths {
   }
 
  private:
+  struct Entry {
+    bool found = false;
+    bool link = false;
+    std::uintmax_t size = 0;
+  };
+  static Entry look(const fs::path& path) {
+    struct stat own{};
+    if (::lstat(path.c_str(), &own) != 0) return Entry{};
+    return Entry{true, S_ISLNK(own.st_mode), static_cast<std::uintmax_t>(own.st_size)};
+  }
+
   std::vector<fs::path> roots_;
   std::vector<std::size_t> folder_of_;
   std::vector<Result<fs::path>> real_folders_;
+  std::vector<Entry> entries_;
 };
 
 // What the time bound looks for in a rollout's bytes: the root key the
@@ -794,7 +816,8 @@ Groups convert_rollout(const RolloutPaths& paths, std::size_t index, const fs::p
                        const records::SearchFilters& filters, std::uint64_t limit) {
   ReleaseHugeBuffer release;
   Groups groups;
-  auto resolved = paths.resolve(index, path);
+  // Looked at again: the rollout may have been replaced since the screen.
+  auto resolved = paths.resolve(index, path, true);
   if (!resolved) return groups;
   auto bytes = read_rollout(*resolved, thread_buffer());
   if (!bytes) return groups;
@@ -806,14 +829,11 @@ Groups convert_rollout(const RolloutPaths& paths, std::size_t index, const fs::p
 
 // How much work each rollout is: its size, a compressed one counted as the
 // several times larger text it holds.
-std::vector<std::uintmax_t> rollout_weights(const std::vector<fs::path>& rollouts, std::size_t max_threads) {
+std::vector<std::uintmax_t> rollout_weights(const std::vector<fs::path>& rollouts, const RolloutPaths& paths) {
   constexpr std::uintmax_t kCompressedRatio = 8;
   std::vector<std::uintmax_t> weight(rollouts.size(), 0);
-  kit::for_each_shared(rollouts.size(), max_threads, [&](std::size_t, std::size_t i) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(rollouts[i], ec);
-    if (!ec) weight[i] = rollouts[i].extension() == ".zst" ? size * kCompressedRatio : size;
-  });
+  for (std::size_t i = 0; i < rollouts.size(); ++i)
+    weight[i] = rollouts[i].extension() == ".zst" ? paths.size(i) * kCompressedRatio : paths.size(i);
   return weight;
 }
 
@@ -863,7 +883,7 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   if (!roots) return std::vector<QuorelMessage>{};
   const std::vector<fs::path> rollouts = walk_rollouts(dirs, max_threads);
   const RolloutPaths paths(std::move(roots).value(), rollouts, max_threads);
-  const std::vector<std::uintmax_t> weights = rollout_weights(rollouts, max_threads);
+  const std::vector<std::uintmax_t> weights = rollout_weights(rollouts, paths);
   const std::vector<std::size_t> order = largest_first(0, rollouts.size(), [&](std::size_t i) { return weights[i]; });
 
   // The match test over every rollout, with the newest time each one's
