@@ -20,6 +20,8 @@ using kit::codex_rollout::parse_rollout_text;
 using kit::codex_rollout::parse_tool_arguments;
 using kit::codex_rollout::service_tier_of;
 using kit::codex_rollout::session_id_from_path;
+using kit::codex_rollout::user_message_line;
+using kit::codex_rollout::UserLine;
 using kit::codex_rollout::wrap_custom_tool_input;
 
 }  // namespace lorevane::providers::codex

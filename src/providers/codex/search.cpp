@@ -105,8 +105,9 @@ std::size_t default_threads() {
 // work on the ones before.
 constexpr std::size_t kReadAheadFiles = 16;
 
-// How much of a compressed rollout the match test holds decoded at once.
-constexpr std::size_t kScreenStretch = std::size_t{4} << 20;
+// How much of a rollout the match test holds at once: a stretch is read
+// or decoded, then scanned while it is in the processor's cache.
+constexpr std::size_t kScreenStretch = std::size_t{256} << 10;
 
 // Asks the system to start reading a file the search comes to soon; a file
 // that cannot be opened is left to the read that reports it.
@@ -199,7 +200,10 @@ Result<RolloutQuery> RolloutQuery::build(std::string lowered) {
       // where the bytes already held its six characters or an escape
       // giving one of them (an ASCII one): one look at the raw bytes
       // serves both decodings.
-      for (char digit = '0'; digit <= '7'; ++digit) literals.push_back({std::string("\\u00") + digit, false});
+      // "\u00" then 0 to 7, found as "\u00" and its next byte checked:
+      // one literal scans faster than eight.
+      q.ascii_escape_ = literals.size();
+      literals.push_back({"\\u00", false});
       if (has_k) literals.push_back({"\\u212a", true});
       if (has_i) literals.push_back({"\\u0130", false});
     }
@@ -222,9 +226,9 @@ RolloutQuery::Look RolloutQuery::look(std::string_view bytes) const {
     found.holds = true;  // the empty query
     return found;
   }
-  literals_->scan(bytes, [&](unsigned index, std::size_t) {
+  literals_->scan(bytes, [&](unsigned index, std::size_t end) {
     if (index < holding_) found.holds = true;
-    else found.escape = true;
+    else found.escape = found.escape || counts(index, bytes, end);
     return found.holds;
   });
   return found;
@@ -255,7 +259,102 @@ bool RolloutQuery::message_may_hold(std::string_view line) const {
   return look(twice.text).holds;
 }
 
+void RolloutQuery::passed_lines(std::string_view text, const std::function<bool(std::string_view)>& on_line) const {
+  if (every_line_ || !ascii_ || !literals_) {
+    while (!text.empty()) {
+      const std::size_t nl = text.find('\n');
+      const std::string_view line = text.substr(0, nl);
+      text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+      if (!line.empty() && line_may_match(line) && on_line(line)) return;
+    }
+    return;
+  }
+  // Each find sends its whole line to the test, and the scan goes on after
+  // that line: the test scans the line itself, which it cannot do inside
+  // a scan.
+  const char* base = text.data();
+  std::size_t next = 0;  // the start of the lines not looked at yet
+  while (next < text.size()) {
+    std::size_t at = std::string_view::npos;
+    literals_->scan(text.substr(next), [&](unsigned index, std::size_t end) {
+      if (!counts(index, text, next + end)) return false;
+      at = next + end - 1;
+      return true;
+    });
+    if (at == std::string_view::npos) return;
+    const void* before = ::memrchr(base + next, '\n', at - next);
+    const std::size_t start = before ? static_cast<std::size_t>(static_cast<const char*>(before) - base) + 1 : next;
+    const void* after = std::memchr(base + at, '\n', text.size() - at);
+    const std::size_t stop = after ? static_cast<std::size_t>(static_cast<const char*>(after) - base) : text.size();
+    next = stop + 1;
+    const std::string_view line = text.substr(start, stop - start);
+    if (!line.empty() && line_may_match(line) && on_line(line)) return;
+  }
+}
+
 namespace {
+
+// The newest time a hit of a rollout can carry: the greatest of its lines'
+// times and of the times their payloads give their items, as the sort
+// order of the answer ranks them (a text that is no time ranks below every
+// one that is, and a line without one has the empty text).
+class NewestTime {
+ public:
+  // `by_text`: times of the writer's own form, "2026-01-02T03:04:05.678Z",
+  // are compared as texts, which orders them as their instants, and only
+  // the greatest is read (see exact()).
+  explicit NewestTime(bool by_text) : by_text_(by_text) {}
+
+  void add(std::string_view stamp) {
+    if (by_text_ && writers_form(stamp)) {
+      if (!greatest_text_ || stamp > std::string_view(greatest_text_->data(), kFormSize)) {
+        greatest_text_.emplace();
+        std::memcpy(greatest_text_->data(), stamp.data(), kFormSize);
+      }
+      return;
+    }
+    if (auto at = utils::parse_rfc3339(stamp)) {
+      if (!at_ || *at > *at_) at_ = at;
+    } else if (stamp > fallback_) {
+      fallback_ = std::string(stamp);
+    }
+  }
+  // False when the greatest text of the writer's form names no instant
+  // (a month 13, say): then smaller ones might, and the text has to be
+  // read again with every time parsed.
+  bool exact() {
+    if (!greatest_text_) return true;
+    auto at = utils::parse_rfc3339(std::string_view(greatest_text_->data(), kFormSize));
+    if (!at) return false;
+    if (!at_ || *at > *at_) at_ = at;
+    greatest_text_.reset();
+    return true;
+  }
+  utils::NewestFirst key() const { return utils::NewestFirst{at_, fallback_}; }
+
+ private:
+  static constexpr std::size_t kFormSize = 24;
+  static bool writers_form(std::string_view t) {
+    if (t.size() != kFormSize) return false;
+    for (std::size_t i = 0; i < kFormSize; ++i) {
+      const char c = t[i];
+      switch (i) {
+        case 4: case 7: if (c != '-') return false; break;
+        case 10: if (c != 'T') return false; break;
+        case 13: case 16: if (c != ':') return false; break;
+        case 19: if (c != '.') return false; break;
+        case 23: if (c != 'Z') return false; break;
+        default: if (c < '0' || c > '9') return false;
+      }
+    }
+    return true;
+  }
+
+  bool by_text_;
+  std::optional<std::array<char, kFormSize>> greatest_text_;
+  std::optional<utils::Instant> at_;
+  std::string fallback_;
+};
 
 // The match test fed a rollout's lines in order. A prompt met in an event
 // decides only at the end, once no response item was the user's; until one
@@ -287,11 +386,103 @@ class RolloutScreen {
   bool event_prompt_ = false;
 };
 
+// The times of the newest `keep` user lines one thread's screen passed, in
+// a heap whose front is the oldest of them.
+class NewestLines {
+ public:
+  struct Stamp {
+    std::optional<utils::Instant> at;
+    std::string fallback;
+    utils::NewestFirst key() const { return utils::NewestFirst{at, fallback}; }
+  };
+  explicit NewestLines(std::uint64_t keep = 0) : keep_(keep) {}
+
+  void add(std::string_view stamp) {
+    if (keep_ == 0) return;
+    Stamp s;
+    s.at = utils::parse_rfc3339(stamp);
+    if (!s.at) s.fallback = std::string(stamp);
+    if (heap_.size() >= keep_) {
+      if (!(s.key() < heap_.front().key())) return;
+      std::pop_heap(heap_.begin(), heap_.end(), older);
+      heap_.pop_back();
+    }
+    heap_.push_back(std::move(s));
+    std::push_heap(heap_.begin(), heap_.end(), older);
+  }
+  std::vector<Stamp>& stamps() { return heap_; }
+
+ private:
+  static bool older(const Stamp& a, const Stamp& b) { return a.key() < b.key(); }
+  std::uint64_t keep_;
+  std::vector<Stamp> heap_;
+};
+
+// The match test fed a rollout's text a stretch of whole lines at a time.
+// It looks only at the lines the query passes and, until a response item
+// shows it is the user's, at the lines that could be one. With
+// `user_times`, the times of the passed lines that convert into a user's
+// own messages are kept: no user text hit of the rollout is newer.
+class RolloutScan {
+ public:
+  RolloutScan(const RolloutQuery& query, bool user_times) : query_(query), user_times_(user_times) {}
+
+  // False once the rest of the text cannot change what is wanted.
+  bool text(std::string_view text) {
+    if (!item_prompts_) find_item_prompts(text);
+    if (decided()) return false;
+    query_.passed_lines(text, [&](std::string_view line) { return passed(line); });
+    return !decided();
+  }
+  // After the last stretch.
+  bool matched() const { return matched_ || (event_prompt_ && !item_prompts_); }
+  // After the last stretch, the times of the passed lines that give a
+  // user's own messages.
+  template <class F>
+  void for_each_user_time(F&& on_time) const {
+    for (const UserLine& user : user_lines_)
+      if (!user.event || !item_prompts_) on_time(std::string_view(user.timestamp));
+  }
+
+ private:
+  bool decided() const { return matched_ && !user_times_; }
+
+  void find_item_prompts(std::string_view text) {
+    while (!text.empty() && !item_prompts_) {
+      const std::size_t nl = text.find('\n');
+      const std::string_view line = text.substr(0, nl);
+      text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+      if (line.empty() || !may_be_message_item(line)) continue;
+      if (auto value = kit::parse_json_text(line)) item_prompts_ = is_user_item_line(*value);
+    }
+  }
+
+  // True to stop the scan.
+  bool passed(std::string_view line) {
+    if (!matched_) {
+      if (auto value = kit::parse_json_text(line)) {
+        const KindMatch how = kind_matches(*value, query_.text());
+        event_prompt_ = event_prompt_ || how == KindMatch::event_prompt;
+        matched_ = how == KindMatch::match;
+      }
+    }
+    if (!user_times_) return matched_;
+    if (auto user = user_message_line(line)) user_lines_.push_back(std::move(*user));
+    return false;
+  }
+
+  const RolloutQuery& query_;
+  bool user_times_;
+  std::vector<UserLine> user_lines_;
+  bool matched_ = false;
+  bool item_prompts_ = false;
+  bool event_prompt_ = false;
+};
+
 }  // namespace
 
 bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool pre_test) {
-  RolloutScreen screen(query, pre_test);
-  return screen.line(line) || screen.matched();
+  return rollout_text_matches(line, query, pre_test);
 }
 
 namespace {
@@ -311,7 +502,12 @@ bool screen_lines(RolloutScreen& screen, std::string_view text) {
 }  // namespace
 
 bool rollout_text_matches(std::string_view text, const RolloutQuery& query, bool pre_test) {
-  RolloutScreen screen(query, pre_test);
+  if (pre_test) {
+    RolloutScan scan(query, false);
+    scan.text(text);
+    return scan.matched();
+  }
+  RolloutScreen screen(query, false);
   return screen_lines(screen, text) || screen.matched();
 }
 
@@ -380,8 +576,10 @@ void cut_groups(Hits& groups, std::uint64_t limit, std::uint64_t over) {
 // folder's and its name, once that is no link.
 class RolloutPaths {
  public:
+  // Each folder is resolved and each rollout's entry looked at once, in one
+  // pass over both.
   RolloutPaths(std::vector<fs::path> roots, const std::vector<fs::path>& rollouts, std::size_t max_threads)
-      : roots_(std::move(roots)), folder_of_(rollouts.size()) {
+      : roots_(std::move(roots)), folder_of_(rollouts.size()), entries_(rollouts.size()) {
     std::vector<fs::path> folders;
     for (std::size_t i = 0; i < rollouts.size(); ++i) {
       fs::path parent = rollouts[i].parent_path();
@@ -389,20 +587,28 @@ class RolloutPaths {
       folder_of_[i] = folders.size() - 1;
     }
     real_folders_.assign(folders.size(), Result<fs::path>(Error()));
-    kit::for_each_shared(folders.size(), max_threads, [&](std::size_t, std::size_t f) {
-      auto real = kit::resolve_real_path(folders[f]);
-      if (real) real_folders_[f] = std::move(real).value();
-      else real_folders_[f] = Error("Failed to resolve session path: " + real.message());
+    kit::for_each_shared(folders.size() + rollouts.size(), max_threads, [&](std::size_t, std::size_t k) {
+      if (k >= folders.size()) {
+        entries_[k - folders.size()] = look(rollouts[k - folders.size()]);
+        return;
+      }
+      auto real = kit::resolve_real_path(folders[k]);
+      if (real) real_folders_[k] = std::move(real).value();
+      else real_folders_[k] = Error("Failed to resolve session path: " + real.message());
     });
   }
 
-  // The real path of the i-th rollout listed, `path`.
-  Result<fs::path> resolve(std::size_t i, const fs::path& path) const {
+  // The size of the i-th rollout's entry; 0 when it is no file.
+  std::uintmax_t size(std::size_t i) const { return entries_[i].found && !entries_[i].link ? entries_[i].size : 0; }
+
+  // The real path of the i-th rollout listed, `path`, from the look the
+  // listing took of its entry, or (`again`) from a new one.
+  Result<fs::path> resolve(std::size_t i, const fs::path& path, bool again = false) const {
     // One look at the entry itself answers both checks but for a link,
     // which is refused once it is known to lead somewhere.
-    struct stat own{};
-    if (::lstat(path.c_str(), &own) != 0) return Error("Session file not found: " + path.string());
-    if (S_ISLNK(own.st_mode)) {
+    const Entry own = again ? look(path) : entries_[i];
+    if (!own.found) return Error("Session file not found: " + path.string());
+    if (own.link) {
       if (!utils::exists_followed(path)) return Error("Session file not found: " + path.string());
       return Error("Session file cannot be a symlink");
     }
@@ -412,71 +618,21 @@ class RolloutPaths {
   }
 
  private:
+  struct Entry {
+    bool found = false;
+    bool link = false;
+    std::uintmax_t size = 0;
+  };
+  static Entry look(const fs::path& path) {
+    struct stat own{};
+    if (::lstat(path.c_str(), &own) != 0) return Entry{};
+    return Entry{true, S_ISLNK(own.st_mode), static_cast<std::uintmax_t>(own.st_size)};
+  }
+
   std::vector<fs::path> roots_;
   std::vector<std::size_t> folder_of_;
   std::vector<Result<fs::path>> real_folders_;
-};
-
-// The newest time a hit of a rollout can carry: the greatest of its lines'
-// times and of the times their payloads give their items, as the sort
-// order of the answer ranks them (a text that is no time ranks below every
-// one that is, and a line without one has the empty text).
-class NewestTime {
- public:
-  // `by_text`: times of the writer's own form, "2026-01-02T03:04:05.678Z",
-  // are compared as texts, which orders them as their instants, and only
-  // the greatest is read (see exact()).
-  explicit NewestTime(bool by_text) : by_text_(by_text) {}
-
-  void add(std::string_view stamp) {
-    if (by_text_ && writers_form(stamp)) {
-      if (!greatest_text_ || stamp > std::string_view(greatest_text_->data(), kFormSize)) {
-        greatest_text_.emplace();
-        std::memcpy(greatest_text_->data(), stamp.data(), kFormSize);
-      }
-      return;
-    }
-    if (auto at = utils::parse_rfc3339(stamp)) {
-      if (!at_ || *at > *at_) at_ = at;
-    } else if (stamp > fallback_) {
-      fallback_ = std::string(stamp);
-    }
-  }
-  // False when the greatest text of the writer's form names no instant
-  // (a month 13, say): then smaller ones might, and the text has to be
-  // read again with every time parsed.
-  bool exact() {
-    if (!greatest_text_) return true;
-    auto at = utils::parse_rfc3339(std::string_view(greatest_text_->data(), kFormSize));
-    if (!at) return false;
-    if (!at_ || *at > *at_) at_ = at;
-    greatest_text_.reset();
-    return true;
-  }
-  utils::NewestFirst key() const { return utils::NewestFirst{at_, fallback_}; }
-
- private:
-  static constexpr std::size_t kFormSize = 24;
-  static bool writers_form(std::string_view t) {
-    if (t.size() != kFormSize) return false;
-    for (std::size_t i = 0; i < kFormSize; ++i) {
-      const char c = t[i];
-      switch (i) {
-        case 4: case 7: if (c != '-') return false; break;
-        case 10: if (c != 'T') return false; break;
-        case 13: case 16: if (c != ':') return false; break;
-        case 19: if (c != '.') return false; break;
-        case 23: if (c != 'Z') return false; break;
-        default: if (c < '0' || c > '9') return false;
-      }
-    }
-    return true;
-  }
-
-  bool by_text_;
-  std::optional<std::array<char, kFormSize>> greatest_text_;
-  std::optional<utils::Instant> at_;
-  std::string fallback_;
+  std::vector<Entry> entries_;
 };
 
 // What the time bound looks for in a rollout's bytes: the root key the
@@ -587,11 +743,15 @@ utils::NewestFirst newest_time_of(std::string_view text, NewestTime& newest) {
   return newest.key();
 }
 
-// A rollout that can hold a hit, with the newest time its hits can carry.
+// A rollout that can hold a hit, with the newest time its hits can carry:
+// every hit's, or (by user lines) only its user text hits'. A rollout
+// without user lines that may give those cannot give one, and no time
+// bounds it.
 struct Candidate {
   std::size_t file = 0;
   std::optional<utils::Instant> at;
   std::string fallback;
+  bool bounded = true;
   utils::NewestFirst key() const { return utils::NewestFirst{at, fallback}; }
 };
 
@@ -607,32 +767,46 @@ struct ReleaseHugeBuffer {
 };
 
 // The match test of one rollout and, when it passes, the newest time of
-// its hits; none for a rollout without hits or that cannot be read.
+// its hits (with `by_user_lines`, of its user text hits); none for a
+// rollout without hits or that cannot be read.
 std::optional<Candidate> screen_rollout(const RolloutPaths& paths, std::size_t index, const fs::path& path,
-                                        const RolloutQuery& query) {
+                                        const RolloutQuery& query, bool by_user_lines, NewestLines& newest_lines) {
   ReleaseHugeBuffer release;
   auto resolved = paths.resolve(index, path);
   if (!resolved) return std::nullopt;
-  // A compressed text is not held whole, so it cannot be read twice.
+  // A compressed text is not held whole, so it cannot be read twice; the
+  // user lines' times are few and all parsed.
   const bool compressed = resolved->filename().native().ends_with(".jsonl.zst");
-  NewestTime newest(!compressed);
+  NewestTime newest(!compressed && !by_user_lines);
+  RolloutScan scan(query, by_user_lines);
   if (compressed) {
     // Decoded a stretch at a time, never held whole.
-    RolloutScreen screen(query, true);
-    bool matched = false;
     auto decoded = kit::zstd_decode_file_lines(*resolved, kMaxRolloutBytes, kScreenStretch, [&](std::string_view text) {
-      matched = matched || screen_lines(screen, text);
-      newest_time(text, newest);
-      return true;
+      const bool more = scan.text(text);
+      if (!by_user_lines) newest_time(text, newest);
+      return more || !by_user_lines;
     });
-    if (!decoded || !(matched || screen.matched())) return std::nullopt;
+    if (!decoded || !scan.matched()) return std::nullopt;
+  } else if (by_user_lines) {
+    auto read = kit::read_file_lines(*resolved, kScreenStretch, thread_buffer(),
+                                     [&](std::string_view text) { return scan.text(text); });
+    if (!read || !scan.matched()) return std::nullopt;
   } else {
+    // Every line's time is read, from the text held whole.
     auto bytes = read_rollout(*resolved, thread_buffer());
-    if (!bytes || !rollout_text_matches(bytes->bytes(), query)) return std::nullopt;
+    if (!bytes) return std::nullopt;
+    scan.text(bytes->bytes());
+    if (!scan.matched()) return std::nullopt;
     newest_time_of(bytes->bytes(), newest);
   }
+  bool bounded = !by_user_lines;
+  scan.for_each_user_time([&](std::string_view stamp) {
+    newest.add(stamp);
+    newest_lines.add(stamp);
+    bounded = true;
+  });
   const utils::NewestFirst key = newest.key();
-  return Candidate{index, key.at, std::string(key.fallback)};
+  return Candidate{index, key.at, std::string(key.fallback), bounded};
 }
 
 // The hits of one rollout that passed the match test, in their groups. A
@@ -642,7 +816,8 @@ Groups convert_rollout(const RolloutPaths& paths, std::size_t index, const fs::p
                        const records::SearchFilters& filters, std::uint64_t limit) {
   ReleaseHugeBuffer release;
   Groups groups;
-  auto resolved = paths.resolve(index, path);
+  // Looked at again: the rollout may have been replaced since the screen.
+  auto resolved = paths.resolve(index, path, true);
   if (!resolved) return groups;
   auto bytes = read_rollout(*resolved, thread_buffer());
   if (!bytes) return groups;
@@ -652,20 +827,24 @@ Groups convert_rollout(const RolloutPaths& paths, std::size_t index, const fs::p
   return groups;
 }
 
-// The rollouts' indexes, largest first: the long ones start early and the
-// last to finish are short ones, so no thread is left working alone at the
-// end. A compressed rollout counts as the several times larger text it holds.
-std::vector<std::size_t> largest_first(const std::vector<fs::path>& rollouts, std::size_t max_threads) {
+// How much work each rollout is: its size, a compressed one counted as the
+// several times larger text it holds.
+std::vector<std::uintmax_t> rollout_weights(const std::vector<fs::path>& rollouts, const RolloutPaths& paths) {
   constexpr std::uintmax_t kCompressedRatio = 8;
   std::vector<std::uintmax_t> weight(rollouts.size(), 0);
-  kit::for_each_shared(rollouts.size(), max_threads, [&](std::size_t, std::size_t i) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(rollouts[i], ec);
-    if (!ec) weight[i] = rollouts[i].extension() == ".zst" ? size * kCompressedRatio : size;
-  });
-  std::vector<std::size_t> order(rollouts.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+  for (std::size_t i = 0; i < rollouts.size(); ++i)
+    weight[i] = rollouts[i].extension() == ".zst" ? paths.size(i) * kCompressedRatio : paths.size(i);
+  return weight;
+}
+
+// `items` ordered largest first by `weight_of`: the long ones start early
+// and the last to finish are short ones, so no thread is left working alone
+// at the end.
+template <class F>
+std::vector<std::size_t> largest_first(std::size_t from, std::size_t to, F&& weight_of) {
+  std::vector<std::size_t> order(to - from);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = from + i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight_of(a) > weight_of(b); });
   return order;
 }
 
@@ -704,16 +883,22 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   if (!roots) return std::vector<QuorelMessage>{};
   const std::vector<fs::path> rollouts = walk_rollouts(dirs, max_threads);
   const RolloutPaths paths(std::move(roots).value(), rollouts, max_threads);
-  const std::vector<std::size_t> order = largest_first(rollouts, max_threads);
+  const std::vector<std::uintmax_t> weights = rollout_weights(rollouts, paths);
+  const std::vector<std::size_t> order = largest_first(0, rollouts.size(), [&](std::size_t i) { return weights[i]; });
 
   // The match test over every rollout, with the newest time each one's
-  // hits can carry.
+  // hits can carry. Only the user text hits decide when the search may
+  // stop, so only theirs are wanted; they stand in lines of their own,
+  // which the screen passes, unless the conversion's own text or every line
+  // can hold the query.
+  const bool by_user_lines = !rollout_query.passes_every_line() && !conversion_text_may_hold(rollout_query.text());
   std::vector<std::optional<Candidate>> screened(rollouts.size());
-  kit::for_each_shared(order.size(), max_threads, [&](std::size_t, std::size_t k) {
+  std::vector<NewestLines> newest_lines(std::max<std::size_t>(max_threads, 1), NewestLines(by_user_lines ? limit : 0));
+  kit::for_each_shared(order.size(), max_threads, [&](std::size_t worker, std::size_t k) {
     if (max_threads > 1 && k + kReadAheadFiles < order.size()) start_reading(rollouts[order[k + kReadAheadFiles]]);
     const std::size_t file = order[k];
     try {
-      screened[file] = screen_rollout(paths, file, rollouts[file], rollout_query);
+      screened[file] = screen_rollout(paths, file, rollouts[file], rollout_query, by_user_lines, newest_lines[worker]);
     } catch (...) {
       // a rollout that cannot be searched gives no hits
     }
@@ -721,8 +906,9 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   std::vector<Candidate> candidates;
   for (auto& c : screened)
     if (c) candidates.push_back(std::move(*c));
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.key() < b.key(); });
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.bounded != b.bounded ? a.bounded : a.key() < b.key();
+  });
 
   // Rollouts are converted newest first, a round at a time, until the
   // answer can no longer change: once the user text hits newer than every
@@ -762,6 +948,7 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
     if (users.size() < limit) return false;
     sort_group(users);
     users.resize(static_cast<std::size_t>(limit));
+    if (!next.bounded) return true;  // no rollout left gives a user text hit
     std::size_t newer = 0;
     for (const PlacedHit& hit : users) {
       const std::string& stamp = time_of(hit);
@@ -770,10 +957,32 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
     }
     return newer >= limit;
   };
-  const std::size_t first_round = std::max<std::size_t>(4 * max_threads, 16);
+  // The first round takes the rollouts that hold the `limit` newest user
+  // lines the screen passed: when those are hits, they fill the answer and
+  // are newer than every rollout left, and one round is all.
+  std::size_t first_round = std::max<std::size_t>(4 * max_threads, 16);
+  if (by_user_lines) {
+    std::vector<NewestLines::Stamp> stamps;
+    for (auto& lines : newest_lines)
+      for (auto& stamp : lines.stamps()) stamps.push_back(std::move(stamp));
+    if (stamps.size() < limit) {
+      first_round = candidates.size();  // the user text hits cannot fill the answer
+    } else {
+      const auto older = [](const NewestLines::Stamp& a, const NewestLines::Stamp& b) { return a.key() < b.key(); };
+      const auto last = stamps.begin() + static_cast<std::ptrdiff_t>(limit - 1);
+      std::nth_element(stamps.begin(), last, stamps.end(), older);
+      std::size_t needed = 0;
+      while (needed < candidates.size() && candidates[needed].bounded && !(last->key() < candidates[needed].key()))
+        ++needed;
+      first_round = std::max(needed, max_threads);
+    }
+  }
   for (std::size_t from = 0, round = first_round; from < candidates.size();) {
     const std::size_t to = std::min(candidates.size(), from + round);
-    kit::for_each_shared(to - from, max_threads, [&](std::size_t worker, std::size_t i) { convert(worker, from + i); });
+    const std::vector<std::size_t> round_order =
+        largest_first(from, to, [&](std::size_t k) { return weights[candidates[k].file]; });
+    kit::for_each_shared(to - from, max_threads,
+                         [&](std::size_t worker, std::size_t i) { convert(worker, round_order[i]); });
     from = to;
     if (from < candidates.size() && settled(candidates[from])) break;
     round *= 2;

@@ -7,6 +7,7 @@
 // answer, their messages tested and the hits ranked.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ class RolloutQuery {
   // strings, twice. Queries the conversion's own text could hold are left
   // to conversion_text_may_hold.
   bool message_may_hold(std::string_view line) const;
+  // The lines of `text` that line_may_match passes, in order, until
+  // `on_line` returns true. For an ASCII query one scan of the bytes finds
+  // them: only the lines that hold the query, or an escape that could give
+  // a character of it, are looked at one by one.
+  void passed_lines(std::string_view text, const std::function<bool(std::string_view line)>& on_line) const;
+  // Whether every line passes.
+  bool passes_every_line() const { return every_line_; }
 
  private:
   // What the bytes hold: the query (or what lower-cases into it), and an
@@ -51,6 +59,12 @@ class RolloutQuery {
   // For an ASCII query: the literals that hold it, then the escapes.
   std::optional<utils::LiteralSet> literals_;
   std::size_t holding_ = 0;
+  // The literal "\u00", which counts only before 0 to 7: an escape of an
+  // ASCII character.
+  std::size_t ascii_escape_ = SIZE_MAX;
+  bool counts(unsigned index, std::string_view bytes, std::size_t end) const {
+    return index != ascii_escape_ || (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '7');
+  }
 };
 
 // Whether a rollout's text matches by the kind rules of the search, in one

@@ -718,6 +718,23 @@ bool is_user_message_item(const Json& payload) {
   return !role || *role == "user";
 }
 
+std::optional<UserLine> user_message_line(std::string_view line) {
+  thread_local utils::json_fast::LineParser parser;
+  utils::json_fast::Element root, payload;
+  if (parser.parse(line, root) != simdjson::SUCCESS) return std::nullopt;
+  std::string_view type, kind, text;
+  if (!string_of(root, "type", type) || !last_member(root, "payload", payload)) return std::nullopt;
+  if (type == "response_item") {
+    // As is_user_message_item: a role that is missing or no text is the user's.
+    if (!string_of(payload, "type", kind) || kind != "message") return std::nullopt;
+    if (string_of(payload, "role", text) && text != "user") return std::nullopt;
+    if (string_of(payload, "created_at", text)) return UserLine{std::string(text), false};
+  } else if (type != "event_msg" || !string_of(payload, "type", kind) || kind != "user_message") {
+    return std::nullopt;
+  }
+  return UserLine{string_of(root, "timestamp", text) ? std::string(text) : std::string(), type == "event_msg"};
+}
+
 bool conversion_text_may_hold(std::string_view query) {
   // Lower-cased, what the conversion above writes of its own. Pieces it
   // joins (command words, reasoning texts, the aborted turn's text) are

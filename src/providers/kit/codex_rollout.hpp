@@ -180,6 +180,18 @@ using LineFilter = std::function<bool(std::string_view line)>;
 std::vector<records::QuorelMessage> parse_rollout_text(std::string_view text, const std::filesystem::path& path,
                                                        const LineFilter* wanted = nullptr);
 
+// When a rollout line converts into a message of the user's own, a "message"
+// item in the user's role or a "user_message" event, the time that message
+// carries: the item's `created_at`, else the line's `timestamp`, else the
+// empty text. None for a line that converts into nothing of the kind. An
+// event's prompt is a message only in a rollout none of whose response
+// items is the user's.
+struct UserLine {
+  std::string timestamp;
+  bool event = false;
+};
+std::optional<UserLine> user_message_line(std::string_view line);
+
 // Whether a lower-cased query could be met in text the conversion writes
 // itself (block types, tool names, defaults, prefixes, made-up ids, or
 // pieces it joins) rather than in one string of a line. For such a query

@@ -1,10 +1,12 @@
 #include "providers/kit/json_files.hpp"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "providers/kit/jsonl_records.hpp"
@@ -68,6 +70,53 @@ utils::IoResult<std::string_view> read_file_reusing(const fs::path& path, ReadBu
     got += static_cast<std::size_t>(n);
   }
   return std::string_view(data, got);
+}
+
+utils::IoResult<bool> read_file_lines(const fs::path& path, std::size_t stretch, ReadBuffer& buffer,
+                                      const std::function<bool(std::string_view)>& on_text) {
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return fd.error();
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return utils::io_error(errno);
+  std::size_t left = static_cast<std::size_t>(st.st_size);
+  stretch = std::max<std::size_t>(stretch, 1);
+  std::size_t kept = 0;  // the start of a line not yet heard, at the buffer's front
+  for (;;) {
+    const std::size_t want = std::min(stretch, left);
+    if (kept > 0 && buffer.capacity() < kept + want) {
+      // Only a line longer than a stretch grows the buffer; room() keeps no bytes.
+      std::string start(buffer.room(kept), kept);
+      std::memcpy(buffer.room(kept + want), start.data(), kept);
+    }
+    char* data = buffer.room(kept + want);
+    std::size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::read(fd->get(), data + kept + got, want - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return utils::io_error(errno);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    const bool at_end = got == left || got < want;
+    left -= got;
+    const std::size_t have = kept + got;
+    std::size_t cut = have;
+    if (!at_end) {
+      // Only the bytes just read can hold the last line feed.
+      const void* nl = ::memrchr(data + kept, '\n', got);
+      if (!nl) {
+        kept = have;
+        continue;
+      }
+      cut = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+    }
+    if (cut > 0 && !on_text(std::string_view(data, cut))) return false;
+    if (at_end) return true;
+    std::memmove(data, data + cut, have - cut);
+    kept = have - cut;
+  }
 }
 
 utils::IoResult<std::string> read_file_capped(const fs::path& path, std::uint64_t max_bytes) {

@@ -51,6 +51,16 @@ class ReadBuffer {
 // views the buffer.
 utils::IoResult<std::string_view> read_file_reusing(const std::filesystem::path& path, ReadBuffer& buffer);
 
+// The whole regular file as read_file_reusing reads it, heard a stretch at
+// a time through `buffer`, for a pass that needs no more than whole lines
+// at once: `on_text` hears the bytes in order, in pieces of up to about
+// `stretch` bytes that end at a line feed (the last one where the file
+// ends; a longer line comes whole), and stops the reading by returning
+// false. A stretch that fits the processor's cache is looked at while it is
+// still there.
+utils::IoResult<bool> read_file_lines(const std::filesystem::path& path, std::size_t stretch, ReadBuffer& buffer,
+                                      const std::function<bool(std::string_view)>& on_text);
+
 // A reader's words for a failed file read.
 struct JsonFileTexts {
   // The whole message for a path that is itself a link; empty: links are followed.

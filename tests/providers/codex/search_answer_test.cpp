@@ -236,5 +236,95 @@ TEST(CodexSearchAnswer, EqualsConvertingEveryRollout) {
   }
 }
 
+// Lines whose words stand in the bytes only as JSON escapes: a letter
+// written as \u escape, once or (inside tool arguments) twice, the Kelvin
+// sign and "İ" as escapes and as themselves, and a line feed escape before
+// letters, whose bytes then show words the text does not hold. Each line
+// has a time of its own, and the newest are an item's own time or a
+// repeated key, in the rollouts whose other lines are the oldest: a screen
+// that missed a line, or a time bound that read the wrong time, would
+// change the answer.
+std::vector<std::string> escaped_lines(int index) {
+  auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  auto time = [&](int day, int k) {
+    return "2026-03-" + two(day) + "T" + two(10 + index / 5) + ":" + two(k) + ":" + two(index % 5) + "Z";
+  };
+  int k = 0;
+  auto at = [&] { return R"({"timestamp":")" + time(4 + index % 5, k++) + R"(",)"; };
+  const std::string user_item = R"("type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":")";
+  auto user = [&](std::string_view text) { return at() + user_item + std::string(text) + R"("}]}})"; };
+  auto assistant = [&](std::string_view text) {
+    return at() + R"("type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")" +
+           std::string(text) + R"("}]}})";
+  };
+  auto prompt = [&](std::string_view text) {
+    return at() + R"("type":"event_msg","payload":{"type":"user_message","message":")" + std::string(text) + R"("}})";
+  };
+  const std::string old_time = R"({"timestamp":"2026-03-01T08:00:00Z",)";
+  const std::string call = "call-escaped-" + std::to_string(index);
+  const std::vector<std::string> all = {
+      user(R"(ne\u0065dle in the build)"),
+      user(R"(\u004e\u0045EDLE)"),
+      assistant(R"(N\u0065edle and \u212aey)"),
+      user("the \xE2\x84\xAA" "ey to the build"),
+      user(R"(\u0130D of the step)"),
+      prompt("\xC4\xB0" "D given"),
+      user(R"(line\nbuild and line\nneedle)"),
+      at() + R"("type":"response_item","payload":{"type":"function_call","name":"shell","call_id":")" + call +
+          R"(","arguments":"{\"command\":[\"bash\",\"-lc\",\"echo ne\\u0065dle \\u212aey\"]}"}})",
+      at() + R"("type":"response_item","payload":{"type":"function_call_output","call_id":")" + call +
+          R"(","output":"{\"output\":\"n\\u0065edle\\nbuild\"}"}})",
+      old_time + user_item + R"(n\u0065edle \u212aey build"}],"created_at":")" + time(18 - 2 * (index % 5), 0) + R"("}})",
+      old_time + user_item + R"(\u0130D ne\u0065dle build"}]},"timestamp":")" + time(28 - 2 * (index % 5), 1) + R"("})",
+  };
+  std::vector<std::string> some;
+  for (std::size_t line = 0; line < all.size(); ++line)
+    if ((index + line) % 3 != 0) some.push_back(all[line]);
+  return some;
+}
+
+TEST(CodexSearchAnswer, EscapedWordsEqualConvertingEveryRollout) {
+  FixtureHome h;
+  Dice dice(91);
+  // Every seventh archived; every fourth compressed, and some plain ones
+  // with a compressed twin holding one more hit, which the walk passes over.
+  auto place = [](int i, std::string_view extension) {
+    const fs::path folder =
+        i % 7 == 6 ? fs::path(".codex/archived_sessions") : fs::path(".codex/sessions/2026/03/0" + std::to_string(2 + i % 2));
+    return folder / ("rollout-2026-03-02T10-00-" + std::to_string(10 + i) + "-e" + std::to_string(i) + std::string(extension));
+  };
+  for (int i = 0; i < 48; ++i) {
+    std::string text = text_of(rollout_lines(dice, i, i % 6 != 5));
+    for (const auto& line : escaped_lines(i)) text += line + "\n";
+    if (i % 4 == 1) {
+      h.zstd(place(i, ".jsonl.zst"), text);
+      continue;
+    }
+    h.write(place(i, ".jsonl"), text);
+    if (i % 8 == 2) h.zstd(place(i, ".jsonl.zst"), text + escaped_lines(i + 1).front() + "\n");
+  }
+  const auto ctx = h.context();
+  struct Case {
+    std::string query;
+    std::size_t at_least;
+  };
+  const std::vector<Case> cases = {
+      {"needle", 60}, {"NEEDLE", 60}, {"build", 400}, {"key", 20}, {"nbuild", 0}, {"\xC4\xB0" "D", 20}, {"ed", 60},
+  };
+  for (const auto& c : cases) {
+    const auto everything = dumped(full_answer(ctx, c.query, 100000, {}));
+    EXPECT_GE(everything.size(), c.at_least) << c.query;
+    for (std::uint64_t limit : {1, 250, 10000}) {
+      const std::vector<std::string> expected(everything.begin(),
+                                              everything.begin() + std::min<std::size_t>(limit, everything.size()));
+      for (std::size_t threads : {1, 8}) {
+        auto hits = search(ctx, c.query, limit, {}, threads);
+        ASSERT_TRUE(hits) << hits.error();
+        EXPECT_EQ(dumped(*hits), expected) << "query \"" << c.query << "\", limit " << limit << ", threads " << threads;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lorevane::providers::codex

@@ -143,5 +143,55 @@ TEST(ReadJsonl, ParsedLinesInFileOrderBrokenOnesPassedOver) {
   EXPECT_EQ(seen[0].at("n"), 1);
 }
 
+// A file heard in stretches: whole lines, however a stretch falls on them
+// (a line longer than a stretch comes whole), the whole file in order, and
+// a stop when asked.
+TEST(ReadFileLines, StretchesOfWholeLines) {
+  fixtures::FixtureHome home;
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += std::to_string(i) + std::string(static_cast<std::size_t>(i % 53), 'z') + "\n";
+  const std::vector<std::string> sources = {lines, std::string(70000, 'q') + "\nab\n\nend without a line feed", "",
+                                            "\n\n"};
+  auto longest = [](std::string_view text) {
+    std::size_t most = 0;
+    for (std::size_t from = 0; from < text.size();) {
+      const std::size_t nl = std::min(text.find('\n', from), text.size());
+      most = std::max(most, nl + 1 - from);
+      from = nl + 1;
+    }
+    return most;
+  };
+  ReadBuffer buffer;
+  for (const std::string& source : sources) {
+    const auto path = home.write("s.jsonl", source);
+    for (std::size_t stretch : {std::size_t{1}, std::size_t{100}, std::size_t{8192}, std::size_t{1} << 20}) {
+      std::vector<std::string> pieces;
+      auto read = read_file_lines(path, stretch, buffer, [&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+      });
+      ASSERT_TRUE(read) << read.message();
+      std::string joined;
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        EXPECT_FALSE(pieces[k].empty());
+        if (k + 1 < pieces.size()) EXPECT_EQ(pieces[k].back(), '\n') << stretch;
+        // Past the stretch only by a line it had to finish.
+        EXPECT_LE(pieces[k].size(), stretch + longest(source)) << stretch;
+        joined += pieces[k];
+      }
+      EXPECT_EQ(joined, source) << stretch;
+      if (stretch == 100 && source == lines) EXPECT_GT(pieces.size(), 100u);
+    }
+  }
+  const auto path = home.write("s.jsonl", lines);
+  int heard = 0;
+  auto stopped = read_file_lines(path, 100, buffer, [&](std::string_view) { return ++heard < 3; });
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(*stopped);
+  EXPECT_EQ(heard, 3);
+  EXPECT_EQ(read_file_lines(home.at("missing.jsonl"), 100, buffer, [](std::string_view) { return true; }).message(),
+            "No such file or directory (os error 2)");
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit
