@@ -1,17 +1,17 @@
 # The repeat of the big session's newest page through lorevane-web: one
 # kept-alive connection, the page asked once untimed, then 20 repeats
-# (bench/http_repeat.py), beside the same repeat in one process
+# (bench-http-repeat), beside the same repeat in one process
 # (bench-page-repeat), the two in turn for BENCH_ROUNDS rounds. The row
 # carries the median of each side's repeat medians, their ratio and the
 # spread of the rounds' ratios; the target is at most 3 ms over HTTP.
 title="newest page of the big session, repeat over HTTP against in one process"
 commands="load_session_messages_paginated"
-drivers="bench-page-repeat"
+drivers="bench-page-repeat bench-http-repeat"
 caches=""
 ref=(true)
 ref_label="bench-page-repeat (target 3 ms over HTTP)"
 setup() {
-  local driver="$BUILD_DIR/bench/bench-page-repeat" dir token port pid r step out
+  local driver="$BUILD_DIR/bench/bench-page-repeat" client="$BUILD_DIR/bench/bench-http-repeat" dir token port pid r step out
   dir=$(mktemp -d)
   start_web "$dir" || { rm -rf "$dir"; return 1; }
   token=$WEB_TOKEN port=$WEB_PORT pid=$WEB_PID
@@ -23,7 +23,7 @@ setup() {
     ((r % 2 == 0)) && order=(local http)
     for step in "${order[@]}"; do
       if [ "$step" = http ]; then
-        out=$(python3 "$SOURCE_DIR/bench/http_repeat.py" "$port" "$token" load_session_messages_paginated "$args" 20) ||
+        out=$("$client" "$port" "$token" load_session_messages_paginated "$args" 20) ||
           { echo "http_repeat failed in round $r" >&2; kill "$pid"; rm -rf "$dir"; return 1; }
         sed -n 's/.*repeat_median=\([0-9.]*\).*/\1/p' <<<"$out" >>"$dir/http.ms"
         sed -n 's/.*first=\([0-9.]*\).*/\1/p' <<<"$out" >>"$dir/first.ms"

@@ -183,7 +183,10 @@ struct Engine::Impl {
 
   unsigned thread_count() const {
     if (limits.threads > 0) return limits.threads;
-    return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+    // One loop: it only moves bytes and screens requests, the commands run
+    // on their pools. Loop threads sharing one queue hand every wake-up
+    // through a contended lock, which cost a page's repeat a fifth.
+    return 1;
   }
 
   // ---- the handler's answer, awaited by the connection ------------------

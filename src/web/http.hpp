@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP/1.1 engine of lorevane-web. An open connection costs no thread:
-// every connection is a coroutine on a few event-loop threads, so slow or
+// every connection is a coroutine on the event-loop thread, so slow or
 // idle clients only hold a socket and a small buffer. Every request runs
 // against deadlines on its whole header and whole body (a trickle of bytes
 // does not extend them), sizes are capped before anything is buffered, and
@@ -83,7 +83,7 @@ struct Limits {
   std::size_t max_connections = 512;  // further ones are closed at once
   std::size_t max_streams = 64;       // further ones are answered 503
   std::size_t max_queued_events = 1024;  // per stream; a stalled reader loses the oldest
-  unsigned threads = 0;                  // event-loop threads; 0: a few, from the cores
+  unsigned threads = 0;                  // event-loop threads; 0: one
 };
 
 class Engine {

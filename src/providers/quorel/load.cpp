@@ -91,6 +91,11 @@ std::vector<fs::path> resolve_paged_chain(SessionCaches& caches, const fs::path&
   });
 }
 
+// Lines a task converts at the least. A page of a few hundred lines is
+// converted by the thread that asks: waking idle workers for it cost more
+// than the page itself (twice as long on a quiet machine).
+constexpr std::size_t kLinesPerTask = 256;
+
 // Converts the lines in parallel and keeps the results in the order given.
 // Each message is written once into its place of the answer; lines that
 // give none are closed up after.
@@ -98,7 +103,7 @@ template <class LineAt>
 std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
   std::vector<QuorelMessage> out(count);
   std::vector<std::uint8_t> kept(count, 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const auto& r) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kLinesPerTask), [&](const auto& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       auto [text, number] = line_at(i);
       if (text.empty()) continue;
