@@ -7,6 +7,6 @@ commands="search_all_providers"
 caches="cold warm"
 cmd=(env CODEX_HOME="$CODEX_DIR" "$INVOKE" search_all_providers
      "$(jq -cn --arg q "$QUERY" '{query: $q, limit: 250, activeProviders: ["codex"]}')")
-ref=(rg -z -i -F -c --no-ignore "$QUERY" "$CODEX_DIR/sessions" "$CODEX_DIR/archived_sessions")
-ref_label="rg -z -i -F -c"
+ref=(rg -z -i -F -c -j "$CODEX_SEARCH_THREADS" --no-ignore "$QUERY" "$CODEX_DIR/sessions" "$CODEX_DIR/archived_sessions")
+ref_label="rg -z -i -F -c -j$CODEX_SEARCH_THREADS"
 setup() { codex_reference_counts_planted "$CODEX_MANIFEST"; }
