@@ -142,17 +142,9 @@ void append_value(std::string& out, const Json& v, Fallback& fallback) {
       out += ']';
       return;
     }
-    case Json::value_t::string: {
-      const auto& s = v.get_ref<const std::string&>();
-      out += '"';
-      if (append_escaped_utf8(out, s)) {
-        out += '"';
-      } else {
-        out.pop_back();
-        fallback.dump(v);
-      }
+    case Json::value_t::string:
+      append_string(out, v.get_ref<const std::string&>(), fallback);
       return;
-    }
     case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return;

@@ -1,6 +1,5 @@
 #include "providers/kit/json_files.hpp"
 
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
