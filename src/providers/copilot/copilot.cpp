@@ -6,8 +6,6 @@
 #include "providers/copilot/copilot.hpp"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <unordered_map>
 
 #include "providers/copilot/cli.hpp"
@@ -55,18 +53,6 @@ void tag_rows(std::vector<TaggedRow>& out, SourceKind kind, std::vector<QuorelPr
   for (auto& row : rows) out.push_back({kind, std::move(row)});
 }
 
-// The merged rows of the last scan of each Copilot home and label, with the
-// source rows they were merged from: sources that give the same rows again
-// are not merged again.
-struct MergedScans {
-  struct Last {
-    std::vector<TaggedRow> sources;
-    std::vector<QuorelProject> merged;
-  };
-  std::mutex mutex;
-  std::map<std::pair<std::string, std::optional<std::string>>, Last> last;
-};
-
 // Both CLI scans of one Copilot home, then the VS Code rows of `vscode`.
 template <class VscodeRows>
 std::vector<QuorelProject> scan_sources(const ReaderContext& ctx, const std::optional<fs::path>& copilot_home,
@@ -81,17 +67,7 @@ std::vector<QuorelProject> scan_sources(const ReaderContext& ctx, const std::opt
     tag_rows(tagged, SourceKind::VsCode, std::move(*rows));
   else
     utils::log::debug(kTarget, "VS Code scan skipped: {}", rows.error());
-  auto& scans = ctx.cache().get<MergedScans>();
-  auto key = std::make_pair(copilot_home ? copilot_home->native() : std::string(), label);
-  {
-    std::lock_guard lock(scans.mutex);
-    if (auto it = scans.last.find(key); it != scans.last.end() && it->second.sources == tagged)
-      return it->second.merged;
-  }
-  auto merged = merge_projects(tagged);
-  std::lock_guard lock(scans.mutex);
-  scans.last.insert_or_assign(std::move(key), MergedScans::Last{std::move(tagged), merged});
-  return merged;
+  return merge_projects(std::move(tagged));
 }
 
 void sort_sessions(std::vector<QuorelSession>& rows) {

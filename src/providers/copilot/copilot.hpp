@@ -28,7 +28,6 @@ bool is_cli_events_path(const std::filesystem::path& path, const ReaderContext& 
 struct TaggedRow {
   records::SourceKind kind = records::SourceKind::Cli;
   records::QuorelProject row;
-  bool operator==(const TaggedRow&) const = default;
 };
 
 // The folder a row stands for: "file://" dropped when the text holds at
