@@ -378,23 +378,20 @@ UsageCounters extract_entry_token_usage(const records::RawLogEntryView& e) {
   return c;
 }
 
-void count_entry_tool_uses(const records::RawLogEntryView& e, ToolCountMap& tools) {
-  if (e.type == "assistant") {
-    if (auto content = converted_content(e)) access::count_tool_blocks<DomAccess>(*content, tools);
+void note_entry_uses(const records::RawLogEntryView& e, std::vector<UseNote>& notes) {
+  UseNotes tools{notes, UseCounter::tools};
+  UseNotes skills{notes, UseCounter::skills};
+  UseNotes subagents{notes, UseCounter::subagents};
+  const std::optional<Element> content = e.type == "assistant" ? converted_content(e) : std::nullopt;
+  if (content) access::count_tool_blocks<DomAccess>(*content, tools);
+  if (e.tool_use) {
+    if (auto name = access::member_text<DomAccess>(*e.tool_use, "name")) {
+      ToolCount& c = access::use_entry(tools, *name);
+      ++c.uses;
+      if (e.tool_use_result && !access::member_is_true<DomAccess>(*e.tool_use_result, "is_error")) ++c.successes;
+    }
   }
-  if (!e.tool_use) return;
-  auto name = access::member_text<DomAccess>(*e.tool_use, "name");
-  if (!name) return;
-  ToolCount& c = utils::text_map_entry(tools, *name);
-  ++c.uses;
-  if (e.tool_use_result && !access::member_is_true<DomAccess>(*e.tool_use_result, "is_error")) ++c.successes;
-}
-
-void count_entry_skills_and_subagents(const records::RawLogEntryView& e, ToolCountMap& skills,
-                                      ToolCountMap& subagents) {
-  if (e.type == "assistant") {
-    if (auto content = converted_content(e)) access::count_skill_blocks<DomAccess>(*content, skills, subagents);
-  }
+  if (content) access::count_skill_blocks<DomAccess>(*content, skills, subagents);
   if (e.tool_use) access::count_skills_and_subagents<DomAccess>(*e.tool_use, skills, subagents);
 }
 

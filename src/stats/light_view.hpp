@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stats/rules.hpp"
 #include "records/log_views.hpp"
@@ -89,10 +90,9 @@ void count_light_skills_and_subagents(const LightStatsEntry& entry, ToolCountMap
 // converting it: each counts what extract_token_usage, count_tool_uses and
 // count_skills_and_subagents count of the message the line converts into
 // (its content is the message's, else the line's own; its usage the
-// message's; the tool use and result the line's).
+// message's; the tool use and result the line's). The uses are noted in the
+// order those two count them, the names borrowed from the line.
 UsageCounters extract_entry_token_usage(const records::RawLogEntryView& entry);
-void count_entry_tool_uses(const records::RawLogEntryView& entry, ToolCountMap& tools);
-void count_entry_skills_and_subagents(const records::RawLogEntryView& entry, ToolCountMap& skills,
-                                      ToolCountMap& subagents);
+void note_entry_uses(const records::RawLogEntryView& entry, std::vector<UseNote>& notes);
 
 }  // namespace lorevane::stats

@@ -139,6 +139,22 @@ struct ToolCount {
 };
 using ToolCountMap = utils::TextMap<ToolCount>;
 
+// The uses one line gives, noted in the order they are met, for a pass
+// that reads lines on several threads and adds them up in file order: each
+// note is one use (and maybe one success) of a name in one of a line's
+// counters, and adding the notes in order fills a map as counting the line
+// into it would, its order of names included.
+enum class UseCounter : std::uint8_t { tools, skills, subagents };
+struct UseNote {
+  UseCounter counter;
+  std::string_view name;  // valid as long as the line's text
+  ToolCount count;
+};
+struct UseNotes {
+  std::vector<UseNote>& notes;
+  UseCounter counter;
+};
+
 // The "tool_use" blocks of an assistant message's content, then its own
 // `toolUse` (a success only with a tool result not marked as an error).
 void count_tool_uses(const records::QuorelMessage& message, ToolCountMap& tools);

@@ -82,40 +82,46 @@ bool member_is_true(V v, std::string_view key) {
   return m && A::is_true(*m);
 }
 
+// The counter of `name`, in a map or as a new note of a line's uses.
+inline ToolCount& use_entry(ToolCountMap& counts, std::string_view name) { return utils::text_map_entry(counts, name); }
+inline ToolCount& use_entry(UseNotes& counts, std::string_view name) {
+  return counts.notes.emplace_back(UseNote{counts.counter, name, {}}).count;
+}
+
 // Each "tool_use" block with a text name: one use, and one success unless
 // the block says `is_error: true`.
-template <class A, class V>
-void count_tool_blocks(V content, ToolCountMap& tools) {
+template <class A, class V, class Counts>
+void count_tool_blocks(V content, Counts& tools) {
   A::for_each_item(content, [&](V block) {
     if (!is_text(member_text<A>(block, "type"), "tool_use")) return;
     auto name = member_text<A>(block, "name");
     if (!name) return;
-    ToolCount& c = utils::text_map_entry(tools, *name);
+    ToolCount& c = use_entry(tools, *name);
     ++c.uses;
     if (!member_is_true<A>(block, "is_error")) ++c.successes;
   });
 }
 
-template <class A, class V>
-void count_named_tool_use(V tool_use, ToolCountMap& counts, std::string_view tool_name, std::string_view input_key) {
+template <class A, class V, class Counts>
+void count_named_tool_use(V tool_use, Counts& counts, std::string_view tool_name, std::string_view input_key) {
   if (!is_text(member_text<A>(tool_use, "name"), tool_name)) return;
   auto input = A::member(tool_use, "input");
   if (!input) return;
   auto name = member_text<A>(*input, input_key);
   if (!name) return;
-  ToolCount& c = utils::text_map_entry(counts, *name);
+  ToolCount& c = use_entry(counts, *name);
   ++c.uses;
   if (!member_is_true<A>(tool_use, "is_error")) ++c.successes;
 }
 
-template <class A, class V>
-void count_skills_and_subagents(V tool_use, ToolCountMap& skills, ToolCountMap& subagents) {
+template <class A, class V, class Counts>
+void count_skills_and_subagents(V tool_use, Counts& skills, Counts& subagents) {
   count_named_tool_use<A>(tool_use, skills, "Skill", "skill");
   count_named_tool_use<A>(tool_use, subagents, "Agent", "subagent_type");
 }
 
-template <class A, class V>
-void count_skill_blocks(V content, ToolCountMap& skills, ToolCountMap& subagents) {
+template <class A, class V, class Counts>
+void count_skill_blocks(V content, Counts& skills, Counts& subagents) {
   A::for_each_item(content, [&](V block) {
     if (is_text(member_text<A>(block, "type"), "tool_use")) count_skills_and_subagents<A>(block, skills, subagents);
   });

@@ -1,10 +1,15 @@
 #include "stats/cache/passes.hpp"
 
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <memory_resource>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,17 +24,71 @@ namespace {
 
 constexpr std::int64_t kSpanGapSeconds = 7260;
 
+// A line's message key and its hash.
+struct MessageKey {
+  std::string_view text;
+  std::uint64_t hash;
+};
+
+// The key of a line in `buffer`: none when it has neither message id nor uuid.
+std::optional<MessageKey> make_message_key(std::string& buffer, std::string_view scope,
+                                           std::optional<std::string_view> message_id, std::string_view uuid) {
+  if (!message_key(buffer, scope, message_id, uuid)) return std::nullopt;
+  return MessageKey{buffer, std::hash<std::string_view>{}(buffer)};
+}
+
 // What one counted entry brings to a pass, from either kind of line.
 struct EntryFacts {
-  std::string_view scope;  // the session id in the full pass, empty in the light one
-  std::optional<std::string_view> message_id;
-  std::string_view uuid;
+  std::optional<MessageKey> key;
   std::optional<utils::Instant> instant;
   std::string_view timestamp_text;
   std::optional<double> cost;
   std::optional<std::string_view> model;
   std::optional<std::string_view> session_id;  // given by the full pass only
   const UsageCounters* counters;
+};
+
+// Texts copied into blocks that are kept when the store is emptied, so a
+// store used again allocates nothing.
+class TextStore {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > room_) next_block(text.size());
+    char* at = blocks_[block_].get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    room_ -= text.size();
+    return {at, text.size()};
+  }
+  std::optional<std::string_view> keep(const std::optional<std::string_view>& text) {
+    if (!text) return std::nullopt;
+    return keep(*text);
+  }
+  void clear() {
+    block_ = 0;
+    used_ = 0;
+    room_ = blocks_.empty() ? 0 : sizes_[0];
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 << 10;
+  void next_block(std::size_t need) {
+    std::size_t b = blocks_.empty() ? 0 : block_ + 1;
+    while (b < blocks_.size() && sizes_[b] < need) ++b;
+    if (b == blocks_.size()) {
+      sizes_.push_back(std::max(kBlock, need));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(sizes_.back()));
+    }
+    block_ = b;
+    used_ = 0;
+    room_ = sizes_[b];
+  }
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::size_t> sizes_;
+  std::size_t block_ = 0;
+  std::size_t used_ = 0;
+  std::size_t room_ = 0;
 };
 
 // Day rows of one file being filled. The texts of message keys live in one
@@ -40,21 +99,17 @@ class FilePass {
   // Room for one message key per line, so the table never grows mid-pass.
   void expect_lines(std::size_t lines) { reserve_keys(lines); }
 
-  // Starts loading the table slot of a line's message key ahead of the
-  // line's count, which then spares the key's hash; a line that turns out
-  // not to count leaves nothing behind.
-  void prefetch_key(std::string_view scope, std::optional<std::string_view> message_id, std::string_view uuid) {
-    prepared_hash_.reset();
-    if (slots_.empty() || !message_key(key_, scope, message_id, uuid)) return;
-    prepared_hash_ = std::hash<std::string_view>{}(key_);
-    __builtin_prefetch(&slots_[*prepared_hash_ & (slots_.size() - 1)]);
+  // Starts loading the table slot of a message key ahead of its line's
+  // count: on a large file that slot is the count's one cache miss.
+  void prefetch_key(const std::optional<MessageKey>& key) const {
+    if (key && !slots_.empty()) __builtin_prefetch(&slots_[key->hash & (slots_.size() - 1)]);
   }
 
   FileStatsRow& count(const EntryFacts& e) {
     // Days are told apart by their number since the epoch; the text key is
     // written only when a line's day differs from the line before.
     const std::int64_t day = e.instant ? day_number(e.instant->seconds) : kNoDay;
-    Seen* seen = message_key(key_, e.scope, e.message_id, e.uuid) ? &seen_entry(day) : nullptr;
+    Seen* seen = e.key ? &seen_entry(*e.key, day) : nullptr;
     const TokenDelta delta = track_usage_delta(seen, day, *e.counters);
     const bool cost_counts = track_cost(seen, day, e.cost);
 
@@ -74,7 +129,10 @@ class FilePass {
   void finish() {
     for (auto& [day, row] : out_.dated) {
       std::vector<ActivitySpan>& times = row.spans;
-      std::sort(times.begin(), times.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+      const auto earlier = [](const ActivitySpan& a, const ActivitySpan& b) { return a.start < b.start; };
+      // Lines mostly come in time order. Times that tie are equal spans,
+      // so their order is of no account.
+      if (!std::is_sorted(times.begin(), times.end(), earlier)) std::sort(times.begin(), times.end(), earlier);
       std::size_t open = 0;
       for (std::size_t i = 1; i < times.size(); ++i) {
         if (utils::whole_seconds_between(times[open].end, times[i].start) >= kSpanGapSeconds) {
@@ -103,25 +161,24 @@ class FilePass {
     bool cost_seen = false;
   };
 
-  Seen& seen_entry(std::int64_t day) {
+  Seen& seen_entry(const MessageKey& key, std::int64_t day) {
     // A streamed reply repeats its key on consecutive lines: the entry of
     // the line before serves without a lookup.
-    const std::optional<std::uint64_t> prepared = std::exchange(prepared_hash_, std::nullopt);
-    if (last_ != kNone && std::string_view(key_) == entries_[last_].key) return entries_[last_].seen;
+    if (last_ != kNone && key.text == entries_[last_].key) return entries_[last_].seen;
     if (2 * (entries_.size() + 1) > slots_.size()) reserve_keys(2 * entries_.size() + 16);
     // Open addressing: a new key costs one probe of the slots and an entry
     // appended, no node of its own.
-    const std::uint64_t hash = prepared ? *prepared : std::hash<std::string_view>{}(key_);
+    const std::uint64_t hash = key.hash;
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
       if (slot.entry == kNone) {
         slot = Slot{tag, static_cast<std::uint32_t>(entries_.size())};
-        entries_.push_back(Entry{keep_key(), Seen{day, {}}});
+        entries_.push_back(Entry{keys_.keep(key.text), Seen{day, {}}});
         last_ = slot.entry;
         return entries_.back().seen;
       }
-      if (slot.tag == tag && entries_[slot.entry].key == std::string_view(key_)) {
+      if (slot.tag == tag && entries_[slot.entry].key == key.text) {
         last_ = slot.entry;
         return entries_[slot.entry].seen;
       }
@@ -144,18 +201,6 @@ class FilePass {
     }
   }
 
-  std::string_view keep_key() {
-    constexpr std::size_t kBlock = 256 << 10;
-    if (key_.size() > key_room_) {
-      key_room_ = std::max(kBlock, key_.size());
-      key_at_ = static_cast<char*>(arena_.allocate(key_room_, 1));
-    }
-    std::memcpy(key_at_, key_.data(), key_.size());
-    const std::string_view kept(key_at_, key_.size());
-    key_at_ += key_.size();
-    key_room_ -= key_.size();
-    return kept;
-  }
 
   TokenDelta track_usage_delta(Seen* seen, std::int64_t day, const UsageCounters& c) {
     if (!seen) return usage_delta(c);
@@ -219,14 +264,10 @@ class FilePass {
     std::string_view key;  // in the arena
     Seen seen;
   };
-  std::pmr::monotonic_buffer_resource arena_;
+  TextStore keys_;  // the texts of the entries' keys
   std::vector<Slot> slots_;
   std::vector<Entry> entries_;
   std::uint32_t last_ = kNone;  // the entry of the last key met
-  std::optional<std::uint64_t> prepared_hash_;  // of key_, as prefetch_key left it
-  std::string key_;
-  char* key_at_ = nullptr;  // where the next key's text goes, in the arena
-  std::size_t key_room_ = 0;
   std::uint64_t counter_ = 0;
   std::int64_t last_day_ = kNoDay;
   FileStatsRow* last_row_ = nullptr;
@@ -237,25 +278,232 @@ std::optional<utils::Instant> instant_of(std::optional<std::string_view> text) {
   return utils::parse_rfc3339(*text);
 }
 
-// Parses each line of a mapped session log and hands over the lines that
-// parse. A line followed by the parser's padding inside the file is parsed
-// where it lies, the others through the parser's padded copy.
-template <class OnCount, class OnLine>
-bool for_each_parsed_line(const std::filesystem::path& path, OnCount&& on_count, OnLine&& on_line) {
-  auto mapped = utils::MappedFile::open(path);
-  if (!mapped) return false;
-  const std::string_view bytes = mapped->bytes();
-  const std::vector<utils::LineRange> lines = utils::split_lines_to_ranges(bytes);
-  on_count(lines.size());
+// Parses each line of `bytes` (a stretch of the mapped log `file`) and
+// hands over the lines that parse. A line followed by the parser's padding
+// inside the file is parsed where it lies, the others through the parser's
+// padded copy.
+template <class OnLine>
+void for_each_parsed_line(std::string_view file, std::string_view bytes, const std::vector<utils::LineRange>& lines,
+                          OnLine&& on_line) {
+  const auto room_after = static_cast<std::size_t>(file.data() + file.size() - bytes.data());
   utils::json_fast::LineParser parser;
   for (const utils::LineRange& r : lines) {
     const std::string_view text = utils::line_text(bytes, r);
     utils::json_fast::Element root;
-    const bool padded = bytes.size() - r.end >= simdjson::SIMDJSON_PADDING;
+    const bool padded = room_after - r.end >= simdjson::SIMDJSON_PADDING;
     if ((padded ? parser.parse_in_place(text, root) : parser.parse(text, root)) != simdjson::SUCCESS) continue;
     on_line(root);
   }
-  return true;
+}
+
+// What one log line brings to the full pass, read from its view: the title
+// it names and what it is counted with. Texts are views of the parsed line,
+// or of a stretch's own copies.
+struct LineFacts {
+  bool titled = false;  // a "summary" or "ai-title" line
+  bool counted = false;
+  std::string_view type;
+  std::optional<std::string_view> summary;
+  std::optional<std::string_view> ai_title;
+  std::optional<MessageKey> key;
+  std::optional<std::string_view> timestamp;
+  std::optional<utils::Instant> instant;  // of the timestamp
+  std::optional<double> cost;
+  std::optional<std::string_view> model;
+  std::string_view session_id;
+  UsageCounters counters;
+  std::uint32_t uses_begin = 0;  // its notes in the list they were read into
+  std::uint32_t uses_end = 0;
+};
+
+// The line's message key in `buffer`, as the message it converts into has
+// it: a line without a session id has the stand-in one; without a uuid, a
+// fresh random one, which no other line shares, so it counts as no key.
+std::optional<MessageKey> line_message_key(const records::RawLogEntryView& e, std::string& buffer) {
+  std::optional<std::string_view> message_id = e.message_id;
+  if (e.message && e.message->id) message_id = e.message->id;
+  return make_message_key(buffer, e.session_id.value_or("unknown-session"), message_id, e.uuid.value_or(""));
+}
+
+LineFacts read_line_facts(const records::RawLogEntryView& e, std::optional<MessageKey> key, StatsMode mode,
+                          std::vector<UseNote>& notes) {
+  LineFacts f;
+  f.type = e.type;
+  if (e.type == "summary" || e.type == "ai-title") {
+    f.titled = true;
+    f.summary = e.summary;
+    f.ai_title = e.ai_title;
+  }
+  // What the conversion refuses.
+  if (e.type == "summary" || (!e.session_id && !e.timestamp)) return f;
+  f.counters = extract_entry_token_usage(e);
+  if (!should_count_entry(e.type, e.is_sidechain.value_or(false), f.counters.any(), mode)) return f;
+  f.counted = true;
+  f.key = key;
+  f.timestamp = e.timestamp;
+  f.instant = instant_of(e.timestamp);
+  f.cost = e.cost_usd;
+  if (e.message) f.model = e.message->model;
+  f.session_id = e.session_id.value_or("unknown-session");
+  f.uses_begin = static_cast<std::uint32_t>(notes.size());
+  note_entry_uses(e, notes);
+  f.uses_end = static_cast<std::uint32_t>(notes.size());
+  return f;
+}
+
+void add_use_notes(FileStatsRow& row, std::span<const UseNote> notes) {
+  for (const UseNote& n : notes) {
+    ToolCountMap& counts = n.counter == UseCounter::tools    ? row.tool_counts
+                           : n.counter == UseCounter::skills ? row.skill_counts
+                                                             : row.subagent_counts;
+    ToolCount& c = utils::text_map_entry(counts, n.name);
+    c.uses += n.count.uses;
+    c.successes += n.count.successes;
+  }
+}
+
+// Counts the lines' facts in file order.
+class FullPass {
+ public:
+  explicit FullPass(FileStats& out) : pass_(out) {}
+  FilePass& pass() { return pass_; }
+
+  void add(const LineFacts& f, std::span<const UseNote> notes) {
+    if (f.titled) capture_session_title(f.type, f.summary, f.ai_title, titles_);
+    if (!f.counted) return;
+    FileStatsRow& row = pass_.count(EntryFacts{f.key, f.instant, f.timestamp.value_or(""), f.cost,
+                                               f.model, f.session_id, &f.counters});
+    add_use_notes(row, notes.subspan(f.uses_begin, f.uses_end - f.uses_begin));
+  }
+
+  std::optional<std::string> title() && { return std::move(titles_).session_title(); }
+
+ private:
+  FilePass pass_;
+  TitleSlots titles_;
+};
+
+// A log of 16 MiB or more is read in stretches of about 1 MiB on several
+// threads and counted in file order by one of them; a smaller one on the
+// calling thread. The counting keeps up with about five readers: more
+// threads would only wait.
+constexpr StretchSplit kStretchSplit{16 << 20, 1 << 20};
+constexpr int kStretchThreads = 6;
+
+// The facts of one stretch's lines, their texts copied out of the parser.
+struct StretchFacts {
+  std::vector<LineFacts> lines;
+  std::vector<UseNote> notes;
+  TextStore texts;
+
+  void clear() {
+    lines.clear();
+    notes.clear();
+    texts.clear();
+  }
+  void own_texts(LineFacts& f) {
+    f.type = texts.keep(f.type);
+    f.summary = texts.keep(f.summary);
+    f.ai_title = texts.keep(f.ai_title);
+    if (f.key) f.key->text = texts.keep(f.key->text);
+    f.timestamp = texts.keep(f.timestamp);
+    f.model = texts.keep(f.model);
+    f.session_id = texts.keep(f.session_id);
+    f.counters.service_tier = texts.keep(f.counters.service_tier);
+  }
+};
+
+// The stretches' facts not in use, kept for the next stretch.
+class SpareFacts {
+ public:
+  std::unique_ptr<StretchFacts> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        std::unique_ptr<StretchFacts> f = std::move(spare_.back());
+        spare_.pop_back();
+        return f;
+      }
+    }
+    return std::make_unique<StretchFacts>();
+  }
+  void give(std::unique_ptr<StretchFacts> f) {
+    f->clear();
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(f));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<StretchFacts>> spare_;
+};
+
+void read_stretch(std::string_view file, std::string_view bytes, StatsMode mode, StretchFacts& out) {
+  std::string key;
+  for_each_parsed_line(file, bytes, utils::split_jsonl_lines(bytes), [&](utils::json_fast::Element root) {
+    try {
+      const records::RawLogEntryView e = records::read_raw_log_entry_view(root);
+      const std::size_t first_note = out.notes.size();
+      LineFacts f = read_line_facts(e, line_message_key(e, key), mode, out.notes);
+      if (!f.titled && !f.counted) return;
+      out.own_texts(f);
+      for (std::size_t n = first_note; n < out.notes.size(); ++n) out.notes[n].name = out.texts.keep(out.notes[n].name);
+      out.lines.push_back(f);
+    } catch (const utils::json_read::ReadError&) {
+      // A line that does not read is passed over.
+    }
+  });
+}
+
+// Stretches of about `stretch_bytes`, each ending after a line feed (the
+// last at the end of the file), read on several threads and counted in order.
+void count_in_stretches(std::string_view bytes, std::size_t stretch_bytes, StatsMode mode, FullPass& full) {
+  std::size_t next = 0;
+  auto cut = [&](tbb::flow_control& fc) -> std::string_view {
+    if (next >= bytes.size()) {
+      fc.stop();
+      return {};
+    }
+    std::size_t end = std::min(bytes.size(), next + stretch_bytes);
+    if (const void* nl = std::memchr(bytes.data() + end, '\n', bytes.size() - end)) {
+      end = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
+    } else {
+      end = bytes.size();
+    }
+    const std::string_view stretch = bytes.substr(next, end - next);
+    next = end;
+    return stretch;
+  };
+  SpareFacts spare;
+  auto read = [&](std::string_view stretch) {
+    std::unique_ptr<StretchFacts> facts = spare.take();
+    read_stretch(bytes, stretch, mode, *facts);
+    return facts;
+  };
+  bool first = true;
+  auto count = [&](std::unique_ptr<StretchFacts> facts) {
+    const std::vector<LineFacts>& lines = facts->lines;
+    if (std::exchange(first, false)) full.pass().expect_lines(lines.size() * (bytes.size() / stretch_bytes + 1));
+    // The table slots of keys a few lines ahead are loaded while these count.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i + kAhead < lines.size()) full.pass().prefetch_key(lines[i + kAhead].key);
+      full.add(lines[i], facts->notes);
+    }
+    spare.give(std::move(facts));
+  };
+  // An arena of its own: a thread waiting here takes no task of its
+  // caller's, whose state it might hold.
+  const int threads = std::min(kStretchThreads, tbb::this_task_arena::max_concurrency());
+  tbb::task_arena arena(threads);
+  arena.execute([&] {
+    tbb::parallel_pipeline(static_cast<std::size_t>(2 * threads),
+                           tbb::make_filter<void, std::string_view>(tbb::filter_mode::serial_in_order, cut) &
+                               tbb::make_filter<std::string_view, std::unique_ptr<StretchFacts>>(
+                                   tbb::filter_mode::parallel, read) &
+                               tbb::make_filter<std::unique_ptr<StretchFacts>, void>(
+                                   tbb::filter_mode::serial_in_order, count));
+  });
 }
 
 }  // namespace
@@ -284,57 +532,54 @@ bool for_each_converted_line(const std::filesystem::path& path, TitleSlots* titl
 }
 
 std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& path, StatsMode mode) {
+  return scan_session_file_stats(path, mode, kStretchSplit);
+}
+
+std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& path, StatsMode mode,
+                                                 const StretchSplit& split) {
+  auto mapped = utils::MappedFile::open(path);
+  if (!mapped) return std::nullopt;
+  const std::string_view bytes = mapped->bytes();
   FileStats out = new_file_stats();
-  FilePass pass(out);
-  TitleSlots titles;
-  auto count_line = [&](const records::RawLogEntryView& e) {
-    // The converted message's fields: a line without a session id has the
-    // stand-in one; without a uuid, a fresh random one, which no other
-    // line shares, so it counts as no key at all.
-    const std::string_view session_id = e.session_id.value_or("unknown-session");
-    std::optional<std::string_view> message_id = e.message_id;
-    std::optional<std::string_view> model;
-    if (e.message) {
-      if (e.message->id) message_id = e.message->id;
-      model = e.message->model;
-    }
-    pass.prefetch_key(session_id, message_id, e.uuid.value_or(""));
-    capture_session_title(e.type, e.summary, e.ai_title, titles);
-    // What the conversion refuses.
-    if (e.type == "summary" || (!e.session_id && !e.timestamp)) return;
-    const UsageCounters counters = extract_entry_token_usage(e);
-    if (!should_count_entry(e.type, e.is_sidechain.value_or(false), counters.any(), mode)) return;
-    FileStatsRow& row = pass.count(EntryFacts{session_id, message_id, e.uuid.value_or(""), instant_of(e.timestamp),
-                                              e.timestamp.value_or(""), e.cost_usd, model, session_id, &counters});
-    count_entry_tool_uses(e, row.tool_counts);
-    count_entry_skills_and_subagents(e, row.skill_counts, row.subagent_counts);
-  };
-  // Each line read as a view of the whole log line and counted as the
-  // message it converts into, without building that message.
-  const bool read = for_each_parsed_line(path, [&](std::size_t lines) { pass.expect_lines(lines); },
-                                         [&](utils::json_fast::Element root) {
-    // The view goes straight to the count; a line that does not read is passed over.
-    try {
-      count_line(records::read_raw_log_entry_view(root));
-    } catch (const utils::json_read::ReadError&) {
-    }
-  });
-  if (!read) return std::nullopt;
-  pass.finish();
-  out.title = std::move(titles).session_title();
+  FullPass full(out);
+  if (bytes.size() >= split.from_bytes) {
+    count_in_stretches(bytes, std::max<std::size_t>(split.stretch_bytes, 1), mode, full);
+  } else {
+    // Each line read as a view of the whole log line and counted as the
+    // message it converts into, without building that message.
+    const std::vector<utils::LineRange> lines = utils::split_lines_to_ranges(bytes);
+    full.pass().expect_lines(lines.size());
+    std::vector<UseNote> notes;
+    std::string key;
+    for_each_parsed_line(bytes, bytes, lines, [&](utils::json_fast::Element root) {
+      try {
+        const records::RawLogEntryView e = records::read_raw_log_entry_view(root);
+        const std::optional<MessageKey> k = line_message_key(e, key);
+        full.pass().prefetch_key(k);
+        notes.clear();
+        const LineFacts facts = read_line_facts(e, k, mode, notes);
+        full.add(facts, notes);
+      } catch (const utils::json_read::ReadError&) {
+        // A line that does not read is passed over.
+      }
+    });
+  }
+  full.pass().finish();
+  out.title = std::move(full).title();
   return out;
 }
 
 std::optional<FileStats> scan_global_file_rows(const std::filesystem::path& path, StatsMode mode) {
   FileStats out = new_file_stats();
   FilePass pass(out);
+  std::string key;
   const bool read = for_each_light_line(path, [&](const LightStatsEntry& e) {
     const UsageCounters counters = extract_global_token_usage(e);
     if (!should_count_entry(e.type, e.is_sidechain.value_or(false), counters.any(), mode)) return;
     const LightMessage* msg = e.message ? &*e.message : nullptr;
     std::optional<double> cost = e.cost_usd;
     if (!cost && msg) cost = msg->cost_usd;
-    FileStatsRow& row = pass.count(EntryFacts{"", msg ? msg->id : std::nullopt, e.uuid.value_or(""),
+    FileStatsRow& row = pass.count(EntryFacts{make_message_key(key, "", msg ? msg->id : std::nullopt, e.uuid.value_or("")),
                                               instant_of(e.timestamp), e.timestamp.value_or(""), cost,
                                               msg ? msg->model : std::nullopt, std::nullopt, &counters});
     count_global_tool_uses(e, row.tool_counts);

@@ -6,6 +6,7 @@
 // statistics view only. An entry is dated by the timestamp its own line
 // carries: a line without one counts as undated, never on the day of the
 // pass.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,16 @@ namespace lorevane::stats::cache {
 
 // None when the file cannot be opened, sized or mapped.
 std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& path, StatsMode mode);
+
+// When the full pass reads a log in stretches on several threads (a log of
+// `from_bytes` or more, cut about every `stretch_bytes`) rather than line
+// after line on the calling thread; both ways give the same answer.
+struct StretchSplit {
+  std::size_t from_bytes;
+  std::size_t stretch_bytes;
+};
+std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& path, StatsMode mode,
+                                                 const StretchSplit& split);
 std::optional<FileStats> scan_global_file_rows(const std::filesystem::path& path, StatsMode mode);
 
 // A converted line of a session log, with the instant of the timestamp its

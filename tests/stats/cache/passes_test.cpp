@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/process.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::stats::cache {
@@ -194,6 +195,131 @@ TEST_F(PassTest, UnreadableAndEmptyFiles) {
   const FileStats empty = full("");
   EXPECT_TRUE(empty.dated.empty());
   EXPECT_EQ(empty.undated.message_count, 0u);
+}
+
+// A map's entries in its own order, which ties in the most-used lists follow.
+template <class Map>
+std::vector<std::pair<std::string, typename Map::mapped_type>> in_order(const Map& m) {
+  return {m.begin(), m.end()};
+}
+
+void expect_same_row(const FileStatsRow& a, const FileStatsRow& b, const std::string& where) {
+  EXPECT_EQ(a.spans, b.spans) << where;
+  EXPECT_EQ(a.first_time, b.first_time) << where;
+  EXPECT_EQ(a.first_time_text, b.first_time_text) << where;
+  EXPECT_EQ(a.last_time, b.last_time) << where;
+  EXPECT_EQ(a.last_time_text, b.last_time_text) << where;
+  EXPECT_EQ(a.session_id, b.session_id) << where;
+  EXPECT_EQ(a.session_id_index, b.session_id_index) << where;
+  EXPECT_EQ(in_order(a.tool_counts), in_order(b.tool_counts)) << where;
+  EXPECT_EQ(in_order(a.skill_counts), in_order(b.skill_counts)) << where;
+  EXPECT_EQ(in_order(a.subagent_counts), in_order(b.subagent_counts)) << where;
+  EXPECT_EQ(in_order(a.model_totals), in_order(b.model_totals)) << where;
+  EXPECT_EQ(in_order(a.context_breakdown), in_order(b.context_breakdown)) << where;
+  // The same additions in the same order: equal to the bit.
+  EXPECT_EQ(in_order(a.model_costs), in_order(b.model_costs)) << where;
+  EXPECT_EQ(a.hours, b.hours) << where;
+  EXPECT_EQ(a.input_tokens, b.input_tokens) << where;
+  EXPECT_EQ(a.output_tokens, b.output_tokens) << where;
+  EXPECT_EQ(a.cache_creation_tokens, b.cache_creation_tokens) << where;
+  EXPECT_EQ(a.cache_read_tokens, b.cache_read_tokens) << where;
+  EXPECT_EQ(a.reasoning_tokens, b.reasoning_tokens) << where;
+  EXPECT_EQ(a.message_count, b.message_count) << where;
+}
+
+void expect_same_stats(const FileStats& a, const FileStats& b, const std::string& where) {
+  EXPECT_EQ(a.title, b.title) << where;
+  EXPECT_EQ(a.date_split, b.date_split) << where;
+  expect_same_row(a.undated, b.undated, where + " undated");
+  ASSERT_EQ(days(a), days(b)) << where;
+  for (const auto& [day, row] : a.dated) expect_same_row(row, b.dated.at(day), where + " " + day);
+}
+
+// Lines whose counting depends on the lines before them, wherever the
+// stretches are cut: a reply streamed over several lines and met again on
+// another day, titles replaced by later ones, first-met names, escaped
+// texts the parser unescapes, lines that do not read or do not count, CRLF,
+// and a last line without a line feed.
+std::string order_dependent_log() {
+  std::string s;
+  s += R"({"type":"summary","summary":"First summary","leafUuid":"x"})" "\n";
+  s += user("2025-03-01T09:59:00Z", R"(,"uuid":"u0")");
+  for (int i = 1; i <= 5; ++i) {
+    s += assistant("s1", "m1", "2025-03-01T10:00:0" + std::to_string(i) + "Z",
+                   R"({"input_tokens":)" + std::to_string(10 * i) + R"(,"output_tokens":)" + std::to_string(i % 3) +
+                       R"(,"service_tier":" Priority "})",
+                   i == 2 ? R"(,"costUSD":0.25)" : R"(,"costUSD":0.5)");
+  }
+  s += R"({"type":"assistant","sessionId":"s1","timestamp":"2025-03-01T10:01:00Z","uuid":"u9","message":{"role":"assistant","id":"m2","model":"quorel-\"summit\"-4-8","content":[{"type":"tool_use","name":"Gr\u00e9p","input":{}},{"type":"tool_use","name":"Read","is_error":true,"input":{}},{"type":"tool_use","name":"Skill","input":{"skill":"pdf"}},{"type":"tool_use","name":"Agent","input":{"subagent_type":"Expl\u00f6re"}}],"usage":{"output_tokens":7}}})" "\n";
+  s += R"({"type":"ai-title","aiTitle":"  A title  ","sessionId":"s1"})" "\n";
+  s += "{not json}\n\n";
+  s += R"({"type":"user","type":"user","sessionId":"s1","timestamp":"2025-03-01T10:02:00Z","message":{"role":"user","content":"twice"}})" "\n";
+  s += R"({"type":"user","sessionId":"s1","timestamp":"2025-03-01T10:03:00Z","toolUse":{"name":"Read"},"toolUseResult":{"is_error":false},"message":{"role":"user","content":"x"}})" "\r\n";
+  s += user(std::nullopt, R"(,"uuid":"u10")");
+  s += R"({"type":"assistant","timestamp":"2025-03-01T10:04:00Z","uuid":"u11","isSidechain":true,"message":{"role":"assistant","content":[],"usage":{"output_tokens":3}}})" "\n";
+  s += R"({"type":"ai-title","aiTitle":"Later title"})" "\n";
+  // The streamed reply again, a day later, with more tokens.
+  s += assistant("s1", "m1", "2025-03-02T00:00:01Z", R"({"input_tokens":80,"output_tokens":9})");
+  s += assistant("s2", "m3", "2025-03-02T00:00:02Z", R"({"input_tokens":1})", R"(,"costUSD":1.5)");
+  s += user("2025-03-01T23:00:00Z", R"(,"uuid":"u12")");  // out of time order
+  s += R"({"type":"summary","summary":"Second summary"})" "\n";
+  s += assistant("s1", "m4", "2025-03-02T03:00:00Z", R"({"output_tokens":2})");
+  s.pop_back();  // the last line ends without a line feed
+  return s;
+}
+
+TEST_F(PassTest, StretchesCountAsLineAfterLine) {
+  std::vector<std::filesystem::path> files = {t_.write("p/order.jsonl", order_dependent_log())};
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(LOREVANE_FIXTURES_DIR) / "stats/-w-app"))
+    files.push_back(e.path());
+  TempDir corpus;
+  auto run = platform::run({LOREVANE_GEN_CORPUS_BIN, "--out", corpus.path().string(), "--projects", "1", "--sessions",
+                            "3", "--size", "1M", "--seed", "11", "--jobs", "1"},
+                           {}, std::chrono::seconds(60));
+  ASSERT_TRUE(run.ok() && run->exit_code == 0);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(corpus.path()))
+    if (e.is_regular_file() && e.path().extension() == ".jsonl") files.push_back(e.path());
+  ASSERT_GT(files.size(), 4u);
+
+  constexpr StretchSplit kLineAfterLine{SIZE_MAX, 0};
+  for (const auto& file : files) {
+    for (StatsMode mode : {StatsMode::billing_total, StatsMode::conversation_only}) {
+      const auto whole = scan_session_file_stats(file, mode, kLineAfterLine);
+      ASSERT_TRUE(whole) << file;
+      // A stretch of one byte holds one line; the others cut lines of
+      // every length at every place.
+      for (std::size_t stretch : {std::size_t{1}, std::size_t{97}, std::size_t{4096}, std::size_t{1} << 20}) {
+        const std::string where = file.filename().string() + " stretch " + std::to_string(stretch) +
+                                  (mode == StatsMode::billing_total ? " billing" : " conversation");
+        const auto split = scan_session_file_stats(file, mode, StretchSplit{0, stretch});
+        ASSERT_TRUE(split) << where;
+        expect_same_stats(*split, *whole, where);
+      }
+    }
+  }
+}
+
+// The hand-made log gives what its lines say, so the comparison above
+// compares something.
+TEST_F(PassTest, OrderDependentLogCountsWhatItsLinesSay) {
+  const auto s = scan_session_file_stats(t_.write("p/order.jsonl", order_dependent_log()), StatsMode::billing_total,
+                                         StretchSplit{0, 1});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->title, "Later title");
+  EXPECT_TRUE(s->date_split);
+  const FileStatsRow& first = s->dated.at("2025-03-01");
+  // m1 rose to 50 input tokens on the first day and to 80 on the second.
+  EXPECT_EQ(first.model_totals.at("quorel-summit-4-8\x1f" "fast").input_tokens, 50u);
+  EXPECT_EQ(s->dated.at("2025-03-02").input_tokens, 30u + 1u);
+  EXPECT_EQ(first.model_costs.at("quorel-summit-4-8\x1f" "fast"), 0.5);  // the first cost of m1 only
+  EXPECT_EQ(first.model_totals.at("quorel-\"summit\"-4-8").output_tokens, 7u);
+  EXPECT_EQ(in_order(first.tool_counts).size(), 4u);
+  EXPECT_EQ(first.tool_counts.at("Gr\xc3\xa9p"), (ToolCount{1, 1}));
+  EXPECT_EQ(first.tool_counts.at("Read"), (ToolCount{2, 1}));
+  EXPECT_EQ(first.subagent_counts.at("Expl\xc3\xb6re"), (ToolCount{1, 1}));
+  EXPECT_EQ(first.session_id, "s1");
+  EXPECT_EQ(s->dated.at("2025-03-02").session_id, "s1");
+  EXPECT_EQ(s->undated.message_count, 1u);
 }
 
 }  // namespace
