@@ -4,6 +4,7 @@
 #include "providers/kit/env_text.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/project_rows.hpp"
+#include "providers/kit/rollout_query.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
@@ -111,7 +112,11 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   return rows;
 }
 
-Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+namespace {
+
+// The rollout a session path names, once it is known to be one of this
+// reader's: its real path.
+Result<fs::path> checked_rollout_path(const ReaderContext& ctx, std::string_view session_path) {
   const std::string shown(session_path);
   const fs::path path{shown};
   if (!utils::exists_followed(path)) return Error("Session file not found: " + shown);
@@ -124,18 +129,35 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   if (roots.empty()) return Error("Open Interpreter session directories not found");
   if (!utils::path_is_within_any(*real, roots))
     return Error("Session path is outside Open Interpreter session directories: " + shown);
-  LRV_TRY_ASSIGN(auto messages, rollout::parse_rollout(*real));
+  return std::move(real).value();
+}
+
+std::vector<QuorelMessage> own_messages(std::vector<QuorelMessage> messages) {
   for (auto& m : messages) m.provider = std::string(kId);
   return messages;
+}
+
+}  // namespace
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  LRV_TRY_ASSIGN(auto real, checked_rollout_path(ctx, session_path));
+  LRV_TRY_ASSIGN(auto messages, rollout::parse_rollout(real));
+  return own_messages(std::move(messages));
 }
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   if (query.empty() || limit == 0) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  // A rollout whose bytes cannot give a hit is not converted. Without the
+  // screen (a query the literal engine refuses) every rollout is.
+  auto screen = rollout::RolloutQuery::build(utils::to_lower_unicode(query));
   for (const fs::path& file : list_rollout_files(ctx)) {
-    auto messages = load_messages(ctx, utils::path_to_string(file));
-    if (!messages) continue;
-    for (auto& m : *messages)
+    auto real = checked_rollout_path(ctx, utils::path_to_string(file));
+    if (!real) continue;
+    auto bytes = rollout::read_rollout(*real);
+    if (!bytes) continue;
+    if (screen && !rollout::text_may_hold(*screen, bytes->bytes())) continue;
+    for (auto& m : own_messages(rollout::parse_rollout_text(bytes->bytes(), *real)))
       if (hits.offer(std::move(m))) return std::move(hits).take();
   }
   return std::move(hits).take();

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "records/message.hpp"
 
 namespace lorevane::providers::openinterpreter {
 namespace {
@@ -254,6 +257,65 @@ TEST(OpenInterpreterStore, SearchStopsAtTheLimitAndNamesNoProject) {
   EXPECT_TRUE(search(home.context(), "lantern", 0).empty());
   EXPECT_TRUE(search(home.context(), "", 10).empty());
   EXPECT_TRUE(search(home.context(), "wombat", 10).empty());
+}
+
+// The search converts only the rollouts whose bytes can give a hit: its
+// answer is the one converting every rollout gives, for words that stand
+// in the bytes only as escapes (once, or twice inside tool arguments), for
+// words the conversion writes itself, and for rollouts kept compressed.
+TEST(OpenInterpreterStore, SearchEqualsConvertingEveryRollout) {
+  namespace fx = kit::fixtures;
+  FixtureHome home;
+  fx::Dice dice(53);
+  for (int i = 0; i < 36; ++i) {
+    std::string text = fx::text_of(fx::rollout_lines(dice, i, i % 6 != 5));
+    // Most rollouts hold the escaped words; the others only what the
+    // generator writes, so that the screen has rollouts to pass over.
+    if (i % 3 != 2)
+      for (const auto& line : fx::escaped_lines(i)) text += line + "\n";
+    const fs::path folder = i % 7 == 6 ? fs::path(".openinterpreter/archived_sessions")
+                                       : fs::path(".openinterpreter/sessions/2026/03/02");
+    const std::string name = "rollout-2026-03-02T10-00-" + std::to_string(10 + i) + "-o" + std::to_string(i);
+    if (i % 5 == 1) {
+      home.zstd(folder / (name + ".jsonl.zst"), text);
+    } else {
+      home.write(folder / (name + ".jsonl"), text);
+    }
+  }
+  const auto ctx = home.context();
+  // Every rollout of the walk converted, in the walk's order.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    for (const fs::path& file : list_rollout_files(ctx)) {
+      auto messages = load_messages(ctx, file.string());
+      if (!messages) continue;
+      for (auto& m : *messages)
+        if (hits.offer(std::move(m))) break;
+      if (hits.full()) break;
+    }
+    std::vector<std::string> out;
+    for (const auto& m : std::move(hits).take()) out.push_back(records::to_json(m).dump());
+    return out;
+  };
+  struct Case {
+    std::string query;
+    std::size_t at_least;  // hits there are at all
+  };
+  const std::vector<Case> cases = {
+      {"needle", 40}, {"NEEDLE", 40}, {"build", 300}, {"key", 10},  {"nbuild", 0},       {"\xC4\xB0" "D", 10},
+      {"ed", 60},     {"ошибка", 20}, {"websearch", 0}, {"conversation compacted", 1}, {"absent-word", 0},
+      {"\\u0065", 0}, {"step\n", 0},
+      // Texts the conversion writes itself: block kinds no rollout byte spells.
+      {"tool_use", 30}, {"Thinking", 10},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GE(converting_all(c.query, 100000).size(), c.at_least) << c.query;
+    for (std::uint64_t limit : {1, 7, 100000}) {
+      std::vector<std::string> got;
+      for (const auto& m : search(ctx, c.query, limit)) got.push_back(records::to_json(m).dump());
+      EXPECT_EQ(got, converting_all(c.query, limit)) << "query \"" << c.query << "\", limit " << limit;
+    }
+  }
 }
 
 }  // namespace
