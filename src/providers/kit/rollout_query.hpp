@@ -1,71 +1,22 @@
 #pragma once
-// The raw-bytes screen of a search over rollout lines: whether a line's
-// bytes could give a message whose content holds the query once the line is
-// converted by this kit's rollout reader, so that lines (and whole
-// rollouts) that cannot are never parsed.
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <optional>
+// The text screen of a search over rollouts read by this kit's rollout
+// reader.
 #include <string>
 #include <string_view>
 
-#include "utils/literal_match.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::providers::kit::codex_rollout {
 
-// A lower-cased query made ready once for many files and threads.
-class RolloutQuery {
+// A "compacted" line converts into "Conversation compacted" whatever its
+// bytes hold, so a query that text holds passes every line.
+class RolloutQuery : public TextScreen {
  public:
   static Result<RolloutQuery> build(std::string lowered);
-  const std::string& text() const { return lowered_; }
-  // Whether the raw bytes of a line could hold a match once parsed. An ASCII
-  // query is searched without regard to ASCII case; characters whose lower
-  // case is ASCII ("K" as the Kelvin sign, "İ") send the line on to the
-  // parse as well. A line with an escape that could give a character of
-  // the query is tested once more with its escapes decoded. A query the
-  // text "conversation compacted" holds passes every line, since a
-  // "compacted" line matches whatever its bytes hold.
-  bool line_may_match(std::string_view line) const;
-  // Whether the message converted from a line could hold the query: the
-  // same test, on the line decoded once and, for JSON text inside its
-  // strings, twice. Queries the conversion's own text could hold are left
-  // to conversion_text_may_hold.
-  bool message_may_hold(std::string_view line) const;
-  // The lines of `text` that line_may_match passes, in order, until
-  // `on_line` returns true. For an ASCII query one scan of the bytes finds
-  // them: only the lines that hold the query, or an escape that could give
-  // a character of it, are looked at one by one.
-  void passed_lines(std::string_view text, const std::function<bool(std::string_view line)>& on_line) const;
-  // Whether every line passes.
-  bool passes_every_line() const { return every_line_; }
-  // Whether some line of `text` passes message_may_hold (or every line
-  // does): one look at the whole text, line by line only when it holds an
-  // escape but not the query.
-  bool some_message_may_hold(std::string_view text) const;
 
  private:
-  // What the bytes hold: the query (or what lower-cases into it), and an
-  // escape whose decoding could make it appear.
-  struct Look {
-    bool holds = false;
-    bool escape = false;
-  };
-  Look look(std::string_view bytes) const;
-
-  std::string lowered_;
-  bool ascii_ = true;
-  bool every_line_ = false;
-  // For an ASCII query: the literals that hold it, then the escapes.
-  std::optional<utils::LiteralSet> literals_;
-  std::size_t holding_ = 0;
-  // The literal "\u00", which counts only before 0 to 7: an escape of an
-  // ASCII character.
-  std::size_t ascii_escape_ = SIZE_MAX;
-  bool counts(unsigned index, std::string_view bytes, std::size_t end) const {
-    return index != ascii_escape_ || (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '7');
-  }
+  explicit RolloutQuery(TextScreen screen) : TextScreen(std::move(screen)) {}
 };
 
 // Whether a rollout's text could give a message whose content holds the
