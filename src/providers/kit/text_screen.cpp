@@ -172,9 +172,27 @@ bool TextScreen::some_message_may_hold(std::string_view text) const {
   return false;
 }
 
-bool json_text_may_make(std::string_view lowered) {
+bool json_text_may_make(std::string_view lowered, std::string_view bytes) {
+  if (lowered.empty()) return false;
   if (lowered.find_first_of("{}[]:,\"\\") != std::string_view::npos) return true;
-  return !lowered.empty() && lowered.find_first_not_of("0123456789.e+-") == std::string_view::npos;
+  if (lowered.find_first_not_of("0123456789.e+-") == std::string_view::npos) return true;
+  // The last hex digit of the \u escape that the short escape starting
+  // with the query's first letter stands for.
+  char digit = 0;
+  switch (lowered.front()) {
+    case 'b': digit = '8'; break;
+    case 't': digit = '9'; break;
+    case 'n': digit = 'a'; break;
+    case 'f': digit = 'c'; break;
+    case 'r': digit = 'd'; break;
+    default: return false;
+  }
+  constexpr std::string_view kControl = "\\u000";
+  for (std::size_t at = bytes.find(kControl); at != std::string_view::npos; at = bytes.find(kControl, at + 1)) {
+    const std::size_t next = at + kControl.size();
+    if (next < bytes.size() && (bytes[next] | 0x20) == digit) return true;
+  }
+  return false;
 }
 
 }  // namespace lorevane::providers::kit

@@ -71,11 +71,14 @@ class TextScreen {
   }
 };
 
-// Whether text that writing a parsed JSON value back as compact JSON text
-// makes could hold the lowered query where the value's own bytes do not
-// spell it: a query with JSON punctuation or quotes (members and items
-// joined without the white space the bytes had) or one made only of the
-// characters of numbers (written anew: "1E2" as "100.0").
-bool json_text_may_make(std::string_view lowered);
+// Whether text that writing a parsed JSON value (of `bytes`) back as
+// compact JSON text makes could hold the lowered query where the bytes do
+// not spell it: a query with JSON punctuation or quotes (members and items
+// joined without the white space the bytes had), one made only of the
+// characters of numbers (written anew: "1E2" as "100.0"), and one that
+// begins with b, t, n, f or r where the bytes spell a backspace, tab, line
+// feed, form feed or carriage return as a \u escape (written back as "\t"
+// and the like).
+bool json_text_may_make(std::string_view lowered, std::string_view bytes);
 
 }  // namespace lorevane::providers::kit

@@ -46,6 +46,7 @@ TEST(TextScreen, CompactTextMakesOnlyWhatJsonTextMayMakeSays) {
       R"({"b": 1E2, "a" : [1, 2.50, -0], "c": {"d": true, "e": null}})",
       R"([ "x\u00e9" , 12345678901234567890, 1e-7, 0.1e1 ])",
       R"({"exit_code": 0, "output": "done\n", "tags": ["a", "b"]})",
+      R"({"output": "col\u0009b\u000Anext\u0008x\u000cy\u000dz \/ \u0001"})",
   };
   for (const auto& raw : values) {
     const std::string compact = utils::to_lower_unicode(Json::parse(raw).dump());
@@ -54,12 +55,13 @@ TEST(TextScreen, CompactTextMakesOnlyWhatJsonTextMayMakeSays) {
         const std::string query = compact.substr(at, n);
         if (!utils::is_valid_utf8(query)) continue;
         if (screen_of(query).some_message_may_hold(raw)) continue;
-        EXPECT_TRUE(json_text_may_make(query)) << raw << " makes \"" << query << "\"";
+        EXPECT_TRUE(json_text_may_make(query, raw)) << raw << " makes \"" << query << "\"";
       }
     }
   }
-  EXPECT_FALSE(json_text_may_make("needle"));
-  EXPECT_FALSE(json_text_may_make(""));
+  EXPECT_FALSE(json_text_may_make("needle", values[0]));
+  EXPECT_FALSE(json_text_may_make("tb", values[0]));
+  EXPECT_FALSE(json_text_may_make("", values[0]));
 }
 
 }  // namespace
