@@ -12,6 +12,7 @@
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
@@ -104,9 +105,12 @@ bool is_hidden_context(const Json& record) {
   return false;
 }
 
+// A file holding bytes that are not UTF-8 is still read.
+const kit::JsonlOptions kReadOptions{.require_utf8 = false};
+
 // Every record of the file in order; read failures carry the system's text alone.
 Result<std::vector<Json>> read_records(const fs::path& file) {
-  return kit::read_jsonl_values(file, {.link = "", .read_failed = ""}, {.require_utf8 = false});
+  return kit::read_jsonl_values(file, {.link = "", .read_failed = ""}, kReadOptions);
 }
 
 std::optional<QuorelSession> session_row(const fs::path& file) {
@@ -315,15 +319,20 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   return rows;
 }
 
-Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
-  const fs::path file{std::string(session_path)};
+namespace {
+
+// The file a session path names, once the load's checks pass.
+Result<fs::path> checked_session_file(const ReaderContext& ctx, std::string_view session_path) {
+  fs::path file{std::string(session_path)};
   if (!utils::exists_followed(file)) return Error("Session file not found: " + std::string(session_path));
   LRV_TRY(resolve_session_path(ctx, session_path));
   // A link inside the store could be swapped for one that leads out between
   // the check and the read.
   if (kit::is_link_by_own_metadata(file)) return Error("Session file cannot be a symlink");
-  LRV_TRY_ASSIGN(auto records, read_records(file));
+  return file;
+}
 
+std::vector<QuorelMessage> convert_records(const std::vector<Json>& records) {
   std::vector<QuorelMessage> out;
   std::uint64_t counter = 0;
   std::string session_id;
@@ -375,18 +384,47 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   return out;
 }
 
+// Whether a lowered query could hold in a text the conversion writes itself
+// rather than takes from the file: the block kinds and the name of a call
+// without one. Each stands as a whole string value, joined to nothing.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text", "tool_use", "tool_result", "unknown_tool"};
+  for (std::string_view own : kOwnTexts)
+    if (own.find(lowered) != std::string_view::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
+  LRV_TRY_ASSIGN(auto file, checked_session_file(ctx, session_path));
+  LRV_TRY_ASSIGN(auto records, read_records(file));
+  return convert_records(records);
+}
+
 Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   auto base = get_base_path(ctx);
   if (!base) return Error("CodeBuddy not found");
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  // A file whose bytes cannot give a hit is not converted. Without the
+  // screen (a query the conversion's own texts could hold, or one the
+  // screen cannot take) every file is.
+  std::optional<kit::TextScreen> screen;
+  if (std::string lowered = utils::to_lower_unicode(query); !conversion_text_may_hold(lowered))
+    if (auto built = kit::TextScreen::build(std::move(lowered))) screen.emplace(std::move(built).value());
+  kit::ReadBuffer buffer;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(*base, fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
     if (!is_session_name(it->path())) continue;
     if (hits.full()) break;
-    auto messages = load_messages(ctx, utils::path_to_string(it->path()));
-    if (!messages) continue;
-    for (auto& m : *messages)
+    auto file = checked_session_file(ctx, utils::path_to_string(it->path()));
+    if (!file) continue;
+    // Read as the load reads it: a regular file, links followed.
+    auto bytes = kit::read_file_reusing(*file, buffer);
+    if (!bytes) continue;
+    if (screen && !screen->some_message_may_hold(*bytes)) continue;
+    for (auto& m : convert_records(kit::json_values(*bytes, kReadOptions)))
       if (hits.offer(std::move(m))) return std::move(hits).take();
   }
   return std::move(hits).take();

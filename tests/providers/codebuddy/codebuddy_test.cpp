@@ -8,6 +8,8 @@
 
 #include "commands/multi_provider.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/reader_fixture.hpp"
 
@@ -126,6 +128,164 @@ TEST_F(CodeBuddyStore, SearchHitsCarryNoProjectName) {
   EXPECT_EQ(hits->size(), 4u);
   for (const auto& h : *hits) EXPECT_FALSE(h.project_name);
   EXPECT_TRUE(search(ctx, "kiwi", 0)->empty());
+}
+
+// A session of the generator: messages of each role with text parts,
+// image references and parts the conversion drops, hidden context, calls
+// whose arguments are JSON text, a value or no JSON at all, results from
+// each place the output is read from, and titles. `plain`: none of the
+// searched words, so that the screen has files to pass over.
+std::string generated_session(kit::fixtures::Dice& dice, int index, bool plain) {
+  static const char* const kPlain[] = {"the parser", "reads lines", "the cache", "done"};
+  auto words = [&] { return plain ? std::string(kPlain[dice.below(4)]) : kit::fixtures::words(dice); };
+  auto at = [&]() -> Json {
+    if (dice.chance(30)) return 1743500000000 + static_cast<std::int64_t>(dice.below(100000));
+    return "2025-04-0" + std::to_string(1 + dice.below(3)) + "T09:00:0" + std::to_string(dice.below(10)) + "Z";
+  };
+  static const char* const kRoles[] = {"user", "assistant", "system", "reviewer"};
+  static const char* const kKinds[] = {"text", "input_text", "output_text"};
+  static const char* const kTools[] = {"Bash", "Read", "Grep", "Edit"};
+  std::vector<Json> lines;
+  const std::string sid = "cb-" + std::to_string(index);
+  const int turns = 2 + static_cast<int>(dice.below(5));
+  for (int t = 0; t < turns; ++t) {
+    Json parts = Json::array({{{"type", kKinds[dice.below(3)]}, {"text", words()}}});
+    if (dice.chance(20)) parts.push_back({{"type", "image_blob_ref"}, {"blob", "blob-" + std::to_string(index)}});
+    if (dice.chance(20)) parts.push_back({{"type", "reasoning"}, {"text", words()}});
+    Json m{{"type", "message"}, {"role", kRoles[dice.below(4)]}, {"content", parts}, {"timestamp", at()}};
+    if (t > 0 || dice.chance(50)) m["sessionId"] = sid;
+    if (dice.chance(20)) m["id"] = sid + "-m" + std::to_string(t);
+    lines.push_back(m);
+    if (dice.chance(15))
+      lines.push_back({{"type", "message"},
+                       {"role", "user"},
+                       {"providerData", {{"skipRun", true}}},
+                       {"content", Json::array({{{"type", "text"}, {"text", "<system-reminder>" + words()}}})}});
+    const std::string call = "call-" + std::to_string(index) + "-" + std::to_string(t);
+    Json fc{{"type", "function_call"}, {"callId", call}, {"timestamp", at()}};
+    if (dice.chance(80)) fc["name"] = kTools[dice.below(4)];
+    switch (dice.below(3)) {
+      case 0: fc["arguments"] = Json{{"command", words()}}.dump(); break;
+      case 1: fc["arguments"] = Json{{"pattern", words()}, {"head", 3}}; break;
+      default: fc["arguments"] = words(); break;  // not JSON: no input
+    }
+    lines.push_back(fc);
+    Json fr{{"type", "function_call_result"}, {"callId", call}, {"timestamp", at()}};
+    switch (dice.below(4)) {
+      case 0: fr["output"] = {{"text", words()}}; break;
+      case 1: fr["output"] = words(); break;
+      case 2: fr["content"] = words(); break;
+      default: fr["message"] = {{"content", words()}}; break;
+    }
+    if (dice.chance(20)) fr["status"] = "error";
+    lines.push_back(fr);
+    if (dice.chance(20)) lines.push_back({{"type", dice.chance(50) ? "topic" : "summary"}, {"topic", words()}, {"summary", words()}});
+  }
+  std::string text;
+  for (const auto& line : lines) text += line.dump() + "\n";
+  return text;
+}
+
+// Lines whose words stand in the bytes only as escapes: once in texts,
+// twice inside arguments that are JSON text (where "kiwi" stands only
+// so), the Kelvin sign and "İ" as escapes and as themselves, a non-ASCII
+// word escaped, a line feed escape before letters, and lines the load
+// passes over or splits (a line break of two bytes, a broken line, bytes
+// that are not UTF-8, two records on one line).
+std::vector<std::string> escaped_session_lines(int index) {
+  const std::string call = "call-escaped-" + std::to_string(index);
+  auto text = [](std::string_view role, std::string_view kind, std::string_view t) {
+    return R"({"type":"message","role":")" + std::string(role) + R"(","content":[{"type":")" + std::string(kind) +
+           R"(","text":")" + std::string(t) + R"("}],"timestamp":"2025-04-03T09:00:00Z"})";
+  };
+  // The lines of the Kelvin sign and "İ" stand where (index + line) % 3
+  // is 0: in the sessions of an index of 3k, "kiwi" is spelled only once
+  // the bytes are decoded twice.
+  const std::vector<std::string> all = {
+      text("assistant", "output_text", R"(N\u0065edle and \u212aey)"),
+      text("user", "input_text", R"(ne\u0065dle in the build)"),
+      text("user", "text", R"(\u004e\u0045EDLE)"),
+      text("user", "input_text", "the \xE2\x84\xAA" "ey to the build"),
+      text("user", "input_text", R"(\u043e\u0448\u0438\u0431\u043a\u0430 found)"),
+      text("assistant", "text", R"(line\nbuild and line\nneedle)"),
+      text("user", "input_text", R"(\u0130D of the step)"),
+      R"({"type":"function_call_result","timestamp":"2025-04-03T09:00:01Z","callId":")" + call +
+          R"(","output":{"text":"n\\u0065edle\nbuild"}})",
+      R"({"type":"function_call","timestamp":1743500000000,"callId":")" + call +
+          R"(","name":"Bash","arguments":"{\"command\":\"echo ki\\u0077i ne\\u0065dle \\u212aey\"}"})",
+      text("system", "text", "\xC4\xB0" "D given"),
+      text("user", "input_text", "needle before a carriage return") + "\r",
+      R"({"type":"message","role":"user","content":[{"type":"text","text":"needle in a broken line"}])",
+      R"({"type":"function_call","timestamp":1743500000001,"callId":")" + call +
+          R"(","arguments":"{\"pattern\":\"\\u212aIWI\",\"head\":1E2}"})",
+      text("user", "input_text", "needle \xFF not UTF-8"),
+      text("user", "input_text", "needle first") + text("assistant", "output_text", "ne\\u0065dle second"),
+  };
+  std::vector<std::string> some;
+  for (std::size_t line = 0; line < all.size(); ++line)
+    if ((static_cast<std::size_t>(index) + line) % 3 != 0) some.push_back(all[line]);
+  return some;
+}
+
+// The search converts only the files whose bytes can give a hit: its
+// answer is the one converting every file of the walk gives, for words
+// that stand in the bytes only as escapes, for the texts the conversion
+// writes itself, and at every limit.
+TEST(CodeBuddySearch, SearchEqualsConvertingEveryFile) {
+  FixtureHome home;
+  kit::fixtures::Dice dice(29);
+  for (int i = 0; i < 40; ++i) {
+    std::string text = generated_session(dice, i, i % 4 == 3);
+    if (i % 3 != 2)
+      for (const auto& line : escaped_session_lines(i)) text += line + "\n";
+    // Deeper files are searched too.
+    const fs::path folder = kProjects / ("-w-proj-" + std::to_string(i % 5)) / (i % 6 == 5 ? "sub" : "");
+    home.write(folder / ("s" + std::to_string(i) + ".jsonl"), text);
+  }
+  // Neither a link nor a file of another name is read.
+  home.write_jsonl("elsewhere/o.jsonl", {message("user", "needle kiwi outside")});
+  home.link(kProjects / "-w-proj-1" / "out.jsonl", home.at("elsewhere/o.jsonl"));
+  home.link(kProjects / "-w-proj-1" / "in.jsonl", home.at(kProjects / "-w-proj-1" / "s1.jsonl"));
+  home.write_jsonl(kProjects / "-w-proj-1" / "notes.json", {message("user", "needle kiwi in notes")});
+  const auto ctx = home.context();
+
+  auto dumped = [](const std::vector<records::QuorelMessage>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(records::to_json(m).dump());
+    return out;
+  };
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(*get_base_path(ctx), fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end && !hits.full(); it.increment(ec)) {
+      if (it->path().extension() != ".jsonl") continue;
+      auto messages = load_messages(ctx, it->path().string());
+      if (!messages) continue;
+      for (auto& m : *messages)
+        if (hits.offer(std::move(m))) break;
+    }
+    return dumped(std::move(hits).take());
+  };
+  struct {
+    std::string_view query;
+    std::size_t at_least;  // hits there are at all
+  } cases[] = {
+      {"needle", 40}, {"NEEDLE", 40}, {"build", 100}, {"key", 10}, {"kiwi", 10}, {"\xE2\x84\xAA" "IWI", 10},
+      {"\xC4\xB0" "D", 10}, {"ed", 60}, {"ошибка", 20}, {"line\nneedle", 5}, {"\\u0065", 5},
+      {"system-reminder", 0}, {"blob-3", 1}, {"absent-word", 0}, {"", 500},
+      // Texts the conversion writes itself, which no byte need spell.
+      {"tool_use", 40}, {"Tool_Result", 40}, {"unknown_tool", 5}, {"ol_res", 40}, {"TEXT", 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GE(converting_all(c.query, 100000).size(), c.at_least) << c.query;
+    for (std::uint64_t limit : {0, 1, 7, 100000}) {
+      auto hits = search(ctx, c.query, limit);
+      ASSERT_TRUE(hits) << hits.error();
+      EXPECT_EQ(dumped(*hits), converting_all(c.query, limit)) << "query \"" << c.query << "\", limit " << limit;
+    }
+  }
 }
 
 TEST(CodeBuddyClock, TimestampsAsTextsMillisecondsOrNow) {
