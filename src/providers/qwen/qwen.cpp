@@ -321,14 +321,19 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   // A chat whose bytes cannot give a hit is not parsed. Without the screen
   // (a query the literal engine refuses, or one the conversion's own texts
   // could hold) every chat is.
-  auto screen = kit::TextScreen::build(utils::to_lower_unicode(query));
-  const bool screened = screen && !conversion_text_may_hold(screen->text());
+  std::optional<kit::TextScreen> screen;
+  if (std::string lowered = utils::to_lower_unicode(query); !conversion_text_may_hold(lowered))
+    if (auto built = kit::TextScreen::build(std::move(lowered))) screen.emplace(std::move(built).value());
   for (const auto& file : list_chat_files(*base)) {
     if (hits.full()) break;
-    auto mapped = utils::MappedFile::open(file);
-    if (!mapped) continue;
-    if (screened && !screen->some_message_may_hold(mapped->bytes())) continue;
-    auto records = records_of_bytes(mapped->bytes());
+    std::optional<std::vector<Json>> records;
+    {
+      // Unmapped once parsed: the records are copies.
+      auto mapped = utils::MappedFile::open(file);
+      if (!mapped) continue;
+      if (screen && !screen->some_message_may_hold(mapped->bytes())) continue;
+      records = records_of_bytes(mapped->bytes());
+    }
     if (!records) continue;
     auto summary = summarize_records(*records);
     std::string project_name;
