@@ -17,13 +17,13 @@
 namespace lorevane::providers::kit {
 namespace fs = std::filesystem;
 
+bool valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
+
 namespace {
 
 utils::IoError too_large(std::uint64_t max_bytes) {
   return utils::IoError{EFBIG, true, "file is larger than " + std::to_string(max_bytes) + " bytes"};
 }
-
-bool valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
 // The fast parse; on a syntax error the typed reader's message, so that a
 // broken file reads alike wherever it shows.

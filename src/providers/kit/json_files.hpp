@@ -25,6 +25,9 @@ inline constexpr std::uint64_t kMaxJsonFileBytes = 64ull * 1024 * 1024;
 
 // The text a read failure carries for bytes that are not UTF-8.
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+// The UTF-8 test the reads below make: for a reader that maps a file itself
+// and looks at its bytes before it parses them.
+bool valid_utf8(std::string_view bytes);
 
 // The whole file, when it is a regular file (links followed) of at most
 // `max_bytes`; a larger one is the "invalid input" error "file is larger

@@ -11,6 +11,7 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -64,6 +65,12 @@ std::optional<std::vector<Json>> read_records(const fs::path& file) {
   auto values = kit::read_jsonl_values(file, {}, kChatLines);
   if (!values) return std::nullopt;
   return std::move(values).value();
+}
+
+// The records of a chat's bytes as read_records reads them from its file.
+std::optional<std::vector<Json>> records_of_bytes(std::string_view bytes) {
+  if (!kit::valid_utf8(bytes)) return std::nullopt;
+  return kit::json_values(bytes, kChatLines);
 }
 
 std::string project_key(const QwenChatSummary& s) { return s.working_folder.value_or(std::string(kit::kUnknown)); }
@@ -202,6 +209,18 @@ std::vector<Json> convert_parts(const Json& parts) {
   return blocks;
 }
 
+bool conversion_text_may_hold(std::string_view lowered) {
+  // The block kinds, the name of a call that has none, and the empty
+  // strings of ids, signatures and results a record lacks: each a string
+  // of its own, never joined with the chat's text.
+  constexpr std::string_view kOwnTexts[] = {"text", "thinking", "tool_use", "tool_result", kit::kUnknown};
+  if (lowered.empty()) return true;
+  for (std::string_view own : kOwnTexts)
+    if (own.find(lowered) != std::string_view::npos) return true;
+  // A result that is not a string is written back as JSON text.
+  return kit::json_text_may_make(lowered);
+}
+
 std::optional<QuorelMessage> convert_record(const Json& record) {
   const std::string* type = json_string_member(record, "type");
   if (!is_counted_type(type)) return std::nullopt;
@@ -299,9 +318,22 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   auto base = get_base_path(ctx);
   if (!base) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  // A chat whose bytes cannot give a hit is not parsed. Without the screen
+  // (a query the literal engine refuses, or one the conversion's own texts
+  // could hold) every chat is.
+  std::optional<kit::TextScreen> screen;
+  if (std::string lowered = utils::to_lower_unicode(query); !conversion_text_may_hold(lowered))
+    if (auto built = kit::TextScreen::build(std::move(lowered))) screen.emplace(std::move(built).value());
   for (const auto& file : list_chat_files(*base)) {
     if (hits.full()) break;
-    auto records = read_records(file);
+    std::optional<std::vector<Json>> records;
+    {
+      // Unmapped once parsed: the records are copies.
+      auto mapped = utils::MappedFile::open(file);
+      if (!mapped) continue;
+      if (screen && !screen->some_message_may_hold(mapped->bytes())) continue;
+      records = records_of_bytes(mapped->bytes());
+    }
     if (!records) continue;
     auto summary = summarize_records(*records);
     std::string project_name;

@@ -47,6 +47,10 @@ std::optional<QwenChatSummary> summarize_records(const std::vector<Json>& record
 std::optional<QwenChatSummary> read_chat_summary(std::string_view chat_text);
 
 std::vector<Json> convert_parts(const Json& parts);
+// Whether a lowered query could match a text the conversion writes itself
+// rather than takes from the chat's bytes (block kinds, placeholders, JSON
+// written back): the search then parses every chat.
+bool conversion_text_may_hold(std::string_view lowered);
 std::optional<records::QuorelMessage> convert_record(const Json& record);
 
 // Whole seconds, "+00:00"; empty when unreadable or before 1970.

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands/multi_provider.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "providers/kit/text.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::qwen {
@@ -255,6 +261,118 @@ TEST_F(QwenStore, SearchReadsContentOnlyAndStopsAtTheLimit) {
   EXPECT_EQ(search(ctx(), "wombat", 2).size(), 2u);
   EXPECT_TRUE(search(ctx(), "wombat", 0).empty());
   EXPECT_TRUE(search(ctx(), "repo", 10).empty());
+}
+
+// A chat of generated records: prompts, thoughts, answers, calls with and
+// without a name, results given as text, as JSON or as a whole response,
+// and records of kinds that are not counted.
+std::string generated_chat(kit::fixtures::Dice& dice, int index) {
+  namespace fx = kit::fixtures;
+  const std::string sid = "s" + std::to_string(index);
+  std::string text;
+  auto add = [&](std::string type, Json parts) {
+    Json r = {{"type", type}, {"sessionId", sid}, {"uuid", sid + "-" + std::to_string(text.size())},
+              {"timestamp", fx::time_of(dice)}, {"message", {{"parts", std::move(parts)}}}};
+    if (dice.chance(30)) r["model"] = "quorel-summit-4-8";
+    text += r.dump() + "\n";
+  };
+  Json meta = {{"type", "meta"}, {"sessionId", sid}};
+  if (index % 6 != 4) meta["cwd"] = "/w/repo-" + std::to_string(index % 4);
+  text += meta.dump() + "\n";
+  const int turns = 1 + static_cast<int>(dice.below(5));
+  for (int t = 0; t < turns; ++t) {
+    const std::string call = "call-" + std::to_string(index) + "-" + std::to_string(t);
+    add("user", Json::array({{{"text", fx::words(dice)}}}));
+    Json parts = Json::array();
+    if (dice.chance(40)) parts.push_back({{"text", fx::words(dice)}, {"thought", true}});
+    parts.push_back({{"text", fx::words(dice)}});
+    Json fn = {{"id", call}, {"args", {{"command", fx::words(dice)}, {"count", t}}}};
+    if (dice.chance(70)) fn["name"] = "Bash";
+    parts.push_back({{"functionCall", fn}});
+    add("assistant", parts);
+    Json response;
+    switch (dice.below(3)) {
+      case 0: response = {{"output", fx::words(dice)}}; break;
+      case 1: response = {{"output", {{"lines", t}, {"text", fx::words(dice)}}}}; break;
+      default: response = {{"error", fx::words(dice)}}; break;
+    }
+    add("tool_result", Json::array({{{"functionResponse", {{"id", call}, {"response", response}}}}}));
+    if (dice.chance(20)) add("system", Json::array({{{"text", fx::words(dice)}}}));
+  }
+  return text;
+}
+
+// Records whose words stand in the bytes only as escapes: a letter as a \u
+// escape, once or (inside a result that is JSON text) twice, the Kelvin sign
+// and "İ" as escapes and as themselves, a Cyrillic word escaped, a line feed
+// escape before letters, and results written back as JSON text (1E2 as
+// 100.0, "[1, 2]" as [1,2]).
+std::vector<std::string> escaped_records(int index) {
+  const std::string head = R"({"type":"user","sessionId":"e)" + std::to_string(index) + R"(","message":{"parts":[)";
+  auto rec = [&](std::string_view parts) { return head + std::string(parts) + "]}}"; };
+  const std::vector<std::string> all = {
+      rec(R"({"text":"ne\u0065dle in the build"})"),
+      rec(R"({"text":"\u004e\u0045EDLE"},{"text":"\u212aelvin and \u0130D"})"),
+      rec("{\"text\":\"the \xE2\x84\xAA" "elvin key, \xC4\xB0" "D given\"}"),
+      rec(R"({"text":"\u041e\u0428\u0418\u0411\u041a\u0410 here","thought":true})"),
+      rec(R"({"text":"line\nbuild and the line\nend"})"),
+      rec(R"({"functionCall":{"id":"c-e","name":"Gr\u0065p","args":{"pattern":"tw\u0069ce"}}})"),
+      rec(R"({"functionResponse":{"id":"c-e","response":{"output":"{\"found\":\"n\\u0065edle\",\"at\":\"w\\u006frd\"}"}}})"),
+      rec(R"({"functionResponse":{"id":"c-f","response":{"output":{"n":1E2,"list":[1, 2],"say":"line\u000aone"}}}})"),
+      rec(R"({"functionResponse":{"response":{"status":-0.5e1}}})"),
+  };
+  // Each chat a draw of its own, so that no word comes only with another.
+  kit::fixtures::Dice pick(index + 1);
+  std::vector<std::string> some;
+  for (const auto& line : all)
+    if (pick.chance(60)) some.push_back(line);
+  return some;
+}
+
+TEST_F(QwenStore, SearchEqualsConvertingEveryChat) {
+  kit::fixtures::Dice dice(41);
+  for (int i = 0; i < 40; ++i) {
+    std::string text = generated_chat(dice, i);
+    // Most chats hold the escaped words; the rest only what the generator
+    // writes, so that the screen has chats to pass over.
+    if (i % 3 != 2)
+      for (const auto& line : escaped_records(i)) text += line + "\n";
+    home_.write(".qwen/projects/p" + std::to_string(i % 5) + "/chats/c" + std::to_string(i) + ".jsonl", text);
+  }
+  // Not UTF-8: no chat, whatever its words.
+  home_.write(".qwen/projects/p1/chats/bad.jsonl", R"({"type":"user","message":{"parts":[{"text":"needle"}]}})"
+                                                   "\n\xff\n");
+  const auto base = get_base_path(ctx());
+  ASSERT_TRUE(base);
+  // Every chat of the walk loaded, in the walk's order.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    for (const fs::path& file : list_chat_files(*base)) {
+      if (hits.full()) break;
+      auto messages = load_messages(ctx(), file.string());
+      if (!messages) continue;
+      std::ifstream in(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      auto summary = read_chat_summary(bytes);
+      std::string project;
+      if (summary && summary->working_folder)
+        project = kit::last_component_text(*summary->working_folder, *summary->working_folder);
+      for (auto& m : *messages)
+        if (hits.offer(std::move(m), project)) break;
+    }
+    return std::move(hits).take();
+  };
+  const std::vector<kit::fixtures::SearchCase> cases = {
+      {"needle", 20}, {"NEEDLE", 20}, {"build", 100}, {"ed", 60}, {"nbuild", 0}, {"absent-word", 0}, {"", 300},
+      {"ошибка", 20}, {"\xE2\x84\xAA" "ELVIN", 20}, {"kelvin", 20}, {"\xC4\xB0" "D", 20}, {"grep", 10},
+      {"twice", 10}, {"\\u0065", 10}, {"word", 0}, {"line\none", 0},
+      // Texts the conversion writes itself: no chat byte spells them.
+      {"tool_use", 100}, {"Thinking", 20}, {"tool_result", 100}, {"unknown", 10}, {"text", 100},
+      // Results written back as JSON text.
+      {"100.0", 10}, {"[1,2]", 10}, {"\"n\":100", 10}, {"-5.0", 5}, {"line\\none", 10}, {"{\"lines\":", 10},
+  };
+  kit::fixtures::expect_same_answers(
+      cases, [&](std::string_view query, std::uint64_t limit) { return search(ctx(), query, limit); }, converting_all);
 }
 
 }  // namespace
