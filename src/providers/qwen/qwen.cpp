@@ -217,8 +217,7 @@ bool conversion_text_may_hold(std::string_view lowered) {
   if (lowered.empty()) return true;
   for (std::string_view own : kOwnTexts)
     if (own.find(lowered) != std::string_view::npos) return true;
-  // A result that is not a string is written back as JSON text.
-  return kit::json_text_may_make(lowered);
+  return false;
 }
 
 std::optional<QuorelMessage> convert_record(const Json& record) {
@@ -331,7 +330,10 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
       // Unmapped once parsed: the records are copies.
       auto mapped = utils::MappedFile::open(file);
       if (!mapped) continue;
-      if (screen && !screen->some_message_may_hold(mapped->bytes())) continue;
+      // A result that is not a string is written back as JSON text.
+      if (screen && !screen->some_message_may_hold(mapped->bytes()) &&
+          !kit::json_text_may_make(screen->text(), mapped->bytes()))
+        continue;
       records = records_of_bytes(mapped->bytes());
     }
     if (!records) continue;

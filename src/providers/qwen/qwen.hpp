@@ -48,8 +48,9 @@ std::optional<QwenChatSummary> read_chat_summary(std::string_view chat_text);
 
 std::vector<Json> convert_parts(const Json& parts);
 // Whether a lowered query could match a text the conversion writes itself
-// rather than takes from the chat's bytes (block kinds, placeholders, JSON
-// written back): the search then parses every chat.
+// rather than takes from the chat's bytes (block kinds, placeholders): the
+// search then parses every chat. What JSON written back makes depends on
+// the chat's bytes too (kit::json_text_may_make).
 bool conversion_text_may_hold(std::string_view lowered);
 std::optional<records::QuorelMessage> convert_record(const Json& record);
 

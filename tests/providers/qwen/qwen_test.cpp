@@ -370,6 +370,8 @@ TEST_F(QwenStore, SearchEqualsConvertingEveryChat) {
       {"tool_use", 100}, {"Thinking", 20}, {"tool_result", 100}, {"unknown", 10}, {"text", 100},
       // Results written back as JSON text.
       {"100.0", 10}, {"[1,2]", 10}, {"\"n\":100", 10}, {"-5.0", 5}, {"line\\none", 10}, {"{\"lines\":", 10},
+      // A line feed spelled "\u000a", written back as "\n": its letter meets the next word.
+      {"none", 10},
   };
   kit::fixtures::expect_same_answers(
       cases, [&](std::string_view query, std::uint64_t limit) { return search(ctx(), query, limit); }, converting_all);
