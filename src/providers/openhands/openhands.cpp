@@ -11,6 +11,7 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -52,14 +53,65 @@ std::optional<std::int64_t> event_number(std::string_view stem) {
   return n;
 }
 
-// Unreadable files, text that is not UTF-8 and broken JSON read as no event.
-std::optional<Json> read_event(const fs::path& file) {
-  auto value = kit::read_json_file(file);
+// An unreadable file reads as no event.
+std::optional<std::string> read_event_bytes(const fs::path& file) {
+  auto bytes = kit::read_file_capped(file, kit::kMaxJsonFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
+}
+
+// Text that is not UTF-8 and broken JSON read as no event.
+std::optional<Json> parse_event(std::string_view bytes) {
+  if (!utils::is_valid_utf8(bytes)) return std::nullopt;
+  auto value = kit::parse_json_text(bytes);
   if (!value) return std::nullopt;
   return std::move(value).value();
 }
 
+std::optional<Json> read_event(const fs::path& file) {
+  auto bytes = read_event_bytes(file);
+  if (!bytes) return std::nullopt;
+  return parse_event(*bytes);
+}
+
 std::string compact_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+// Whether texts the conversion writes itself could hold the lowered query,
+// whatever an event file's bytes spell: the block kinds, the empty
+// content and cause of a bare observation, the event position standing in
+// for a missing id, and the id, cause and non-text output written back as
+// compact JSON.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text", "tool_use", "tool_result"};
+  if (lowered.empty()) return true;
+  for (std::string_view own : kOwnTexts)
+    if (own.find(lowered) != std::string_view::npos) return true;
+  if (std::all_of(lowered.begin(), lowered.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  return kit::json_text_may_make(lowered);
+}
+
+// Written back as JSON, a string's backspace, tab, line feed, form feed and
+// carriage return become "\b", "\t", "\n", "\f" and "\r". Where the file
+// spelled one as a \u escape ("\u0008", "\u0009", "\u000a", "\u000c",
+// "\u000d"), a query that begins with that letter may match there.
+bool rewritten_escape_may_make(std::string_view lowered, std::string_view bytes) {
+  if (lowered.empty()) return false;
+  char digit = 0;
+  switch (lowered.front()) {
+    case 'b': digit = '8'; break;
+    case 't': digit = '9'; break;
+    case 'n': digit = 'a'; break;
+    case 'f': digit = 'c'; break;
+    case 'r': digit = 'd'; break;
+    default: return false;
+  }
+  constexpr std::string_view kStart = "\\u000";
+  for (std::size_t at = bytes.find(kStart); at != std::string_view::npos; at = bytes.find(kStart, at + 1)) {
+    const std::size_t next = at + kStart.size();
+    if (next < bytes.size() && (bytes[next] | 0x20) == (digit | 0x20)) return true;
+  }
+  return false;
+}
 
 bool valid_session_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
@@ -288,11 +340,18 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   auto base = get_base_path(ctx);
   if (!base) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  // An event file whose bytes cannot give a hit is not parsed. Without the
+  // screen (a query the literal engine refuses) every file is.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
   for (const auto& id : list_session_ids(*base)) {
     const auto files = list_event_files(*base / id / "events");
     for (std::uint64_t position = 0; position < files.size(); ++position) {
       if (hits.full()) return std::move(hits).take();
-      auto event = read_event(files[position]);
+      auto bytes = read_event_bytes(files[position]);
+      if (!bytes) continue;
+      if (screen && !screen->some_message_may_hold(*bytes) && !rewritten_escape_may_make(lowered, *bytes)) continue;
+      auto event = parse_event(*bytes);
       if (!event) continue;
       if (auto m = convert_event(*event, id, position); m && hits.offer(std::move(*m), kProjectName))
         return std::move(hits).take();
