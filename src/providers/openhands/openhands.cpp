@@ -341,9 +341,14 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   if (!base) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   // An event file whose bytes cannot give a hit is not parsed. Without the
-  // screen (a query the literal engine refuses) every file is.
+  // screen (a query the literal engine refuses) every file is. A query
+  // beyond ASCII is not screened: for it the screen lower-cases each file's
+  // decoded text whole, which for event files (they spell such characters
+  // as escapes) costs more than parsing them.
   const std::string lowered = utils::to_lower_unicode(query);
-  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  std::optional<kit::TextScreen> screen;
+  if (std::all_of(lowered.begin(), lowered.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (auto built = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered))) screen = std::move(built).value();
   for (const auto& id : list_session_ids(*base)) {
     const auto files = list_event_files(*base / id / "events");
     for (std::uint64_t position = 0; position < files.size(); ++position) {
