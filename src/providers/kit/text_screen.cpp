@@ -176,22 +176,12 @@ bool json_text_may_make(std::string_view lowered, std::string_view bytes) {
   if (lowered.empty()) return false;
   if (lowered.find_first_of("{}[]:,\"\\") != std::string_view::npos) return true;
   if (lowered.find_first_not_of("0123456789.e+-") == std::string_view::npos) return true;
-  // The last hex digit of the \u escape that the short escape starting
-  // with the query's first letter stands for.
-  char digit = 0;
-  switch (lowered.front()) {
-    case 'b': digit = '8'; break;
-    case 't': digit = '9'; break;
-    case 'n': digit = 'a'; break;
-    case 'f': digit = 'c'; break;
-    case 'r': digit = 'd'; break;
-    default: return false;
-  }
-  constexpr std::string_view kControl = "\\u000";
-  for (std::size_t at = bytes.find(kControl); at != std::string_view::npos; at = bytes.find(kControl, at + 1)) {
-    const std::size_t next = at + kControl.size();
-    if (next < bytes.size() && (bytes[next] | 0x20) == digit) return true;
-  }
+  // A control character the bytes spell as a \u escape is written back as
+  // "\n" and the like, or as "\u001f" and the like: a query that starts
+  // inside such an escape's letters may meet what the bytes spell after it.
+  if (std::string_view("0123456789abcdefnrtu").find(lowered.front()) == std::string_view::npos) return false;
+  for (std::size_t at = bytes.find("\\u00"); at != std::string_view::npos; at = bytes.find("\\u00", at + 1))
+    if (at + 4 < bytes.size() && (bytes[at + 4] == '0' || bytes[at + 4] == '1')) return true;
   return false;
 }
 

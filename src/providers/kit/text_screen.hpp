@@ -76,9 +76,9 @@ class TextScreen {
 // not spell it: a query with JSON punctuation or quotes (members and items
 // joined without the white space the bytes had), one made only of the
 // characters of numbers (written anew: "1E2" as "100.0"), and one that
-// begins with b, t, n, f or r where the bytes spell a backspace, tab, line
-// feed, form feed or carriage return as a \u escape (written back as "\t"
-// and the like).
+// begins with a letter or digit of an escape where the bytes spell a
+// control character as a \u escape (written back as "\t" or "\u001f", the
+// query may begin inside it and run on into what follows).
 bool json_text_may_make(std::string_view lowered, std::string_view bytes);
 
 }  // namespace lorevane::providers::kit

@@ -11,6 +11,7 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -52,14 +53,41 @@ std::optional<std::int64_t> event_number(std::string_view stem) {
   return n;
 }
 
-// Unreadable files, text that is not UTF-8 and broken JSON read as no event.
-std::optional<Json> read_event(const fs::path& file) {
-  auto value = kit::read_json_file(file);
+// An unreadable file reads as no event.
+std::optional<std::string> read_event_bytes(const fs::path& file) {
+  auto bytes = kit::read_file_capped(file, kit::kMaxJsonFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
+}
+
+// Text that is not UTF-8 and broken JSON read as no event.
+std::optional<Json> parse_event(std::string_view bytes) {
+  if (!utils::is_valid_utf8(bytes)) return std::nullopt;
+  auto value = kit::parse_json_text(bytes);
   if (!value) return std::nullopt;
   return std::move(value).value();
 }
 
+std::optional<Json> read_event(const fs::path& file) {
+  auto bytes = read_event_bytes(file);
+  if (!bytes) return std::nullopt;
+  return parse_event(*bytes);
+}
+
 std::string compact_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+// Whether texts the conversion writes itself could hold the lowered query,
+// whatever an event file's bytes spell: the block kinds, the empty
+// content and cause of a bare observation, and the event position standing
+// in for a missing id. The id, cause and non-text output written back as
+// compact JSON are the file's to tell (kit::json_text_may_make).
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text", "tool_use", "tool_result"};
+  if (lowered.empty()) return true;
+  for (std::string_view own : kOwnTexts)
+    if (own.find(lowered) != std::string_view::npos) return true;
+  return std::all_of(lowered.begin(), lowered.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool valid_session_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
@@ -288,11 +316,23 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   auto base = get_base_path(ctx);
   if (!base) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  // An event file whose bytes cannot give a hit is not parsed. Without the
+  // screen (a query the literal engine refuses) every file is. A query
+  // beyond ASCII is not screened: for it the screen lower-cases each file's
+  // decoded text whole, which for event files (they spell such characters
+  // as escapes) costs more than parsing them.
+  const std::string lowered = utils::to_lower_unicode(query);
+  std::optional<kit::TextScreen> screen;
+  if (std::all_of(lowered.begin(), lowered.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (auto built = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered))) screen = std::move(built).value();
   for (const auto& id : list_session_ids(*base)) {
     const auto files = list_event_files(*base / id / "events");
     for (std::uint64_t position = 0; position < files.size(); ++position) {
       if (hits.full()) return std::move(hits).take();
-      auto event = read_event(files[position]);
+      auto bytes = read_event_bytes(files[position]);
+      if (!bytes) continue;
+      if (screen && !screen->some_message_may_hold(*bytes) && !kit::json_text_may_make(lowered, *bytes)) continue;
+      auto event = parse_event(*bytes);
       if (!event) continue;
       if (auto m = convert_event(*event, id, position); m && hits.offer(std::move(*m), kProjectName))
         return std::move(hits).take();

@@ -1,12 +1,13 @@
 #pragma once
-// For the tests that hold a reader's screened search to converting every
-// file of its store: both answers compared whole, message by message as
-// JSON text.
+// The check of a search that passes over files whose bytes cannot give a
+// hit: for every query and limit, its answer is the one that converting
+// every file of the walk gives.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,20 +23,21 @@ struct SearchCase {
 
 using SearchFn = std::function<std::vector<records::QuorelMessage>(std::string_view query, std::uint64_t limit)>;
 
-// Each case at the limits 0, 1, 7 and 100000: `search` answers what
-// `reference` answers, and the reference finds at least `at_least` hits
-// when nothing limits it.
-inline void expect_same_answers(const std::vector<SearchCase>& cases, const SearchFn& search,
-                                const SearchFn& reference) {
-  auto texts = [](const std::vector<records::QuorelMessage>& messages) {
-    std::vector<std::string> out;
-    for (const auto& m : messages) out.push_back(records::to_json(m).dump());
-    return out;
-  };
+// The messages as their answers' JSON texts, in order.
+inline std::vector<std::string> answer_texts(std::vector<records::QuorelMessage> messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.push_back(records::to_json(m).dump());
+  return out;
+}
+
+// For each case: the reference finds at least `at_least` hits without a
+// limit, and under each limit the search answers as the reference does.
+inline void expect_same_answers(const std::vector<SearchCase>& cases, std::initializer_list<std::uint64_t> limits,
+                                const SearchFn& search, const SearchFn& reference) {
   for (const auto& c : cases) {
     EXPECT_GE(reference(c.query, 100000).size(), c.at_least) << c.query;
-    for (std::uint64_t limit : {0, 1, 7, 100000})
-      EXPECT_EQ(texts(search(c.query, limit)), texts(reference(c.query, limit)))
+    for (std::uint64_t limit : limits)
+      EXPECT_EQ(answer_texts(search(c.query, limit)), answer_texts(reference(c.query, limit)))
           << "query \"" << c.query << "\", limit " << limit;
   }
 }

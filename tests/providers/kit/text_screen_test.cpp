@@ -47,6 +47,7 @@ TEST(TextScreen, CompactTextMakesOnlyWhatJsonTextMayMakeSays) {
       R"([ "x\u00e9" , 12345678901234567890, 1e-7, 0.1e1 ])",
       R"({"exit_code": 0, "output": "done\n", "tags": ["a", "b"]})",
       R"({"output": "col\u0009b\u000Anext\u0008x\u000cy\u000dz \/ \u0001"})",
+      R"({"note": "x\u001F\u0061b \u001b[0m"})",
   };
   for (const auto& raw : values) {
     const std::string compact = utils::to_lower_unicode(Json::parse(raw).dump());

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/multi_provider.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "records/message.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::openhands {
@@ -213,6 +220,147 @@ TEST_F(OpenHandsStore, SearchTestsTheLimitBeforeEachEventFile) {
   EXPECT_EQ(search(ctx(), "tool_use", 10).size(), 1u);
   EXPECT_EQ(search(ctx(), "heron", 1).size(), 1u);
   EXPECT_TRUE(search(ctx(), "heron", 0).empty());
+}
+
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The bytes of one generated event file. Words are spelled plainly or, in
+// escaped files, only as JSON escapes (twice inside an output that is JSON
+// text); ids, causes and outputs written back as JSON hold numbers such as
+// 1E2 and control characters the bytes give as \u escapes.
+std::string event_file_text(kit::fixtures::Dice& dice, int number, bool with_words, bool escaped) {
+  auto text = [&] {
+    if (!with_words) return std::string(dice.chance(50) ? "the parser reads lines" : "done");
+    std::string t = kit::fixtures::words(dice);
+    if (dice.chance(15)) t += dice.chance(50) ? " \xE2\x84\xAA" "ey" : " \xC4\xB0" "D";  // Kelvin sign, dotted I
+    if (dice.chance(30)) t += "\nnext line";
+    return t;
+  };
+  // Placeholders the bytes then spell as numbers of another form.
+  constexpr std::int64_t kHundred = 918273645;
+  constexpr std::int64_t kTwentyFive = 918273646;
+  auto some_id = [&]() -> Json {
+    switch (dice.below(5)) {
+      case 0: return number;
+      case 1: return "e" + std::to_string(number);
+      case 2: return kHundred;
+      case 3: return "x\ttail";
+      default: return nullptr;  // no id: the position stands in
+    }
+  };
+  Json event = Json::object();
+  if (dice.chance(80)) event["timestamp"] = "2025-03-01T00:00:" + std::to_string(10 + dice.below(50)) + "Z";
+  switch (dice.below(9)) {
+    case 0:
+    case 1:
+      event["source"] = dice.chance(60) ? "user" : "agent";
+      event["action"] = "message";
+      if (dice.chance(80)) event["args"] = {{"content", text()}};
+      else event["message"] = text();
+      break;
+    case 2:
+      event["action"] = dice.chance(50) ? "change_agent_state" : "system";
+      event["args"] = {{"content", text()}};
+      break;
+    case 3:
+    case 4: {
+      event["action"] = dice.chance(50) ? "run" : "browse";
+      Json args = {{"command", text()}, {"timeout", kHundred}};
+      if (dice.chance(50)) args["thought"] = dice.chance(20) ? std::string() : text();
+      if (dice.chance(80)) event["args"] = std::move(args);
+      break;
+    }
+    case 5:
+    case 6:
+      event["observation"] = dice.chance(30) ? "error" : "run";
+      if (dice.chance(90)) event["content"] = text();
+      if (dice.chance(80)) event["cause"] = dice.chance(70) ? Json(number - 1) : Json(kTwentyFive);
+      break;
+    case 7:
+      event["observation"] = "run";
+      if (dice.chance(50)) {
+        event["content"] = {{"log", text()}, {"code", kHundred}, {"lines", {1, 2}}};
+      } else {
+        // JSON text inside the output string: its escapes are escaped again.
+        std::string inner = Json{{"out", text() + " needle"}}.dump();
+        if (escaped) inner = replaced(replaced(inner, "needle", "n\\u0065edle"), "build", "bu\\u0069ld");
+        event["content"] = inner;
+      }
+      event["cause"] = "e" + std::to_string(number - 1);
+      break;
+    default:
+      switch (dice.below(3)) {
+        case 0: return Json::array({"needle", text()}).dump();
+        case 1: return "{\"action\":\"message\",\"args\":{\"content\":\"needle " + text();
+        default: return "{\"action\":\"message\",\"args\":{\"content\":\"needle \xFF\"},\"source\":\"user\"}";
+      }
+  }
+  if (dice.chance(75)) event["id"] = some_id();
+  if (event.contains("id") && event["id"].is_null()) event.erase("id");
+  std::string bytes = dice.chance(50) ? event.dump() : event.dump(2);
+  bytes = replaced(replaced(bytes, std::to_string(kHundred), "1E2"), std::to_string(kTwentyFive), "2.5E1");
+  bytes = replaced(replaced(bytes, "\\n", "\\u000a"), "\\t", "\\u0009");
+  if (escaped) {
+    for (auto [from, to] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"needle", "n\\u0065edle"},
+             {"Needle", "\\u004eeedle"},
+             {"build", "bu\\u0069ld"},
+             {"BUILD", "\\u0042UILD"},
+             {"\xE2\x84\xAA", "\\u212A"},
+             {"\xC4\xB0", "\\u0130"},
+             {"ошибка", "\\u043e\\u0448\\u0438\\u0431\\u043a\\u0430"}})
+      bytes = replaced(bytes, from, to);
+  }
+  return bytes;
+}
+
+// The search parses only the event files whose bytes can give a hit: its
+// answer is the one parsing every file gives, for words that stand in the
+// bytes only as escapes, for texts the conversion writes itself and for
+// JSON it writes back.
+TEST_F(OpenHandsStore, SearchEqualsConvertingEveryEventFile) {
+  kit::fixtures::Dice dice(71);
+  for (int s = 0; s < 14; ++s) {
+    const std::string session = "session-" + std::to_string(s);
+    for (int n = 0; n < 30; ++n) {
+      // Numbers with gaps and signs, so that positions and numbers differ.
+      const int number = n * 3 - 9;
+      const bool with_words = s % 4 != 3;
+      home_.write(std::string(kSessions) + "/" + session + "/events/" + std::to_string(number) + ".json",
+                  event_file_text(dice, number, with_words, with_words && s % 3 == 1));
+    }
+  }
+  const fs::path base = home_.at(kSessions);
+  // Every event file of the walk parsed and converted, the limit tested
+  // before each file.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    for (const auto& id : list_session_ids(base)) {
+      const auto files = list_event_files(base / id / "events");
+      for (std::uint64_t position = 0; position < files.size() && !hits.full(); ++position) {
+        auto event = kit::read_json_file(files[position]);
+        if (!event) continue;
+        if (auto m = convert_event(*event, id, position)) hits.offer(std::move(*m), "OpenHands");
+      }
+    }
+    return std::move(hits).take();
+  };
+  const std::vector<kit::fixtures::SearchCase> cases = {
+      {"needle", 20}, {"NEEDLE", 20}, {"build", 100}, {"key", 10}, {"\xE2\x84\xAA" "EY", 10}, {"\xC4\xB0" "D", 10},
+      {"ошибка", 50}, {"n\\u0065edle", 3}, {"absent-word", 0}, {"", 300},
+      // Texts the conversion writes itself: block kinds, positions for ids.
+      {"tool_use", 50}, {"TOOL_RESULT", 50}, {"ext", 100}, {"17", 1},
+      // JSON written back: quoted ids, joined members, numbers, escapes.
+      {"\"e", 20}, {"\"log\":", 5}, {"100.0", 10}, {"25.0", 10}, {"nnext", 1}, {"ttail", 5},
+  };
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 100000}, [&](std::string_view q, std::uint64_t limit) { return search(ctx(), q, limit); },
+      converting_all);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "providers/kit/fixture_home.hpp"
 #include "providers/kit/rollout_lines.hpp"
 #include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
 #include "records/message.hpp"
 
 namespace lorevane::providers::openinterpreter {
@@ -293,29 +294,18 @@ TEST(OpenInterpreterStore, SearchEqualsConvertingEveryRollout) {
         if (hits.offer(std::move(m))) break;
       if (hits.full()) break;
     }
-    std::vector<std::string> out;
-    for (const auto& m : std::move(hits).take()) out.push_back(records::to_json(m).dump());
-    return out;
+    return std::move(hits).take();
   };
-  struct Case {
-    std::string query;
-    std::size_t at_least;  // hits there are at all
-  };
-  const std::vector<Case> cases = {
+  const std::vector<fx::SearchCase> cases = {
       {"needle", 40}, {"NEEDLE", 40}, {"build", 300}, {"key", 10},  {"nbuild", 0},       {"\xC4\xB0" "D", 10},
       {"ed", 60},     {"ошибка", 20}, {"websearch", 0}, {"conversation compacted", 1}, {"absent-word", 0},
       {"\\u0065", 0}, {"step\n", 0},
       // Texts the conversion writes itself: block kinds no rollout byte spells.
       {"tool_use", 30}, {"Thinking", 10},
   };
-  for (const auto& c : cases) {
-    EXPECT_GE(converting_all(c.query, 100000).size(), c.at_least) << c.query;
-    for (std::uint64_t limit : {1, 7, 100000}) {
-      std::vector<std::string> got;
-      for (const auto& m : search(ctx, c.query, limit)) got.push_back(records::to_json(m).dump());
-      EXPECT_EQ(got, converting_all(c.query, limit)) << "query \"" << c.query << "\", limit " << limit;
-    }
-  }
+  fx::expect_same_answers(
+      cases, {1, 7, 100000}, [&](std::string_view q, std::uint64_t limit) { return search(ctx, q, limit); },
+      converting_all);
 }
 
 }  // namespace

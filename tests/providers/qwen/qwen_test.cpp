@@ -374,7 +374,7 @@ TEST_F(QwenStore, SearchEqualsConvertingEveryChat) {
       {"none", 10},
   };
   kit::fixtures::expect_same_answers(
-      cases, [&](std::string_view query, std::uint64_t limit) { return search(ctx(), query, limit); }, converting_all);
+      cases, {0, 1, 7, 100000}, [&](std::string_view query, std::uint64_t limit) { return search(ctx(), query, limit); }, converting_all);
 }
 
 }  // namespace
