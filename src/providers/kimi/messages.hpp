@@ -19,6 +19,11 @@ Json content_to_blocks(const Json* content);
 // A "think" part becomes a thinking block; any other element is copied.
 Json convert_content_part(const Json& part);
 
+// Whether a text the conversion writes of its own (a block kind, or content
+// written back as JSON text) could hold the lower-cased query: the search
+// then converts every session whatever its bytes say.
+bool cli_conversion_text_may_hold(std::string_view lowered);
+
 // `session` is the `file_path` of a Kimi CLI session row.
 Result<std::vector<records::QuorelMessage>> load_cli_messages(const std::filesystem::path& base,
                                                               std::string_view session);
