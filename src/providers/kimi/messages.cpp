@@ -7,10 +7,13 @@
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/search.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
+#include "utils/fs.hpp"
 #include "utils/paths.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::kimi {
 namespace fs = std::filesystem;
@@ -74,20 +77,33 @@ Json content_to_blocks(const Json* content) {
   return blocks;
 }
 
-Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::string_view session) {
+namespace {
+
+// A session's context as the load reads it, before any conversion.
+struct CliSessionText {
+  fs::path folder;
+  std::string id;
+  utils::MappedFile context;
+};
+
+Result<CliSessionText> read_cli_session(const fs::path& base, std::string_view session) {
   LRV_TRY(check_base(base));
   LRV_TRY_ASSIGN(const fs::path canonical_base, resolve_base_dir(base));
   // Containment comes first, so a link that leads out of the store reads as
   // outside; the resolved folder is read, so nothing swapped in is followed.
-  LRV_TRY_ASSIGN(const fs::path folder, kit::guard_store_path(session, canonical_base, kit::EntryKind::Directory,
-                                                              kSessionTexts, kit::LinkTest::AfterContainment));
-  const std::string id = folder.has_filename() ? utils::path_to_string(folder.filename()) : std::string(kit::kUnknown);
-  const std::string time = session_time(folder);
-  LRV_TRY_ASSIGN(auto records, read_jsonl_values(folder / "context.jsonl"));
+  LRV_TRY_ASSIGN(fs::path folder, kit::guard_store_path(session, canonical_base, kit::EntryKind::Directory,
+                                                        kSessionTexts, kit::LinkTest::AfterContainment));
+  std::string id = folder.has_filename() ? utils::path_to_string(folder.filename()) : std::string(kit::kUnknown);
+  LRV_TRY_ASSIGN(auto context, map_jsonl(folder / "context.jsonl"));
+  return CliSessionText{std::move(folder), std::move(id), std::move(context)};
+}
 
+std::vector<QuorelMessage> convert_cli_session(const CliSessionText& session) {
+  const std::string& id = session.id;
+  const std::string time = session_time(session.folder);
   std::vector<QuorelMessage> out;
   std::uint64_t n = 0;
-  for (const Json& record : records) {
+  for (const Json& record : json_values_of(session.context.bytes())) {
     const std::string* role = kit::json_string_member(record, "role");
     if (role && role->starts_with('_')) continue;
     ++n;
@@ -108,11 +124,41 @@ Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::
   return out;
 }
 
+}  // namespace
+
+bool cli_conversion_text_may_hold(std::string_view lowered) {
+  if (lowered.empty()) return true;
+  // Lower-cased, the block kinds the conversion writes (the name "tool" a
+  // call without one gets is inside "tool_use").
+  constexpr std::string_view kOwnTexts[] = {"text", "thinking", "tool_use", "tool_result"};
+  for (std::string_view own : kOwnTexts)
+    if (own.find(lowered) != std::string_view::npos) return true;
+  return false;
+}
+
+Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::string_view session) {
+  LRV_TRY_ASSIGN(const auto text, read_cli_session(base, session));
+  return convert_cli_session(text);
+}
+
 Result<std::vector<QuorelMessage>> search_cli(const fs::path& base, std::string_view query, std::uint64_t limit) {
+  // A session whose context cannot give a hit is not converted. Without the
+  // screen (a query the literal engine refuses, or one the conversion's own
+  // texts could hold) every one is.
+  const std::string lowered = utils::to_lower_unicode(query);
+  auto screen = kit::TextScreen::build(lowered);
+  const kit::TextScreen* screening = screen && !cli_conversion_text_may_hold(lowered) ? &*screen : nullptr;
   return kit::search_project_rows(
       {.projects = [&] { return scan_cli_projects(base); },
        .sessions = [&](const records::QuorelProject& p) { return load_cli_sessions(base, p.path); },
-       .messages = [&](const records::QuorelSession& s) { return load_cli_messages(base, s.file_path); }},
+       .messages = [&](const records::QuorelSession& s) -> Result<std::vector<QuorelMessage>> {
+         LRV_TRY_ASSIGN(const auto text, read_cli_session(base, s.file_path));
+         const std::string_view bytes = text.context.bytes();
+         // Content that is neither text nor a list of parts is written back as JSON text.
+         if (screening && !screening->some_message_may_hold(bytes) && !kit::json_text_may_make(lowered, bytes))
+           return std::vector<QuorelMessage>{};
+         return convert_cli_session(text);
+       }},
       query, limit, kit::ZeroLimit::FirstHit);
 }
 

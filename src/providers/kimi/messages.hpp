@@ -19,6 +19,12 @@ Json content_to_blocks(const Json* content);
 // A "think" part becomes a thinking block; any other element is copied.
 Json convert_content_part(const Json& part);
 
+// Whether a block kind the conversion writes of its own could hold the
+// lower-cased query: the search then converts every session whatever its
+// bytes say. What content written back as JSON text makes depends on the
+// session's bytes too (kit::json_text_may_make).
+bool cli_conversion_text_may_hold(std::string_view lowered);
+
 // `session` is the `file_path` of a Kimi CLI session row.
 Result<std::vector<records::QuorelMessage>> load_cli_messages(const std::filesystem::path& base,
                                                               std::string_view session);

@@ -151,6 +151,8 @@ Result<fs::path> resolve_base_dir(const fs::path& base) {
 }
 
 Result<std::vector<Json>> read_jsonl_values(const fs::path& file) { return kit::read_jsonl_values(file, kJsonlTexts); }
+Result<utils::MappedFile> map_jsonl(const fs::path& file) { return kit::map_jsonl_file(file, kJsonlTexts); }
+std::vector<Json> json_values_of(std::string_view bytes) { return kit::json_values(bytes); }
 
 std::vector<std::string> read_wire_timestamps(const fs::path& session) {
   std::vector<std::string> out;

@@ -13,6 +13,7 @@
 #include "providers/context.hpp"
 #include "records/project.hpp"
 #include "records/session.hpp"
+#include "utils/fs.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
@@ -27,6 +28,10 @@ Result<std::filesystem::path> resolve_base_dir(const std::filesystem::path& base
 
 // Every line that parses, in file order; a link or an unreadable file fails.
 Result<std::vector<Json>> read_jsonl_values(const std::filesystem::path& file);
+// The same in two steps: the file's bytes, with the same errors, then the
+// values of those bytes.
+Result<utils::MappedFile> map_jsonl(const std::filesystem::path& file);
+std::vector<Json> json_values_of(std::string_view bytes);
 // The accepted "timestamp" seconds of `wire.jsonl` as time texts, in order.
 std::vector<std::string> read_wire_timestamps(const std::filesystem::path& session);
 

@@ -212,13 +212,18 @@ std::vector<Json> json_values(std::string_view bytes, const JsonlOptions& option
   return values;
 }
 
-Result<void> for_each_jsonl_value(const fs::path& path, const JsonlTexts& texts, const JsonValueFn& on_value,
-                                  const JsonlOptions& options) {
+Result<utils::MappedFile> map_jsonl_file(const fs::path& path, const JsonlTexts& texts, const JsonlOptions& options) {
   if (!texts.link.empty() && is_link_by_own_metadata(path)) return Error(texts.link);
   auto mapped = utils::MappedFile::open(path);
   if (!mapped) return Error(texts.read_failed + mapped.message());
   if (options.require_utf8 && !valid_utf8(mapped->bytes())) return Error(texts.read_failed + std::string(kNotUtf8));
-  for_each_json_value(mapped->bytes(), on_value, options);
+  return std::move(mapped).value();
+}
+
+Result<void> for_each_jsonl_value(const fs::path& path, const JsonlTexts& texts, const JsonValueFn& on_value,
+                                  const JsonlOptions& options) {
+  LRV_TRY_ASSIGN(const auto mapped, map_jsonl_file(path, texts, options));
+  for_each_json_value(mapped.bytes(), on_value, options);
   return ok();
 }
 

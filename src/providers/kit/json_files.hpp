@@ -111,6 +111,10 @@ void for_each_json_value(std::string_view bytes, const JsonValueFn& on_value, co
 // Those values, in order.
 std::vector<Json> json_values(std::string_view bytes, const JsonlOptions& options = {});
 
+// A JSONL file's bytes as the calls below read them: the link test, the
+// mapping and (as `options` asks) the UTF-8 check give their errors.
+Result<utils::MappedFile> map_jsonl_file(const std::filesystem::path& path, const JsonlTexts& texts,
+                                         const JsonlOptions& options = {});
 // The same over a file: the link test and the mapping give the read errors.
 Result<void> for_each_jsonl_value(const std::filesystem::path& path, const JsonlTexts& texts,
                                   const JsonValueFn& on_value, const JsonlOptions& options = {});

@@ -7,6 +7,9 @@
 
 #include "providers/kimi/store.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "providers/kit/search.hpp"
 
 namespace lorevane::providers::kimi {
 namespace {
@@ -165,6 +168,112 @@ TEST(KimiMessages, SearchStopsAtTheLimit) {
   EXPECT_EQ(hits->front().project_name, "kimi-app");
   EXPECT_EQ(hits->back().project_name, "legacy");
   EXPECT_EQ(search_cli("", "otter", 1).error(), "Kimi base path must be a non-empty absolute path");
+}
+
+namespace fx = kit::fixtures;
+
+// One session's context from the dice: a system prompt naming its folder,
+// prompts as text, as parts and as other JSON (numbers such as 1E2,
+// objects), thoughts, tool calls whose arguments are JSON text or text that
+// does not parse, results, and records the conversion passes over.
+std::string context_log(fx::Dice& dice, int index) {
+  std::string text = Json{{"role", "_system_prompt"}, {"content", "The current working directory is `/work/app`."}}.dump() + "\n";
+  auto add = [&](const Json& record) { text += record.dump() + "\n"; };
+  const int turns = 2 + static_cast<int>(dice.below(5));
+  for (int t = 0; t < turns; ++t) {
+    const std::string call = "call-" + std::to_string(index) + "-" + std::to_string(t);
+    switch (dice.below(5)) {
+      case 0: add({{"role", "user"}, {"content", {{{"type", "text"}, {"text", fx::words(dice)}}}}}); break;
+      case 1: add({{"role", "user"}, {"content", {{"note", fx::words(dice)}}}}); break;
+      case 2: text += R"({"role":"user","content":1E2})" "\n"; break;
+      default: add({{"role", "user"}, {"content", fx::words(dice)}});
+    }
+    Json content = Json::array({{{"type", "text"}, {"text", fx::words(dice)}}});
+    if (dice.chance(50)) content.insert(content.begin(), Json{{"type", "think"}, {"think", fx::words(dice)}});
+    Json arguments = Json{{"command", fx::words(dice)}}.dump();
+    if (dice.chance(20)) arguments = "not json " + fx::words(dice);
+    add({{"role", "assistant"},
+         {"content", content},
+         {"tool_calls", {{{"id", call}, {"function", {{"name", "Shell"}, {"arguments", arguments}}}}}}});
+    if (dice.chance(80)) add({{"role", "tool"}, {"tool_call_id", call}, {"content", fx::words(dice)}});
+    if (dice.chance(20)) add({{"role", "_checkpoint"}, {"id", t}});
+  }
+  return text;
+}
+
+// Records whose words stand in the bytes only as JSON escapes: a letter as a
+// \u escape, once or (inside tool arguments, which are JSON text) twice, the
+// Kelvin sign and "İ" as escapes and as themselves, a line feed escape
+// before letters, whose bytes then show words the text does not hold, and
+// content written back as JSON text.
+std::string escaped_context(int index) {
+  const std::vector<std::string> all = {
+      R"({"role":"user","content":"ne\u0065dle in the build"})",
+      R"({"role":"user","content":[{"type":"text","text":"\u004e\u0045EDLE"}]})",
+      R"({"role":"assistant","content":[{"type":"think","think":"N\u0065edle and \u212aey"}],"tool_calls":[{"id":"e1","function":{"name":"Shell","arguments":"{\"command\":\"echo ne\\u0065dle \\u212aey tw\\u006ffold\"}"}}]})",
+      R"({"role":"tool","tool_call_id":"e1","content":"\u0130D of the step"})",
+      "{\"role\":\"user\",\"content\":\"the \xE2\x84\xAA" "ey to the build\"}",
+      "{\"role\":\"user\",\"content\":\"\xC4\xB0" "D given\"}",
+      R"({"role":"user","content":"line\nbuild and line\nneedle"})",
+      R"({"role":"user","content":{"note":"n\u0065edle \u212aey"}})",
+      // Written back, the line feed is "\n" again and the unit separator "\u001f".
+      R"({"role":"user","content":{"note":"line\u000abuild and x\u001F\u0061b"}})",
+  };
+  return fx::most_lines(all, index);
+}
+
+// The search converts only the sessions whose contexts can give a hit: its
+// answer is the one converting every session gives, for words that stand in
+// the bytes only as escapes, for words the conversion writes itself, and for
+// content it writes back as JSON text.
+TEST(KimiMessages, SearchEqualsConvertingEverySession) {
+  fx::FixtureHome home;
+  fx::Dice dice(29);
+  for (int i = 0; i < 40; ++i) {
+    const fs::path session = fs::path(".kimi/sessions") / ("p" + std::to_string(i % 4)) / ("s" + std::to_string(i));
+    // Most contexts hold the escaped words; the others only what the
+    // generator writes, so that the screen has sessions to pass over.
+    home.write(session / "context.jsonl", (i % 3 != 2 ? escaped_context(i) : std::string()) + context_log(dice, i));
+    if (i % 2 == 0)
+      home.write_jsonl(session / "wire.jsonl", {Json{{"timestamp", 1772445600.5 + 60 * (i % 7)}}});
+  }
+  const fs::path base = fs::canonical(home.at(".kimi"));
+
+  // Every session of the walk converted, in the walk's order.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
+    auto projects = scan_cli_projects(base);
+    EXPECT_TRUE(projects) << projects.error();
+    for (const auto& p : *projects) {
+      auto sessions = load_cli_sessions(base, p.path);
+      EXPECT_TRUE(sessions) << sessions.error();
+      for (const auto& row : *sessions) {
+        auto messages = load_cli_messages(base, row.file_path);
+        EXPECT_TRUE(messages) << messages.error();
+        for (auto& m : *messages)
+          if (hits.offer(std::move(m), p.name)) break;
+        if (hits.full()) break;
+      }
+      if (hits.full()) break;
+    }
+    return std::move(hits).take();
+  };
+  std::vector<fx::SearchCase> cases = fx::escaped_word_cases();
+  cases.insert(cases.end(), {
+      {"nbuild", 10},
+      // Texts the conversion writes itself, which no context byte spells.
+      {"tool_use", 40}, {"Thinking", 20}, {"tool_result", 40},
+      // Content written back as JSON text: the number anew, members quoted.
+      {"100.0", 5}, {"\"note\":\"", 10}, {"{\"note", 10}, {"u001fab", 10},
+  });
+  fx::expect_same_answers(
+      cases, {0, 1, 7, 100000},
+      [&](std::string_view query, std::uint64_t limit) {
+        auto hits = search_cli(base, query, limit);
+        EXPECT_TRUE(hits) << hits.error();
+        return hits ? std::move(hits).value() : std::vector<records::QuorelMessage>{};
+      },
+      converting_all);
 }
 
 }  // namespace

@@ -42,4 +42,24 @@ inline void expect_same_answers(const std::vector<SearchCase>& cases, std::initi
   }
 }
 
+// The words of lines that hold them only as escapes: a letter as a \u
+// escape (once, and twice in "twofold"), the Kelvin sign and "İ", a line
+// feed escape; with a non-ASCII word, words no file holds and the empty
+// query. The counts suit about forty files of a few turns each.
+inline std::vector<SearchCase> escaped_word_cases() {
+  return {{"needle", 40},      {"NEEDLE", 40},      {"build", 100},     {"key", 20},
+          {"\xE2\x84\xAA" "EY", 20}, {"\xC4\xB0" "D", 20}, {"ошибка", 10},     {"twofold", 10},
+          {"tw\\u006ffold", 0}, {"line\nbuild", 10}, {"\\u0065", 0},      {"absent-word", 0},
+          {"", 200}};
+}
+
+// Most of `lines`, each ended by a line feed: every fourth one left out,
+// starting at a place of the file's own.
+inline std::string most_lines(const std::vector<std::string>& lines, int index) {
+  std::string text;
+  for (std::size_t line = 0; line < lines.size(); ++line)
+    if ((static_cast<std::size_t>(index) + line) % 4 != 0) text += lines[line] + "\n";
+  return text;
+}
+
 }  // namespace lorevane::providers::kit::fixtures

@@ -242,7 +242,7 @@ class Replay {
     if (!text || is_blank(*text)) return;
     ContextRecord r = plain("user");
     Json block = Json::object();
-    block["text"] = "[Compacted context summary]\n\n" + *text;
+    block["text"] = std::string(kCompactionHeading) + *text;
     block["type"] = "text";
     r.content.push_back(std::move(block));
     r.origin = Json{{"kind", "compaction_summary"}};
@@ -295,37 +295,90 @@ class Replay {
   std::vector<ContextRecord> held_;
 };
 
-}  // namespace
+// One line of the log into the replay; false when a line that is not UTF-8
+// ends the log.
+bool replay_line(Replay& replay, std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!utils::is_valid_utf8(line)) return false;
+  if (is_blank(line)) return true;
+  kit::for_each_line_record(line, [&](Json&& value) {
+    replay.apply(value);
+    return true;
+  });
+  return true;
+}
 
-std::vector<records::QuorelMessage> parse_event_log(const fs::path& log, const std::optional<fs::path>& blob_dir,
-                                                    const std::string& session_id, const std::string& initial_time) {
+std::vector<records::QuorelMessage> messages_of(Replay& replay, const std::string& session_id) {
   std::vector<records::QuorelMessage> messages;
-  if (kit::is_link_by_own_metadata(log)) return messages;
-  std::error_code ec;
-  if (!fs::is_regular_file(log, ec)) return messages;
-  // Sequential through a small buffer: logs can be large and are never held whole.
-  char buffer[8192];
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(buffer, sizeof buffer);
-  in.open(log, std::ios::binary);
-  if (!in) return messages;
-  Replay replay(blob_dir, initial_time);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!utils::is_valid_utf8(line)) break;
-    if (is_blank(line)) continue;
-    kit::for_each_line_record(line, [&](Json&& value) {
-      replay.apply(value);
-      return true;
-    });
-  }
   replay.finish_step();
   auto& context = replay.context();
   for (std::size_t i = 0; i < context.size(); ++i) {
     if (auto m = build_message(context[i], i, session_id)) messages.push_back(std::move(*m));
   }
   return messages;
+}
+
+bool is_plain_log(const fs::path& log) {
+  if (kit::is_link_by_own_metadata(log)) return false;
+  std::error_code ec;
+  return fs::is_regular_file(log, ec);
+}
+
+}  // namespace
+
+bool conversion_text_may_hold(std::string_view lowered) {
+  if (lowered.empty()) return true;
+  // Lower-cased, the texts the conversion writes whole: block kinds (the
+  // name "tool" a call without one gets is inside "tool_use"), and the
+  // result of an interrupted call.
+  constexpr std::string_view kOwnTexts[] = {"text", "thinking", "image", "base64", "url", "tool_use", "tool_result"};
+  for (std::string_view own : kOwnTexts)
+    if (own.find(lowered) != std::string_view::npos) return true;
+  if (utils::to_lower_unicode(kInterruptedResult).find(lowered) != std::string::npos) return true;
+  // The summary's heading stands before the log's text: the query may start
+  // anywhere in it and go on into that text.
+  const std::string heading = utils::to_lower_unicode(kCompactionHeading);
+  for (std::size_t at = 0; at < heading.size(); ++at) {
+    const std::string_view rest = std::string_view(heading).substr(at);
+    if (rest.starts_with(lowered) || lowered.starts_with(rest)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> read_event_log(const fs::path& log, kit::ReadBuffer& buffer) {
+  if (!is_plain_log(log)) return std::nullopt;
+  auto bytes = kit::read_file_reusing(log, buffer);
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
+std::vector<records::QuorelMessage> parse_event_text(std::string_view text, const std::optional<fs::path>& blob_dir,
+                                                     const std::string& session_id, const std::string& initial_time) {
+  Replay replay(blob_dir, initial_time);
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (!replay_line(replay, line)) break;
+  }
+  return messages_of(replay, session_id);
+}
+
+std::vector<records::QuorelMessage> parse_event_log(const fs::path& log, const std::optional<fs::path>& blob_dir,
+                                                    const std::string& session_id, const std::string& initial_time) {
+  if (!is_plain_log(log)) return {};
+  // Sequential through a small buffer: logs can be large and are never held whole.
+  char buffer[8192];
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(buffer, sizeof buffer);
+  in.open(log, std::ios::binary);
+  if (!in) return {};
+  Replay replay(blob_dir, initial_time);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!replay_line(replay, line)) break;
+  }
+  return messages_of(replay, session_id);
 }
 
 }  // namespace lorevane::providers::kimi::code

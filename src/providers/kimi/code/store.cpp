@@ -10,6 +10,7 @@
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/paths.hpp"
@@ -192,16 +193,47 @@ std::string session_start_time(const std::optional<Json>& state, const fs::path&
   return kit::file_mtime_text(log).value_or("");
 }
 
-std::optional<KimiCodeSessionSummary> read_session_summary(const fs::path& session) {
+namespace {
+
+struct SessionLog {
+  fs::path log;
+  std::string id;
+};
+
+// A session's event log and id: none without a regular log (no link on the
+// way) or a folder name.
+std::optional<SessionLog> session_log(const fs::path& session) {
   auto log = agent_file_path(session, "agents", "main", "wire.jsonl");
   std::error_code ec;
   if (!log || !fs::is_regular_file(*log, ec)) return std::nullopt;
   std::string id = last_component(session);
   if (id.empty()) return std::nullopt;
+  return SessionLog{std::move(*log), std::move(id)};
+}
+
+// The messages a summary gives, for a search: the log is read once, and
+// when `screen` is set and its bytes cannot give a hit nothing is replayed.
+std::vector<records::QuorelMessage> searched_messages(const fs::path& session, const kit::TextScreen* screen,
+                                                      kit::ReadBuffer& buffer) {
+  auto found = session_log(session);
+  if (!found) return {};
+  auto bytes = read_event_log(found->log, buffer);
+  if (!bytes || (screen && !screen->some_message_may_hold(*bytes))) return {};
+  std::string start = session_start_time(read_session_state(session), found->log);
+  // No blob folder, as in a summary: the log holds every byte of the content.
+  return parse_event_text(*bytes, std::nullopt, found->id, start);
+}
+
+}  // namespace
+
+std::optional<KimiCodeSessionSummary> read_session_summary(const fs::path& session) {
+  auto found = session_log(session);
+  if (!found) return std::nullopt;
+  auto& [log, id] = *found;
   auto state = read_session_state(session);
-  std::string start = session_start_time(state, *log);
+  std::string start = session_start_time(state, log);
   // No blob folder: a summary never opens an image.
-  auto messages = parse_event_log(*log, std::nullopt, id, start);
+  auto messages = parse_event_log(log, std::nullopt, id, start);
   if (messages.empty()) return std::nullopt;
   KimiCodeSessionSummary s;
   s.id = std::move(id);
@@ -319,15 +351,21 @@ std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string
   auto root = sessions_root(*base);
   if (!root) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
+  // A session whose log cannot give a hit is not replayed. Without the
+  // screen (a query the literal engine refuses, or one the conversion's own
+  // texts could hold) every one is.
+  const std::string lowered = utils::to_lower_unicode(query);
+  auto screen = kit::TextScreen::build(lowered);
+  const kit::TextScreen* screening = screen && !conversion_text_may_hold(lowered) ? &*screen : nullptr;
+  // One log at a time is held, in memory kept from one to the next.
+  kit::ReadBuffer buffer;
   auto roots = read_workspace_roots(*root);
   for (const auto& ws : list_workspace_dirs(*root)) {
     std::string key = last_component(ws);
     auto it = roots.find(key);
     std::string display = it != roots.end() ? kit::last_component_text(it->second, key) : key;
     for (const auto& dir : list_session_dirs(ws)) {
-      auto summary = read_session_summary(dir);
-      if (!summary) continue;
-      for (auto& m : summary->messages)
+      for (auto& m : searched_messages(dir, screening, buffer))
         if (hits.offer(std::move(m), display)) return std::move(hits).take();
     }
   }
