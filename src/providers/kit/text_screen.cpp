@@ -159,7 +159,9 @@ void TextScreen::passed_lines(std::string_view text, const std::function<bool(st
 }
 
 bool TextScreen::some_message_may_hold(std::string_view text) const {
-  if (every_line_) return true;
+  // Beyond ASCII the look lower-cases the whole text, which costs more than
+  // the parse of a file it would spare.
+  if (every_line_ || !ascii_) return true;
   const Look raw = look(text);
   if (raw.holds) return true;
   if (!raw.escape) return false;

@@ -45,7 +45,7 @@ class TextScreen {
   bool passes_every_line() const { return every_line_; }
   // Whether some line of `text` passes message_may_hold (or every line
   // does): one look at the whole text, line by line only when it holds an
-  // escape but not the query.
+  // escape but not the query. A query beyond ASCII passes every text.
   bool some_message_may_hold(std::string_view text) const;
 
  private:
