@@ -27,6 +27,15 @@ void split_jsonl_lines_into(std::string_view buffer, std::vector<LineRange>& out
 // The same split, under the name the Codex reader and the caches use.
 std::vector<LineRange> split_lines_to_ranges(std::string_view buffer);
 
+// The first line of `text`, without its line feed, taken off the front of
+// `text` with that line feed: a loop of these walks a buffer line by line.
+inline std::string_view take_line(std::string_view& text) {
+  const std::size_t nl = text.find('\n');
+  const std::string_view line = text.substr(0, nl);
+  text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+  return line;
+}
+
 inline std::string_view line_text(std::string_view buffer, LineRange r) {
   return buffer.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start));
 }

@@ -39,13 +39,16 @@ constexpr std::string_view kRestart = "force_quit_and_relaunch";
 
 std::string dump(const Json& value) { return compact_json_text(value); }
 
-http::Response json_response(int status, const Json& body) {
+// `body` is JSON text already.
+http::Response json_response(int status, std::string body) {
   http::Response r;
   r.status = status;
   r.content_type = "application/json";
-  r.body = dump(body);
+  r.body = std::move(body);
   return r;
 }
+
+http::Response json_response(int status, const Json& body) { return json_response(status, dump(body)); }
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -353,11 +356,7 @@ struct Server::Impl final : http::Handler {
     invoke_text_handler(app, name, std::move(args), [done](Result<std::string> answer) {
       if (!answer.ok())
         return done(http::error_response(answer.error() == data_folders::kDataFolderRefusal ? 403 : 500, answer.error()));
-      http::Response r;
-      r.status = 200;
-      r.content_type = "application/json";
-      r.body = std::move(answer).value();
-      done(std::move(r));
+      done(json_response(200, std::move(answer).value()));
     });
   }
 };

@@ -24,6 +24,16 @@ using commands::data_folders::kDataFolderRefusal;
 
 constexpr const char* kToken = "test-token-0123456789";
 
+// A home of its own for commands that really read: its configuration and
+// data folders inside it, no other Quorel folder named.
+struct EmptyHome {
+  TempDir dir;
+  ScopedEnv home{"HOME", dir.path().string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / ".config").string()};
+  ScopedEnv data{"XDG_DATA_HOME", (dir.path() / ".local/share").string()};
+  ScopedEnv quorel{"QUOREL_CONFIG_DIR", std::nullopt};
+};
+
 // A server on a free loopback port; every request goes out on a connection
 // of its own, with this server's Host unless the case names another.
 class ServerTest : public ::testing::Test {
@@ -248,11 +258,7 @@ TEST_F(ServerTest, CommandAnswersAndErrorsCarryTheirText) {
 
 TEST_F(ServerTest, ReadOnlyServerRefusesEveryCommandThatDoesMoreThanRead) {
   // Reading commands really run: give them an empty home.
-  TempDir home;
-  ScopedEnv h("HOME", home.path().string());
-  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / ".config").string());
-  ScopedEnv data("XDG_DATA_HOME", (home.path() / ".local/share").string());
-  ScopedEnv quorel("QUOREL_CONFIG_DIR", std::nullopt);
+  EmptyHome home;
   start(/*read_only=*/true);
   EXPECT_EQ(body_of(post("/api/get_server_config", "", good())), Json({{"readOnly", true}}));
   for (const auto& spec : command_table()) {
@@ -299,11 +305,8 @@ TEST_F(ServerTest, DataFoldersAreNeverChangedFromTheBrowser) {
 // Whatever command a page calls with another folder in every place a folder
 // can stand, the server neither reads that folder nor stores it.
 TEST_F(ServerTest, NoCommandReadsOrStoresAFolderTheServerDoesNotRead) {
-  TempDir home;
-  ScopedEnv h("HOME", home.path().string());
-  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / ".config").string());
-  ScopedEnv data("XDG_DATA_HOME", (home.path() / ".local/share").string());
-  ScopedEnv quorel("QUOREL_CONFIG_DIR", std::nullopt);
+  EmptyHome env;
+  TempDir& home = env.dir;
   std::filesystem::create_directories(home.path() / ".quorel" / "projects");
   const std::string marker = "foreign-marker-7f3a";
   const std::filesystem::path other = home.path() / "other";
@@ -378,11 +381,8 @@ TEST_F(ServerTest, ReadOnlyServerWritesNothingIntoTheAssistantsFolders) {
 // process, byte for byte: the pages written straight from their records,
 // the other commands through the server's writer, the failures as their text.
 TEST_F(ServerTest, AnswersAreTheTextOfTheCommandsValue) {
-  TempDir home;
-  ScopedEnv h("HOME", home.path().string());
-  ScopedEnv config("XDG_CONFIG_HOME", (home.path() / ".config").string());
-  ScopedEnv data("XDG_DATA_HOME", (home.path() / ".local/share").string());
-  ScopedEnv quorel("QUOREL_CONFIG_DIR", std::nullopt);
+  EmptyHome env;
+  TempDir& home = env.dir;
   const std::string id = "0f1e2d3c-aaaa-bbbb-cccc-1234567890ab";
   const auto project = home.path() / ".quorel" / "projects" / "-w-app";
   const std::string head = R"({"sessionId":")" + id + R"(","timestamp":"2025-01-01T00:00:0)";

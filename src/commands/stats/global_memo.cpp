@@ -83,17 +83,10 @@ ProjectSummaryMemo::Project::Project(std::chrono::milliseconds settle) : listing
 
 std::shared_ptr<ProjectSummaryMemo::Project> ProjectSummaryMemo::project(const fs::path& folder) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(projects_.begin(), projects_.end(), [&](const auto& p) { return p.first == folder; });
-  std::shared_ptr<Project> found;
-  if (it != projects_.end()) {
-    found = std::move(it->second);
-    projects_.erase(it);
-  } else {
-    found = std::make_shared<Project>(settle_);
-    if (projects_.size() >= kProjects) projects_.erase(projects_.begin());
-  }
-  projects_.emplace_back(folder, found);
-  return found;
+  if (auto found = projects_.get(folder.native())) return *found;
+  auto made = std::make_shared<Project>(settle_);
+  projects_.put(folder.native(), made);
+  return made;
 }
 
 }  // namespace lorevane::commands::stats

@@ -22,11 +22,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/stats/global_summary.hpp"
 #include "stats/records.hpp"
+#include "utils/lru.hpp"
 
 namespace lorevane::commands::stats {
 
@@ -189,8 +191,8 @@ class ProjectSummaryMemo {
 
  private:
   std::chrono::milliseconds settle_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::filesystem::path, std::shared_ptr<Project>>> projects_;  // most recent last
+  std::mutex mutex_;  // one memo for a folder asked for by two calls at once
+  utils::LruCache<std::string, std::shared_ptr<Project>> projects_{kProjects};  // by the folder's path
 };
 
 }  // namespace lorevane::commands::stats

@@ -389,9 +389,7 @@ std::vector<QuorelMessage> convert_records(const std::vector<Json>& records) {
 // without one. Each stands as a whole string value, joined to nothing.
 bool conversion_text_may_hold(std::string_view lowered) {
   constexpr std::string_view kOwnTexts[] = {"text", "tool_use", "tool_result", "unknown_tool"};
-  for (std::string_view own : kOwnTexts)
-    if (own.find(lowered) != std::string_view::npos) return true;
-  return false;
+  return kit::some_text_holds(kOwnTexts, lowered);
 }
 
 }  // namespace
@@ -407,11 +405,10 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   if (!base) return Error("CodeBuddy not found");
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   // A file whose bytes cannot give a hit is not converted. Without the
-  // screen (a query the conversion's own texts could hold, or one the
-  // screen cannot take) every file is.
-  std::optional<kit::TextScreen> screen;
-  if (std::string lowered = utils::to_lower_unicode(query); !conversion_text_may_hold(lowered))
-    if (auto built = kit::TextScreen::build(std::move(lowered))) screen.emplace(std::move(built).value());
+  // screen (a query the screen cannot take) every file is, and every one
+  // passes it for a query the conversion's own texts could hold.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
   kit::ReadBuffer buffer;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(*base, fs::directory_options::skip_permission_denied, ec), end;

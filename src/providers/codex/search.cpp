@@ -210,22 +210,18 @@ class NewestTime {
   std::string fallback_;
 };
 
-// The match test fed a rollout's lines in order. A prompt met in an event
-// decides only at the end, once no response item was the user's; until one
-// is, every line that could be one is parsed to see.
-class RolloutScreen {
+// The match test with every line parsed: the reference the scan below
+// must agree with. A prompt met in an event decides only at the end, once
+// no response item was the user's.
+class ParsedRollout {
  public:
-  RolloutScreen(const RolloutQuery& query, bool pre_test) : query_(query), pre_test_(pre_test) {}
+  explicit ParsedRollout(const RolloutQuery& query) : query_(query) {}
 
   // True when the rollout matches whatever follows.
   bool line(std::string_view line) {
-    const bool may_match = !pre_test_ || query_.line_may_match(line);
-    const bool may_decide = !item_prompts_ && (!pre_test_ || may_be_message_item(line));
-    if (!may_match && !may_decide) return false;
     auto value = kit::parse_json_text(line);
     if (!value) return false;
     item_prompts_ = item_prompts_ || is_user_item_line(*value);
-    if (!may_match) return false;
     const KindMatch how = kind_matches(*value, query_.text());
     event_prompt_ = event_prompt_ || how == KindMatch::event_prompt;
     return how == KindMatch::match;
@@ -235,7 +231,6 @@ class RolloutScreen {
 
  private:
   const RolloutQuery& query_;
-  bool pre_test_;
   bool item_prompts_ = false;
   bool event_prompt_ = false;
 };
@@ -265,9 +260,9 @@ class NewestLines {
     std::push_heap(heap_.begin(), heap_.end(), older);
   }
   std::vector<Stamp>& stamps() { return heap_; }
+  static bool older(const Stamp& a, const Stamp& b) { return a.key() < b.key(); }
 
  private:
-  static bool older(const Stamp& a, const Stamp& b) { return a.key() < b.key(); }
   std::uint64_t keep_;
   std::vector<Stamp> heap_;
 };
@@ -303,9 +298,7 @@ class RolloutScan {
 
   void find_item_prompts(std::string_view text) {
     while (!text.empty() && !item_prompts_) {
-      const std::size_t nl = text.find('\n');
-      const std::string_view line = text.substr(0, nl);
-      text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+      const std::string_view line = utils::take_line(text);
       if (line.empty() || !may_be_message_item(line)) continue;
       if (auto value = kit::parse_json_text(line)) item_prompts_ = is_user_item_line(*value);
     }
@@ -339,30 +332,19 @@ bool rollout_line_matches(std::string_view line, const RolloutQuery& query, bool
   return rollout_text_matches(line, query, pre_test);
 }
 
-namespace {
-
-// Feeds the lines of `text` to the screen as split_lines_to_ranges splits
-// them; true at the first line that matches.
-bool screen_lines(RolloutScreen& screen, std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (!line.empty() && screen.line(line)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool rollout_text_matches(std::string_view text, const RolloutQuery& query, bool pre_test) {
   if (pre_test) {
     RolloutScan scan(query, false);
     scan.text(text);
     return scan.matched();
   }
-  RolloutScreen screen(query, false);
-  return screen_lines(screen, text) || screen.matched();
+  // The lines as split_lines_to_ranges splits them.
+  ParsedRollout parsed(query);
+  while (!text.empty()) {
+    const std::string_view line = utils::take_line(text);
+    if (!line.empty() && parsed.line(line)) return true;
+  }
+  return parsed.matched();
 }
 
 bool rollout_matches_query(const fs::path& path, const RolloutQuery& query) {
@@ -822,9 +804,8 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
     if (stamps.size() < limit) {
       first_round = candidates.size();  // the user text hits cannot fill the answer
     } else {
-      const auto older = [](const NewestLines::Stamp& a, const NewestLines::Stamp& b) { return a.key() < b.key(); };
       const auto last = stamps.begin() + static_cast<std::ptrdiff_t>(limit - 1);
-      std::nth_element(stamps.begin(), last, stamps.end(), older);
+      std::nth_element(stamps.begin(), last, stamps.end(), NewestLines::older);
       std::size_t needed = 0;
       while (needed < candidates.size() && candidates[needed].bounded && !(last->key() < candidates[needed].key()))
         ++needed;

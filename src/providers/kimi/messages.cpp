@@ -131,9 +131,7 @@ bool cli_conversion_text_may_hold(std::string_view lowered) {
   // Lower-cased, the block kinds the conversion writes (the name "tool" a
   // call without one gets is inside "tool_use").
   constexpr std::string_view kOwnTexts[] = {"text", "thinking", "tool_use", "tool_result"};
-  for (std::string_view own : kOwnTexts)
-    if (own.find(lowered) != std::string_view::npos) return true;
-  return false;
+  return kit::some_text_holds(kOwnTexts, lowered);
 }
 
 Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::string_view session) {
@@ -143,11 +141,10 @@ Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::
 
 Result<std::vector<QuorelMessage>> search_cli(const fs::path& base, std::string_view query, std::uint64_t limit) {
   // A session whose context cannot give a hit is not converted. Without the
-  // screen (a query the literal engine refuses, or one the conversion's own
-  // texts could hold) every one is.
+  // screen (a query the literal engine refuses) every one is, and every one
+  // passes it for a query the conversion's own texts could hold.
   const std::string lowered = utils::to_lower_unicode(query);
-  auto screen = kit::TextScreen::build(lowered);
-  const kit::TextScreen* screening = screen && !cli_conversion_text_may_hold(lowered) ? &*screen : nullptr;
+  const auto screen = kit::TextScreen::build(lowered, cli_conversion_text_may_hold(lowered));
   return kit::search_project_rows(
       {.projects = [&] { return scan_cli_projects(base); },
        .sessions = [&](const records::QuorelProject& p) { return load_cli_sessions(base, p.path); },
@@ -155,8 +152,7 @@ Result<std::vector<QuorelMessage>> search_cli(const fs::path& base, std::string_
          LRV_TRY_ASSIGN(const auto text, read_cli_session(base, s.file_path));
          const std::string_view bytes = text.context.bytes();
          // Content that is neither text nor a list of parts is written back as JSON text.
-         if (screening && !screening->some_message_may_hold(bytes) && !kit::json_text_may_make(lowered, bytes))
-           return std::vector<QuorelMessage>{};
+         if (screen && !screen->some_message_may_hold_written_back(bytes)) return std::vector<QuorelMessage>{};
          return convert_cli_session(text);
        }},
       query, limit, kit::ZeroLimit::FirstHit);

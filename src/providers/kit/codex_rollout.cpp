@@ -7,6 +7,7 @@
 #include "providers/kit/images.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "utils/json_fast.hpp"
 #include "utils/lines.hpp"
 #include "utils/text.hpp"
@@ -744,8 +745,7 @@ bool conversion_text_may_hold(std::string_view query) {
       "[refusal] ", "refused", "[turn aborted] reason: ", ", turn: ", "context compacted", "conversation compacted",
       "codex-"};
   if (query.empty() || query.find_first_of(" ,\n") != std::string_view::npos) return true;
-  for (std::string_view own : kOwnTexts)
-    if (own.find(query) != std::string_view::npos) return true;
+  if (some_text_holds(kOwnTexts, query)) return true;
   // Made-up ids, "codex-" and the counter: an end of "codex-", then digits.
   constexpr std::string_view kIdPrefix = "codex-";
   for (std::size_t cut = 0; cut <= std::min(query.size(), kIdPrefix.size()); ++cut) {

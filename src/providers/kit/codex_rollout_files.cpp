@@ -270,9 +270,7 @@ Result<std::optional<std::string>> read_session_meta(const fs::path& path) {
 std::optional<std::string> session_meta_folder(std::string_view text) {
   SessionMetaReader reader;
   while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    std::string_view line = utils::take_line(text);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!reader.read_meta_line(line)) break;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "providers/kit/json_escapes.hpp"
+#include "utils/lines.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::providers::kit {
@@ -128,9 +129,7 @@ bool TextScreen::message_may_hold(std::string_view line) const {
 void TextScreen::passed_lines(std::string_view text, const std::function<bool(std::string_view)>& on_line) const {
   if (every_line_ || !ascii_ || !literals_) {
     while (!text.empty()) {
-      const std::size_t nl = text.find('\n');
-      const std::string_view line = text.substr(0, nl);
-      text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+      const std::string_view line = utils::take_line(text);
       if (!line.empty() && line_may_match(line) && on_line(line)) return;
     }
     return;
@@ -166,12 +165,14 @@ bool TextScreen::some_message_may_hold(std::string_view text) const {
   if (raw.holds) return true;
   if (!raw.escape) return false;
   while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    const std::string_view line = utils::take_line(text);
     if (!line.empty() && message_may_hold(line)) return true;
   }
   return false;
+}
+
+bool TextScreen::some_message_may_hold_written_back(std::string_view text) const {
+  return some_message_may_hold(text) || json_text_may_make(lowered_, text);
 }
 
 bool json_text_may_make(std::string_view lowered, std::string_view bytes) {
@@ -184,6 +185,12 @@ bool json_text_may_make(std::string_view lowered, std::string_view bytes) {
   if (std::string_view("0123456789abcdefnrtu").find(lowered.front()) == std::string_view::npos) return false;
   for (std::size_t at = bytes.find("\\u00"); at != std::string_view::npos; at = bytes.find("\\u00", at + 1))
     if (at + 4 < bytes.size() && (bytes[at + 4] == '0' || bytes[at + 4] == '1')) return true;
+  return false;
+}
+
+bool some_text_holds(std::span<const std::string_view> texts, std::string_view lowered) {
+  for (std::string_view own : texts)
+    if (own.find(lowered) != std::string_view::npos) return true;
   return false;
 }
 

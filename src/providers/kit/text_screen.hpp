@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,9 @@ class TextScreen {
   // does): one look at the whole text, line by line only when it holds an
   // escape but not the query. A query beyond ASCII passes every text.
   bool some_message_may_hold(std::string_view text) const;
+  // The same for a conversion that also writes parsed JSON values back as
+  // compact JSON text: or what that text could make (json_text_may_make).
+  bool some_message_may_hold_written_back(std::string_view text) const;
 
  private:
   // What the bytes hold: the query (or what lower-cases into it), and an
@@ -80,5 +84,9 @@ class TextScreen {
 // control character as a \u escape (written back as "\t" or "\u001f", the
 // query may begin inside it and run on into what follows).
 bool json_text_may_make(std::string_view lowered, std::string_view bytes);
+
+// Whether one of `texts` holds the lowered query: the lower-cased texts a
+// conversion writes whole, each a string of its own, whatever the bytes say.
+bool some_text_holds(std::span<const std::string_view> texts, std::string_view lowered);
 
 }  // namespace lorevane::providers::kit

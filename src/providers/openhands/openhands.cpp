@@ -83,9 +83,7 @@ std::string compact_text(const Json& v) { return v.is_string() ? v.get<std::stri
 // compact JSON are the file's to tell (kit::json_text_may_make).
 bool conversion_text_may_hold(std::string_view lowered) {
   constexpr std::string_view kOwnTexts[] = {"text", "tool_use", "tool_result"};
-  if (lowered.empty()) return true;
-  for (std::string_view own : kOwnTexts)
-    if (own.find(lowered) != std::string_view::npos) return true;
+  if (lowered.empty() || kit::some_text_holds(kOwnTexts, lowered)) return true;
   return std::all_of(lowered.begin(), lowered.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -317,21 +315,16 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   if (!base) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   // An event file whose bytes cannot give a hit is not parsed. Without the
-  // screen (a query the literal engine refuses) every file is. A query
-  // beyond ASCII is not screened: for it the screen lower-cases each file's
-  // decoded text whole, which for event files (they spell such characters
-  // as escapes) costs more than parsing them.
+  // screen (a query the literal engine refuses) every file is.
   const std::string lowered = utils::to_lower_unicode(query);
-  std::optional<kit::TextScreen> screen;
-  if (std::all_of(lowered.begin(), lowered.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    if (auto built = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered))) screen = std::move(built).value();
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
   for (const auto& id : list_session_ids(*base)) {
     const auto files = list_event_files(*base / id / "events");
     for (std::uint64_t position = 0; position < files.size(); ++position) {
       if (hits.full()) return std::move(hits).take();
       auto bytes = read_event_bytes(files[position]);
       if (!bytes) continue;
-      if (screen && !screen->some_message_may_hold(*bytes) && !kit::json_text_may_make(lowered, *bytes)) continue;
+      if (screen && !screen->some_message_may_hold_written_back(*bytes)) continue;
       auto event = parse_event(*bytes);
       if (!event) continue;
       if (auto m = convert_event(*event, id, position); m && hits.offer(std::move(*m), kProjectName))

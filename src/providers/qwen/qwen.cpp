@@ -214,10 +214,7 @@ bool conversion_text_may_hold(std::string_view lowered) {
   // strings of ids, signatures and results a record lacks: each a string
   // of its own, never joined with the chat's text.
   constexpr std::string_view kOwnTexts[] = {"text", "thinking", "tool_use", "tool_result", kit::kUnknown};
-  if (lowered.empty()) return true;
-  for (std::string_view own : kOwnTexts)
-    if (own.find(lowered) != std::string_view::npos) return true;
-  return false;
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered);
 }
 
 std::optional<QuorelMessage> convert_record(const Json& record) {
@@ -318,11 +315,10 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   if (!base) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   // A chat whose bytes cannot give a hit is not parsed. Without the screen
-  // (a query the literal engine refuses, or one the conversion's own texts
-  // could hold) every chat is.
-  std::optional<kit::TextScreen> screen;
-  if (std::string lowered = utils::to_lower_unicode(query); !conversion_text_may_hold(lowered))
-    if (auto built = kit::TextScreen::build(std::move(lowered))) screen.emplace(std::move(built).value());
+  // (a query the literal engine refuses) every chat is, and every one
+  // passes it for a query the conversion's own texts could hold.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
   for (const auto& file : list_chat_files(*base)) {
     if (hits.full()) break;
     std::optional<std::vector<Json>> records;
@@ -331,9 +327,7 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
       auto mapped = utils::MappedFile::open(file);
       if (!mapped) continue;
       // A result that is not a string is written back as JSON text.
-      if (screen && !screen->some_message_may_hold(mapped->bytes()) &&
-          !kit::json_text_may_make(screen->text(), mapped->bytes()))
-        continue;
+      if (screen && !screen->some_message_may_hold_written_back(mapped->bytes())) continue;
       records = records_of_bytes(mapped->bytes());
     }
     if (!records) continue;

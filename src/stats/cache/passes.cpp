@@ -201,7 +201,6 @@ class FilePass {
     }
   }
 
-
   TokenDelta track_usage_delta(Seen* seen, std::int64_t day, const UsageCounters& c) {
     if (!seen) return usage_delta(c);
     if (seen->day != day) out_.date_split = true;
@@ -438,20 +437,34 @@ class SpareFacts {
   std::vector<std::unique_ptr<StretchFacts>> spare_;
 };
 
+// Reads a parsed line's facts, its uses appended to `notes` (`key` holds
+// its message key's text), and hands them to `on_facts` while the line's
+// record, which some of their texts view, still lives; a line that does not
+// read as a log line is passed over. `ahead`, when given, starts loading
+// the key's table slot first.
+template <class OnFacts>
+void read_facts(utils::json_fast::Element root, StatsMode mode, std::string& key, std::vector<UseNote>& notes,
+                const FilePass* ahead, OnFacts&& on_facts) {
+  try {
+    const records::RawLogEntryView e = records::read_raw_log_entry_view(root);
+    const std::optional<MessageKey> k = line_message_key(e, key);
+    if (ahead) ahead->prefetch_key(k);
+    on_facts(read_line_facts(e, k, mode, notes));
+  } catch (const utils::json_read::ReadError&) {
+    // A line that does not read is passed over.
+  }
+}
+
 void read_stretch(std::string_view file, std::string_view bytes, StatsMode mode, StretchFacts& out) {
   std::string key;
   for_each_parsed_line(file, bytes, utils::split_jsonl_lines(bytes), [&](utils::json_fast::Element root) {
-    try {
-      const records::RawLogEntryView e = records::read_raw_log_entry_view(root);
-      const std::size_t first_note = out.notes.size();
-      LineFacts f = read_line_facts(e, line_message_key(e, key), mode, out.notes);
+    const std::size_t first_note = out.notes.size();
+    read_facts(root, mode, key, out.notes, nullptr, [&](LineFacts f) {
       if (!f.titled && !f.counted) return;
       out.own_texts(f);
       for (std::size_t n = first_note; n < out.notes.size(); ++n) out.notes[n].name = out.texts.keep(out.notes[n].name);
       out.lines.push_back(f);
-    } catch (const utils::json_read::ReadError&) {
-      // A line that does not read is passed over.
-    }
+    });
   });
 }
 
@@ -552,16 +565,8 @@ std::optional<FileStats> scan_session_file_stats(const std::filesystem::path& pa
     std::vector<UseNote> notes;
     std::string key;
     for_each_parsed_line(bytes, bytes, lines, [&](utils::json_fast::Element root) {
-      try {
-        const records::RawLogEntryView e = records::read_raw_log_entry_view(root);
-        const std::optional<MessageKey> k = line_message_key(e, key);
-        full.pass().prefetch_key(k);
-        notes.clear();
-        const LineFacts facts = read_line_facts(e, k, mode, notes);
-        full.add(facts, notes);
-      } catch (const utils::json_read::ReadError&) {
-        // A line that does not read is passed over.
-      }
+      notes.clear();
+      read_facts(root, mode, key, notes, &full.pass(), [&](const LineFacts& f) { full.add(f, notes); });
     });
   }
   full.pass().finish();

@@ -7,8 +7,10 @@
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
+#include "utils/lines.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::providers::kimi::code {
@@ -332,8 +334,7 @@ bool conversion_text_may_hold(std::string_view lowered) {
   // name "tool" a call without one gets is inside "tool_use"), and the
   // result of an interrupted call.
   constexpr std::string_view kOwnTexts[] = {"text", "thinking", "image", "base64", "url", "tool_use", "tool_result"};
-  for (std::string_view own : kOwnTexts)
-    if (own.find(lowered) != std::string_view::npos) return true;
+  if (kit::some_text_holds(kOwnTexts, lowered)) return true;
   if (utils::to_lower_unicode(kInterruptedResult).find(lowered) != std::string::npos) return true;
   // The summary's heading stands before the log's text: the query may start
   // anywhere in it and go on into that text.
@@ -356,9 +357,7 @@ std::vector<records::QuorelMessage> parse_event_text(std::string_view text, cons
                                                      const std::string& session_id, const std::string& initial_time) {
   Replay replay(blob_dir, initial_time);
   while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    const std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    const std::string_view line = utils::take_line(text);
     if (!replay_line(replay, line)) break;
   }
   return messages_of(replay, session_id);

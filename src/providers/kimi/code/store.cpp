@@ -352,11 +352,11 @@ std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string
   if (!root) return {};
   kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
   // A session whose log cannot give a hit is not replayed. Without the
-  // screen (a query the literal engine refuses, or one the conversion's own
-  // texts could hold) every one is.
+  // screen (a query the literal engine refuses) every one is, and every one
+  // passes it for a query the conversion's own texts could hold.
   const std::string lowered = utils::to_lower_unicode(query);
-  auto screen = kit::TextScreen::build(lowered);
-  const kit::TextScreen* screening = screen && !conversion_text_may_hold(lowered) ? &*screen : nullptr;
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  const kit::TextScreen* screening = screen ? &*screen : nullptr;
   // One log at a time is held, in memory kept from one to the next.
   kit::ReadBuffer buffer;
   auto roots = read_workspace_roots(*root);
