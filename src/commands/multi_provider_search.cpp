@@ -18,6 +18,16 @@ void append(std::vector<QuorelMessage>& out, std::vector<QuorelMessage> hits) {
   out.insert(out.end(), std::make_move_iterator(hits.begin()), std::make_move_iterator(hits.end()));
 }
 
+// A search's failure is logged under the row's name for it; a reader whose
+// search has no failure of its own can still meet a record it did not
+// foresee, which is logged under its id.
+void warn_failed(const providers::ProviderRow& row, std::string_view where, const std::string& error) {
+  if (!row.search_warning.empty())
+    utils::log::warn(kTarget, "{} {}search failed: {}", row.search_warning, where, error);
+  else if (error.starts_with(providers::kReaderFailed))
+    utils::log::warn(kTarget, "{} {}search failed: {}", row.id, where, error);
+}
+
 // After every provider's own store: the WSL homes, for the active rows the
 // request has look there that read there, resolved only when one does.
 void search_wsl_homes(const providers::ReaderContext& ctx, const SearchAllRequest& request,
@@ -38,8 +48,8 @@ void search_wsl_homes(const providers::ReaderContext& ctx, const SearchAllReques
     auto hits = providers::search_provider_wsl_homes(*row->reader(), in_wsl, request.query, request.limit, filters);
     if (hits)
       append(out, std::move(*hits));
-    else if (!row->search_warning.empty())
-      utils::log::warn(kTarget, "{} WSL search failed: {}", row->search_warning, hits.error());
+    else
+      warn_failed(*row, "WSL ", hits.error());
   }
 }
 
@@ -61,8 +71,8 @@ Result<std::vector<QuorelMessage>> search_all_providers(const providers::ReaderC
     auto hits = providers::search_provider(*reader, request_ctx, request.query, request.limit, filters);
     if (hits)
       append(out, std::move(*hits));
-    else if (!row->search_warning.empty())
-      utils::log::warn(kTarget, "{} search failed: {}", row->search_warning, hits.error());
+    else
+      warn_failed(*row, "", hits.error());
   }
   search_wsl_homes(request_ctx, request, active, filters, rows, out);
 

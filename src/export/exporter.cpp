@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "providers/quorel/load.hpp"
 #include "records/message.hpp"
+#include "utils/json_parse.hpp"
 #include "utils/flags.hpp"
 #include "utils/fs.hpp"
 #include "utils/lines.hpp"
@@ -62,8 +63,10 @@ Result<void> for_each_line_value(int fd, const ValueSink& sink) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!utils::is_valid_utf8(line)) return Error("Failed to read line: stream did not contain valid UTF-8");
     if (!utils::is_blank_line(line)) {
-      SortedJson v = SortedJson::parse(line, nullptr, /*allow_exceptions=*/false);
-      if (!v.is_discarded()) LRV_TRY(sink(std::move(v)));
+      // A line holding a number no double holds is passed over, as the
+      // library's writer would not give it back as written.
+      SortedJson v;
+      if (!utils::json_parse::parse(line, v) && !utils::json_parse::holds_number_text(v)) LRV_TRY(sink(std::move(v)));
     }
     line.clear();
     return ok();

@@ -175,13 +175,13 @@ Result<std::vector<records::QuorelMessage>> held_to_limit(Result<std::vector<rec
 Result<std::vector<records::QuorelMessage>> search_provider(const ReaderOps& reader, const ReaderContext& ctx,
                                                             std::string_view query, std::uint64_t limit,
                                                             const records::SearchFilters& filters) {
-  return held_to_limit(reader.search(ctx, query, limit, filters), limit);
+  return held_to_limit(contained([&] { return reader.search(ctx, query, limit, filters); }), limit);
 }
 
 Result<std::vector<records::QuorelMessage>> search_provider_wsl_homes(const ReaderOps& reader, const ReaderContext& ctx,
                                                                       std::string_view query, std::uint64_t limit,
                                                                       const records::SearchFilters& filters) {
-  return held_to_limit(reader.search_wsl_homes(ctx, query, limit, filters), limit);
+  return held_to_limit(contained([&] { return reader.search_wsl_homes(ctx, query, limit, filters); }), limit);
 }
 
 std::vector<ScanEntry> provider_scan_table(std::span<const ProviderRow> rows) {

@@ -16,6 +16,7 @@
 // conformance suite. The orders are read off the rows. A provider whose
 // reader has not landed keeps its facts in its folder all the same.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -305,7 +306,8 @@ struct ProviderRow {
   std::string_view id;
   std::string_view display_name;
   OrderPlaces places;
-  // The name a failed search is logged under; empty: its search cannot fail.
+  // The name a failed search is logged under; empty: its search cannot fail
+  // but for what its reader did not foresee (`kReaderFailed`).
   std::string_view search_warning;
   const ProviderParts& (*parts)() = nullptr;  // none: only the facts above
 
@@ -343,8 +345,23 @@ std::vector<std::string> active_or_default(const std::optional<std::vector<std::
                                            std::span<const ProviderRow> rows = provider_rows());
 bool lists_provider(const std::vector<std::string>& ids, std::string_view id);
 
+// One reader operation, with whatever it throws (a record shaped in a way
+// its reader did not foresee) turned into its error text, so that a
+// command over many providers loses that provider alone.
+inline constexpr std::string_view kReaderFailed = "reader failed";
+template <class Op>
+auto contained(Op&& op) -> decltype(op()) {
+  try {
+    return op();
+  } catch (const std::exception& e) {
+    return Error(std::string(kReaderFailed) + ": " + e.what());
+  } catch (...) {
+    return Error(std::string(kReaderFailed));
+  }
+}
+
 // A reader's search cut to `limit` hits, so that every provider honours the
-// same limit (0: no hits) whatever its own rule.
+// same limit (0: no hits) whatever its own rule; what it throws is its error.
 Result<std::vector<records::QuorelMessage>> search_provider(const ReaderOps& reader, const ReaderContext& ctx,
                                                             std::string_view query, std::uint64_t limit,
                                                             const records::SearchFilters& filters);

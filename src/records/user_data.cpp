@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "utils/json_parse.hpp"
+
 namespace lorevane::records {
 namespace {
 
@@ -76,7 +78,7 @@ class Scanner {
           skip_ws();
           std::size_t start = pos_;
           skip_string();
-          std::string key = Json::parse(text_.substr(start, pos_ - start)).get<std::string>();
+          std::string key = token(start).get<std::string>();
           n.key_ends.push_back(pos_);
           skip_ws();
           ++pos_;  // ':'
@@ -106,13 +108,19 @@ class Scanner {
         while (pos_ < text_.size() && std::string_view(",]} \t\r\n").find(text_[pos_]) == std::string_view::npos)
           ++pos_;
       }
-      n.scalar = Json::parse(text_.substr(start, pos_ - start));
+      n.scalar = token(start);
     }
     n.end = pos_;
     return n;
   }
 
  private:
+  // The token from `start` to here, which the whole text's parse accepted.
+  Json token(std::size_t start) const {
+    Json v;
+    (void)utils::json_parse::parse(text_.substr(start, pos_ - start), v);
+    return v;
+  }
   void skip_ws() {
     while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) ++pos_;
   }
@@ -375,7 +383,13 @@ auto read_text(std::string_view text, F&& read) -> Result<decltype(read(Node{}))
     if (text.starts_with("\xEF\xBB\xBF"))
       return Error{"syntax error while parsing value - unexpected byte order mark" +
                    utils::json_read::position_suffix(text, 0)};
-    utils::json_read::parse_text(text);  // syntax and trailing characters
+    // Syntax and trailing characters; nesting past what any reader takes is
+    // this reader's own recursion limit.
+    Json parsed;
+    if (auto fault = utils::json_parse::parse(text, parsed)) {
+      if (fault->too_deep) fail("recursion limit exceeded", fault->offset);
+      utils::json_read::parse_text(text);
+    }
     return read(Scanner(text).value());
   } catch (const utils::json_read::ReadError& e) {
     return Error{e.what()};

@@ -1,14 +1,10 @@
 #include "utils/json.hpp"
+#include "utils/json_parse.hpp"
 #include "utils/json_write.hpp"
 
 #include <algorithm>
 
 namespace lorevane {
-
-namespace {
-// The subtype that marks a binary value as JSON text ("JS").
-constexpr std::uint64_t kRawJsonSubtype = 0x4A53;
-}  // namespace
 
 Json raw_json(std::string_view text) {
   return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawJsonSubtype);
@@ -22,19 +18,16 @@ std::optional<std::string_view> raw_json_text(const Json& v) {
 }
 
 Json answer_value(Json v) {
-  if (auto text = raw_json_text(v)) return Json::parse(*text);
+  if (auto text = raw_json_text(v)) {
+    Json out;
+    if (!utils::json_parse::parse(*text, out)) return out;
+  }
   return v;
 }
 
 void write_compact_json(std::ostream& out, const Json& v) {
-  if (auto text = raw_json_text(v)) {
-    out.write(text->data(), static_cast<std::streamsize>(text->size()));
-    return;
-  }
-  // The library's own serializer behind `dump`, pointed at the stream.
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(v, false, false, 0);
+  const std::string text = compact_json_text(v);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::string compact_json_text(const Json& v) {
@@ -44,11 +37,7 @@ std::string compact_json_text(const Json& v) {
   constexpr std::size_t kKeep = std::size_t{1} << 20;
   thread_local std::string buffer;
   buffer.clear();
-  {
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(buffer), ' ',
-                                              Json::error_handler_t::replace);
-    writer.dump(v, false, false, 0);
-  }
+  append_compact_json(buffer, v);
   std::string out(buffer);
   if (buffer.capacity() > kKeep) std::string().swap(buffer);
   return out;

@@ -3,6 +3,7 @@
 // records define, so the program's value type is the insertion-ordered one;
 // `SortedJson` is there for values whose keys are written in byte order.
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ using SortedJson = nlohmann::json;
 // binary value of its own subtype; the front doors' writers copy its text
 // out as it stands, and `answer_value` reads it back for a caller in this
 // process.
+inline constexpr std::uint64_t kRawJsonSubtype = 0x4A53;  // "JS"
 Json raw_json(std::string_view text);
 // The text of a `raw_json` value; none for any other value.
 std::optional<std::string_view> raw_json_text(const Json& v);

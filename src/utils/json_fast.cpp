@@ -1,5 +1,7 @@
 #include "utils/json_fast.hpp"
 
+#include "utils/json_parse.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -90,11 +92,14 @@ void fail_type(Element v, std::string_view expected) {
   throw ReadError(utils::json_read::invalid_type_described(describe(v), expected));
 }
 
-Json to_json(Element v) {
+namespace {
+Json to_json_at(Element v, std::size_t depth) {
+  if ((v.is_array() || v.is_object()) && depth >= json_parse::kMaxDepth)
+    throw ReadError(std::string(json_parse::kTooDeep));
   if (v.is_array()) {
     Json out = Json::array();
     simdjson::dom::array arr = get_as<simdjson::dom::array>(v);
-    for (Element e : arr) out.push_back(to_json(e));
+    for (Element e : arr) out.push_back(to_json_at(e, depth + 1));
     return out;
   }
   if (v.is_object()) {
@@ -111,12 +116,15 @@ Json to_json(Element v) {
     for (std::size_t i = 0; i < members.size(); ++i) {
       // Of repeated keys, the last written one wins.
       if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-      map.emplace_back(std::string(members[i].first), to_json(members[i].second));
+      map.emplace_back(std::string(members[i].first), to_json_at(members[i].second, depth + 1));
     }
     return out;
   }
   return scalar_to_json(v);
 }
+}  // namespace
+
+Json to_json(Element v) { return to_json_at(v, 0); }
 
 std::string read_text(Element v) {
   std::string_view s;

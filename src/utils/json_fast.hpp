@@ -62,7 +62,8 @@ std::string describe(Element v);
 [[noreturn]] void fail_type(Element v, std::string_view expected);
 
 // The value as a dynamic JSON value: object keys in ascending byte order,
-// the last of repeated keys kept, integers apart from other numbers.
+// the last of repeated keys kept, integers apart from other numbers. Nesting
+// deeper than json_parse allows throws ReadError "nesting too deep".
 Json to_json(Element v);
 
 // Typed reads of one value, throwing ReadError with json_read's wording.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "utils/json_parse.hpp"
+
 namespace lorevane::utils::json_read {
 
 std::string describe(const Json& v) {
@@ -112,19 +114,33 @@ std::string position_suffix(std::string_view text, std::size_t offset) {
 }
 
 namespace {
+// The library's words for a text our parser refused, so that a broken file
+// reads the same as it always has; its own fault where the library reads the
+// text another way (a number it cannot hold, nesting it would follow).
+template <class J>
+std::string fault_text(std::string_view text, const json_parse::Fault& fault) {
+  if (!fault.too_deep) {
+    try {
+      (void)J::parse(text.begin(), text.end());
+    } catch (const typename J::parse_error& e) {
+      // nlohmann reports "[json.exception.parse_error.101] parse error at line 1,
+      // column 2: syntax error ..."; keep the reason, re-word the position.
+      std::string what = e.what();
+      auto pos = what.find(": ");
+      std::string reason = pos == std::string::npos ? what : what.substr(pos + 2);
+      auto byte = e.byte == 0 ? 0 : e.byte - 1;
+      return reason + position_suffix(text, byte);
+    } catch (const std::exception&) {
+    }
+  }
+  return fault.reason + position_suffix(text, fault.offset);
+}
+
 template <class J>
 J parse_as(std::string_view text) {
-  try {
-    return J::parse(text.begin(), text.end());
-  } catch (const typename J::parse_error& e) {
-    // nlohmann reports "[json.exception.parse_error.101] parse error at line 1,
-    // column 2: syntax error ..."; keep the reason, re-word the position.
-    std::string what = e.what();
-    auto pos = what.find(": ");
-    std::string reason = pos == std::string::npos ? what : what.substr(pos + 2);
-    auto byte = e.byte == 0 ? 0 : e.byte - 1;
-    throw ReadError(reason + position_suffix(text, byte));
-  }
+  J out;
+  if (auto fault = json_parse::parse(text, out)) throw ReadError(fault_text<J>(text, *fault));
+  return out;
 }
 }  // namespace
 

@@ -158,7 +158,11 @@ void append_value(std::string& out, const Json& v, Fallback& fallback) {
       out += "null";
       return;
     default:  // floats, binary values and the discarded value
-      fallback.dump(v);
+      // A number no double holds is kept as its text wherever it sits.
+      if (auto text = raw_json_text(v))
+        out.append(*text);
+      else
+        fallback.dump(v);
   }
 }
 

@@ -180,6 +180,9 @@ constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 // piece's offset in `bytes` before the piece is scanned.
 bool scan_in_pieces(const LiteralDatabase& db, std::string_view bytes, match_event_handler on_match, void* context,
                     std::size_t* base = nullptr) {
+  // Every literal is non-empty, so no empty text holds one; the matcher
+  // refuses the empty buffer (an empty file maps to none at all).
+  if (bytes.empty()) return false;
   hs_scratch_t* scratch = thread_scratch(db);
   for (std::size_t at = 0;;) {
     std::size_t n = std::min(bytes.size() - at, kMaxChunk);

@@ -38,6 +38,9 @@ int hex_digit_value(char c);
 // or -1 when there are fewer than four or one is not a hex digit.
 int hex4_value(std::string_view text, std::size_t at);
 
+// One code point (at most U+10FFFF) appended in UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // RFC 3986 unreserved characters kept, every other byte as %XX.
 std::string percent_encode(std::string_view text);
 

@@ -53,7 +53,7 @@ TEST(RawJson, WritersCopyTheTextAsItStands) {
 // The fast writer gives the library's bytes for every kind of value: each
 // escape, non-ASCII text, every way UTF-8 can be broken (in values and in
 // keys), the library's own float forms, binary values inside a tree, and a
-// record's own text at the top.
+// record's own text at the top and inside a tree.
 TEST(AppendCompactJson, GivesTheLibrarysText) {
   auto library = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
   std::string controls;
@@ -78,7 +78,7 @@ TEST(AppendCompactJson, GivesTheLibrarysText) {
   nested["ints"] = Json::array({std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(), 0,
                                 -1, true, false, nullptr});
   nested["empty"] = Json::array({Json::object(), Json::array(), ""});
-  nested["binary"] = Json::array({raw_json(R"({"a":1})"), Json::binary({1, 2, 3}), Json::binary({})});
+  nested["binary"] = Json::array({Json::binary({1, 2, 3}), Json::binary({})});
   std::vector<Json> cases = {keyed, nested, Json(), Json(42), Json(2.5), Json(Json::value_t::discarded)};
   for (const auto& s : strings) cases.push_back(Json::array({s}));
   for (const auto& v : cases) {
@@ -86,6 +86,12 @@ TEST(AppendCompactJson, GivesTheLibrarysText) {
     append_compact_json(out, v);
     EXPECT_EQ(out, "prefix:" + library(v)) << library(v).substr(0, 200);
   }
+  // A record's text, or a number read as text, stands as written at any depth.
+  const Json holding = Json::array({Json::object({{"n", raw_json("1e400")}}), raw_json(R"({"a":1})")});
+  std::string held;
+  append_compact_json(held, holding);
+  EXPECT_EQ(held, R"([{"n":1e400},{"a":1}])");
+  EXPECT_EQ(compact_json_text(holding), held);
   // Random bytes find what a list of cases forgets; the seed keeps the run repeatable.
   std::mt19937 rng(7);
   const char alphabet[] = {'a', '"', '\\', '\n', '\x01', '\x7f', '\x80', '\xbf', '\xc2', '\xc0', '\xe0',

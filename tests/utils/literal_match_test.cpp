@@ -38,6 +38,18 @@ TEST(LiteralMatcher, FoldsAsciiLettersOnly) {
   }
 }
 
+// An empty file maps to no memory at all: the text is empty with no bytes
+// behind it, and a scan of it finds nothing instead of failing.
+TEST(LiteralMatcher, EmptyTextWithoutBytesHoldsNoLiteral) {
+  const std::string_view nothing(nullptr, 0);
+  for (const std::string& literal : {std::string("needle"), std::string(kLongestEngineLiteral + 1, 'n')}) {
+    EXPECT_FALSE(LiteralMatcher::build(literal).value().matches(nothing));
+    auto set = LiteralSet::build({{literal, true}}).value();
+    EXPECT_FALSE(set.scan(nothing, [](unsigned, std::size_t) { return true; }));
+  }
+  EXPECT_TRUE(LiteralMatcher::build("").value().matches(nothing));
+}
+
 TEST(LiteralMatcher, SharedAcrossThreads) {
   auto m = LiteralMatcher::build("needle").value();
   auto other = LiteralMatcher::build("other").value();

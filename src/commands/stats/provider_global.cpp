@@ -7,16 +7,23 @@
 #include "stats/pool.hpp"
 #include "stats/workers.hpp"
 #include "providers/registry.hpp"
+#include "utils/log.hpp"
 
 namespace lorevane::commands::stats {
 
 std::optional<cache::GlobalStatsPartial> load_provider_session_partial(const ProviderSessionItem& item,
                                                                        const ProviderGlobalRequest& request,
                                                                        const ProviderAccess& access) {
-  auto messages = load_provider_session_messages(request.provider, item.session_path, access);
-  if (!messages) return std::nullopt;
-  return provider_session_partial(stats_number(request.provider, access.rows).value_or(0), item.label, *messages,
-                                  request.mode, bare_user_uncounted(request.provider, access.rows), request.window);
+  // One session its reader cannot take costs that session alone.
+  try {
+    auto messages = load_provider_session_messages(request.provider, item.session_path, access);
+    if (!messages) return std::nullopt;
+    return provider_session_partial(stats_number(request.provider, access.rows).value_or(0), item.label, *messages,
+                                    request.mode, bare_user_uncounted(request.provider, access.rows), request.window);
+  } catch (const std::exception& e) {
+    utils::log::warn(kLogTarget, "stats: skipping {} session {}: {}", request.provider, item.session_path, e.what());
+    return std::nullopt;
+  }
 }
 
 namespace {
@@ -76,9 +83,15 @@ std::vector<cache::GlobalStatsPartial> compute_provider_global_stats(const Provi
                                                                      const ProviderAccess& access) {
   const providers::ProviderRow* row = providers::find_row(request.provider, access.rows);
   if (!row) return {};
-  const providers::ProviderParts* parts = row->parts_or_null();
-  if (parts && parts->stats && parts->stats->global_partials) return parts->stats->global_partials(access.ctx, request);
-  return scanned_provider_global_stats(request, access);
+  // A provider whose store its reader cannot take is left out of the summary.
+  try {
+    const providers::ProviderParts* parts = row->parts_or_null();
+    if (parts && parts->stats && parts->stats->global_partials) return parts->stats->global_partials(access.ctx, request);
+    return scanned_provider_global_stats(request, access);
+  } catch (const std::exception& e) {
+    utils::log::warn(kLogTarget, "stats: skipping provider {}: {}", request.provider, e.what());
+    return {};
+  }
 }
 
 }  // namespace lorevane::commands::stats

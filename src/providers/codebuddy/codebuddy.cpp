@@ -15,6 +15,7 @@
 #include "providers/kit/text_screen.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
+#include "utils/json_parse.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
@@ -181,8 +182,8 @@ Json tool_input(const Json& record) {
   auto args = record.find("arguments");
   if (args == record.end()) return nullptr;
   if (!args->is_string()) return *args;
-  auto parsed = Json::parse(args->get_ref<const std::string&>(), nullptr, false);
-  return parsed.is_discarded() ? Json(nullptr) : parsed;
+  Json parsed;
+  return utils::json_parse::parse(args->get_ref<const std::string&>(), parsed) ? Json(nullptr) : parsed;
 }
 
 std::string tool_output(const Json& record) {

@@ -8,38 +8,20 @@
 namespace lorevane::providers::kit {
 namespace {
 
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The \u escape at `at` (the backslash): its character into `out` and the
 // bytes it took, or 0 when it is bad.
 std::size_t unicode_escape(std::string_view text, std::size_t at, std::string& out) {
   const long first = utils::hex4_value(text, at + 2);
   if (first < 0) return 0;
   if (first < 0xD800 || first > 0xDFFF) {
-    put_utf8(out, static_cast<std::uint32_t>(first));
+    utils::append_utf8(out, static_cast<std::uint32_t>(first));
     return 6;
   }
   if (first > 0xDBFF) return 0;  // a low surrogate first
   if (at + 12 > text.size() || text[at + 6] != '\\' || text[at + 7] != 'u') return 0;
   const long second = utils::hex4_value(text, at + 8);
   if (second < 0xDC00 || second > 0xDFFF) return 0;
-  put_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
+  utils::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) +
                     (static_cast<std::uint32_t>(second) - 0xDC00));
   return 12;
 }

@@ -25,18 +25,20 @@ utils::IoError too_large(std::uint64_t max_bytes) {
   return utils::IoError{EFBIG, true, "file is larger than " + std::to_string(max_bytes) + " bytes"};
 }
 
-// The fast parse; on a syntax error the typed reader's message, so that a
-// broken file reads alike wherever it shows.
+// The fast parse, else the parse that holds any number and refuses deep
+// nesting (the fast parser refuses numbers it cannot hold, and the value
+// built from its nesting must stay shallow); a syntax error reads as the
+// typed JSON reader words it, so that a broken file reads alike wherever it
+// shows. Keys in byte order, as the fast parse gives them.
 Result<Json> parse_one(std::string_view text) {
   try {
     return utils::json_fast::to_json(utils::json_fast::parse(text));
-  } catch (const utils::json_fast::ReadError& fast) {
-    try {
-      utils::json_read::parse_text(text);
-    } catch (const utils::json_read::ReadError& e) {
-      return Error(e.what());
-    }
-    return Error(fast.what());
+  } catch (const utils::json_fast::ReadError&) {
+  }
+  try {
+    return sort_keys(utils::json_read::parse_text(text));
+  } catch (const utils::json_read::ReadError& e) {
+    return Error(e.what());
   }
 }
 
@@ -142,14 +144,7 @@ utils::IoResult<std::string> read_file_capped(const fs::path& path, std::uint64_
 
 Result<Json> parse_json_text(std::string_view text) { return parse_one(text); }
 
-bool is_single_json_value(std::string_view text) {
-  try {
-    utils::json_fast::parse(text);
-    return true;
-  } catch (const utils::json_fast::ReadError&) {
-    return false;
-  }
-}
+bool is_single_json_value(std::string_view text) { return parse_one(text).ok(); }
 
 Result<Json> read_json_file(const fs::path& path, const JsonFileTexts& texts, std::uint64_t max_bytes) {
   if (!texts.link.empty() && is_link_by_own_metadata(path)) return Error(texts.link);
@@ -167,20 +162,14 @@ void for_each_line(std::string_view bytes, const JsonLineFn& on_line) {
 }
 
 bool for_each_line_record(std::string_view line, const JsonValueFn& on_value) {
-  std::optional<Json> value;
-  try {
-    value = utils::json_fast::to_json(utils::json_fast::parse(line));
-  } catch (const utils::json_fast::ReadError&) {
-  }
-  if (value) return on_value(std::move(*value));
+  if (auto value = parse_one(line)) return on_value(std::move(value).value());
   // Rare: only a line that failed as one value is looked at again. Every
   // piece must parse before any is given, so a spoilt line gives nothing.
   std::vector<Json> records;
-  try {
-    for (std::string_view piece : complete_records_on_line(line))
-      records.push_back(utils::json_fast::to_json(utils::json_fast::parse(piece)));
-  } catch (const utils::json_fast::ReadError&) {
-    return true;
+  for (std::string_view piece : complete_records_on_line(line)) {
+    auto record = parse_one(piece);
+    if (!record) return true;
+    records.push_back(std::move(record).value());
   }
   for (auto& record : records)
     if (!on_value(std::move(record))) return false;

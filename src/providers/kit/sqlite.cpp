@@ -1,5 +1,10 @@
 #include "providers/kit/sqlite.hpp"
 
+#include <sys/stat.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -25,8 +30,8 @@ Result<std::unique_ptr<SQLite::Database>> open_uri(const std::string& uri, int f
   }
 }
 
-// Opening is lazy: the first read is what meets a WAL file that cannot be
-// shared. The schema read is cheap and answers that.
+// Opening is lazy: the first read is what meets a file that is no
+// database, or a log it cannot use. The schema read is cheap and answers that.
 std::optional<SQLite::Exception> first_read_fails(SQLite::Database& db) {
   try {
     db.exec("SELECT count(*) FROM sqlite_schema");
@@ -36,12 +41,17 @@ std::optional<SQLite::Exception> first_read_fails(SQLite::Database& db) {
   }
 }
 
-// Changes still in the write-ahead log, which an immutable read would miss.
-bool has_pending_wal(const fs::path& path) {
-  std::error_code ec;
-  auto size = fs::file_size(fs::path(path.native() + "-wal"), ec);
-  return !ec && size > 0;
+enum class Presence { Absent, Regular, Other };
+
+// What lies at `path`, links followed as the database engine follows them:
+// a FIFO, socket or device opened there would block or read nonsense.
+Presence presence(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? Presence::Absent : Presence::Other;
+  return S_ISREG(st.st_mode) ? Presence::Regular : Presence::Other;
 }
+
+constexpr std::string_view kNotRegular = "not a regular file";
 
 void bind_all(SQLite::Statement& st, const std::vector<SqlValue>& params) {
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -60,16 +70,31 @@ void bind_all(SQLite::Statement& st, const std::vector<SqlValue>& params) {
   }
 }
 
-// An empty value may have no buffer at all.
-std::string bytes_of(SQLite::Statement& st, int column) {
-  auto c = st.getColumn(column);
-  const void* data = c.getBlob();
-  int n = c.getBytes();
-  if (!data || n <= 0) return {};
-  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(n));
-}
 
 }  // namespace
+
+// A folder of our own in the system's temporary folder, removed with what
+// it holds when the copy read from it is closed.
+class PrivateFolder {
+ public:
+  static Result<std::unique_ptr<PrivateFolder>> make() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "lorevane-store-XXXXXX").native();
+    if (!::mkdtemp(pattern.data())) return Error(std::string("cannot make a private folder: ") + std::strerror(errno));
+    return std::unique_ptr<PrivateFolder>(new PrivateFolder(fs::path(pattern)));
+  }
+  ~PrivateFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit PrivateFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
 
 std::optional<std::string> like_contains_pattern(std::string_view query) {
   std::string pattern = "%";
@@ -125,31 +150,57 @@ std::string sqlite_file_uri(const fs::path& path) {
   return out;
 }
 
-SqliteDb::SqliteDb(std::unique_ptr<SQLite::Database> db, bool immutable) : db_(std::move(db)), immutable_(immutable) {}
+SqliteDb::SqliteDb(std::unique_ptr<SQLite::Database> db, ReadMode mode, std::unique_ptr<PrivateFolder> folder,
+                   std::string source)
+    : folder_(std::move(folder)), db_(std::move(db)), mode_(mode), source_(std::move(source)) {}
 SqliteDb::SqliteDb(SqliteDb&&) noexcept = default;
 SqliteDb& SqliteDb::operator=(SqliteDb&&) noexcept = default;
 SqliteDb::~SqliteDb() = default;
 
 Result<SqliteDb> SqliteDb::open_read_only(const fs::path& path, std::chrono::milliseconds busy_timeout,
                                           std::string_view log_target) {
+  const Presence store = presence(path);
+  if (store == Presence::Other) return Error(std::string(kNotRegular));
+  const fs::path wal(path.native() + "-wal");
+  const fs::path shm(path.native() + "-shm");
+  const Presence log = presence(wal);
+  const Presence index = presence(shm);
+  if (log == Presence::Other || index == Presence::Other) return Error(std::string(kNotRegular));
   const std::string uri = sqlite_file_uri(path);
-  LRV_TRY_ASSIGN(auto db, open_uri(uri + "?mode=ro", SQLite::OPEN_READONLY, busy_timeout));
-  auto failed = first_read_fails(*db);
-  if (!failed) return SqliteDb(std::move(db), false);
-  if ((failed->getErrorCode() & 0xFF) != SQLITE_CANTOPEN || has_pending_wal(path)) return Error(failed->what());
-  // A WAL database, fully checkpointed, in a folder where its shared-memory
-  // file cannot be made: no writer can work there either, so the unlocked
-  // read sees what a locked one would.
-  utils::log::warn(log_target, "{}: read-only open failed ({}); reading it as immutable, unlocked", path.string(),
-            failed->what());
-  LRV_TRY_ASSIGN(auto frozen, open_uri(uri + "?mode=ro&immutable=1", SQLite::OPEN_READONLY, busy_timeout));
-  if (auto again = first_read_fails(*frozen)) return Error(again->what());
-  return SqliteDb(std::move(frozen), true);
+
+  if (log == Presence::Absent) {
+    // No log: nothing to share with a writer, and a plain read-only open
+    // would leave an empty log and its index beside the store.
+    LRV_TRY_ASSIGN(auto db, open_uri(uri + "?immutable=1", SQLite::OPEN_READONLY, busy_timeout));
+    if (auto failed = first_read_fails(*db)) return Error(failed->what());
+    return SqliteDb(std::move(db), ReadMode::Immutable, nullptr, path.string());
+  }
+  if (index == Presence::Regular) {
+    // The log's index opened read-only: a live writer's changes are seen,
+    // and neither file is touched.
+    LRV_TRY_ASSIGN(auto db, open_uri(uri + "?mode=ro&readonly_shm=1", SQLite::OPEN_READONLY, busy_timeout));
+    auto failed = first_read_fails(*db);
+    if (!failed) return SqliteDb(std::move(db), ReadMode::SharedLog, nullptr, path.string());
+    const int code = failed->getErrorCode() & 0xFF;
+    if (code != SQLITE_CANTOPEN && code != SQLITE_READONLY) return Error(failed->what());
+  }
+  // A log without a usable index (its writer is gone): the store and its log
+  // are read from a copy of our own, which may make its index there.
+  LRV_TRY_ASSIGN(auto folder, PrivateFolder::make());
+  const fs::path copy = folder->path() / "store.db";
+  std::error_code ec;
+  fs::copy_file(path, copy, ec);
+  if (!ec) fs::copy_file(wal, fs::path(copy.native() + "-wal"), ec);
+  if (ec) return Error("cannot copy the store to read it: " + ec.message());
+  utils::log::info(log_target, "{}: reading a copy of the store and its log", path.string());
+  LRV_TRY_ASSIGN(auto db, open_uri(sqlite_file_uri(copy) + "?mode=ro", SQLite::OPEN_READONLY, busy_timeout));
+  if (auto failed = first_read_fails(*db)) return Error(failed->what());
+  return SqliteDb(std::move(db), ReadMode::PrivateCopy, std::move(folder), path.string());
 }
 
 Result<SqliteDb> SqliteDb::open_read_write_existing(const fs::path& path, std::chrono::milliseconds busy_timeout) {
   LRV_TRY_ASSIGN(auto db, open_uri(sqlite_file_uri(path), SQLite::OPEN_READWRITE, busy_timeout));
-  return SqliteDb(std::move(db), false);
+  return SqliteDb(std::move(db), ReadMode::Writable, nullptr, path.string());
 }
 
 Result<void> SqliteDb::query(std::string_view sql, const std::vector<SqlValue>& params, const SqlRowFn& on_row) {
@@ -157,7 +208,7 @@ Result<void> SqliteDb::query(std::string_view sql, const std::vector<SqlValue>& 
     SQLite::Statement st(*db_, std::string(sql));
     bind_all(st, params);
     while (st.executeStep()) {
-      if (!on_row(SqlRow(st))) break;
+      if (!on_row(SqlRow(st, source_))) break;
     }
     return ok();
   } catch (const SQLite::Exception& e) {
@@ -167,13 +218,14 @@ Result<void> SqliteDb::query(std::string_view sql, const std::vector<SqlValue>& 
 
 Result<SqlStatement> SqliteDb::prepare(std::string_view sql) {
   try {
-    return SqlStatement(std::make_unique<SQLite::Statement>(*db_, std::string(sql)));
+    return SqlStatement(std::make_unique<SQLite::Statement>(*db_, std::string(sql)), source_);
   } catch (const SQLite::Exception& e) {
     return Error(e.what());
   }
 }
 
-SqlStatement::SqlStatement(std::unique_ptr<SQLite::Statement> statement) : statement_(std::move(statement)) {}
+SqlStatement::SqlStatement(std::unique_ptr<SQLite::Statement> statement, std::string source)
+    : statement_(std::move(statement)), source_(std::move(source)) {}
 SqlStatement::SqlStatement(SqlStatement&&) noexcept = default;
 SqlStatement& SqlStatement::operator=(SqlStatement&&) noexcept = default;
 SqlStatement::~SqlStatement() = default;
@@ -193,7 +245,7 @@ Result<void> SqlStatement::bind(const std::vector<SqlValue>& params) {
 Result<void> SqlStatement::rows(const SqlRowFn& on_row) {
   try {
     while (statement_->executeStep()) {
-      if (!on_row(SqlRow(*statement_))) break;
+      if (!on_row(SqlRow(*statement_, source_))) break;
     }
     return ok();
   } catch (const SQLite::Exception& e) {
@@ -264,9 +316,23 @@ SqlType SqlRow::type(int column) const {
   }
 }
 
+std::optional<std::string> SqlRow::bytes(int column) const {
+  auto c = statement_.getColumn(column);
+  const int n = c.getBytes();
+  if (n > 0 && static_cast<std::size_t>(n) > kMaxValueBytes) {
+    utils::log::warn("lorevane_lib::providers", "{}: skipping a value of {} bytes in column {}", source_, n,
+                     statement_.getColumnName(column));
+    return std::nullopt;
+  }
+  // An empty value may have no buffer at all.
+  const void* data = c.getBlob();
+  if (!data || n <= 0) return std::string();
+  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(n));
+}
+
 std::optional<std::string> SqlRow::text(int column) const {
   if (type(column) != SqlType::Text) return std::nullopt;
-  return bytes_of(statement_, column);
+  return bytes(column);
 }
 
 std::optional<std::string> SqlRow::utf8_text(int column) const {
@@ -301,7 +367,7 @@ std::optional<double> SqlRow::real(int column) const {
 
 std::optional<std::string> SqlRow::blob(int column) const {
   if (type(column) != SqlType::Blob) return std::nullopt;
-  return bytes_of(statement_, column);
+  return bytes(column);
 }
 
 }  // namespace lorevane::providers::kit

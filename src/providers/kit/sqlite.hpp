@@ -1,14 +1,14 @@
 #pragma once
 // Other assistants' SQLite databases through SQLiteCpp, kept out of this
-// header. Stores are opened read-only by a "file:" URI with "mode=ro", in
-// multi-thread mode, with a busy timeout (5 s unless a format says
-// otherwise), so that a live writer is waited for and never disturbed.
-// "immutable=1" (no locking at all: torn reads while a writer works, and a
-// write-ahead log it ignores) is taken only when "mode=ro" cannot read a WAL
-// database whose folder does not let us create its shared-memory file and
-// no log with changes lies beside it; the fallback is logged. One opener
-// writes: an existing database, never created, for the few formats whose
-// rename and delete change rows. SQL takes bound parameters only.
+// header. A store is read without creating, changing or leaving any file
+// beside it: with no write-ahead log beside it, by a "file:" URI with
+// "immutable=1"; with a log and its index, read-only with the index opened
+// read-only, so a live writer's changes are seen and never disturbed; with
+// a log but no index (its writer gone), from a private copy of the two.
+// Only regular files are opened. Connections are in multi-thread mode with
+// a busy timeout (5 s unless a format says otherwise). One opener writes:
+// an existing database, never created, for the few formats whose rename and
+// delete change rows. SQL takes bound parameters only.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +36,10 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>
 
 enum class SqlType { Integer, Real, Text, Blob, Null };
 
+// Larger texts and blobs are not taken out of a store: a reader treats one
+// as a value it cannot read, and a warning names it.
+inline constexpr std::size_t kMaxValueBytes = std::size_t{64} << 20;
+
 // One result row, valid inside the row callback only. Each getter answers
 // only for a value stored with its type: a NULL or a number is no text.
 class SqlRow {
@@ -54,8 +58,10 @@ class SqlRow {
  private:
   friend class SqliteDb;
   friend class SqlStatement;
-  explicit SqlRow(SQLite::Statement& statement) : statement_(statement) {}
+  SqlRow(SQLite::Statement& statement, std::string_view source) : statement_(statement), source_(source) {}
+  std::optional<std::string> bytes(int column) const;
   SQLite::Statement& statement_;
+  std::string_view source_;  // the store, for the warning of a value too large
 };
 
 using SqlRowFn = std::function<bool(const SqlRow& row)>;  // false stops
@@ -84,13 +90,16 @@ class SqlStatement {
 
  private:
   friend class SqliteDb;
-  explicit SqlStatement(std::unique_ptr<SQLite::Statement> statement);
+  SqlStatement(std::unique_ptr<SQLite::Statement> statement, std::string source);
   std::unique_ptr<SQLite::Statement> statement_;
+  std::string source_;
 };
+
+class PrivateFolder;
 
 class SqliteDb {
  public:
-  // Read-only; `log_target` names the reader in the fallback's warning.
+  // Read-only, as above; `log_target` names the reader when a copy is read.
   static Result<SqliteDb> open_read_only(const std::filesystem::path& path,
                                          std::chrono::milliseconds busy_timeout = kBusyTimeout,
                                          std::string_view log_target = "lorevane_lib::providers");
@@ -117,13 +126,17 @@ class SqliteDb {
   Result<std::vector<std::string>> table_columns(std::string_view table);
   Result<bool> has_column(std::string_view table, std::string_view column);
 
-  // Opened through the immutable fallback.
-  bool immutable() const { return immutable_; }
+  enum class ReadMode { Immutable, SharedLog, PrivateCopy, Writable };
+  ReadMode read_mode() const { return mode_; }
 
  private:
-  explicit SqliteDb(std::unique_ptr<SQLite::Database> db, bool immutable);
+  SqliteDb(std::unique_ptr<SQLite::Database> db, ReadMode mode, std::unique_ptr<PrivateFolder> folder,
+           std::string source);
+  // The copy's folder outlives the connection to the copy.
+  std::unique_ptr<PrivateFolder> folder_;
   std::unique_ptr<SQLite::Database> db_;
-  bool immutable_ = false;
+  ReadMode mode_ = ReadMode::Immutable;
+  std::string source_;
 };
 
 // A write transaction begun with BEGIN IMMEDIATE, so that the write lock

@@ -17,6 +17,7 @@
 #include "platform/known_folders.hpp"
 #include "records/message.hpp"
 #include "utils/fs.hpp"
+#include "utils/json_parse.hpp"
 #include "utils/line_readers.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
@@ -160,9 +161,11 @@ Result<std::vector<std::string>> split_session_lines(std::string_view bytes) {
 
 namespace {
 
+// A line whose numbers the writer below would not give back as written is
+// left as it stands.
 std::optional<SortedJson> parse_line(std::string_view line) {
-  auto v = SortedJson::parse(line, nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
+  SortedJson v;
+  if (utils::json_parse::parse(line, v) || utils::json_parse::holds_number_text(v)) return std::nullopt;
   return v;
 }
 

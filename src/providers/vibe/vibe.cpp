@@ -15,6 +15,7 @@
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
 #include "utils/fs.hpp"
+#include "utils/json_parse.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
@@ -120,7 +121,8 @@ std::optional<Classification> classify_path(const ReaderContext& ctx, const fs::
   auto text = utils::read_regular_file(meta);
   if (!text) return std::nullopt;
   try {
-    auto j = SortedJson::parse(text.value());
+    SortedJson j;
+    if (utils::json_parse::parse(text.value(), j)) return std::nullopt;
     const auto& wd = j.at("environment").at("working_directory");
     if (!wd.is_string()) return std::nullopt;
     return Classification{std::string(kScheme) + wd.get<std::string>(), folder.string()};

@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
 
 #include "providers/kit/fixture_home.hpp"
+#include "test_tmpdir.hpp"
 
 namespace lorevane::providers::kit {
 namespace {
@@ -35,7 +42,7 @@ TEST(SqliteReadOnly, RowsTypesAndBoundParameters) {
   auto path = home.sqlite("odd dir?#%/state_5.sqlite", kThreads);
   auto db = SqliteDb::open_read_only(path);
   ASSERT_TRUE(db) << db.error();
-  EXPECT_FALSE(db->immutable());
+  EXPECT_EQ(db->read_mode(), SqliteDb::ReadMode::Immutable);
 
   struct Row {
     std::optional<std::string> title;
@@ -85,6 +92,26 @@ TEST(SqliteReadOnly, RowsTypesAndBoundParameters) {
   ASSERT_FALSE(write);
   EXPECT_NE(write.error().find("readonly"), std::string::npos) << write.error();
   EXPECT_FALSE(db->query("SELECT nope FROM threads", {}, [](const SqlRow&) { return true; }));
+}
+
+// A cell larger than any value a reader takes out reads as no value, and the
+// row's other columns and the rows after it still read.
+TEST(SqliteReadOnly, AValueOverTheCapIsNoValue) {
+  fixtures::FixtureHome home;
+  const std::string n = std::to_string(kMaxValueBytes + 1);
+  auto path = home.sqlite("big.sqlite", "CREATE TABLE t (id TEXT, body TEXT, data BLOB);"
+                                        "INSERT INTO t VALUES ('big', substr(hex(zeroblob(" + n + ")), 1, " + n +
+                                            "), zeroblob(" + n + "));"
+                                        "INSERT INTO t VALUES ('small', 'ok', x'01');");
+  auto db = SqliteDb::open_read_only(path);
+  ASSERT_TRUE(db) << db.error();
+  std::vector<std::string> seen;
+  ASSERT_TRUE(db->query("SELECT id, body, data FROM t ORDER BY rowid", {}, [&](const SqlRow& row) {
+    seen.push_back(*row.text(0) + ":" + row.text(1).value_or("-") + ":" + std::to_string(row.blob(2).value_or("").size()));
+    EXPECT_EQ(row.type(1), SqlType::Text);
+    return true;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"big:-:0", "small:ok:1"}));
 }
 
 TEST(SqliteOpen, NeverCreatesAndWritesOnlyThroughTheWriter) {
@@ -148,13 +175,125 @@ class FrozenFolder {
   bool flagged_ = false;
 };
 
-TEST(SqliteOpen, WalDatabaseInAFolderWeCannotWriteFallsBackOnlyWithoutPendingChanges) {
-  fixtures::FixtureHome home;
-  // Closed by its last connection: checkpointed, no log left.
-  auto quiet = home.sqlite("quiet/store.db", std::string("PRAGMA journal_mode=WAL;") + std::string(kThreads));
-  ASSERT_FALSE(fs::exists(quiet.string() + "-wal"));
+// Every entry of a folder with its bytes and modification time, and the
+// folder's own.
+std::string folder_state(const fs::path& dir) {
+  auto times = [](const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  };
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string bytes;
+    if (e.is_regular_file()) bytes = TempDir::read(e.path());
+    entries.push_back(e.path().filename().string() + " " + times(e.path()) + " " + std::to_string(bytes.size()) +
+                      " " + std::to_string(std::hash<std::string>{}(bytes)));
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string out = times(dir);
+  for (const auto& e : entries) out += "\n" + e;
+  return out;
+}
 
-  // A copy taken while a writer held changes in its log.
+// A connection of a child process that writes the statements it is sent,
+// one per line, and answers each with a line once it is written.
+class LiveWriter {
+ public:
+  explicit LiveWriter(const fs::path& db) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      sqlite3* conn = nullptr;
+      sqlite3_open(db.c_str(), &conn);
+      sqlite3_exec(conn, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
+      sqlite3_exec(conn, std::string(kThreads).c_str(), nullptr, nullptr, nullptr);
+      std::string line;
+      for (char c; ::write(from_child[1], "\n", 1) == 1 && ::read(to_child[0], &c, 1) == 1;) {
+        for (line.assign(1, c); c != '\n' && ::read(to_child[0], &c, 1) == 1;) line += c;
+        sqlite3_exec(conn, line.c_str(), nullptr, nullptr, nullptr);
+      }
+      ::_exit(0);  // the connection stays open to the end, its log unmerged
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    to_ = to_child[1];
+    from_ = from_child[0];
+    wait_ready();
+  }
+  ~LiveWriter() {
+    ::close(to_);
+    ::close(from_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  void write(const std::string& sql) {
+    const std::string line = sql + "\n";
+    ASSERT_EQ(::write(to_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    wait_ready();
+  }
+
+ private:
+  void wait_ready() {
+    char c = 0;
+    ASSERT_EQ(::read(from_, &c, 1), 1);
+  }
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+// Whatever state its journal is in, a store is read as its writer left it
+// and nothing beside it is made, changed or touched.
+TEST(SqliteOpen, ReadsEveryJournalStateLeavingTheFolderAsItWas) {
+  fixtures::FixtureHome home;
+  home.sqlite("rollback/store.db", kThreads);
+  // Closed by its last connection: checkpointed, no log left.
+  home.sqlite("closed/store.db", std::string("PRAGMA journal_mode=WAL;") + std::string(kThreads));
+  ASSERT_FALSE(fs::exists(home.at("closed/store.db-wal")));
+  // A writer in another process still holds changes in its log and the
+  // log's index (in this process it would share our mapping of the index).
+  home.dir("live");
+  LiveWriter writer(home.at("live/store.db"));
+  ASSERT_TRUE(fs::exists(home.at("live/store.db-shm")));
+  // What a writer that ended without closing leaves: the log, no index.
+  home.dir("orphan");
+  fs::copy_file(home.at("live/store.db"), home.at("orphan/store.db"));
+  fs::copy_file(home.at("live/store.db-wal"), home.at("orphan/store.db-wal"));
+
+  struct Case {
+    const char* folder;
+    SqliteDb::ReadMode mode;
+  };
+  const Case cases[] = {{"rollback", SqliteDb::ReadMode::Immutable},
+                        {"closed", SqliteDb::ReadMode::Immutable},
+                        {"live", SqliteDb::ReadMode::SharedLog},
+                        {"orphan", SqliteDb::ReadMode::PrivateCopy}};
+  for (const auto& c : cases) {
+    const fs::path dir = home.at(c.folder);
+    const std::string before = folder_state(dir);
+    {
+      auto db = SqliteDb::open_read_only(dir / "store.db");
+      ASSERT_TRUE(db) << c.folder << ": " << db.error();
+      EXPECT_EQ(db->read_mode(), c.mode) << c.folder;
+      EXPECT_EQ(ids(*db, "SELECT id FROM threads ORDER BY id", {}), (std::vector<std::string>{"t1", "t2", "t3"}))
+          << c.folder;
+    }
+    EXPECT_EQ(folder_state(dir), before) << c.folder;
+  }
+  // The live writer goes on writing, and a new read sees it.
+  writer.write("INSERT INTO threads VALUES ('t4', 'Later', '', 1, NULL)");
+  auto again = SqliteDb::open_read_only(home.at("live/store.db"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(ids(*again, "SELECT id FROM threads WHERE id = 't4'", {}), (std::vector<std::string>{"t4"}));
+}
+
+
+// Reading needs no right to write beside the store: a log whose index is
+// gone is read, changes and all, in a folder where nothing can be made.
+TEST(SqliteOpen, AnOrphanedLogIsReadWhereNothingCanBeWritten) {
+  fixtures::FixtureHome home;
   home.dir("pending");
   {
     SQLite::Database writer(home.at("live.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -163,20 +302,28 @@ TEST(SqliteOpen, WalDatabaseInAFolderWeCannotWriteFallsBackOnlyWithoutPendingCha
     fs::copy_file(home.at("live.db"), home.at("pending/store.db"));
     fs::copy_file(home.at("live.db-wal"), home.at("pending/store.db-wal"));
   }
-
-  FrozenFolder frozen_quiet(home.at("quiet"));
-  FrozenFolder frozen_pending(home.at("pending"));
-  if (!frozen_quiet.frozen() || !frozen_pending.frozen()) GTEST_SKIP() << "cannot make a folder unwritable here";
-
-  auto db = SqliteDb::open_read_only(quiet);
-  ASSERT_TRUE(db) << db.error();
-  EXPECT_TRUE(db->immutable());
-  EXPECT_EQ(ids(*db, "SELECT id FROM threads WHERE id = ?1", {std::string("t1")}), (std::vector<std::string>{"t1"}));
-
-  // An unlocked read would ignore the log and see no table at all.
+  FrozenFolder frozen(home.at("pending"));
+  if (!frozen.frozen()) GTEST_SKIP() << "cannot make a folder unwritable here";
   auto pending = SqliteDb::open_read_only(home.at("pending/store.db"));
-  ASSERT_FALSE(pending);
-  EXPECT_NE(pending.error().find("unable to open"), std::string::npos) << pending.error();
+  ASSERT_TRUE(pending) << pending.error();
+  EXPECT_EQ(ids(*pending, "SELECT id FROM threads WHERE id = ?1", {std::string("t1")}),
+            (std::vector<std::string>{"t1"}));
+}
+
+// A FIFO, a folder or a device in place of the store or of its log is
+// refused at once instead of blocking the read.
+TEST(SqliteOpen, OpensOnlyRegularFiles) {
+  fixtures::FixtureHome home;
+  const fs::path fifo = home.at("fifo.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  home.dir("folder.db");
+  auto with_fifo_log = home.sqlite("logged/store.db", kThreads);
+  ASSERT_EQ(::mkfifo((with_fifo_log.native() + "-wal").c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, home.at("folder.db"), with_fifo_log, fs::path("/dev/zero")}) {
+    auto db = SqliteDb::open_read_only(path);
+    ASSERT_FALSE(db) << path;
+    EXPECT_EQ(db.error(), "not a regular file") << path;
+  }
 }
 
 TEST(SqliteStatement, PreparedOnceRunPerParameterAndFailuresTold) {
