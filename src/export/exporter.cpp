@@ -265,9 +265,9 @@ Result<fs::path> resolve_export_session(std::string_view value, const std::optio
 }
 
 Result<std::vector<SortedJson>> read_export_messages(const fs::path& path) {
-  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Error("Failed to read session file: " + utils::os_error_text(errno));
-  return read_line_values(fd.get());
+  auto fd = utils::open_regular_file(path);
+  if (!fd) return Error("Failed to read session file: " + fd.message());
+  return read_line_values(fd->get());
 }
 
 std::string export_title(const std::vector<SortedJson>& lines, const fs::path& session_file) {
@@ -290,8 +290,9 @@ int run_cli_export(const std::vector<std::string>& args, std::ostream& out, std:
 
   auto session = resolve_export_session(*value, platform::home_dir());
   if (!session) return fail(session.error(), 1);
-  utils::UniqueFd fd(::open(session->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail("Failed to read session file: " + utils::os_error_text(errno), 1);
+  auto opened = utils::open_regular_file(*session);
+  if (!opened) return fail("Failed to read session file: " + opened.message(), 1);
+  utils::UniqueFd fd = std::move(opened).value();
 
   // First pass: what the head needs and whether there is anything at all.
   std::size_t count = 0;

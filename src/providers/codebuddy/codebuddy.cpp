@@ -269,9 +269,11 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
     std::int64_t newest = 0;
     for_each_entry(folder, [&](const fs::path& file) {
       if (!is_session_name(file) || kit::is_link_by_own_metadata(file)) return;
-      if (samples.size() < kSampleFiles) samples.push_back(file);
       struct stat fst {};
-      if (::stat(file.c_str(), &fst) == 0) {
+      const bool stated = ::stat(file.c_str(), &fst) == 0;
+      // Only a regular file is opened: a FIFO would block the probe.
+      if (stated && S_ISREG(fst.st_mode) && samples.size() < kSampleFiles) samples.push_back(file);
+      if (stated) {
         estimate += static_cast<std::uint64_t>(fst.st_size) / kBytesPerMessage;
         if (fst.st_mtim.tv_sec >= 0) newest = std::max<std::int64_t>(newest, fst.st_mtim.tv_sec);
       }
