@@ -17,6 +17,8 @@
 #include "providers/quorel/projects.hpp"
 #include "records/view_reader.hpp"
 #include "utils/fs.hpp"
+#include "utils/json_read.hpp"
+#include "utils/json_write.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
 #include "utils/text.hpp"
@@ -176,7 +178,7 @@ Json mcp_file_servers(const Result<Path>& path) {
 
 Result<std::string> pretty(const SortedJson& value, std::string_view serialize_error) {
   try {
-    return value.dump(2);
+    return pretty_json_text(value);
   } catch (const SortedJson::exception& e) {
     return Error(fmt::format("{}{}", serialize_error, e.what()));
   }
@@ -244,7 +246,9 @@ Result<SortedJson> read_json_for_update(const Path& file) {
   if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
   if (utils::trim_unicode_whitespace(body).empty()) return SortedJson::object();
   try {
-    return utils::json_read::parse_sorted_text(body);
+    // Every number is kept as written: the file goes back with its other
+    // values byte for byte.
+    return utils::json_read::parse_sorted_text(body, utils::json_parse::Numbers::AsWritten);
   } catch (const utils::json_read::ReadError& e) {
     return Error(fmt::format("Refusing to overwrite {}: it is not valid JSON ({}). Fix or remove the file and try again.",
                              path_to_string(file), e.what()));

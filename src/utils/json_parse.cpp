@@ -58,7 +58,7 @@ bool overflows(std::string_view token) {
 template <class J>
 class Reader {
  public:
-  explicit Reader(std::string_view text) : t_(text) {}
+  Reader(std::string_view text, Numbers numbers) : t_(text), numbers_(numbers) {}
 
   std::optional<Fault> run(J& out) {
     if (t_.starts_with("\xEF\xBB\xBF")) p_ = 3;
@@ -232,6 +232,10 @@ class Reader {
       integer = false;
     }
     const std::string_view token = t_.substr(start, p_ - start);
+    if (numbers_ == Numbers::AsWritten) {
+      out = as_text(token);
+      return true;
+    }
     const char* first = token.data();
     const char* last = first + token.size();
     if (integer) {
@@ -256,9 +260,13 @@ class Reader {
     } else if (ec == std::errc::result_out_of_range && !overflows(token)) {
       out = negative ? -0.0 : 0.0;
     } else {
-      out = J::binary(std::vector<std::uint8_t>(token.begin(), token.end()), kRawJsonSubtype);
+      out = as_text(token);
     }
     return true;
+  }
+
+  static J as_text(std::string_view token) {
+    return J::binary(std::vector<std::uint8_t>(token.begin(), token.end()), kRawJsonSubtype);
   }
 
   bool read_literal(J& out) {
@@ -279,14 +287,15 @@ class Reader {
   }
 
   std::string_view t_;
+  Numbers numbers_;
   std::size_t p_ = 0;
   std::vector<J*> open_;
 };
 
 template <class J>
-std::optional<Fault> parse_into(std::string_view text, J& out) {
+std::optional<Fault> parse_into(std::string_view text, J& out, Numbers numbers) {
   out = nullptr;
-  auto fault = Reader<J>(text).run(out);
+  auto fault = Reader<J>(text, numbers).run(out);
   if (fault) out = nullptr;
   return fault;
 }
@@ -305,8 +314,12 @@ bool holds_text(const J& v) {
 bool holds_number_text(const Json& v) { return holds_text(v); }
 bool holds_number_text(const SortedJson& v) { return holds_text(v); }
 
-std::optional<Fault> parse(std::string_view text, Json& out) { return parse_into(text, out); }
+std::optional<Fault> parse(std::string_view text, Json& out, Numbers numbers) {
+  return parse_into(text, out, numbers);
+}
 
-std::optional<Fault> parse(std::string_view text, SortedJson& out) { return parse_into(text, out); }
+std::optional<Fault> parse(std::string_view text, SortedJson& out, Numbers numbers) {
+  return parse_into(text, out, numbers);
+}
 
 }  // namespace lorevane::utils::json_parse

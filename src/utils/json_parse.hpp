@@ -32,10 +32,15 @@ struct Fault {
 
 inline constexpr std::string_view kTooDeep = "nesting too deep";
 
+// How numbers are read: as values where the value type holds them (above),
+// or every one kept as its text, for a file written back with its numbers
+// byte for byte as they were.
+enum class Numbers { Held, AsWritten };
+
 // One value followed only by white space into `out`; the fault otherwise
 // (and `out` is null).
-std::optional<Fault> parse(std::string_view text, Json& out);
-std::optional<Fault> parse(std::string_view text, SortedJson& out);
+std::optional<Fault> parse(std::string_view text, Json& out, Numbers numbers = Numbers::Held);
+std::optional<Fault> parse(std::string_view text, SortedJson& out, Numbers numbers = Numbers::Held);
 
 // Whether a parsed value holds a number kept as its text, anywhere: the
 // library's own writer would not give such a value back as it was read.

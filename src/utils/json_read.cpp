@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "utils/json_parse.hpp"
 
 namespace lorevane::utils::json_read {
 
@@ -137,9 +136,9 @@ std::string fault_text(std::string_view text, const json_parse::Fault& fault) {
 }
 
 template <class J>
-J parse_as(std::string_view text) {
+J parse_as(std::string_view text, json_parse::Numbers numbers = json_parse::Numbers::Held) {
   J out;
-  if (auto fault = json_parse::parse(text, out)) throw ReadError(fault_text<J>(text, *fault));
+  if (auto fault = json_parse::parse(text, out, numbers)) throw ReadError(fault_text<J>(text, *fault));
   return out;
 }
 }  // namespace
@@ -152,9 +151,9 @@ std::optional<std::string> leading_mark_fault(std::string_view text) {
   return "syntax error while parsing value - invalid literal; last read: '<U+FEFF>'" + position_suffix(text, 1);
 }
 
-SortedJson parse_sorted_text(std::string_view text) {
+SortedJson parse_sorted_text(std::string_view text, json_parse::Numbers numbers) {
   if (auto fault = leading_mark_fault(text)) throw ReadError(*fault);
-  return parse_as<SortedJson>(text);
+  return parse_as<SortedJson>(text, numbers);
 }
 
 }  // namespace lorevane::utils::json_read

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "utils/json.hpp"
+#include "utils/json_parse.hpp"
 
 namespace lorevane::utils::json_read {
 
@@ -149,7 +150,7 @@ Json parse_text(std::string_view text);
 // The same into a value whose objects keep their keys in byte order, the
 // later of repeated keys kept. The text is taken exactly as written: a
 // leading byte-order mark is a fault, where parse_text would skip it.
-SortedJson parse_sorted_text(std::string_view text);
+SortedJson parse_sorted_text(std::string_view text, json_parse::Numbers numbers = json_parse::Numbers::Held);
 
 // The fault of a text that begins with a UTF-8 byte-order mark, for readers
 // that take JSON exactly as written; none for any other text.

@@ -182,4 +182,42 @@ void append_json_string(std::string& out, std::string_view text) {
   append_string(out, text, fallback);
 }
 
+namespace {
+void append_pretty(std::string& out, const SortedJson& v, std::size_t indent) {
+  if (v.is_binary()) {
+    const auto& bytes = v.get_binary();
+    if (bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype) {
+      out.append(bytes.begin(), bytes.end());
+      return;
+    }
+  }
+  const bool object = v.is_object();
+  if (!v.is_structured() || v.empty()) {
+    out += v.dump();
+    return;
+  }
+  out += object ? "{\n" : "[\n";
+  bool first = true;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!first) out += ",\n";
+    first = false;
+    out.append(indent + 2, ' ');
+    if (object) {
+      out += SortedJson(it.key()).dump();
+      out += ": ";
+    }
+    append_pretty(out, it.value(), indent + 2);
+  }
+  out += '\n';
+  out.append(indent, ' ');
+  out += object ? '}' : ']';
+}
+}  // namespace
+
+std::string pretty_json_text(const SortedJson& v) {
+  std::string out;
+  append_pretty(out, v, 0);
+  return out;
+}
+
 }  // namespace lorevane

@@ -20,6 +20,12 @@ std::string compact_json_text(const Json& v);
 // than loading the page; here the plain runs of a string are copied whole
 // and only a string that is not valid UTF-8 goes through the library.
 void append_compact_json(std::string& out, const Json& v);
+// `v` indented by two spaces as the library's `dump(2)` writes it, with
+// every `raw_json` value written as its text: a file read with its numbers
+// as written goes back with them byte for byte. Throws the library's error
+// for a string that is not UTF-8, as `dump` does.
+std::string pretty_json_text(const SortedJson& v);
+
 // One string as a JSON string literal, quotes included, as the above writes it.
 void append_json_string(std::string& out, std::string_view text);
 }  // namespace lorevane

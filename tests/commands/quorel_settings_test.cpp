@@ -7,6 +7,7 @@
 
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
+#include "utils/json_write.hpp"
 
 namespace lorevane::commands::quorel_settings {
 namespace {
@@ -112,7 +113,8 @@ TEST_F(SettingsTest, ReadForUpdateDropsOneMarkAndRefusesWhatIsNoJson) {
     auto r = read_json_for_update(home_json());
     if (c.value) {
       ASSERT_TRUE(r) << r.error();
-      EXPECT_EQ(r->dump(), *c.value);
+      // Numbers are kept as written, so the file's own writer tells them.
+      EXPECT_EQ(pretty_json_text(*r), SortedJson::parse(*c.value).dump(2));
     } else {
       ASSERT_FALSE(r) << c.stored;
       EXPECT_TRUE(r.error().starts_with("Refusing to overwrite " + home_json().string() + ": it is not valid JSON ("))
@@ -121,7 +123,7 @@ TEST_F(SettingsTest, ReadForUpdateDropsOneMarkAndRefusesWhatIsNoJson) {
     }
   }
   fs::remove(home_json());
-  EXPECT_EQ(read_json_for_update(home_json())->dump(), "{}");
+  EXPECT_EQ(pretty_json_text(*read_json_for_update(home_json())), "{}");
 }
 
 TEST_F(SettingsTest, UserSaveStoresTheContentByteForByte) {
@@ -324,11 +326,15 @@ TEST_F(SettingsTest, SaveChecksTheServersBeforeTheSource) {
 }
 
 TEST_F(SettingsTest, ReadModifyWriteSourcesKeepEverythingElse) {
-  write(".quorel.json", std::string(kMark) + R"({"n":9007199254740993,"b":1,"a":{"y":1,"x":2}})");
+  // Every number goes back as it was written, whatever its size or form.
+  write(".quorel.json", std::string(kMark) +
+                            R"({"n":9007199254740993,"b":1,"a":{"y":1,"x":2},"big":12345678901234567890123,)"
+                            R"("f":[1.10,-2E+3,-0,1e-400,1e400]})");
   ASSERT_TRUE(save_mcp_servers("user_quorel_json", R"({"s":{"command":"c"}})", "ignored/path", none));
   EXPECT_EQ(TempDir::read(home_json()),
-            "{\n  \"a\": {\n    \"x\": 2,\n    \"y\": 1\n  },\n  \"b\": 1,\n  \"mcpServers\": {\n    \"s\": {\n"
-            "      \"command\": \"c\"\n    }\n  },\n  \"n\": 9007199254740993\n}");
+            "{\n  \"a\": {\n    \"x\": 2,\n    \"y\": 1\n  },\n  \"b\": 1,\n  \"big\": 12345678901234567890123,\n"
+            "  \"f\": [\n    1.10,\n    -2E+3,\n    -0,\n    1e-400,\n    1e400\n  ],\n  \"mcpServers\": {\n"
+            "    \"s\": {\n      \"command\": \"c\"\n    }\n  },\n  \"n\": 9007199254740993\n}");
 
   write(".quorel/settings.json", R"({"model":"quorel-summit-4-8","mcpServers":{"old":{}}})");
   ASSERT_TRUE(save_mcp_servers("user_settings", "{}", std::nullopt, none));

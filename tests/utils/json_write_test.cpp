@@ -1,5 +1,7 @@
 #include "utils/json_write.hpp"
 
+#include "utils/json_parse.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,6 +112,26 @@ TEST(AppendCompactJson, GivesTheLibrarysText) {
   std::string out;
   append_compact_json(out, raw_json(text));
   EXPECT_EQ(out, text);
+}
+
+// The indented text is the library's own, but for numbers kept as written,
+// which stand as they were read wherever they sit.
+TEST(PrettyJsonText, IsTheLibrarysIndentedTextWithNumbersAsWritten) {
+  const std::string texts[] = {
+      R"({"b":[1,2.5,{},[],"é\n\u0001",null,true],"a":{"z":{"y":[[]]}},"":-7})",
+      R"([])",
+      R"("top")",
+      R"([{"k":[{"k":[0.1]}]}])",
+  };
+  for (const auto& text : texts) {
+    const SortedJson v = SortedJson::parse(text);
+    EXPECT_EQ(pretty_json_text(v), v.dump(2)) << text;
+  }
+  SortedJson kept;
+  ASSERT_FALSE(utils::json_parse::parse(R"({"n":[1.10,12345678901234567890123,-0]})", kept,
+                                        utils::json_parse::Numbers::AsWritten));
+  EXPECT_EQ(pretty_json_text(kept), "{\n  \"n\": [\n    1.10,\n    12345678901234567890123,\n    -0\n  ]\n}");
+  EXPECT_THROW(pretty_json_text(SortedJson::array({"bad \xff"})), SortedJson::exception);
 }
 
 }  // namespace
