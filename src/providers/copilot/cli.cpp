@@ -180,17 +180,7 @@ class Conversion {
     if (success && success->is_boolean() && !success->get<bool>()) block["is_error"] = true;
     block["tool_use_id"] = call_id;
     block["type"] = "tool_result";
-    for (auto it = out_.rbegin(); it != out_.rend(); ++it) {
-      if (it->type != "assistant" || !it->content || !it->content->is_array()) continue;
-      for (const Json& b : *it->content) {
-        const auto* type = json_string_member(b, "type");
-        const auto* id = json_string_member(b, "id");
-        if (type && *type == "tool_use" && id && *id == call_id) {
-          it->content->push_back(std::move(block));
-          return;
-        }
-      }
-    }
+    kit::append_to_call(out_, call_id, std::move(block));
   }
 
   std::string session_id_;
