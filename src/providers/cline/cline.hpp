@@ -108,6 +108,14 @@ std::string map_tool_name(std::string_view name);
 // with a string `type`, whether or not it gives a message.
 std::optional<records::QuorelMessage> convert_ui_messages(const Json& entry, std::string_view task_id,
                                                           std::uint64_t& counter);
+// A task's entries as messages, in order. The first "text" entry that says
+// `prompt` (the task's text in the index) is the user's message, and the
+// output of a command the extension asked about joins the message of the
+// command call before it as that call's result.
+std::vector<records::QuorelMessage> convert_task(const Json& entries, std::string_view task_id,
+                                                 const std::optional<std::string>& prompt);
+// The `task` text of an index item.
+std::optional<std::string> item_prompt(const Json& item);
 Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path);
 std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit);
 
