@@ -40,10 +40,11 @@ hello=$("$BIN" load_provider_messages "{\"provider\":\"antigravity\",\"sessionPa
 [ "$(jq -c '[.[] | [.uuid, .timestamp, .type, .content[0].text]]' <<<"$hello")" = \
   '[["c-hello-step-2","2025-03-01T10:00:00.500+00:00","user","hi"]]' ] || fail "messages: $hello"
 
-if out=$("$BIN" load_provider_messages "{\"provider\":\"antigravity\",\"sessionPath\":\"$HOME/outside/brain/c9\"}" 2>&1); then
-  fail "a folder outside the brain opened: $out"
-fi
-grep -q "Antigravity session path is outside the Antigravity data folders" <<<"$out" || fail "outside: $out"
+# Outside the data folders nothing is read: the transcript there stays unshown,
+# and with no trajectory summary of "c9" the session is empty.
+out=$("$BIN" load_provider_messages "{\"provider\":\"antigravity\",\"sessionPath\":\"$HOME/outside/brain/c9\"}" 2>&1) ||
+  fail "outside: $out"
+[ "$out" = "[]" ] || fail "a folder outside the brain was read: $out"
 
 hits=$("$BIN" search_all_providers '{"query":"heron","activeProviders":["antigravity"],"limit":2}')
 [ "$(jq -c '[.[] | .uuid + " " + .projectName]' <<<"$hits")" = '["c-alpha-step-1 heron-app","c-alpha-step-2 heron-app"]' ] ||

@@ -31,7 +31,6 @@ namespace {
 constexpr std::string_view kProvider = "antigravity";
 constexpr std::string_view kEpoch = "1970-01-01T00:00:00Z";
 constexpr std::string_view kOverlay = "window.updateActuationOverlay(";
-constexpr std::string_view kOutsideRoots = "Antigravity session path is outside the Antigravity data folders";
 
 // Components of a path text with either separator; a leading separator is
 // a component of its own, so "/a" and "a" differ.
@@ -309,10 +308,10 @@ Result<std::vector<QuorelSession>> desktop_sessions(const ReaderContext& ctx, st
 }
 
 Result<std::vector<QuorelMessage>> desktop_messages(const ReaderContext& ctx, std::string_view session_path) {
-  // Every reader refuses a session path outside its store; the fallback
-  // below is for sessions of a root that have no usage file.
-  if (!resolve_desktop_root(ctx, session_path)) return Error(std::string(kOutsideRoots));
   const std::string id = kit::last_component_text(session_path, "");
+  // Nothing is read at a path outside the data folders: its last component
+  // names a session only as the editor's trajectory summaries know it.
+  if (!resolve_desktop_root(ctx, session_path)) return messages_from_trajectory_summary(ctx, id);
   auto usage = load_usage_records(ctx, session_path);
   if (!usage) return messages_from_trajectory_summary(ctx, id);
   auto bytes = kit::read_file_capped(*usage, kit::kMaxJsonFileBytes);

@@ -32,9 +32,10 @@ inline constexpr std::string_view kStorageType = "json";
 // Session titles are cut to this many characters, and "..." added.
 inline constexpr std::size_t kTitleChars = 100;
 
-// The publisher account of the Cline extension; its identifier is
-// "<publisher>.quorel-dev".
-inline constexpr std::string_view kClinePublisher = "cline";
+// The Cline extension's identifier is its publisher's account, a dot and
+// this: every such folder is one, whoever published it.
+inline constexpr std::string_view kClineIdSuffix = ".quorel-dev";
+// The identifier under the extension's own publisher.
 inline constexpr std::string_view kClineExtensionId = "cline.quorel-dev";
 inline constexpr std::string_view kRooExtensionId = "rooveterinaryinc.roo-cline";
 inline constexpr std::string_view kKiloExtensionId = "kilocode.kilo-code";
@@ -46,14 +47,19 @@ struct ClineExtensionDir {
 };
 
 // The extension folders under an application-data folder, in editor order
-// and, within an editor, in extension order. Editors whose folder, `User`
-// or `globalStorage` is a link are passed over, as are linked extension
-// folders.
+// and, within an editor, in extension order (Cline's folders of several
+// publishers by name). Editors whose folder, `User` or `globalStorage` is a
+// link are passed over, as are linked extension folders.
 std::vector<ClineExtensionDir> find_extension_dirs(const std::filesystem::path& app_data);
 // Those of the user's config folder; none without one.
 std::vector<ClineExtensionDir> discovered_extension_dirs(const ReaderContext& ctx);
 
-// Whether `text` up to byte `end` ends with one of the three extension ids.
+// Whether a folder name is a Cline extension identifier: a publisher of
+// lower-case letters, digits and hyphens (as the editors write them), then
+// ".quorel-dev".
+bool is_cline_folder_name(std::string_view name);
+// Whether `text` up to byte `end` ends with one of the three extension ids
+// (Cline's of any publisher).
 bool is_cline_extension_id(std::string_view text, std::size_t end);
 
 // The folder's task index: `state/taskHistory.json`, else the `entries` of
@@ -102,6 +108,14 @@ std::string map_tool_name(std::string_view name);
 // with a string `type`, whether or not it gives a message.
 std::optional<records::QuorelMessage> convert_ui_messages(const Json& entry, std::string_view task_id,
                                                           std::uint64_t& counter);
+// A task's entries as messages, in order. The first "text" entry that says
+// `prompt` (the task's text in the index) is the user's message, and the
+// output of a command the extension asked about joins the message of the
+// command call before it as that call's result.
+std::vector<records::QuorelMessage> convert_task(const Json& entries, std::string_view task_id,
+                                                 const std::optional<std::string>& prompt);
+// The `task` text of an index item.
+std::optional<std::string> item_prompt(const Json& item);
 Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path);
 std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit);
 

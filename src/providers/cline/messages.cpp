@@ -1,7 +1,8 @@
 // A task's `ui_messages.json` as messages: the extension's "say" and "ask"
-// entries, each at most one message, numbered by their place among the
-// entries that have a type so that a message keeps its uuid however the
-// file is read. The search walks the same files.
+// entries, each at most one message (or the result of a call in another),
+// numbered by their place among the entries that have a type so that a
+// message keeps its uuid however the file is read. The search walks the
+// same files.
 #include <array>
 
 #include "providers/cline/cline.hpp"
@@ -76,6 +77,8 @@ Json fenced(std::string_view info, std::string_view body) {
   return text_block("```" + std::string(info) + "\n" + std::string(body) + "\n```");
 }
 
+std::string command_call_id(std::string_view uuid) { return "cline_cmd_" + std::string(uuid); }
+
 Json tool_blocks(const std::string& text, const std::string& uuid) {
   auto parsed = kit::parse_json_text(text);
   const Json tool = parsed ? std::move(parsed).value() : Json();
@@ -116,7 +119,7 @@ std::optional<Shown> said(const Json& entry, const std::string& text, const std:
     return Shown{"user", "user", Json::array({text_block(text)})};
   if (kind == "error") return Shown{"system", std::nullopt, Json::array({text_block(text)}), true};
   if (kind == "command")
-    return assistant(Json::array({kit::tool_use_block("cline_cmd_" + uuid, "Bash", Json{{"command", text}})}));
+    return assistant(Json::array({kit::tool_use_block(command_call_id(uuid), "Bash", Json{{"command", text}})}));
   if (kind == "command_output") return assistant(Json::array({fenced("", text)}));
   // "text", "completion_result" and every kind not named above.
   return assistant(Json::array({text_block(text)}));
@@ -124,8 +127,21 @@ std::optional<Shown> said(const Json& entry, const std::string& text, const std:
 
 std::optional<Shown> asked(const Json& entry, const std::string& text) {
   const auto* kind = kit::json_string_member(entry, "ask");
-  if (!kind || !is_one_of(*kind, kAnswerAsks) || text.empty()) return std::nullopt;
+  if (!kind || text.empty()) return std::nullopt;
+  // Output the extension asked about while the command ran, shown as the
+  // output it said; in a task it is the result of the call before it.
+  if (*kind == "command_output") return Shown{"assistant", "assistant", Json::array({fenced("", text)})};
+  if (!is_one_of(*kind, kAnswerAsks)) return std::nullopt;
   return Shown{"user", "user", Json::array({text_block(text)})};
+}
+
+
+// Whether the entry is of `type` ("say" or "ask") and its kind, the member
+// of that name, is `kind`.
+bool is_entry(const Json& entry, std::string_view type, std::string_view kind) {
+  const auto* t = kit::json_string_member(entry, "type");
+  const auto* k = kit::json_string_member(entry, type);
+  return t && *t == type && k && *k == kind;
 }
 
 // The entries of one task file, refused as a whole when the task folder or
@@ -175,6 +191,39 @@ std::optional<QuorelMessage> convert_ui_messages(const Json& entry, std::string_
   return m;
 }
 
+std::vector<QuorelMessage> convert_task(const Json& entries, std::string_view task_id,
+                                        const std::optional<std::string>& prompt) {
+  std::vector<QuorelMessage> out;
+  if (!entries.is_array()) return out;
+  std::uint64_t counter = 0;
+  bool prompt_met = !prompt;
+  std::optional<std::size_t> command;  // the message of the last command call
+  for (const Json& entry : entries) {
+    auto m = convert_ui_messages(entry, task_id, counter);
+    if (!m) continue;
+    if (command && is_entry(entry, "ask", "command_output")) {
+      QuorelMessage& call = out[*command];
+      call.content->push_back(Json{{"content", string_member_or_empty(entry, "text")},
+                                   {"tool_use_id", command_call_id(call.uuid)},
+                                   {"type", "tool_result"}});
+      continue;
+    }
+    if (!prompt_met && is_entry(entry, "say", "text") && string_member_or_empty(entry, "text") == *prompt) {
+      m->type = "user";
+      m->role = "user";
+      prompt_met = true;
+    }
+    if (is_entry(entry, "say", "command")) command = out.size();
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+std::optional<std::string> item_prompt(const Json& item) {
+  const auto* task = kit::json_string_member(item, "task");
+  return task ? std::optional<std::string>(*task) : std::nullopt;
+}
+
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
   if (session_path.starts_with(kSdkScheme)) {
     auto sessions = get_base_path(ctx);
@@ -187,11 +236,13 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   if (!is_valid_task_id(task_id)) return Error("Invalid task ID: " + task_id);
   LRV_TRY(check_extension_dir(ctx, dir));
   LRV_TRY_ASSIGN(auto entries, read_ui_messages(dir, task_id));
-  std::vector<QuorelMessage> out;
-  std::uint64_t counter = 0;
-  for (const Json& entry : entries)
-    if (auto m = convert_ui_messages(entry, task_id, counter)) out.push_back(std::move(*m));
-  return out;
+  std::optional<std::string> prompt;
+  for (const Json& item : read_task_history(dir))
+    if (const auto* id = kit::json_string_member(item, "id"); id && *id == task_id) {
+      prompt = item_prompt(item);
+      break;
+    }
+  return convert_task(entries, task_id, prompt);
 }
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
@@ -205,11 +256,8 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
       const std::string project = workspace ? workspace_name(*workspace) : std::string();
       auto entries = read_ui_messages(dir.path, *id);
       if (!entries) continue;
-      std::uint64_t counter = 0;
-      for (const Json& entry : *entries) {
-        auto m = convert_ui_messages(entry, *id, counter);
-        if (m && hits.offer(std::move(*m), project)) return std::move(hits).take();
-      }
+      for (auto& m : convert_task(*entries, *id, item_prompt(item)))
+        if (hits.offer(std::move(m), project)) return std::move(hits).take();
     }
   }
   if (auto sessions = get_base_path(ctx)) search_cli_sessions(*sessions, hits);

@@ -1,12 +1,14 @@
 // Where the Cline family keeps its tasks: the extension folders, their task
 // indexes, the virtual paths that name them and the check of a folder that
 // arrives in one.
+#include <algorithm>
 #include <limits>
 
 #include "providers/cline/cline.hpp"
 #include "providers/cline/cli.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/listing.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/sqlite.hpp"
 #include "providers/kit/text.hpp"
@@ -35,14 +37,14 @@ struct Extension {
   std::string_view id;
   std::string_view display;
 };
-constexpr Extension kExtensions[] = {
-    {kClineExtensionId, "Cline"},
+// After Cline, whose folders go by their publishers' names.
+constexpr std::string_view kClineDisplay = "Cline";
+constexpr Extension kFixedExtensions[] = {
     {kRooExtensionId, "Roo Code"},
     {kKiloExtensionId, "Kilo Code"},
 };
 
-static_assert(kClineExtensionId.starts_with(kClinePublisher) &&
-              kClineExtensionId.substr(kClinePublisher.size()) == ".quorel-dev");
+static_assert(kClineExtensionId.ends_with(kClineIdSuffix));
 
 bool is_real_directory(const fs::path& p) {
   return !kit::is_link_by_own_metadata(p) && utils::is_directory_followed(p);
@@ -93,10 +95,19 @@ std::vector<ClineExtensionDir> find_extension_dirs(const fs::path& app_data) {
     if (kit::is_link_by_own_metadata(root) || kit::is_link_by_own_metadata(user) ||
         kit::is_link_by_own_metadata(storage) || !utils::is_directory_followed(storage))
       continue;
-    for (const Extension& ext : kExtensions) {
+    auto label = [&](std::string_view extension) {
+      return std::string(extension) + " (" + std::string(editor.display) + ")";
+    };
+    // The listing passes links over, as the fixed names below are.
+    std::vector<fs::path> cline;
+    for (fs::path& dir : kit::list_folders(storage))
+      if (is_cline_folder_name(dir.filename().string())) cline.push_back(std::move(dir));
+    std::sort(cline.begin(), cline.end());
+    for (fs::path& dir : cline) out.push_back({std::move(dir), label(kClineDisplay)});
+    for (const Extension& ext : kFixedExtensions) {
       fs::path dir = storage / ext.id;
       if (!is_real_directory(dir)) continue;
-      out.push_back({std::move(dir), std::string(ext.display) + " (" + std::string(editor.display) + ")"});
+      out.push_back({std::move(dir), label(ext.display)});
     }
   }
   return out;
@@ -108,11 +119,20 @@ std::vector<ClineExtensionDir> discovered_extension_dirs(const ReaderContext& ct
   return find_extension_dirs(*config);
 }
 
+bool is_cline_folder_name(std::string_view name) {
+  if (!name.ends_with(kClineIdSuffix)) return false;
+  const std::string_view publisher = name.substr(0, name.size() - kClineIdSuffix.size());
+  return !publisher.empty() && std::all_of(publisher.begin(), publisher.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
 bool is_cline_extension_id(std::string_view text, std::size_t end) {
   const std::string_view head = text.substr(0, end);
-  for (const Extension& ext : kExtensions)
+  for (const Extension& ext : kFixedExtensions)
     if (head.ends_with(ext.id)) return true;
-  return false;
+  const std::size_t separator = head.find_last_of("/\\");
+  return is_cline_folder_name(separator == std::string_view::npos ? head : head.substr(separator + 1));
 }
 
 std::vector<Json> read_task_history(const fs::path& extension_dir) {

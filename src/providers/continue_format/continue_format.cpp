@@ -10,6 +10,7 @@
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
+#include "providers/kit/tool_calls.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -69,6 +70,31 @@ bool uses_tools(const Json& item, const Json* content) {
   for (const Json& part : *content)
     if (is_tool_part(part)) return true;
   return false;
+}
+
+// An assistant message's own content followed by its calls as tool-use
+// blocks (a text content becomes a text block); none without calls.
+std::optional<Json> with_tool_calls(const Json& message, const Json* content) {
+  const Json* calls = json_member(message, "toolCalls");
+  if (!calls || !calls->is_array() || calls->empty()) return std::nullopt;
+  Json blocks = Json::array();
+  if (content && content->is_array()) {
+    blocks = *content;
+  } else if (content && content->is_string() && !content->get_ref<const std::string&>().empty()) {
+    blocks.push_back(Json{{"text", *content}, {"type", "text"}});
+  }
+  for (const Json& call : *calls) blocks.push_back(kit::function_call_block(call));
+  return blocks;
+}
+
+// A "tool" item's output as the result of the call it answers, inside the
+// message that made the call; an item that answers no call shown is dropped.
+void attach_tool_result(std::vector<QuorelMessage>& messages, const Json& message) {
+  const auto* call_id = json_string_member(message, "toolCallId");
+  if (!call_id || call_id->empty()) return;
+  const Json* content = json_member(message, "content");
+  kit::append_to_call(messages, *call_id,
+                      Json{{"content", content ? *content : Json("")}, {"tool_use_id", *call_id}, {"type", "tool_result"}});
 }
 
 // A user content's text: a non-empty string, or the text parts joined by
@@ -156,14 +182,19 @@ std::optional<ParsedContinueSession> parse_session_file(std::string_view text, s
   for (const Json& item : *history) {
     const Json* message = json_member(item, "message");
     const auto* role = message ? json_string_member(*message, "role") : nullptr;
+    if (role && *role == "tool") {
+      attach_tool_result(s.messages, *message);
+      continue;
+    }
     if (!role || (*role != "user" && *role != "assistant" && *role != "system")) continue;
     const Json* content = json_member(*message, "content");
     if (!s.first_user_text && *role == "user") s.first_user_text = user_text(content);
-    if (uses_tools(item, content)) s.has_tool_use = true;
+    auto calls = *role == "assistant" ? with_tool_calls(*message, content) : std::nullopt;
+    if (calls || uses_tools(item, content)) s.has_tool_use = true;
     auto m = records::new_quorel_message(std::string(provider_id), s.session_id + "-" + std::to_string(s.messages.size()),
                                          s.session_id, std::string(modified), *role, *role,
-                                         content ? *content : Json(), std::nullopt);
-    if (!content) m.content.reset();
+                                         calls ? std::move(*calls) : content ? *content : Json(), std::nullopt);
+    if (!content && !calls) m.content.reset();
     s.messages.push_back(std::move(m));
   }
   return s;

@@ -56,7 +56,10 @@ struct ParsedContinueSession {
 };
 
 // None for a text that is not one JSON object. Items without a message, or
-// whose role is not user, assistant or system, are dropped and not counted.
+// whose role is not user, assistant or system, are dropped and not counted;
+// an assistant's `toolCalls` are tool-use blocks after its content, and a
+// "tool" item's output is the result inside the message of the call it
+// answers (by `toolCallId`).
 std::optional<ParsedContinueSession> parse_session_file(std::string_view text, std::string_view provider_id,
                                                         std::string_view fallback_id, std::string_view modified);
 

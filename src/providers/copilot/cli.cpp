@@ -63,9 +63,16 @@ bool assistant_has_blocks(const Json& data) {
 
 bool is_session_event(std::string_view type) { return type == "session.start" || type == "session.resume"; }
 
+// The words of a "session.error" event.
+const std::string* error_text(const Json& data) {
+  const Json* message = json_member(data, "message");
+  return is_non_empty_string(message) ? &message->get_ref<const std::string&>() : nullptr;
+}
+
 // Whether the event is one the conversion turns into a message.
 bool makes_message(std::string_view type, const Json& data) {
   if (type == "user.message" || type == "system.message") return message_text(data) != nullptr;
+  if (type == "session.error") return error_text(data) != nullptr;
   if (type == "assistant.message") return assistant_has_blocks(data);
   return false;
 }
@@ -100,6 +107,8 @@ class Conversion {
       user(v, *data);
     } else if (*type == "system.message") {
       system(v, *data);
+    } else if (*type == "session.error") {
+      error(v, *data);
     } else if (*type == "assistant.message") {
       assistant(v, *data);
     } else if (*type == "tool.execution_complete") {
@@ -124,13 +133,22 @@ class Conversion {
   }
 
   void system(const Json& v, const Json& data) {
-    const std::string* text = message_text(data);
-    if (!text) return;
+    if (const std::string* text = message_text(data)) system_message(v, "system", *text, "system_prompt", "info");
+  }
+
+  // What went wrong in the session, where it went wrong.
+  void error(const Json& v, const Json& data) {
+    if (const std::string* text = error_text(data)) system_message(v, "error", *text, "error", "error");
+  }
+
+  void system_message(const Json& v, std::string_view kind, const std::string& text, std::string subtype,
+                      std::string level) {
     ++n_;
-    auto m = records::new_quorel_message(std::string(kId), "copilot-cli-system-" + std::to_string(n_), session_id_,
-                                         timestamp_of(v), "system", "system", text_blocks(*text), std::nullopt);
-    m.subtype = "system_prompt";
-    m.level = "info";
+    auto m = records::new_quorel_message(std::string(kId), "copilot-cli-" + std::string(kind) + "-" + std::to_string(n_),
+                                         session_id_, timestamp_of(v), "system", "system", text_blocks(text),
+                                         std::nullopt);
+    m.subtype = std::move(subtype);
+    m.level = std::move(level);
     out_.push_back(std::move(m));
   }
 
@@ -180,17 +198,7 @@ class Conversion {
     if (success && success->is_boolean() && !success->get<bool>()) block["is_error"] = true;
     block["tool_use_id"] = call_id;
     block["type"] = "tool_result";
-    for (auto it = out_.rbegin(); it != out_.rend(); ++it) {
-      if (it->type != "assistant" || !it->content || !it->content->is_array()) continue;
-      for (const Json& b : *it->content) {
-        const auto* type = json_string_member(b, "type");
-        const auto* id = json_string_member(b, "id");
-        if (type && *type == "tool_use" && id && *id == call_id) {
-          it->content->push_back(std::move(block));
-          return;
-        }
-      }
-    }
+    kit::append_to_call(out_, call_id, std::move(block));
   }
 
   std::string session_id_;

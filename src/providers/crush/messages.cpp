@@ -1,4 +1,5 @@
 #include "providers/crush/crush.hpp"
+#include "providers/kit/blocks.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/search.hpp"
@@ -68,6 +69,19 @@ std::optional<Json> block_of(const Json& part) {
   }
   if (*type == "tool_call")
     return kit::tool_use_block(string_or(*data, "id", ""), string_or(*data, "name", "unknown"), tool_input(*data));
+  // A turn that ended in an error says so in its finish part, often its only one.
+  if (*type == "finish") {
+    if (string_or(*data, "reason", "") != "error") return std::nullopt;
+    std::string text;
+    for (std::string_view key : {"message", "details"}) {
+      const std::string said = string_or(*data, key, "");
+      if (said.empty()) continue;
+      if (!text.empty()) text += '\n';
+      text += said;
+    }
+    if (text.empty()) return std::nullopt;
+    return kit::error_text_block(std::move(text));
+  }
   if (*type == "tool_result") {
     const Json* is_error = kit::json_member(*data, "is_error");
     return Json{{"type", "tool_result"},

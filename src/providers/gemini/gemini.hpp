@@ -51,8 +51,9 @@ struct GeminiChat {
 };
 
 // One JSON object whose `messages` is an array, else one JSON value per
-// line (set, rewind, header and message records); none for a text without
-// a single JSON object.
+// line (set, rewind, header and message records; a message record whose
+// id came before replaces the earlier one in its place); none for a text
+// without a single JSON object.
 std::optional<GeminiChat> read_chat_file(std::string_view text);
 
 // What the project scan and the session list need of one chat.

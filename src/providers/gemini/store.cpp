@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "providers/gemini/gemini.hpp"
 #include "providers/gemini/internal.hpp"
@@ -43,7 +44,9 @@ void merge_into(Json& root, const Json& object) {
 }
 
 // One object line of the JSONL format; the first kind that matches decides.
-void apply_line(GeminiChat& chat, Json&& line) {
+// The chat writes a message again under its id as it grows (its tool calls
+// come later): the last writing stands in the place of the first.
+void apply_line(GeminiChat& chat, std::unordered_map<std::string, std::size_t>& places, Json&& line) {
   if (const Json* set = json_member(line, "$set"); set && set->is_object()) {
     merge_into(chat.root, *set);
     return;
@@ -54,7 +57,13 @@ void apply_line(GeminiChat& chat, Json&& line) {
     merge_into(chat.root, line);
     return;
   }
-  if (json_string_member(line, "id")) chat.messages.push_back(std::move(line));
+  const std::string* id = json_string_member(line, "id");
+  if (!id) return;
+  const auto [place, first] = places.try_emplace(*id, chat.messages.size());
+  if (first)
+    chat.messages.push_back(std::move(line));
+  else
+    chat.messages[place->second] = std::move(line);
 }
 
 // The trimmed text of `.project_root`, unless it is a link, unreadable or blank.
@@ -135,13 +144,14 @@ std::optional<GeminiChat> read_chat_file(std::string_view text) {
     }
   }
   GeminiChat chat;
+  std::unordered_map<std::string, std::size_t> places;  // message id to its place
   bool any_object = false;
   kit::for_each_json_value(
       text,
       [&](Json&& value) {
         if (!value.is_object()) return true;
         any_object = true;
-        apply_line(chat, std::move(value));
+        apply_line(chat, places, std::move(value));
         return true;
       },
       {.require_utf8 = false, .trim_unicode_space = true});

@@ -1,5 +1,7 @@
 // The Goose sessions database: where it lies, opening it, its projects,
 // sessions and messages, and the search.
+#include <fmt/format.h>
+
 #include "providers/goose/goose.hpp"
 #include "providers/kit/env_text.hpp"
 #include "providers/kit/json_files.hpp"
@@ -31,14 +33,23 @@ constexpr std::string_view kSessionsSql =
     "SELECT s.id, s.name, s.description, s.created_at, s.updated_at, (SELECT COUNT(*) FROM messages m WHERE "
     "m.session_id = s.id) AS msg_cnt FROM sessions s WHERE COALESCE(NULLIF(s.working_dir, ''), 'unknown') = ?1 "
     "ORDER BY s.updated_at DESC";
+// "{}" is the message's own id: `message_id`, or NULL in a schema without
+// that column (see message_id_sql).
 constexpr std::string_view kMessagesSql =
-    "SELECT id, role, content_json, created_timestamp, message_id FROM messages WHERE session_id = ?1 ORDER BY id";
+    "SELECT id, role, content_json, created_timestamp, {} FROM messages WHERE session_id = ?1 ORDER BY id";
 // LIKE folds ASCII letters only and sees the stored JSON with its escapes,
 // so a query it cannot be trusted with reads every row (a NULL pattern):
 // the content test alone decides.
 constexpr std::string_view kSearchSql =
-    "SELECT s.working_dir, m.id, m.session_id, m.role, m.content_json, m.created_timestamp, m.message_id FROM "
+    "SELECT s.working_dir, m.id, m.session_id, m.role, m.content_json, m.created_timestamp, {} FROM "
     "messages m JOIN sessions s ON s.id = m.session_id WHERE ?1 IS NULL OR m.content_json LIKE ?1 ESCAPE '\\'";
+
+// A message statement for this store: later schemas dropped `message_id`,
+// and without it the row id names the message, as for a NULL one.
+Result<std::string> message_id_sql(kit::SqliteDb& db, std::string_view sql, std::string_view column) {
+  LRV_TRY_ASSIGN(const bool has, db.has_column("messages", "message_id"));
+  return fmt::format(fmt::runtime(sql), has ? column : std::string_view("NULL"));
+}
 
 std::string_view without_scheme(std::string_view path) {
   if (path.starts_with(kScheme)) path.remove_prefix(kScheme.size());
@@ -191,8 +202,9 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
   const std::string session_id(without_scheme(session_path));
   LRV_TRY_ASSIGN(auto db, open_db(ctx));
+  LRV_TRY_ASSIGN(const std::string sql, message_id_sql(db, kMessagesSql, "message_id"));
   std::vector<QuorelMessage> out;
-  LRV_TRY(kit::read_rows(db, kMessagesSql, {session_id}, [&](const kit::SqlRow& row) {
+  LRV_TRY(kit::read_rows(db, sql, {session_id}, [&](const kit::SqlRow& row) {
     auto m = message_columns(row, 0, 1);
     if (!m) return true;
     if (auto message = message_from_row(session_id, m->id, m->role, m->content_json, m->created_timestamp,
@@ -206,8 +218,9 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
 Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   if (query.empty() || limit == 0) return std::vector<QuorelMessage>{};
   LRV_TRY_ASSIGN(auto db, open_db(ctx));
+  LRV_TRY_ASSIGN(const std::string sql, message_id_sql(db, kSearchSql, "m.message_id"));
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
-  LRV_TRY(kit::read_rows(db, kSearchSql, {kit::like_contains_param(query)}, [&](const kit::SqlRow& row) {
+  LRV_TRY(kit::read_rows(db, sql, {kit::like_contains_param(query)}, [&](const kit::SqlRow& row) {
     auto working_dir = kit::nullable_utf8_text(row, 0);
     auto session_id = row.utf8_text(2);
     auto m = message_columns(row, 1, 3);

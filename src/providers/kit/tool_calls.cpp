@@ -41,4 +41,19 @@ Json function_call_block(const Json& call) {
                         std::move(input));
 }
 
+bool append_to_call(std::vector<records::QuorelMessage>& messages, std::string_view call_id, Json result) {
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (it->type != "assistant" || !it->content || !it->content->is_array()) continue;
+    for (const Json& block : *it->content) {
+      const auto* type = json_string_member(block, "type");
+      const auto* id = json_string_member(block, "id");
+      if (type && *type == "tool_use" && id && *id == call_id) {
+        it->content->push_back(std::move(result));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace lorevane::providers::kit

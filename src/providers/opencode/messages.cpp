@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "providers/kit/blocks.hpp"
 #include "providers/kit/counts.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
@@ -30,11 +31,17 @@ constexpr std::string_view kPartsSql =
     "             WHERE message_id = ?1\n"
     "             ORDER BY id";
 
+// A message's own data holds its error text, which its content shows: the
+// sessions whose messages match are asked too, after those whose parts do.
 constexpr std::string_view kMatchingSessionsSql =
     "SELECT DISTINCT p.session_id FROM part p\n"
-    "WHERE LOWER(p.data) LIKE ?1 ESCAPE '\\'";
+    "WHERE LOWER(p.data) LIKE ?1 ESCAPE '\\'\n"
+    "UNION ALL SELECT m.session_id FROM message m\n"
+    "WHERE LOWER(m.data) LIKE ?1 ESCAPE '\\'";
 
-constexpr std::string_view kAllPartSessionsSql = "SELECT DISTINCT p.session_id FROM part p";
+constexpr std::string_view kAllPartSessionsSql =
+    "SELECT DISTINCT p.session_id FROM part p\n"
+    "UNION ALL SELECT m.session_id FROM message m";
 
 using kit::json_member;
 
@@ -85,6 +92,18 @@ Result<std::vector<records::QuorelMessage>> load_storage_messages(const fs::path
   return messages;
 }
 
+// The words of a message's own error (a turn that failed or was cut off):
+// its `data.message`, else its `name`.
+std::optional<std::string> error_text(const Json& data) {
+  const Json* error = json_member(data, "error");
+  if (!error) return std::nullopt;
+  if (const Json* details = json_member(*error, "data"))
+    if (auto message = string_member(*details, "message"); message && !message->empty()) return message;
+  auto name = string_member(*error, "name");
+  if (name && !name->empty()) return name;
+  return std::nullopt;
+}
+
 }  // namespace
 
 records::QuorelMessage build_message(std::string id, std::string session_id, const Json& data,
@@ -102,6 +121,10 @@ records::QuorelMessage build_message(std::string id, std::string session_id, con
 
   ConvertedParts converted = convert_parts(parts);
   m.content = std::move(converted.content);
+  if (auto error = error_text(data)) {
+    if (!m.content) m.content = Json::array();
+    m.content->push_back(kit::error_text_block(std::move(*error)));
+  }
   std::optional<records::TokenUsage> own;
   if (const Json* tokens = json_member(data, "tokens")) own = token_usage_from_json(*tokens);
   m.usage = merge_usage(std::move(own), converted.usage);
@@ -189,15 +212,20 @@ Result<std::vector<records::QuorelMessage>> search_in(const fs::path& base_path,
   if (auto db = open_database(base_path, database_file)) {
     std::vector<std::string> ids;
     auto collect = [&](const kit::SqlRow& row) {
-      if (auto id = row.text(0)) ids.push_back(std::move(*id));
+      if (auto id = row.text(0); id && !matched.contains(*id)) {
+        matched.insert(*id);
+        ids.push_back(std::move(*id));
+      }
       return true;
     };
     // The database folds ASCII letters of the raw JSON only; where that
     // could hide a hit, every session with parts is tested instead.
     auto ran = prefilter_is_exact(lowered) ? db->query(kMatchingSessionsSql, {like_pattern(lowered)}, collect)
                                            : db->query(kAllPartSessionsSql, {}, collect);
-    if (!ran) ids.clear();
-    matched.insert(ids.begin(), ids.end());
+    if (!ran) {
+      ids.clear();
+      matched.clear();
+    }
     for (const auto& id : ids) {
       if (hits.full()) break;
       auto messages = load_messages_from_db(*db, id);

@@ -2,6 +2,7 @@
 // chat store.
 #include <array>
 
+#include "config/assets.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/listing.hpp"
@@ -99,8 +100,12 @@ std::optional<std::string> read_workspace_folder(const fs::path& db_path) {
   const std::string* folder = kit::json_string_member(*doc, "folder");
   if (!folder) return std::nullopt;
   std::string_view text = *folder;
-  if (text.starts_with("file://")) text.remove_prefix(7);
-  return std::string(text);
+  if (!text.starts_with("file://")) return std::string(text);
+  text.remove_prefix(7);
+  // A file address escapes its bytes, as the editors of its family read it;
+  // escapes that do not decode to UTF-8 text stay as written.
+  std::string decoded = config::percent_decode(text);
+  return utils::is_valid_utf8(decoded) ? decoded : std::string(text);
 }
 
 }  // namespace lorevane::providers::trae

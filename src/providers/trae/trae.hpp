@@ -68,7 +68,9 @@ std::optional<std::string> extract_content_text(const Json& entry);
 std::optional<std::string> map_role(const Json& entry);
 // Words collapsed to single spaces, cut at 80 characters with "…".
 std::string summarize_text(std::string_view text);
-// "folder" of the workspace.json beside the database, less a leading "file://".
+// "folder" of the workspace.json beside the database; a "file://" address
+// less its scheme and percent-decoded (kept as written where that gives no
+// UTF-8 text).
 std::optional<std::string> read_workspace_folder(const std::filesystem::path& db_path);
 
 std::optional<records::QuorelProject> scan_workspace(const Workspace& workspace);

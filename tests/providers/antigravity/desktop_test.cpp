@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "providers/antigravity/antigravity.hpp"
+#include "providers/antigravity/state_sync.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "wire.hpp"
 
 namespace lorevane::providers::antigravity {
 namespace {
@@ -201,8 +203,52 @@ TEST(AntigravityDesktop, NoUsageFallsBackToTheTrajectorySummary) {
   auto messages = desktop_messages(h.ctx(), h.cache("s1").string());
   ASSERT_TRUE(messages) << messages.error();
   EXPECT_TRUE(messages->empty()) << "no summary stored";
-  EXPECT_EQ(desktop_messages(h.ctx(), h.home.at("elsewhere/s1").string()).error(),
-            "Antigravity session path is outside the Antigravity data folders");
+}
+
+// A session path that is no folder of the desktop's reads nothing there: its
+// last component names the session only as the editor's summaries know it.
+TEST(AntigravityDesktop, APathOutsideTheDataFoldersGivesTheTrajectoryFallback) {
+  using namespace antigravity_state_sync::testing_wire;
+  DesktopHome h;
+  h.home.dir(kRoot);
+  Wire summary;
+  step(summary, 1, "task_boundary", R"({"TaskName":"Survey","TaskStatus":"done"})");
+  step(summary, 2, "notify_user", R"({"Message":"The survey is done."})");
+  h.home.sqlite(".config/Antigravity/User/globalStorage/state.vscdb",
+                "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);"
+                "INSERT INTO ItemTable VALUES ('" + std::string(antigravity_state_sync::kSummariesKey) + "', '" +
+                    stored({entry("c9", summary)}) + "')");
+  // Usage records where nothing may be read.
+  for (const char* folder : {"brain-old/c9", "elsewhere/c9"})
+    h.home.write(fs::path(folder) / "usage.jsonl", usage_line({{"sequence", 1}, {"model", "quorel-summit-4-8"}}));
+  h.home.link("linked/c9", h.home.at("elsewhere/c9"));
+  h.home.write("notes/c9", "a file");
+  const std::vector<std::string> fallback = {"c9-state-sync-task", "c9-state-sync-message"};
+  const struct {
+    const char* name;
+    std::string path;
+    std::vector<std::string> uuids;
+  } cases[] = {
+      {"a relative path", "c9", fallback},
+      {"a relative folder", "brain-old/c9", fallback},
+      {"an old brain folder", h.home.at("brain-old/c9").string(), fallback},
+      {"a linked conversation folder", h.home.at("linked/c9").string(), fallback},
+      {"a file", h.home.at("notes/c9").string(), fallback},
+      {"a trailing separator", h.home.at("brain-old/c9").string() + "/", fallback},
+      {"a session the editor does not know", h.home.at("brain-old/c8").string(), {}},
+      {"no last component", "/", {}},
+  };
+  for (const auto& c : cases) {
+    auto got = desktop_messages(h.ctx(), c.path);
+    ASSERT_TRUE(got) << c.name << ": " << got.error();
+    std::vector<std::string> uuids;
+    for (const auto& m : *got) uuids.push_back(m.uuid);
+    EXPECT_EQ(uuids, c.uuids) << c.name;
+  }
+  auto got = load_messages(h.ctx(), "brain-old/c9");
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[1].content, Json::array({{{"type", "text"}, {"text", "The survey is done."}}}));
 }
 
 TEST(AntigravitySearch, DesktopHitsThenTheCommandLineFillsTheRest) {

@@ -57,6 +57,7 @@ TEST(ClineConvert, EachKindOfEntry) {
       {"plan", ask("plan_mode_respond", "plan"), Shown{"user", "user", {text_block("plan")}}},
       {"act", ask("act_mode_respond", "act"), Shown{"user", "user", {text_block("act")}}},
       {"ask command", ask("command", "run?"), std::nullopt},
+      {"asked output alone", ask("command_output", "a"), Shown{"assistant", "assistant", {text_block("```\na\n```")}}},
       {"ask without kind", Json{{"type", "ask"}, {"text", "x"}}, std::nullopt},
       {"other type", Json{{"type", "note"}, {"say", "text"}, {"text", "x"}}, std::nullopt},
       {"read tool", tool_text({{"tool", "readFile"}, {"path", "/w/a.txt"}, {"content", "abc"}}),
@@ -116,6 +117,96 @@ TEST(ClineConvert, OnlyEntriesWithATypeTakeANumber) {
   auto second = convert_ui_messages(say("text", "x"), "t", counter);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->uuid, "cline-2");
+}
+
+Json tool_result(const std::string& id, const std::string& content) {
+  return {{"content", content}, {"tool_use_id", id}, {"type", "tool_result"}};
+}
+
+// What a task's entries show as a whole: the task's prompt is the user's,
+// and output the extension asked about is the result of the command before it.
+TEST(ClineTask, PromptAndCommandOutputAcrossEntries) {
+  const std::optional<std::string> prompt = "List the files";
+  struct Want {
+    std::string uuid, type;
+    Json content;
+  };
+  struct Case {
+    const char* name;
+    Json entries;
+    std::optional<std::string> prompt;
+    std::vector<Want> want;
+  };
+  const auto cmd = [](const std::string& uuid, const std::string& command) {
+    return tool_use("cline_cmd_" + uuid, "Bash", {{"command", command}});
+  };
+  const std::vector<Case> cases = {
+      {"the prompt is the user's",
+       Json::array({say("text", "List the files"), say("api_req_started", "{}"), say("text", "Listing.")}), prompt,
+       {{"cline-1", "user", {text_block("List the files")}}, {"cline-3", "assistant", {text_block("Listing.")}}}},
+      {"only its first saying",
+       Json::array({say("text", "List the files"), say("text", "List the files")}), prompt,
+       {{"cline-1", "user", {text_block("List the files")}}, {"cline-2", "assistant", {text_block("List the files")}}}},
+      {"a text that differs", Json::array({say("text", "List the files.")}), prompt,
+       {{"cline-1", "assistant", {text_block("List the files.")}}}},
+      {"no prompt in the index", Json::array({say("text", "List the files")}), std::nullopt,
+       {{"cline-1", "assistant", {text_block("List the files")}}}},
+      {"feedback that says it", Json::array({say("user_feedback", "List the files"), say("text", "List the files")}),
+       prompt, {{"cline-1", "user", {text_block("List the files")}}, {"cline-2", "user", {text_block("List the files")}}}},
+      {"asked output is the call's result",
+       Json::array({say("command", "ls"), say("api_req_started", "{}"), ask("command_output", "a.txt\nb.txt"),
+                    say("text", "Two files.")}),
+       prompt,
+       {{"cline-1", "assistant", {cmd("cline-1", "ls"), tool_result("cline_cmd_cline-1", "a.txt\nb.txt")}},
+        {"cline-4", "assistant", {text_block("Two files.")}}}},
+      {"output in parts",
+       Json::array({say("command", "ls"), ask("command_output", "a"), ask("command_output", "b")}), prompt,
+       {{"cline-1", "assistant",
+         {cmd("cline-1", "ls"), tool_result("cline_cmd_cline-1", "a"), tool_result("cline_cmd_cline-1", "b")}}}},
+      {"each command its own output",
+       Json::array({say("command", "ls"), ask("command_output", "a"), say("command", "pwd"),
+                    ask("command_output", "/w")}),
+       prompt,
+       {{"cline-1", "assistant", {cmd("cline-1", "ls"), tool_result("cline_cmd_cline-1", "a")}},
+        {"cline-3", "assistant", {cmd("cline-3", "pwd"), tool_result("cline_cmd_cline-3", "/w")}}}},
+      {"output without a call before it", Json::array({ask("command_output", "a"), say("command", "ls")}), prompt,
+       {{"cline-1", "assistant", {text_block("```\na\n```")}}, {"cline-2", "assistant", {cmd("cline-2", "ls")}}}},
+      {"empty output", Json::array({say("command", "ls"), ask("command_output", "")}), prompt,
+       {{"cline-1", "assistant", {cmd("cline-1", "ls")}}}},
+      {"said output stays its own",
+       Json::array({say("command", "ls"), say("command_output", "a")}), prompt,
+       {{"cline-1", "assistant", {cmd("cline-1", "ls")}}, {"cline-2", "assistant", {text_block("```\na\n```")}}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = convert_task(c.entries, "t", c.prompt);
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].uuid, c.want[i].uuid) << c.name;
+      EXPECT_EQ(got[i].type, c.want[i].type) << c.name;
+      EXPECT_EQ(got[i].role, c.want[i].type) << c.name;
+      EXPECT_EQ(*got[i].content, c.want[i].content) << c.name << " " << i;
+    }
+  }
+}
+
+// A task of the shape the extension writes: the prompt as the first text,
+// a command run with its output asked about, then the completion.
+TEST(ClineTask, LoadAndSearchShowTheTaskAsTheExtensionDid) {
+  ClineHome home;
+  home.history(Json::array({{{"id", "t4"}, {"task", "List the files"}, {"cwdOnTaskInitialization", "/w/b"}}}));
+  home.task("t4", Json::array({say("text", "List the files"), say("api_req_started", "{}"),
+                               say("command", "ls"), ask("command_output", "birds.txt"),
+                               say("completion_result", "One file.")}));
+  auto got = load_messages(home.context(), home.path_of("t4"));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0].type, "user");
+  EXPECT_EQ((*got)[1].content->back(), tool_result("cline_cmd_cline-3", "birds.txt"));
+  auto hits = search(home.context(), "birds.txt", 10);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].uuid, "cline-3");
+  EXPECT_EQ(hits[0].project_name, "b");
+  EXPECT_EQ(search(home.context(), "list the files", 10).front().type, "user");
 }
 
 class ClineLoad : public ::testing::Test {

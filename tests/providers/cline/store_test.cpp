@@ -36,6 +36,39 @@ TEST(ClineFolders, EditorsThenExtensionsInTableOrderWithBothCodiumFolders) {
   EXPECT_EQ(discovered_extension_dirs(home.context()), dirs);
 }
 
+TEST(ClineFolders, TheClineFolderOfAnyPublisherIsFoundByName) {
+  ClineHome home;
+  for (const char* name : {"other-pub.quorel-dev", "cline.quorel-dev", "pub2.quorel-dev",
+                           // Not a publisher the editor writes, or not the extension's name.
+                           "Upper.quorel-dev", ".quorel-dev", "pub.quorel-dev.bak", "pub_x.quorel-dev", "quorel-dev"})
+    home.dir(home.ext_rel("Code", name));
+  home.write(home.ext_rel("Code", "file.quorel-dev"), "not a folder");
+  home.dir("elsewhere/linked.quorel-dev");
+  home.link(home.ext_rel("Code", "linked.quorel-dev"), home.at("elsewhere/linked.quorel-dev"));
+  home.dir(home.ext_rel("Code", kKiloExtensionId));
+  home.dir(home.ext_rel("Cursor", "pub2.quorel-dev"));
+
+  std::vector<std::string> found;
+  for (const auto& d : find_extension_dirs(home.at(".config")))
+    found.push_back(d.label + " " + d.path.filename().string());
+  EXPECT_EQ(found, (std::vector<std::string>{"Cline (VS Code) cline.quorel-dev", "Cline (VS Code) other-pub.quorel-dev",
+                                             "Cline (VS Code) pub2.quorel-dev", "Kilo Code (VS Code) kilocode.kilo-code",
+                                             "Cline (Cursor) pub2.quorel-dev"}));
+
+  // Each found folder is a source: its tasks load and its paths split after it.
+  const std::string other = "other-pub.quorel-dev";
+  home.history(Json::array({{{"id", "t1"}, {"workspace", "/w/a"}, {"task", "hello"}}}), "Code", other);
+  home.task("t1", Json::array({{{"type", "say"}, {"say", "text"}, {"text", "hello"}}}), "Code", other);
+  EXPECT_TRUE(check_extension_dir(home.context(), home.ext("Code", other)));
+  auto split = parse_cline_path(home.path_of("t1", "Code", other));
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->first, home.ext("Code", other));
+  auto loaded = load_messages(home.context(), home.path_of("t1", "Code", other));
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ(search(home.context(), "hello", 10).size(), 1u);
+}
+
 TEST(ClineFolders, ALinkAnywhereOnTheWayHidesTheFolders) {
   // Each case moves one level of the path into a real folder elsewhere and
   // links it back into place.
@@ -148,6 +181,13 @@ TEST(ClinePaths, ExtensionIdTestLooksOnlyBeforeThePosition) {
   EXPECT_FALSE(is_cline_extension_id(text, text.size()));
   EXPECT_TRUE(is_cline_extension_id("cline.quorel-dev", 16));
   EXPECT_FALSE(is_cline_extension_id("Cline.quorel-dev", 16));  // bytes, case-sensitive
+  for (const auto& [path, id] : std::vector<std::pair<std::string, bool>>{
+           {"/g/other-pub.quorel-dev:rest", true},
+           {"C:\\g\\pub2.quorel-dev:rest", true},
+           {"/g/.quorel-dev:rest", false},
+           {"/g/pub/.quorel-dev:rest", false},
+           {"/g/quorel-dev:rest", false}})
+    EXPECT_EQ(is_cline_extension_id(path, path.rfind(':')), id) << path;
 }
 
 TEST(ClinePaths, TaskIdRule) {

@@ -99,7 +99,7 @@ TEST_F(ContinueStore, ProjectsGroupByWorkspaceNewestFirst) {
   EXPECT_EQ(rows, (std::vector<Row>{
                       {"w", "continue:///srv/w", "/srv/w", "2025-03-01T09:00:00+00:00", 2, 5},
                       {"unknown", "continue://unknown", "unknown", "2025-02-02T09:00:00+00:00", 2, 5},
-                      {"app", "continue://C:\\work\\app", "C:\\work\\app", "2024-12-01T09:00:00+00:00", 1, 1},
+                      {"app", "continue://C:\\work\\app", "C:\\work\\app", "2024-12-02T09:00:00+00:00", 2, 4},
                   }));
 }
 
@@ -199,7 +199,7 @@ TEST_F(ContinueStore, SearchReadsContentOnlyAndStopsAtTheLimit) {
   // An empty query finds every content that holds a string; null never.
   std::vector<std::string> any;
   for (const auto& m : search(ctx(), kContinue, "", 100)) any.push_back(m.uuid);
-  EXPECT_EQ(any.size(), 10u);
+  EXPECT_EQ(any.size(), 13u);
   EXPECT_EQ(std::count(any.begin(), any.end(), "cs-nowork-2"), 0);
   EXPECT_EQ(std::count(any.begin(), any.end(), "cs-nowork-0"), 1);  // the empty string is a string
 
@@ -350,6 +350,98 @@ TEST(ContinueParse, IdsRolesAndToolUse) {
   EXPECT_FALSE(got->messages[0].content);
   EXPECT_EQ(got->messages[1].content, Json(nullptr));
   EXPECT_FALSE(got->first_user_text);
+}
+
+// The calls of an assistant item as the assistant keeps them, and the
+// "tool" items that answer them.
+TEST(ContinueParse, ToolCallsAndTheirResults) {
+  const auto call = [](const std::string& id, const std::string& name, const std::string& arguments) {
+    return Json{{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
+  };
+  const auto asks = [](Json content, Json calls) {
+    return Json{{"message", {{"role", "assistant"}, {"content", std::move(content)}, {"toolCalls", std::move(calls)}}},
+                {"contextItems", Json::array()}};
+  };
+  const auto answers = [](Json content, Json call_id) {
+    Json message{{"role", "tool"}, {"content", std::move(content)}};
+    if (!call_id.is_null()) message["toolCallId"] = std::move(call_id);
+    return Json{{"message", std::move(message)}, {"contextItems", Json::array()}};
+  };
+  const auto use = [](const std::string& id, const std::string& name, Json input) {
+    return Json{{"id", id}, {"input", std::move(input)}, {"name", name}, {"type", "tool_use"}};
+  };
+  const auto result = [](const std::string& id, Json content) {
+    return Json{{"content", std::move(content)}, {"tool_use_id", id}, {"type", "tool_result"}};
+  };
+  const Json read = call("call_1", "read_file", R"({"filepath":"map.txt"})");
+  const Json read_use = use("call_1", "read_file", {{"filepath", "map.txt"}});
+  struct Case {
+    const char* name;
+    Json history;
+    std::vector<Json> contents;  // of the messages, in order
+    bool tools;
+  };
+  const std::vector<Case> cases = {
+      {"an empty text and a call answered",
+       Json::array({item("user", "What does map.txt say?"), asks("", Json::array({read})),
+                    answers("North field: apples", "call_1"), item("assistant", "The north field.")}),
+       {Json("What does map.txt say?"), Json::array({read_use, result("call_1", "North field: apples")}),
+        Json("The north field.")},
+       true},
+      {"a text before the call", Json::array({asks("Reading it.", Json::array({read}))}),
+       {Json::array({{{"text", "Reading it."}, {"type", "text"}}, read_use})}, true},
+      {"parts before the call", Json::array({asks(Json::array({{{"text", "t"}, {"type", "text"}}}), Json::array({read}))}),
+       {Json::array({{{"text", "t"}, {"type", "text"}}, read_use})}, true},
+      {"arguments that are no JSON", Json::array({asks("", Json::array({call("c", "run", "ls -la")}))}),
+       {Json::array({use("c", "run", {{"input", "ls -la"}})})}, true},
+      {"two calls answered out of order",
+       Json::array({asks("", Json::array({read, call("call_2", "ls", "{}")})), answers("b", "call_2"),
+                    answers(Json::array({{{"text", "a"}, {"type", "text"}}}), "call_1")}),
+       {Json::array({read_use, use("call_2", "ls", Json::object()), result("call_2", "b"),
+                     result("call_1", Json::array({{{"text", "a"}, {"type", "text"}}}))})},
+       true},
+      {"an answer to the newest call of its id",
+       Json::array({asks("", Json::array({read})), asks("", Json::array({read})), answers("x", "call_1")}),
+       {Json::array({read_use}), Json::array({read_use, result("call_1", "x")})}, true},
+      {"answers to no call shown are dropped",
+       Json::array({item("user", "u"), answers("lost", "call_9"), answers("lost", nullptr),
+                    asks("", Json::array({read})), answers("", "")}),
+       {Json("u"), Json::array({read_use})}, true},
+      {"an answer before its call", Json::array({answers("early", "call_1"), asks("", Json::array({read}))}),
+       {Json::array({read_use})}, true},
+      {"no calls", Json::array({asks("", Json::array()), answers("x", "call_1")}), {Json("")}, false},
+      {"calls on a user item are not read",
+       Json::array({{{"message", {{"role", "user"}, {"content", "u"}, {"toolCalls", Json::array({read})}}}}}),
+       {Json("u")}, false},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_session_file(Json{{"sessionId", "s"}, {"history", c.history}}.dump(), "continue", "f", "t");
+    ASSERT_TRUE(got) << c.name;
+    ASSERT_EQ(got->messages.size(), c.contents.size()) << c.name;
+    for (std::size_t i = 0; i < c.contents.size(); ++i) {
+      EXPECT_EQ(got->messages[i].uuid, "s-" + std::to_string(i)) << c.name;
+      EXPECT_EQ(got->messages[i].content, c.contents[i]) << c.name << " " << i;
+    }
+    EXPECT_EQ(got->has_tool_use, c.tools) << c.name;
+  }
+}
+
+TEST_F(ContinueStore, ASessionWithACallShowsItAndItsResult) {
+  auto got = load_messages(ctx(), kContinue, session("tools.json"));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_THAT(uuids(*got), ElementsAre("cs-tools-0", "cs-tools-1", "cs-tools-2"));
+  const Json& blocks = *(*got)[1].content;
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0]["name"], "read_file");
+  EXPECT_EQ(blocks[0]["input"], Json({{"filepath", "orchard-map.txt"}}));
+  EXPECT_EQ(blocks[1]["tool_use_id"], blocks[0]["id"]);
+  EXPECT_EQ(blocks[1]["content"], "North field: apples\nSouth field: pears");
+  auto rows = load_sessions(ctx(), kContinue, "C:\\work\\app");
+  ASSERT_TRUE(rows);
+  auto tools = std::find_if(rows->begin(), rows->end(), [](const QuorelSession& r) { return r.actual_session_id == "cs-tools"; });
+  ASSERT_NE(tools, rows->end());
+  EXPECT_TRUE(tools->has_tool_use);
+  EXPECT_EQ(search(ctx(), kContinue, "south field", 10).size(), 1u);
 }
 
 TEST(PearaiStore, ItsOwnFolderSchemeAndTexts) {

@@ -153,6 +153,52 @@ TEST(CopilotConversion, UuidsCountUserSystemAndAssistantEventsAlike) {
   for (const auto& m : messages) EXPECT_EQ(m.provider, "copilot");
 }
 
+// What went wrong in a session stands where it went wrong, in the form of
+// an error, and counts as the message it is.
+TEST_F(CopilotStore, SessionErrorsAreSystemMessagesInEventOrder) {
+  const Json failed = event("session.error",
+                            {{"errorType", "query"}, {"message", "Execution failed: 400 model is not supported"},
+                             {"stack", "Error: Execution failed\n    at run"}},
+                            {{"id", "e-1"}, {"timestamp", "2025-01-01T00:00:03Z"}, {"parentId", "a-1"}});
+  struct Case {
+    const char* name;
+    std::vector<Json> events;
+    std::vector<std::string> uuids;
+  };
+  const std::vector<Case> cases = {
+      {"between the turns",
+       {start("s-1"), user("hi"), assistant({{"content", "on it"}}, {{"id", "a-1"}}), failed, user("again")},
+       {"copilot-cli-user-1", "a-1", "copilot-cli-error-3", "copilot-cli-user-4"}},
+      {"the only message", {start("s-1"), failed}, {"copilot-cli-error-1"}},
+      {"without words",
+       {start("s-1"), event("session.error", {{"errorType", "query"}}), event("session.error", {{"message", ""}}),
+        user("hi")},
+       {"copilot-cli-user-1"}},
+      {"without data", {start("s-1"), Json{{"type", "session.error"}, {"message", "x"}}}, {}},
+  };
+  for (const auto& c : cases) {
+    auto messages = convert(c.events);
+    std::vector<std::string> uuids;
+    for (const auto& m : messages) uuids.push_back(m.uuid);
+    EXPECT_EQ(uuids, c.uuids) << c.name;
+    for (const auto& m : messages) {
+      if (!m.uuid.starts_with("copilot-cli-error-")) continue;
+      EXPECT_EQ(m.type, "system") << c.name;
+      EXPECT_EQ(m.role, "system") << c.name;
+      EXPECT_EQ(m.subtype, "error") << c.name;
+      EXPECT_EQ(m.level, "error") << c.name;
+      EXPECT_EQ(m.session_id, "s-1") << c.name;
+      EXPECT_EQ(m.timestamp, "2025-01-01T00:00:03Z") << c.name;
+      EXPECT_EQ(*m.content, Json::array({{{"text", "Execution failed: 400 model is not supported"}, {"type", "text"}}}))
+          << c.name;
+    }
+    auto file = session(c.name, c.events);
+    auto summary = read_session_summary(ctx(), file);
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->message_count, messages.size()) << c.name;
+  }
+}
+
 TEST(CopilotConversion, ThreeEventsOfThePartsExample) {
   auto messages = convert({event("user.message", {{"content", "a"}}, {{"id", "u1"}}),
                            assistant({{"content", "b"}}), user("c")});

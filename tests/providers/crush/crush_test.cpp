@@ -226,6 +226,19 @@ TEST(CrushParts, BlocksOfEachPartType) {
       {"bare result", Json::parse(R"({"type":"tool_result","data":{"is_error":"yes"}})"),
        Json::parse(R"({"type":"tool_result","tool_use_id":"","content":"","is_error":false})")},
       {"unknown type", Json::parse(R"({"type":"finish","data":{}})"), std::nullopt},
+      {"a turn that ended", Json::parse(R"({"type":"finish","data":{"reason":"end_turn","time":1700000000}})"),
+       std::nullopt},
+      {"a turn that failed",
+       Json::parse(R"({"type":"finish","data":{"reason":"error","time":1700000000,"message":"API Error",
+                       "details":"POST /v1/chat: 400 Bad Request"}})"),
+       Json::parse(R"({"is_error":true,"text":"API Error\nPOST /v1/chat: 400 Bad Request","type":"text"})")},
+      {"a failure without details", Json::parse(R"({"type":"finish","data":{"reason":"error","message":"API Error"}})"),
+       Json::parse(R"({"is_error":true,"text":"API Error","type":"text"})")},
+      {"a failure with details alone",
+       Json::parse(R"({"type":"finish","data":{"reason":"error","message":"","details":"timed out"}})"),
+       Json::parse(R"({"is_error":true,"text":"timed out","type":"text"})")},
+      {"a failure without words", Json::parse(R"({"type":"finish","data":{"reason":"error","message":5}})"),
+       std::nullopt},
       {"no type", Json::parse(R"({"data":{"text":"hi"}})"), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -237,6 +250,27 @@ TEST(CrushParts, BlocksOfEachPartType) {
       EXPECT_TRUE(blocks.empty()) << c.name;
     }
   }
+}
+
+// Rows whose only part says the call failed stand in the session, and are found.
+TEST(CrushMessages, ATurnThatFailedIsKept) {
+  FixtureHome h;
+  const std::string failed =
+      R"([{"type":"finish","data":{"reason":"error","time":1700000002,"message":"API Error","details":"400 Bad Request"}}])";
+  const fs::path app = project(h, "projects/app",
+                               "INSERT INTO sessions VALUES ('s', 't', 1, 1);" +
+                                   message_row("s", "u", "user", text_parts("hi"), "1700000000") +
+                                   message_row("s", "a1", "assistant", failed, "1700000001") +
+                                   message_row("s", "a2", "assistant", R"([{"type":"finish","data":{"reason":"end_turn"}}])",
+                                               "1700000002"));
+  auto got = load_messages(h.context(), "crush://" + app.string() + "#s");
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[1].uuid, "a1");
+  EXPECT_EQ((*got)[1].content->at(0).at("text"), "API Error\n400 Bad Request");
+  auto hits = search(h.context(), "bad request", 10);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].uuid, "a1");
 }
 
 TEST(CrushSearch, LimitDatabasesAndTheContentTest) {

@@ -145,13 +145,67 @@ TEST(GeminiChatFile, BothFormatsToldApartByContent) {
            {"a header needs both texts", "{\"sessionId\":\"s\",\"projectHash\":1,\"id\":\"m\"}\n",
             R"({} "m")"},
            {"broken and non-object lines are skipped", "nope\n[1]\n{\"id\":\"m\"}\n\"text\"\n", R"({} "m")"},
-           {"the same id twice gives two records", "{\"id\":\"m\"}\n{\"id\":\"m\"}\n", R"({} "m" "m")"},
+           {"the same id twice is one record", "{\"id\":\"m\"}\n{\"id\":\"m\"}\n", R"({} "m")"},
            {"only an array and a text: no chat", "[1,2]\n\"text\"\n", "none"},
            {"an empty object is a chat", "{}", "{}"},
            {"an object whose messages is no array, alone", "{\"messages\":5}", "{}"},
            {"nothing", "", "none"},
        })
     EXPECT_EQ(shape(read_chat_file(c.text)), c.want) << c.name;
+}
+
+// A JSONL chat writes a message again under its id as it grows; the last
+// writing stands in the place of the first. A JSON chat is read as it is.
+TEST(GeminiChatFile, AMessageWrittenAgainReplacesTheFirstInItsPlace) {
+  const auto ids_and_types = [](const std::optional<GeminiChat>& chat) {
+    std::string out;
+    if (!chat) return std::string("none");
+    for (const auto& m : chat->messages) out += m.value("id", "?") + ":" + m.value("v", "?") + " ";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"again after others", R"({"id":"a","v":"1"})" "\n" R"({"id":"b","v":"1"})" "\n" R"({"id":"a","v":"2"})" "\n",
+            "a:2 b:1 "},
+           {"three writings", R"({"id":"a","v":"1"})" "\n" R"({"id":"a","v":"2"})" "\n" R"({"id":"a","v":"3"})" "\n",
+            "a:3 "},
+           {"a set record between", R"({"id":"a","v":"1"})" "\n" R"({"$set":{"id":"a"}})" "\n" R"({"id":"b","v":"1"})" "\n",
+            "a:1 b:1 "},
+           {"the empty id is an id", R"({"id":"","v":"1"})" "\n" R"({"id":"","v":"2"})" "\n", ":2 "},
+           {"JSON keeps both", R"({"messages":[{"id":"a","v":"1"},{"id":"a","v":"2"}]})", "a:1 a:2 "},
+       })
+    EXPECT_EQ(ids_and_types(read_chat_file(c.text)), c.want) << c.name;
+}
+
+// As the assistant writes a turn that gains its tool calls: the turn once,
+// with its calls, and counted once.
+TEST_F(GeminiStore, ATurnWrittenAgainShowsOnce) {
+  const std::string header = R"({"sessionId":"s1","projectHash":"h","startTime":"2025-01-01T00:00:00Z","kind":"main"})";
+  const std::string user = R"({"id":"u1","timestamp":"2025-01-01T00:00:01Z","type":"user","content":[{"text":"list it"}]})";
+  const std::string first =
+      R"({"id":"g1","timestamp":"2025-01-01T00:00:02Z","type":"gemini","content":"","thoughts":[],"model":"quorel-summit-4-8","tokens":{"input":10,"output":2,"total":12}})";
+  const std::string grown =
+      R"({"id":"g1","timestamp":"2025-01-01T00:00:02Z","type":"gemini","content":"","thoughts":[],"model":"quorel-summit-4-8","tokens":{"input":10,"output":2,"total":12},"toolCalls":[{"id":"c1","name":"list_directory","args":{"path":"."},"result":[{"functionResponse":{"id":"c1","name":"list_directory","response":{"output":"a.txt"}}}],"status":"success"}]})";
+  const std::string reply = R"({"id":"g2","timestamp":"2025-01-01T00:00:03Z","type":"gemini","content":"One file."})";
+  const fs::path file = chat_text("h", "session-1.jsonl",
+                                  header + "\n" + user + "\n" + first + "\n" +
+                                      R"({"$set":{"lastUpdated":"2025-01-01T00:00:02Z"}})" + "\n" + grown + "\n" + reply +
+                                      "\n");
+  auto messages = load_messages(home_.context(), file.string());
+  ASSERT_TRUE(messages) << messages.error();
+  std::vector<std::string> uuids;
+  for (const auto& m : *messages) uuids.push_back(m.uuid);
+  EXPECT_EQ(uuids, (std::vector<std::string>{"u1", "g1", "g2"}));
+  ASSERT_TRUE((*messages)[1].content);
+  EXPECT_EQ((*messages)[1].content->at(0).at("type"), "tool_use");
+  auto rows = sessions("gemini://" + (tmp() / "h").string());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].message_count, 3u);
+  EXPECT_TRUE(rows[0].has_tool_use);
 }
 
 TEST_F(GeminiStore, ProjectRowsCountMainChats) {

@@ -356,6 +356,57 @@ TEST_F(GooseDb, MessagesOfASession) {
   EXPECT_TRUE(unknown->empty());
 }
 
+// Later stores keep no message id of their own (schema version 5); the row
+// id names their messages, in the list and in the search alike.
+TEST(GooseSchemas, MessagesAndSearchOfEachSchema) {
+  constexpr std::string_view kVersion5 =
+      "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);INSERT INTO schema_version VALUES (5);"
+      "CREATE TABLE sessions (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '',"
+      " session_type TEXT NOT NULL DEFAULT 'user', working_dir TEXT NOT NULL, created_at TIMESTAMP, updated_at TIMESTAMP,"
+      " extension_data TEXT DEFAULT '{}', total_tokens INTEGER);"
+      "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL, role TEXT NOT NULL,"
+      " content_json TEXT NOT NULL, created_timestamp INTEGER NOT NULL, timestamp TIMESTAMP, tokens INTEGER,"
+      " metadata_json TEXT);"
+      "INSERT INTO sessions (id, name, working_dir, created_at, updated_at) VALUES"
+      " ('20250115_1', 'Fix the build', '/w/app', '2025-01-15 10:30:00', '2025-01-15 10:31:00');"
+      "INSERT INTO messages (id, session_id, role, content_json, created_timestamp, timestamp, tokens, metadata_json)"
+      " VALUES (1, '20250115_1', 'user', '[{\"type\":\"text\",\"text\":\"Please fix the build\"}]', 1736937000,"
+      " '2025-01-15 10:30:00', NULL, '{\"userVisible\":true}'),"
+      " (2, '20250115_1', 'assistant', '[{\"type\":\"text\",\"text\":\"Fixed.\"}]', 1736937060,"
+      " '2025-01-15 10:31:00', 12, '{}');";
+  const std::string kWithIds =
+      std::string(kSchema) +
+      "INSERT INTO sessions VALUES ('20250115_1', NULL, 'Fix the build', '/w/app', NULL, '2025-01-15 10:31:00');"
+      "INSERT INTO messages VALUES (1, '20250115_1', 'user', '[{\"type\":\"text\",\"text\":\"Please fix the build\"}]',"
+      " 1736937000, 'm-1'), (2, '20250115_1', 'assistant', '[{\"type\":\"text\",\"text\":\"Fixed.\"}]', 1736937060, NULL);";
+  struct Case {
+    const char* name;
+    std::string schema;
+    std::string messages, fix_hits;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"version 5, no message ids", std::string(kVersion5), "20250115_1-1 20250115_1-2", "20250115_1-1 20250115_1-2"},
+           {"with message ids", kWithIds, "m-1 20250115_1-2", "m-1 20250115_1-2"},
+       }) {
+    FixtureHome home;
+    home.sqlite(kHomeDb, c.schema);
+    auto messages = load_messages(home.context(), "goose://20250115_1");
+    ASSERT_TRUE(messages) << c.name << ": " << messages.error();
+    EXPECT_EQ(uuids(*messages), c.messages) << c.name;
+    auto hits = search(home.context(), "fix", 10);
+    ASSERT_TRUE(hits) << c.name << ": " << hits.error();
+    EXPECT_EQ(uuids(*hits), c.fix_hits) << c.name;
+    auto projects = scan_projects(home.context());
+    ASSERT_TRUE(projects) << c.name << ": " << projects.error();
+    ASSERT_EQ(projects->size(), 1u) << c.name;
+    EXPECT_EQ((*projects)[0].message_count, 2u) << c.name;
+    auto sessions = load_sessions(home.context(), "goose:///w/app");
+    ASSERT_TRUE(sessions) << c.name << ": " << sessions.error();
+    ASSERT_EQ(sessions->size(), 1u) << c.name;
+    EXPECT_EQ(sessions->front().summary, "Fix the build") << c.name;
+  }
+}
+
 TEST_F(GooseDb, SearchQueriesAndWhatTheyFind) {
   make(session("s1", "/w/app") + session("s2", std::nullopt) + session("s3", "/") +
        message(1, "s1", "user", text_content("Please fix the build")) +

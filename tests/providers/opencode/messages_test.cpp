@@ -89,6 +89,87 @@ TEST(OpenCodeMessages, MessageFieldsFromTheirOwnData) {
   EXPECT_FALSE(m0.model || m0.content || m0.usage);
 }
 
+// A text for inside an SQL string literal.
+std::string quoted_sql(std::string text) {
+  for (std::size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) text.insert(at, 1, '\'');
+  return text;
+}
+
+// A turn that failed keeps its error only in its own data; the page shows
+// it as the failed turn's text, after whatever the parts gave.
+TEST(OpenCodeMessages, AMessagesOwnErrorIsItsErrorText) {
+  const std::string overflow = "This endpoint's maximum context length is 131072 tokens. However, you requested 140000.";
+  const auto data = [](Json error) {
+    Json d{{"role", "assistant"},
+           {"time", {{"created", 1714558830000}, {"completed", 1714558831000}}},
+           {"parentID", "m0"},
+           {"modelID", "quorel-summit-4-8"},
+           {"mode", "build"},
+           {"cost", 0},
+           {"tokens", {{"input", 0}, {"output", 0}, {"reasoning", 0}, {"cache", {{"read", 0}, {"write", 0}}}}}};
+    if (!error.is_null()) d["error"] = std::move(error);
+    return d;
+  };
+  const Json text_part{{"type", "text"}, {"text", "Half an answer"}};
+  const auto error_block = [](const std::string& text) {
+    return Json{{"is_error", true}, {"text", text}, {"type", "text"}};
+  };
+  struct Case {
+    const char* name;
+    Json data;
+    std::vector<Json> parts;
+    std::optional<Json> content;
+  };
+  const std::vector<Case> cases = {
+      {"context overflow, no parts",
+       data({{"name", "ContextOverflowError"}, {"data", {{"message", overflow}}}}), {},
+       Json::array({error_block(overflow)})},
+      {"aborted, by name", data({{"name", "MessageAbortedError"}, {"data", Json::object()}}), {},
+       Json::array({error_block("MessageAbortedError")})},
+      {"an empty message, by name", data({{"name", "APIError"}, {"data", {{"message", ""}}}}), {},
+       Json::array({error_block("APIError")})},
+      {"after the parts' blocks", data({{"name", "MessageAbortedError"}}), {text_part},
+       Json::array({{{"type", "text"}, {"text", "Half an answer"}}, error_block("MessageAbortedError")})},
+      {"an error without words", data({{"data", {{"message", 5}}}}), {}, std::nullopt},
+      {"an error that is no object", data("failed"), {}, std::nullopt},
+      {"no error", data(nullptr), {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto m = build_message("m1", "s", c.data, c.parts);
+    if (!c.content) {
+      EXPECT_FALSE(m.content) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(m.content) << c.name;
+    const Json got = *m.content;
+    // The parts' blocks come as the converter writes them; the error block is the last.
+    EXPECT_EQ(got.back(), c.content->back()) << c.name;
+    EXPECT_EQ(got.size(), c.content->size()) << c.name;
+    EXPECT_EQ(m.type, "assistant") << c.name;
+    EXPECT_TRUE(m.usage) << c.name;
+  }
+
+  // Stored so, in either variant's database, it loads and is found.
+  for (const char* file : {"opencode.db", "kilo.db"}) {
+    FixtureHome h;
+    h.sqlite(std::string("oc/") + file,
+             std::string(kSchema) + "INSERT INTO message VALUES ('m0', 's', 1, '{\"role\":\"user\"}'), ('m1', 's', 2, '" +
+                 quoted_sql(data({{"name", "ContextOverflowError"}, {"data", {{"message", overflow}}}}).dump()) +
+                 "');INSERT INTO part VALUES ('p0', 'm0', 's', '{\"type\":\"text\",\"text\":\"Read every file\"}');");
+    auto got = load_messages_in(h.at("oc"), file, "p/s");
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[1].content, Json::array({error_block(overflow)})) << file;
+    // The error's name is in the stored data but not in what is shown.
+    for (const auto& [q, want] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"maximum context length", {"m1"}}, {"Maximum Context", {"m1"}}, {"ContextOverflowError", {}}}) {
+      auto hits = search_in(h.at("oc"), file, q, 10);
+      ASSERT_TRUE(hits) << hits.error();
+      EXPECT_EQ(uuids(*hits), want) << file << " " << q;
+    }
+  }
+}
+
 TEST(OpenCodeMessages, PathTexts) {
   struct Case {
     const char* path;

@@ -252,6 +252,13 @@ TEST(TraeProjects, OneRowPerWorkspaceWithChatsInListingOrder) {
   chat_workspace(h, "bare", sessions_store({{"n", Json::array({said("user", "q")})}}));
   chat_workspace(h, "upper", sessions_store({{"u", Json::array({said("user", "q")})}}), "FILE:///x/y");
   chat_workspace(h, "root", sessions_store({{"r", Json::array({said("user", "q")})}}), "file:///");
+  // A file address is percent-decoded, as the editors of its family read it.
+  const Json one = sessions_store({{"q", Json::array({said("user", "q")})}});
+  chat_workspace(h, "spaced", one, "file:///home/u/trae%20proj");
+  chat_workspace(h, "wide", one, "file:///home/u/%E6%97%A5%E8%A8%98");
+  chat_workspace(h, "bad-escapes", one, "file:///w/a%zz%2");
+  chat_workspace(h, "no-utf8", one, "file:///w/b%FF");
+  chat_workspace(h, "plain-path", one, "/w/c%20d");
   workspace(h, "no-chats", {json_row("ChatStore", sessions_store({}))});
   h.write(fs::path(testing::kStorage) / "broken/state.vscdb", "not a database, only text long enough for a header");
   // A folder that is no text is no folder.
@@ -263,9 +270,15 @@ TEST(TraeProjects, OneRowPerWorkspaceWithChatsInListingOrder) {
     std::uint64_t sessions, messages;
   };
   const std::map<std::string, Want> wanted = {
-      {"drive", {"app", "/c%3A/work/app", 2, 3}}, {"posix", {"app2", "/home/u/app2", 1, 1}},
+      {"drive", {"app", "/c:/work/app", 2, 3}},   {"posix", {"app2", "/home/u/app2", 1, 1}},
       {"bare", {"bare", "bare", 1, 1}},           {"upper", {"y", "FILE:///x/y", 1, 1}},
       {"root", {"/", "/", 1, 1}},                 {"odd-folder", {"odd-folder", "odd-folder", 1, 1}},
+      {"spaced", {"trae proj", "/home/u/trae proj", 1, 1}},
+      {"wide", {"\u65e5\u8a18", "/home/u/\u65e5\u8a18", 1, 1}},
+      // Escapes that do not decode, or not to UTF-8 text, stay as written.
+      {"bad-escapes", {"a%zz%2", "/w/a%zz%2", 1, 1}},
+      {"no-utf8", {"b%FF", "/w/b%FF", 1, 1}},
+      {"plain-path", {"c%20d", "/w/c%20d", 1, 1}},
   };
   std::vector<std::string> order;
   for (const auto& w : list_workspaces(*get_base_path(h.context())))
@@ -293,6 +306,7 @@ TEST(TraeProjects, OneRowPerWorkspaceWithChatsInListingOrder) {
   EXPECT_EQ(load_sessions(ctx, "trae://drive")->at(0).project_name, "app");
   EXPECT_EQ(load_sessions(ctx, "trae://bare")->at(0).project_name, "bare");
   EXPECT_EQ(load_sessions(ctx, "trae://root")->at(0).project_name, "");
+  EXPECT_EQ(load_sessions(ctx, "trae://spaced")->at(0).project_name, "trae proj");
 }
 
 TEST(TraeSearch, EveryMessageInStoreOrderUpToTheLimit) {
@@ -318,6 +332,13 @@ TEST(TraeSearch, EveryMessageInStoreOrderUpToTheLimit) {
   auto bare_hits = search(bare.context(), "lantern", 10).value();
   ASSERT_EQ(bare_hits.size(), 1u);
   EXPECT_EQ(bare_hits[0].project_name, "");
+
+  FixtureHome spaced;
+  chat_workspace(spaced, "w3", sessions_store({{"d", Json::array({said("user", "lantern")})}}),
+                 "file:///home/u/trae%20proj");
+  auto spaced_hits = search(spaced.context(), "lantern", 10).value();
+  ASSERT_EQ(spaced_hits.size(), 1u);
+  EXPECT_EQ(spaced_hits[0].project_name, "trae proj");
 }
 
 }  // namespace
