@@ -107,11 +107,18 @@ bool has_failed_result(V content, std::string_view id) {
 // of one of them.
 template <class A, class V, class Counts>
 bool count_tool_blocks(V content, Counts& tools) {
-  bool any_failed_result = false;
-  A::for_each_item(content, [&](V block) {
-    any_failed_result = any_failed_result || (is_text(member_text<A>(block, "type"), "tool_result") &&
-                                              member_is_true<A>(block, "is_error"));
-  });
+  // Whether any result here failed, looked at once a call with an id asks.
+  std::optional<bool> any_failed_result;
+  auto may_have_failed = [&](std::string_view id) {
+    if (!any_failed_result) {
+      any_failed_result = false;
+      A::for_each_item(content, [&](V block) {
+        *any_failed_result = *any_failed_result || (is_text(member_text<A>(block, "type"), "tool_result") &&
+                                                    member_is_true<A>(block, "is_error"));
+      });
+    }
+    return *any_failed_result && has_failed_result<A>(content, id);
+  };
   bool counted = false;
   A::for_each_item(content, [&](V block) {
     if (!is_text(member_text<A>(block, "type"), "tool_use")) return;
@@ -121,10 +128,7 @@ bool count_tool_blocks(V content, Counts& tools) {
     ToolCount& c = use_entry(tools, *name);
     ++c.uses;
     if (member_is_true<A>(block, "is_error")) return;
-    if (any_failed_result) {
-      auto id = member_text<A>(block, "id");
-      if (id && has_failed_result<A>(content, *id)) return;
-    }
+    if (auto id = member_text<A>(block, "id"); id && may_have_failed(*id)) return;
     ++c.successes;
   });
   return counted;
