@@ -28,6 +28,10 @@ records::TokenUsage usage_of(const Json& tokens) {
   u.input_tokens = kit::json_low32_at(tokens, "input");
   u.output_tokens = kit::json_low32_at(tokens, "output");
   u.cache_read_input_tokens = kit::json_low32_at(tokens, "cached");
+  // The record's `input` includes what was read from the cache (its `total`
+  // is input + output + thoughts + tool): only the rest is fresh input.
+  if (u.input_tokens && u.cache_read_input_tokens)
+    u.input_tokens = *u.input_tokens > *u.cache_read_input_tokens ? *u.input_tokens - *u.cache_read_input_tokens : 0;
   // `thoughts`, once there, decides even when it holds no count.
   u.reasoning_tokens = json_member(tokens, "thoughts") ? kit::json_low32_at(tokens, "thoughts") : kit::json_low32_at(tokens, "reasoning");
   return u;
