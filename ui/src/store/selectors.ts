@@ -103,6 +103,7 @@ export const selectProjectSessions = (s: AppState) => ({
 export const selectMessagePane = (s: AppState) => ({
   messages: s.messages,
   isLoadingMessages: s.isLoadingMessages,
+  messagesError: s.messagesError,
   selectedSession: s.selectedSession,
   sessionSearch: s.sessionSearch,
   isNavigatorOpen: s.isNavigatorOpen,
