@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { formatLongDuration, formatShortDuration, formatShortTimeAgo, formatTimeAgo, formatDayLabel } from "./format";
+import {
+  formatDayLabel,
+  formatHourMinute,
+  formatLongDuration,
+  formatMinutesShort,
+  formatMonthDay,
+  formatNumber,
+  formatShortDuration,
+  formatShortTimeAgo,
+  formatTimeAgo,
+} from "./format";
 import { baseName, homePrefix, isAbsolutePath, pathSegments, relativeTo, tildePath } from "./paths";
 import { placePopup } from "./placement";
 import { storedWidth } from "../views/hooks/useResizableWidth";
@@ -60,6 +70,43 @@ describe("durations", () => {
   ])("%s minutes -> %s / %s", (m, long, short) => {
     expect(formatLongDuration(m, t)).toBe(long);
     expect(formatShortDuration(m, t)).toBe(short);
+  });
+});
+
+describe("the short duration of cards and lanes", () => {
+  it.each([
+    [0.4, "<1m"],
+    [Number.NaN, "<1m"],
+    [1, "1m"],
+    [59.4, "59m"],
+    [59.6, "1h"],
+    [119.7, "2h"],
+    [125, "2h 5m"],
+  ])("%s minutes -> %s", (m, text) => expect(formatMinutesShort(m, t)).toBe(text));
+
+  it("speaks the interface language", async () => {
+    await i18n.changeLanguage("ja");
+    try {
+      expect(formatMinutesShort(0.5, t)).toBe("1分未満");
+      expect(formatMinutesShort(125, t)).toBe("2時間 5分");
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
+});
+
+describe("dates and numbers in the interface language, not the browser's", () => {
+  // The browser of these tests speaks English; the texts asked for in Japanese, Korean and
+  // Chinese must not come out in it.
+  const at = new Date(2025, 11, 18, 0, 29);
+  it.each([
+    ["en", "12:29 AM", "Dec 18", "20,259"],
+    ["ja", "00:29", "12月18日", "20,259"],
+    ["zh-CN", "00:29", "12月18日", "20,259"],
+  ])("%s", (language, time, day, count) => {
+    expect(formatHourMinute(at, language)).toBe(time);
+    expect(formatMonthDay(at, language)).toBe(day);
+    expect(formatNumber(20259, language)).toBe(count);
   });
 });
 

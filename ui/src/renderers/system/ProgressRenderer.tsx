@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { VARIANTS, type RendererVariant } from "../cards/variants";
 import { isObject } from "../content/model";
-import { dateLocale } from "../../i18n";
+import { formatDateTime } from "../../lib/format";
 import { formatElapsed } from "./systemUtils";
 
 const TYPES: Record<string, { key: string; variant: RendererVariant; icon: LucideIcon; spin?: boolean }> = {
@@ -104,7 +104,7 @@ export function FileHistorySnapshotRenderer({
         {files.length > 0 && <span className={v.accent}>{t("fileHistory.filesTracked", { count: files.length })}</span>}
         {messageId && <code className="font-mono text-muted-foreground">{messageId}</code>}
         {when && !Number.isNaN(when.getTime()) && (
-          <span className="ml-auto text-muted-foreground">{when.toLocaleString(dateLocale(i18n.language))}</span>
+          <span className="ml-auto text-muted-foreground">{formatDateTime(when, i18n.language, { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "2-digit", second: "2-digit" })}</span>
         )}
       </div>
       {files.length > 0 ? (

@@ -308,4 +308,3 @@ export function responseFigures(o: JsonObject): ResponseFigures {
   return f;
 }
 
-export const thousands = (n: number): string => n.toLocaleString("en-US");

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { RecentEditsPaging, RecentEditsRecord } from "../../store/slices/stats";
 import { Button, Input } from "../../lib/ui/controls";
+import { formatNumber } from "../../lib/format";
 import { LoadingSpinner } from "../../lib/ui/loading";
 import { FileEditItem } from "./FileEditItem";
 import { moreToOffer, searchEdits } from "./model";
@@ -32,7 +33,7 @@ function State({ children, testId }: { children: ReactNode; testId: string }) {
 }
 
 export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoading, error, initialSearchQuery = "", isDarkMode, restoreScope, viewToggle }: RecentEditsViewerProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [query, setQuery] = useState(initialSearchQuery);
   useEffect(() => setQuery(initialSearchQuery), [initialSearchQuery]);
   const files = useMemo(() => recentEdits?.files ?? [], [recentEdits]);
@@ -80,7 +81,7 @@ export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoadi
           </p>
         </div>
         <span className="text-px12 text-muted-foreground" data-testid="recent-edits-loaded">
-          {files.length} / {uniqueFiles}
+          {formatNumber(files.length, i18n.language)} / {formatNumber(uniqueFiles, i18n.language)}
         </span>
         <span className="text-px12 text-muted-foreground">{t("recentEdits.editsCount", { count: totalEdits })}</span>
         {viewToggle}
@@ -108,7 +109,7 @@ export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoadi
             {pagination.isLoadingMore ? t("common.loading") : t("recentEdits.showMore", { count: more })}
           </Button>
           <span className="text-px12 text-muted-foreground">
-            ({uniqueFiles - files.length} {t("analytics.remaining")})
+            ({formatNumber(uniqueFiles - files.length, i18n.language)} {t("analytics.remaining")})
           </span>
         </div>
       )}

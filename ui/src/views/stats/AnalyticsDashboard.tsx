@@ -15,7 +15,7 @@ import {
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
-import { formatFullDateTime, formatLongDuration, formatShortDuration } from "../../lib/format";
+import { formatFullDateTime, formatLongDuration, formatNumber, formatShortDuration } from "../../lib/format";
 import { supportsConversationBreakdown } from "../../lib/providers";
 import type { ProjectStatsSummary, SessionComparison, SessionTokenStats } from "../../api/stats";
 import { BillingBreakdownCard, MetricCard, SectionCard } from "./cards";
@@ -53,7 +53,7 @@ export function ProjectStatsView({ summary, conversationSummary, providerId }: {
           label={t("analytics.totalSessionTime")}
           sub={`${t("analytics.avgSessionTime")}: ${formatLongDuration(summary.avg_session_duration, t)}`}
         />
-        <MetricCard icon={Wrench} tint="amber" value={String(summary.most_used_tools.length)} label={t("analytics.toolsUsed")} />
+        <MetricCard icon={Wrench} tint="amber" value={formatNumber(summary.most_used_tools.length, lang)} label={t("analytics.toolsUsed")} />
       </div>
       <BillingBreakdownCard
         billingTokens={summary.total_tokens}

@@ -11,6 +11,7 @@ import { Button } from "../../lib/ui/controls";
 import { LoadingSpinner } from "../../lib/ui/loading";
 import { displayName } from "../sessions/model";
 import { BillingBreakdownCard, DateRangeFilter, SessionStatsCard } from "./cards";
+import { formatNumber } from "../../lib/format";
 import { compactCount, knownCost } from "./geometry";
 
 /** Titles by both ids of every loaded session: the user's name for it, else its summary. */
@@ -92,7 +93,7 @@ export function TokenStatsViewer(p: TokenStatsViewerProps) {
   const tile = (label: string, value: number) => (
     <div className="rounded-lg border border-border bg-card p-3" data-testid="stats-tile">
       <div className="text-px11 text-muted-foreground">{label}</div>
-      <div className="text-lg font-semibold tabular-nums" title={value.toLocaleString(i18n.language)}>
+      <div className="text-lg font-semibold tabular-nums" title={formatNumber(value, i18n.language)}>
         {compactCount(value, i18n.language)}
       </div>
     </div>
