@@ -121,6 +121,8 @@ export const supportsResumeCommand = (id: string | null | undefined) => hasCapab
 export const supportsSessionDeletion = (id: string | null | undefined) => hasCapability(id, "delete");
 export const supportsArchiveCreation = (id: string | null | undefined) => hasCapability(id, "archive");
 export const supportsRecentEdits = (id: string | null | undefined) => hasCapability(id, "recentEdits");
+/** Whether a project of this provider has recent edits to show; a row without a provider is the primary one's. */
+export const recordsRecentEdits = (provider: string | null | undefined) => supportsRecentEdits(provider ?? PRIMARY_PROVIDER);
 
 export function providerCapabilities(id: string | null | undefined): ProviderCapabilities {
   return {

@@ -5,8 +5,9 @@ import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { RecentEditsPaging, RecentEditsRecord } from "../../store/slices/stats";
 import { Button, Input } from "../../lib/ui/controls";
+import { providerDisplayName } from "../../lib/providers";
 import { formatNumber } from "../../lib/format";
-import { LoadingSpinner } from "../../lib/ui/loading";
+import { ErrorState, LoadingSpinner } from "../../lib/ui/loading";
 import { FileEditItem } from "./FileEditItem";
 import { moreToOffer, searchEdits } from "./model";
 import type { RestoreScope } from "./useEditActions";
@@ -24,11 +25,26 @@ export interface RecentEditsViewerProps {
   viewToggle?: ReactNode;
 }
 
+const LOAD_FAILED = "common.hooks.recentEditsLoadFailed";
+
+/** A whole-page state: loading, nothing to list, or no edits to ask for. */
 function State({ children, testId }: { children: ReactNode; testId: string }) {
   return (
     <div className="flex h-full flex-col items-center justify-center gap-2 p-8 text-center" data-testid={testId}>
       {children}
     </div>
+  );
+}
+
+/** What the page and the dock show for a project whose provider records no edits. */
+export function NotRecorded({ provider }: { provider: string | null | undefined }) {
+  const { t } = useTranslation();
+  return (
+    <State testId="recent-edits-not-recorded">
+      <History className="size-8 text-muted-foreground" aria-hidden />
+      <h3 className="text-base font-semibold">{t("recentEdits.noEdits")}</h3>
+      <p className="max-w-md text-sm text-muted-foreground">{t("recentEdits.notRecorded", { provider: providerDisplayName(t, provider) })}</p>
+    </State>
   );
 }
 
@@ -48,13 +64,9 @@ export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoadi
     );
   }
   if (error) {
-    return (
-      <State testId="recent-edits-error">
-        <p className="text-sm text-destructive" role="alert">
-          {t(error)}
-        </p>
-      </State>
-    );
+    // The store hands a translation key when it has nothing better; a back-end text is shown as it is.
+    const detail = error === LOAD_FAILED ? null : t(error);
+    return <ErrorState title={t(LOAD_FAILED)} detail={detail} testId="recent-edits-error" className="h-full" />;
   }
   if (files.length === 0) {
     return (

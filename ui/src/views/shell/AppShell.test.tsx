@@ -108,6 +108,18 @@ describe("shell", () => {
     expect(useAppStore.getState().selectedProject).toBeNull();
   }, SLOW);
 
+  it.each([
+    ["crush", "Recent Edits (not recorded by Crush)", true],
+    ["codex", "Recent Edits", false],
+    [undefined, "Recent Edits", false],
+  ])("offers the recent edits of a %s project only when its provider records them", (provider, label, disabled) => {
+    setClient(mockClient({ load_provider_sessions_page: pageOf([]) }));
+    useAppStore.setState({ selectedProject: projectRow("p", { provider }) });
+    renderShell();
+    const button = screen.getByRole("button", { name: label }) as HTMLButtonElement;
+    expect(button.disabled).toBe(disabled);
+  });
+
   it("a session that cannot be read shows why in its pane, with the explorer still there, and Retry reads it again", async () => {
     let fail = true;
     const c = mockClient({
