@@ -7,6 +7,8 @@ import { GitCommit } from "lucide-react";
 import { cn } from "../../lib/cn";
 import { messageRole } from "../../renderers/content/model";
 import type { BoardSessionData } from "../../store/boardData";
+import type { BoardLaneError } from "../../store/slices/board";
+import { ErrorState } from "../../lib/ui/loading";
 import { formatHourMinute, formatMinutesShort, formatMonthDay, formatNumber, formatNumericMonthDay } from "../../lib/format";
 import { compactCount } from "../stats/geometry";
 import { InteractionCard } from "./InteractionCard";
@@ -203,3 +205,34 @@ export const SessionLane = memo(function SessionLane(p: SessionLaneProps) {
     </div>
   );
 });
+
+/**
+ * The lane of a session whose messages could not be read: its time and title, and in place of
+ * its blocks the reason with a Retry. The other lanes are unaffected.
+ */
+export function UnreadLane({ failed, zoom, isSelectedSession, onRetry }: { failed: BoardLaneError; zoom: ZoomLevel; isSelectedSession: boolean; onRetry(): void }) {
+  const { t, i18n } = useTranslation();
+  const { session } = failed;
+  return (
+    <div
+      className={cn("relative shrink-0 border-r border-border", isSelectedSession && "bg-accent/5 outline outline-1 outline-accent")}
+      style={{ width: laneWidth(zoom, "shallow") }}
+      data-testid="session-lane-error"
+      data-session={session.session_id}
+    >
+      <div className="flex flex-col gap-1 border-b border-border bg-card px-2 py-1.5 text-px11">
+        <span className="font-mono">
+          {zoom === 0 ? formatNumericMonthDay(session.last_modified, i18n.language) : `${formatHourMinute(session.last_modified, i18n.language)} • ${formatMonthDay(session.last_modified, i18n.language)}`}
+        </span>
+        {zoom !== 0 && session.summary && <span className="truncate text-muted-foreground">{session.summary}</span>}
+      </div>
+      {zoom === 0 ? (
+        <button type="button" title={`${t("messageViewer.loadError")}\n${failed.error}`} aria-label={t("shell.retry")} disabled={failed.isRetrying} onClick={onRetry} className="m-2 text-destructive">
+          !
+        </button>
+      ) : (
+        <ErrorState title={t("messageViewer.loadError")} detail={failed.error} onRetry={failed.isRetrying ? undefined : onRetry} testId="lane-error" />
+      )}
+    </div>
+  );
+}
