@@ -96,6 +96,7 @@ export const selectProjectSessions = (s: AppState) => ({
   selectedSession: s.selectedSession,
   isLoading: s.isLoadingSessions,
   isLoadingMoreSessions: s.isLoadingMoreSessions,
+  error: s.sessionsError,
 });
 
 // ---- messages -------------------------------------------------------------------------

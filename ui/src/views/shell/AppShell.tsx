@@ -295,8 +295,8 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   );
 
   if (s.error && s.error.type !== "QUOREL_FOLDER_NOT_FOUND") {
-    const { type, key, params, message } = s.error;
-    return <ErrorPage message={type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : key ? t(key, params) : message} />;
+    const { type, message } = s.error;
+    return <ErrorPage message={type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : message} />;
   }
   if (s.error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderPicker mode="notFound" onClose={() => useAppStore.getState().setError(null)} />;
 

@@ -7,6 +7,7 @@ import { BillingBreakdownCard, nextDateFilter, SessionStatsCard } from "./cards"
 import { ProjectDashboard } from "./AnalyticsDashboard";
 import { GlobalStatsView, RetirementNotice } from "./GlobalStatsView";
 import { TokenStatsViewer, type TokenStatsViewerProps } from "./TokenStatsViewer";
+import { pressRetryOfError } from "../../test/errorState";
 
 initI18n();
 afterEach(cleanup);
@@ -94,11 +95,7 @@ describe("token statistics view", () => {
   it("a session whose figures cannot be read says so with the reason and reads them again on Retry", () => {
     let asked = 0;
     viewer({ sessionError: "UI messages file not found for task t3", onRetrySession: () => asked++ });
-    const box = screen.getByTestId("session-stats-error");
-    expect(box.textContent).toContain("This session's statistics could not be loaded");
-    expect(box.textContent).toContain("UI messages file not found for task t3");
-    expect(screen.queryByText("No token usage data available")).toBeNull();
-    fireEvent.click(screen.getByTestId("session-stats-error-retry"));
+    pressRetryOfError("session-stats-error", ["This session's statistics could not be loaded", "UI messages file not found for task t3"], "No token usage data available");
     expect(asked).toBe(1);
   });
 
