@@ -127,3 +127,36 @@ export function formatMinutesShort(totalMinutes: number, t: Translate): string {
   const hours = t("recentEdits.timeHoursShort", { count: Math.floor(total / 60) });
   return total % 60 === 0 ? hours : `${hours} ${t("recentEdits.timeMinutesShort", { count: total % 60 })}`;
 }
+
+/** `value` with exactly `digits` decimals, grouped, in the interface language ("1,234.50"). */
+export function formatDecimal(value: number, language: string, digits: number): string {
+  return new Intl.NumberFormat(dateLocale(language), { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(value);
+}
+
+export interface ElapsedStyle {
+  /** Decimals of the seconds ("1.50s" with 2, the default). */
+  digits?: number;
+  /** Whether a span under a second reads in milliseconds ("850ms"); the default. */
+  millis?: boolean;
+  /** When given, a span of a minute or more reads in minutes and seconds with this many decimals of the seconds ("1m 1.5s"); else in seconds only. */
+  minuteDigits?: number;
+}
+
+const roundTo = (value: number, digits: number) => Math.round(value * 10 ** digits) / 10 ** digits;
+
+/**
+ * A measured span of `ms` milliseconds in the interface language's short units: "850ms", "1.50s",
+ * "1m 1.5s" ("850ミリ秒", "1.50秒", "1分1.5秒"). The seconds are rounded before the unit is
+ * picked, so 59.6 s with no decimals reads "1m", never "60s".
+ */
+export function formatElapsed(ms: number, t: Translate, language: string, style: ElapsedStyle = {}): string {
+  const { digits = 2, millis = true, minuteDigits } = style;
+  if (millis && ms < 1000) return t("time.millisecondsShort", { value: formatDecimal(Math.round(ms), language, 0) });
+  const seconds = ms / 1000;
+  if (minuteDigits === undefined || roundTo(seconds, digits) < 60) return t("time.secondsShort", { value: formatDecimal(seconds, language, digits) });
+  const total = roundTo(seconds, minuteDigits);
+  const minutes = Math.floor(total / 60);
+  const rest = roundTo(total - minutes * 60, minuteDigits);
+  if (minuteDigits === 0 && rest === 0) return t("recentEdits.timeMinutesShort", { count: minutes });
+  return t("time.minutesSecondsShort", { minutes, seconds: formatDecimal(rest, language, minuteDigits) });
+}

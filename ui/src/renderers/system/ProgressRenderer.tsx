@@ -5,7 +5,7 @@ import { cn } from "../../lib/cn";
 import { VARIANTS, type RendererVariant } from "../cards/variants";
 import { isObject } from "../content/model";
 import { formatDateTime } from "../../lib/format";
-import { formatElapsed } from "./systemUtils";
+import { Elapsed } from "../../lib/ui/elapsed";
 
 const TYPES: Record<string, { key: string; variant: RendererVariant; icon: LucideIcon; spin?: boolean }> = {
   agent_progress: { key: "progress.agent", variant: "info", icon: Bot },
@@ -62,7 +62,7 @@ export function ProgressRenderer({ data, toolUseID }: { data: ProgressData; tool
             {statusStyle ? t(statusStyle.key) : status}
           </span>
         )}
-        {elapsed !== 0 && <span className="ml-auto font-mono">{formatElapsed(elapsed)}</span>}
+        {elapsed !== 0 && <span className="ml-auto font-mono"><Elapsed ms={elapsed} /></span>}
       </div>
       <div className="mt-1 flex min-w-0 flex-wrap items-center gap-1">
         {typeof data.serverName === "string" && data.serverName && <Chip>{data.serverName}</Chip>}

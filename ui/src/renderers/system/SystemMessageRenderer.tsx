@@ -12,7 +12,8 @@ import { HighlightedText, type SearchState } from "../text/HighlightedText";
 import { CommandRenderer } from "./CommandRenderer";
 import { useContentArrayRenderer } from "./contentSlot";
 import { includesQuery } from "../text/textUtils";
-import { countHits, formatTurnDuration, splitMatchIndex } from "./systemUtils";
+import { countHits, splitMatchIndex } from "./systemUtils";
+import { Elapsed } from "../../lib/ui/elapsed";
 
 export interface SystemMessageFields {
   content?: unknown;
@@ -149,7 +150,7 @@ export function SystemMessageRenderer(props: SystemMessageRendererProps) {
     const ms = typeof props.durationMs === "number" ? props.durationMs : 0;
     return (
       <Box variant={style.variant}>
-        <Heading style={style} right={<span className="font-mono font-bold">{formatTurnDuration(ms)}</span>} />
+        <Heading style={style} right={<span className="font-mono font-bold"><Elapsed ms={ms} minuteDigits={1} /></span>} />
       </Box>
     );
   }

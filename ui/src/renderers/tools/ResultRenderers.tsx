@@ -20,6 +20,7 @@ import {
   type OutputKind,
 } from "./resultShape";
 import { formatNumber } from "../../lib/format";
+import { Elapsed } from "../../lib/ui/elapsed";
 import { CodeBox, MarkedPre, type SearchState } from "./widgets";
 // Circular on purpose: a response can hold calls and results, which can hold responses.
 import { ToolResultDisplay } from "./ToolResultDisplay";
@@ -47,7 +48,7 @@ export function ContentArrayResponse({ value, search }: { value: JsonObject; sea
         {t("tools.response.title")}
       </div>
       <div className="mt-1 grid grid-cols-2 gap-1.5">
-        {f.seconds && <Figure label={t("tools.response.executionTime")}>{`${f.seconds}${t("tools.seconds")}`}</Figure>}
+        {f.durationMs !== undefined && <Figure label={t("tools.response.executionTime")}><Elapsed ms={f.durationMs} millis={false} /></Figure>}
         {f.totalTokens !== undefined && <Figure label={t("tools.response.totalTokens")}>{formatNumber(f.totalTokens, i18n.language)}</Figure>}
         {f.toolUses !== undefined && <Figure label={t("tools.response.toolUseCount")}>{f.toolUses}</Figure>}
         {f.interrupted !== undefined && (

@@ -10,7 +10,7 @@ import {
 import { cn } from "../../lib/cn";
 import { isObject, messageRole, type QuorelMessage, type ToolCategory } from "../../renderers/content/model";
 import { MarkdownBlock } from "../../renderers/markdown/MarkdownBlock";
-import { formatHourMinute } from "../../lib/format";
+import { formatDecimal, formatElapsed, formatHourMinute } from "../../lib/format";
 import { compactCount } from "../stats/geometry";
 import {
   agentKind, blockTokens, cutText, editPathOf, isVerifiedCommit, messageFeatures, pixelHeight, placeExpandedCard,
@@ -292,11 +292,11 @@ export const InteractionCard = memo(function InteractionCard(p: InteractionCardP
           {n(usage.reasoning_tokens) > 0 && <span>{t("analytics.reasoning")} {compactCount(n(usage.reasoning_tokens), i18n.language)}</span>}
           {n(usage.cache_read_input_tokens) > 0 && (
             <span title={t("session.interaction.cacheHit", { tokens: n(usage.cache_read_input_tokens) })}>
-              {(n(usage.cache_read_input_tokens) / 1000).toFixed(1)}k
+              {compactCount(n(usage.cache_read_input_tokens), i18n.language)}
             </span>
           )}
           {typeof head.durationMs === "number" && (
-            <span title={t("session.interaction.duration", { seconds: (head.durationMs / 1000).toFixed(1) })}>{(head.durationMs / 1000).toFixed(1)}s</span>
+            <span title={t("session.interaction.duration", { seconds: formatDecimal(head.durationMs / 1000, i18n.language, 1) })}>{formatElapsed(head.durationMs, t, i18n.language, { digits: 1, millis: false })}</span>
           )}
         </div>
       )}
