@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -59,18 +60,18 @@ struct Place {
   std::string label;  // where the damage goes
   Where where = Where::File;
   StoreFile file;
-  std::optional<Record> record;
+  std::shared_ptr<const Record> record;  // shared by every place inside it
   std::optional<Slot> slot;  // inside the record; none: the record itself
   std::optional<sqlite::Cell> cell;
 };
 
 bool carries_records(Form f) { return f != Form::Other; }
 
-std::vector<Record> all_records(const fs::path& home, const Store& store) {
-  std::vector<Record> out;
+std::vector<std::shared_ptr<const Record>> all_records(const fs::path& home, const Store& store) {
+  std::vector<std::shared_ptr<const Record>> out;
   for (const auto& f : store.files)
     if (carries_records(f.form))
-      for (auto& r : records_of(home, f)) out.push_back(std::move(r));
+      for (auto& r : records_of(home, f)) out.push_back(std::make_shared<const Record>(std::move(r)));
   return out;
 }
 
@@ -80,15 +81,15 @@ std::string where_of(const Record& r) {
   return "line " + std::to_string(r.line + 1);
 }
 
-Place record_place(const Record& r, std::optional<Slot> slot) {
-  const std::string at = where_of(r);
-  return {r.file.rel + " (records)", r.file.rel + (at.empty() ? "" : " " + at), Where::Record, r.file, r,
+Place record_place(const std::shared_ptr<const Record>& r, std::optional<Slot> slot) {
+  const std::string at = where_of(*r);
+  return {r->file.rel + " (records)", r->file.rel + (at.empty() ? "" : " " + at), Where::Record, r->file, r,
           std::move(slot), std::nullopt};
 }
 
 Place cell_place(const StoreFile& f, sqlite::Cell c) {
   std::string label = f.rel + " " + c.table + "." + c.column + " row " + std::to_string(c.rowid);
-  return {f.rel + " (cells)", std::move(label), Where::Cell, f, std::nullopt, std::nullopt, std::move(c)};
+  return {f.rel + " (cells)", std::move(label), Where::Cell, f, nullptr, std::nullopt, std::move(c)};
 }
 
 // Fields that count something, which the readers add up.
@@ -106,8 +107,8 @@ template <class Fits>
 std::vector<Place> slot_places(const fs::path& home, const Store& store, Fits fits) {
   std::vector<Place> out;
   for (const auto& r : all_records(home, store))
-    for (const auto& s : slots(r.value))
-      if (fits(r.value.at(s.at), s)) out.push_back(record_place(r, s));
+    for (const auto& s : slots(r->value))
+      if (fits(r->value.at(s.at), s)) out.push_back(record_place(r, s));
   return out;
 }
 
@@ -115,9 +116,9 @@ std::vector<Place> slot_places(const fs::path& home, const Store& store, Fits fi
 std::vector<Place> object_places(const fs::path& home, const Store& store) {
   std::vector<Place> out;
   for (const auto& r : all_records(home, store)) {
-    if (r.value.is_object()) out.push_back(record_place(r, std::nullopt));
-    for (const auto& s : slots(r.value))
-      if (r.value.at(s.at).is_object()) out.push_back(record_place(r, s));
+    if (r->value.is_object()) out.push_back(record_place(r, std::nullopt));
+    for (const auto& s : slots(r->value))
+      if (r->value.at(s.at).is_object()) out.push_back(record_place(r, s));
   }
   return out;
 }
@@ -141,7 +142,7 @@ std::vector<Place> file_places(const Store& store, Where where, bool (*take)(For
   std::vector<Place> out;
   for (const auto& f : store.files)
     if (take(f.form))
-      out.push_back({f.rel + (where == Where::Name ? " (name)" : ""), f.rel, where, f, std::nullopt, std::nullopt,
+      out.push_back({f.rel + (where == Where::Name ? " (name)" : ""), f.rel, where, f, nullptr, std::nullopt,
                      std::nullopt});
   return out;
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "lib.hpp"
 #include "providers/registry.hpp"
 #include "robustness/stores.hpp"
@@ -32,6 +34,16 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 }
 
 std::string dumped(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A long entry as its start and a digest of the rest: equal entries still
+// compare equal, and an image of megabytes is not carried to the parent.
+std::string digest(std::string text) {
+  constexpr std::size_t kShown = 240;
+  if (text.size() <= 2 * kShown) return text;
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return fmt::format("{}... ({} bytes, digest {:016x})", std::string_view(text).substr(0, kShown), text.size(), h);
+}
 
 void announce(int fd, std::string_view line) {
   std::string text(line);
@@ -127,7 +139,7 @@ class Probe {
       if (!e.is_object()) continue;
       const std::string id = provider_of(e, key, fallback);
       if (is_mutated(id)) continue;
-      by[id].push_back(with_home_named(dumped(e), plan_.home));
+      by[id].push_back(digest(with_home_named(dumped(e), plan_.home)));
     }
     Json out = Json::object();
     for (auto& [id, list] : by) {
