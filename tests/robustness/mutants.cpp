@@ -245,25 +245,29 @@ std::string repeated(std::string_view unit, std::size_t n) {
 struct Nested {
   std::string text;
   std::string shape;
+  bool at_root = false;        // the value is the whole record
+  bool unclosed_record = false;  // the record's last byte is cut, after the value
 };
 
-// The deep values, by shape. The ones with an error are either complete
-// values followed by a stray token, or values cut or closed wrongly.
-Nested nested(bool with_error, std::uint64_t seed, bool& at_root) {
+// The deep values, by shape. The ones with an error are complete values
+// followed by a stray token, values cut or closed wrongly, or complete
+// values inside a record that ends unclosed further on.
+Nested nested(bool with_error, std::uint64_t seed) {
   const std::string arrays = repeated("[", kDeepLevels) + repeated("]", kDeepLevels);
   const std::string objects = repeated("{\"a\":", kDeepLevels) + "0" + repeated("}", kDeepLevels);
   if (!with_error) {
     switch ((seed - 1) % 3) {
       case 0: return {arrays, "member replaced by nested arrays"};
       case 1: return {objects, "member replaced by nested objects"};
-      default: at_root = true; return {arrays, "record replaced by nested arrays"};
+      default: return {arrays, "record replaced by nested arrays", true};
     }
   }
-  switch ((seed - 1) % 5) {
+  switch ((seed - 1) % 6) {
     case 0: return {arrays + " x", "member replaced by nested arrays and a stray token"};
-    case 1: at_root = true; return {arrays + "x", "record replaced by nested arrays and a stray token"};
-    case 2: return {objects + " x", "member replaced by nested objects and a stray token"};
-    case 3: at_root = true; return {repeated("[", kDeepLevels), "record replaced by unclosed nested arrays"};
+    case 1: return {arrays, "member replaced by nested arrays, the record left unclosed", false, true};
+    case 2: return {arrays + "x", "record replaced by nested arrays and a stray token", true};
+    case 3: return {objects + " x", "member replaced by nested objects and a stray token"};
+    case 4: return {repeated("[", kDeepLevels), "record replaced by unclosed nested arrays", true};
     default: return {repeated("[", kDeepLevels) + repeated("]", kDeepLevels - 1) + "}",
                      "member replaced by nested arrays closed by a brace"};
   }
@@ -274,10 +278,13 @@ std::string huge_text() { return repeated("filler text ", kHugeBytes / 12); }
 constexpr std::array<std::string_view, 5> kBadUtf8 = {"\xff", "\xc3\x28", "\xed\xa0\x80", "\xf8\x88\x80\x80\x80",
                                                       "\xe2\x82"};
 
-// Writes `text` into the record at the slot (or as the whole record).
-std::string put_at(const fs::path& home, const Place& p, std::string_view raw) {
+// Writes `text` into the record at the slot (or as the whole record),
+// the record's last byte cut when `unclosed`.
+std::string put_at(const fs::path& home, const Place& p, std::string_view raw, bool unclosed = false) {
   const Record& r = *p.record;
-  put_record(home, r, p.slot ? with_raw_value(r.value, p.slot->at, raw) : std::string(raw));
+  std::string text = p.slot ? with_raw_value(r.value, p.slot->at, raw) : std::string(raw);
+  if (unclosed) text.pop_back();
+  put_record(home, r, text);
   return p.label + (p.slot ? " at " + p.slot->at.to_string() : std::string());
 }
 
@@ -477,8 +484,7 @@ Mutant mutate(const fs::path& home, const Store& store, Kind kind, std::uint64_t
   switch (kind) {
     case Kind::Deep:
     case Kind::DeepError: {
-      bool at_root = false;
-      const Nested n = nested(kind == Kind::DeepError, seed, at_root);
+      const Nested n = nested(kind == Kind::DeepError, seed);
       Place in = p;
       // An object's member with others after it, where there is one: the
       // record is read on past the deep value, into the same object.
@@ -486,8 +492,8 @@ Mutant mutate(const fs::path& home, const Store& store, Kind kind, std::uint64_t
       auto followed = [](const Slot& s) { return s.member && s.followed; };
       if (std::any_of(inner.begin(), inner.end(), followed))
         std::erase_if(inner, [&](const Slot& s) { return !followed(s); });
-      if (!at_root && !inner.empty()) in.slot = inner[below(rng, inner.size())];
-      return {put_at(home, in, n.text) + ": " + n.shape};
+      if (!n.at_root && !inner.empty()) in.slot = inner[below(rng, inner.size())];
+      return {put_at(home, in, n.text, n.unclosed_record && in.slot) + ": " + n.shape};
     }
     case Kind::HugeExponent:
       // Whether a known field out of range costs its record is each
