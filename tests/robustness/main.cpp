@@ -276,7 +276,14 @@ class Harness {
   }
 
   void start(const Case& c, std::size_t slot) {
-    Running r = prepare(c, slot);
+    Running r;
+    try {
+      r = prepare(c, slot);
+    } catch (const std::exception& e) {
+      // A fault of the harness's own, shown as one: the case is not run.
+      record(c, {{"(the harness)", std::string("cannot lay out the case: ") + e.what(), "harness fault"}}, "");
+      return;
+    }
     const ProbePlan plan = plan_for(c, r.dir / "home", baselines_[slot]);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -310,6 +317,7 @@ class Harness {
     while (next < cases.size() || !running_.empty()) {
       for (std::size_t slot = 0; slot < opt_.jobs && next < cases.size(); ++slot)
         if (!running_.contains(slot)) start(cases[next++], slot);
+      if (running_.empty()) continue;
       std::vector<pollfd> fds;
       std::vector<std::size_t> slots;
       auto soonest = Clock::time_point::max();
@@ -381,6 +389,14 @@ class Harness {
     return out;
   }
 
+  void record(const Case& c, const std::vector<Failure>& failures, const std::string& mutant) {
+    for (const auto& f : failures) {
+      std::cout << "FAIL " << c.title() << ": " << f.command << ": " << f.what
+                << (mutant.empty() ? "" : " [" + mutant + "]") << "\n";
+      failures_.push_back({c, f});
+    }
+  }
+
   void finish(std::size_t slot) {
     Running r = std::move(running_.at(slot));
     running_.erase(slot);
@@ -394,11 +410,7 @@ class Harness {
     if (!r.c.store) baselines_[slot] = baseline_of(run.outcomes);
     const auto failures = check_case(run, baselines_[slot]);
     const auto& outcomes = run.outcomes;
-    for (const auto& f : failures) {
-      std::cout << "FAIL " << r.c.title() << ": " << f.command << ": " << f.what
-                << (r.mutant.empty() ? "" : " [" + r.mutant + "]") << "\n";
-      failures_.push_back({r.c, f});
-    }
+    record(r.c, failures, r.mutant);
     if (failures.empty() && opt_.verbose) {
       const auto slowest = std::max_element(outcomes.begin(), outcomes.end(),
                                             [](const Outcome& a, const Outcome& b) { return a.ms < b.ms; });

@@ -67,13 +67,13 @@ std::string text_at(sqlite3_stmt* st, int col) {
 struct ColumnInfo {
   std::string name, type;
   bool not_null = false;
-  int pk = 0;
+  bool key = false;  // part of the primary key
 };
 
 std::vector<ColumnInfo> column_info(const Db& db, const std::string& table) {
   std::vector<ColumnInfo> out;
   db.each("PRAGMA table_info(" + ident(table) + ")", [&](sqlite3_stmt* st) {
-    out.push_back({text_at(st, 1), text_at(st, 2), sqlite3_column_int(st, 3) != 0, sqlite3_column_int(st, 5)});
+    out.push_back({text_at(st, 1), text_at(st, 2), sqlite3_column_int(st, 3) != 0, sqlite3_column_int(st, 5) > 0});
   });
   return out;
 }
@@ -89,15 +89,14 @@ bool text_affinity(const std::string& declared) {
 enum class Change { Omit, Loosen };
 
 // Builds `table` anew with `column` left out or without its declared type
-// and constraints, rows (and their row ids) and indexes kept.
+// and constraints, rows (and their row ids) and indexes kept. The primary
+// key goes: what is left of a key over several columns need not be unique.
 void rebuild(const Db& db, const std::string& table, const std::string& column, Change change) {
   const auto cols = column_info(db, table);
   std::vector<std::string> indexes;
   db.each("SELECT sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL AND tbl_name = " + ident(table),
           [&](sqlite3_stmt* st) { indexes.push_back(text_at(st, 0)); });
-  std::string defs, names, keys;
-  int keyed = 0;
-  for (const auto& c : cols) keyed += c.pk > 0 && !(c.name == column);
+  std::string defs, names;
   for (const auto& c : cols) {
     const bool target = c.name == column;
     if (target && change == Change::Omit) continue;
@@ -109,9 +108,7 @@ void rebuild(const Db& db, const std::string& table, const std::string& column, 
     defs += ident(c.name);
     if (target) continue;
     defs += " " + c.type + (c.not_null ? " NOT NULL" : "");
-    if (c.pk > 0) keys += (keys.empty() ? "" : ", ") + ident(c.name);
   }
-  if (keyed > 0) defs += ", PRIMARY KEY (" + keys + ")";
   const std::string fresh = ident(table + "__rebuilt");
   db.exec("BEGIN");
   db.exec("CREATE TABLE " + fresh + " (" + defs + ")");
@@ -119,7 +116,8 @@ void rebuild(const Db& db, const std::string& table, const std::string& column, 
   db.exec("DROP TABLE " + ident(table));
   db.exec("ALTER TABLE " + fresh + " RENAME TO " + ident(table));
   for (const auto& sql : indexes) {
-    // An index on the column that is gone goes with it.
+    // An index on the column that is gone goes with it, and so does a
+    // unique one the rows no longer keep.
     try {
       db.exec(sql);
     } catch (const std::runtime_error&) {
@@ -174,7 +172,7 @@ void set_cell(const fs::path& path, const Cell& where, const Value& value) {
   Db db(path);
   for (const auto& c : column_info(db, where.table)) {
     if (c.name != where.column) continue;
-    const bool loosen = (std::holds_alternative<Null>(value) && (c.not_null || c.pk > 0)) ||
+    const bool loosen = (std::holds_alternative<Null>(value) && (c.not_null || c.key)) ||
                         (std::holds_alternative<double>(value) && text_affinity(c.type));
     if (loosen) rebuild(db, where.table, where.column, Change::Loosen);
   }
