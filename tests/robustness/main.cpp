@@ -19,14 +19,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -156,9 +160,34 @@ struct Recorded {
   Failure f;
 };
 
+// Set by SIGINT/SIGTERM/SIGHUP: the harness stops its children and clears
+// its scratch folder rather than leave hung children behind.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop_signal(int sig) { stop_signal = sig; }
+
+void catch_stop_signals(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
 class Harness {
  public:
-  Harness(Options o, std::vector<Store> all) : opt_(std::move(o)), stores_(std::move(all)) {}
+  Harness(Options o, std::vector<Store> all) : opt_(std::move(o)), stores_(std::move(all)) {
+    catch_stop_signals(on_stop_signal);
+  }
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  ~Harness() {
+    for (auto& [slot, r] : running_) {
+      ::kill(r.pid, SIGKILL);
+      ::waitpid(r.pid, nullptr, 0);
+    }
+    if (!opt_.keep && !opt_.work.empty()) remove_tree(opt_.work);
+  }
 
   int run() {
     const auto began = Clock::now();
@@ -179,7 +208,6 @@ class Harness {
     if (opt_.inline_run) run_inline(cases.front());
     schedule(cases);
     report(cases.size(), std::chrono::duration<double>(Clock::now() - began).count());
-    if (!opt_.keep) remove_tree(opt_.work);
     return failures_.empty() ? 0 : 1;
   }
 
@@ -289,9 +317,14 @@ class Harness {
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::cout.flush();
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+      // A hung child must not outlive a harness that was stopped.
+      catch_stop_signals(SIG_DFL);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(1);
       const int log = ::open((r.dir / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(log, 1);
       ::dup2(log, 2);
@@ -315,6 +348,7 @@ class Harness {
   void schedule(const std::vector<Case>& cases) {
     std::size_t next = 0;
     while (next < cases.size() || !running_.empty()) {
+      if (stop_signal != 0) throw std::runtime_error(std::string("stopped by ") + strsignal(stop_signal));
       for (std::size_t slot = 0; slot < opt_.jobs && next < cases.size(); ++slot)
         if (!running_.contains(slot)) start(cases[next++], slot);
       if (running_.empty()) continue;
