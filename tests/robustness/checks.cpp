@@ -48,7 +48,9 @@ std::optional<Failure> documents_lost(const Outcome& o, const Baseline& baseline
   const std::string symptom = mutated + " lost documents";
   if (was.ok && !o.ok) return Failure{o.label, "failed where the pristine store answered: " + cut(o.error, 200), symptom};
   if (!o.ok) return std::nullopt;
-  if (was.count && o.count && *was.count != *o.count)
+  // More is no loss: a member added to an object that maps ids to entries
+  // (a thread's tool results by call id) is one entry more there.
+  if (was.count && o.count && *o.count < *was.count)
     return Failure{o.label,
                    std::to_string(*was.count) + " messages before, " + std::to_string(*o.count) + " now", symptom};
   static const std::vector<std::string> none;

@@ -288,6 +288,7 @@ class Harness {
     fs::create_directories(r.dir);
     copy_tree(pristine(), r.dir / "home");
     write_user_data(r.dir / "home");
+    put_home_in_files(r.dir / "home");
     if (c.store) {
       const Mutant m = mutate(r.dir / "home", *c.store, c.kind, c.seed);
       r.mutant = home_named(m.what, r.dir / "home");

@@ -100,6 +100,20 @@ std::vector<Store> stores(const fs::path& fixtures) {
 
 void write_user_data(const fs::path& home) { write_file(home / kUserDataFile, user_data_text(home)); }
 
+void put_home_in_files(const fs::path& home) {
+  constexpr std::string_view kHome = "{home}";
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec) || it->file_size(ec) > (std::uintmax_t{1} << 20)) continue;
+    std::string text = read_file(it->path());
+    if (text.find(kHome) == std::string::npos) continue;
+    const auto time = fs::last_write_time(it->path());
+    for (std::size_t at; (at = text.find(kHome)) != std::string::npos;) text.replace(at, kHome.size(), home.string());
+    write_file(it->path(), text);
+    fs::last_write_time(it->path(), time);
+  }
+}
+
 const Store* find_store(const std::vector<Store>& all, std::string_view id) {
   for (const auto& s : all)
     if (s.id == id) return &s;

@@ -38,5 +38,8 @@ void lay_home(const fs::path& fixtures, const fs::path& home);
 // Writes the user data, which names projects by their absolute paths, into
 // a copy of the home.
 void write_user_data(const fs::path& home);
+// Puts the home's path where a fixture file holds "{home}" (a state file
+// that names sessions by absolute paths), keeping the file's time.
+void put_home_in_files(const fs::path& home);
 
 }  // namespace lorevane::robustness
