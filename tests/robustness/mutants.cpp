@@ -118,7 +118,9 @@ std::vector<Place> object_places(const fs::path& home, const Store& store) {
   for (const auto& r : all_records(home, store)) {
     if (r->value.is_object()) out.push_back(record_place(r, std::nullopt));
     for (const auto& s : slots(r->value))
-      if (r->value.at(s.at).is_object()) out.push_back(record_place(r, s));
+      if (r->value.at(s.at).is_object() &&
+          std::find(store.entry_maps.begin(), store.entry_maps.end(), s.at.to_string()) == store.entry_maps.end())
+        out.push_back(record_place(r, s));
   }
   return out;
 }

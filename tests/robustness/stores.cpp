@@ -92,9 +92,9 @@ std::vector<Store> stores(const fs::path& fixtures) {
     const Json manifest = manifest_of(dir);
     std::set<std::string> outside = {"outside"};
     if (manifest.contains("outside_session")) outside.insert(manifest.at("outside_session").get<std::string>());
-    out.push_back({std::string(row->id), manifest.at("query").get<std::string>(), store_files(dir / "home", outside)});
+    out.push_back({std::string(row->id), manifest.at("query").get<std::string>(), store_files(dir / "home", outside), {}});
   }
-  out.push_back({std::string(kUserData), "lantern", {{std::string(kUserDataFile), Form::Json}}});
+  out.push_back({std::string(kUserData), "lantern", {{std::string(kUserDataFile), Form::Json}}, {"/projects", "/sessions"}});
   return out;
 }
 

@@ -26,6 +26,10 @@ struct Store {
   // The regular files the reader reads (what lies outside its store, which
   // the fixture keeps to check refusals, left out), in path order.
   std::vector<StoreFile> files;
+  // Objects (JSON pointers) whose members are entries of one record type,
+  // keyed by data: a member added there is an entry of the wrong type, which
+  // the reader may refuse with its file, not a member no reader knows.
+  std::vector<std::string> entry_maps;
   bool has(Form f) const;
 };
 
