@@ -1,6 +1,7 @@
 #include "providers/opencode/messages.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -26,10 +27,14 @@ constexpr std::string_view kMessagesSql =
     "             WHERE session_id = ?1\n"
     "             ORDER BY time_created, id";
 
-constexpr std::string_view kPartsSql =
-    "SELECT data FROM part\n"
-    "             WHERE message_id = ?1\n"
-    "             ORDER BY id";
+// The parts of all the session's messages at once, each message's in id
+// order: a query per message costs a pass over the whole table where it
+// has no index on `message_id`, and a prepared statement each time where
+// it has one.
+constexpr std::string_view kSessionPartsSql =
+    "SELECT p.message_id, p.data FROM part p\n"
+    "             WHERE p.message_id IN (SELECT id FROM message WHERE session_id = ?1)\n"
+    "             ORDER BY p.message_id, p.id";
 
 // A message's own data holds its error text, which its content shows: the
 // sessions whose messages match are asked too, after those whose parts do.
@@ -87,7 +92,7 @@ Result<std::vector<records::QuorelMessage>> load_storage_messages(const fs::path
     auto id = string_member(*data, "id");
     if (!id || !utils::is_single_path_segment(*id)) continue;
     auto parts = storage_parts(storage / "part" / *id);
-    messages.push_back(build_message(std::move(*id), session_id, *data, parts));
+    messages.push_back(build_message(std::move(*id), session_id, *data, std::move(parts)));
   }
   return messages;
 }
@@ -107,7 +112,7 @@ std::optional<std::string> error_text(const Json& data) {
 }  // namespace
 
 records::QuorelMessage build_message(std::string id, std::string session_id, const Json& data,
-                                     const std::vector<Json>& parts) {
+                                     std::vector<Json> parts) {
   auto role = string_member(data, "role");
   std::string type = role && (*role == "assistant" || *role == "system") ? *role : "user";
   std::string timestamp;
@@ -119,7 +124,7 @@ records::QuorelMessage build_message(std::string id, std::string session_id, con
                                   std::move(type), role.value_or("user"), Json(), string_member(data, "modelID"));
   m.parent_uuid = string_member(data, "parentID");
 
-  ConvertedParts converted = convert_parts(parts);
+  ConvertedParts converted = convert_parts(std::move(parts));
   m.content = std::move(converted.content);
   if (auto error = error_text(data)) {
     if (!m.content) m.content = Json::array();
@@ -139,7 +144,8 @@ std::optional<std::vector<records::QuorelMessage>> load_messages_from_db(kit::Sq
                                                                          std::string_view session_id) {
   // A store without a usable part table gives nothing, as the message
   // statement failing would.
-  if (!db.query(kPartsSql, {std::string()}, [](const kit::SqlRow&) { return false; })) return std::nullopt;
+  auto parts_statement = db.prepare(kSessionPartsSql);
+  if (!parts_statement) return std::nullopt;
   std::vector<std::pair<std::string, Json>> rows;
   (void)db.query(kMessagesSql, {std::string(session_id)}, [&](const kit::SqlRow& row) {
     auto id = row.text(0);
@@ -151,15 +157,33 @@ std::optional<std::vector<records::QuorelMessage>> load_messages_from_db(kit::Sq
   });
   if (rows.empty()) return std::nullopt;
 
+  // A message whose parts cannot be read is still built, without them.
+  std::unordered_map<std::string, std::vector<Json>> parts;
+  if (parts_statement->bind({std::string(session_id)})) {
+    std::vector<Json>* of_message = nullptr;
+    std::string current;
+    (void)parts_statement->rows([&](const kit::SqlRow& row) {
+      auto message_id = row.text(0);
+      if (!message_id) return true;
+      if (!of_message || *message_id != current) {
+        current = std::move(*message_id);
+        of_message = &parts[current];
+      }
+      if (auto part = part_data_row(row, 1)) of_message->push_back(std::move(*part));
+      return true;
+    });
+  }
+  // The last message of an id takes its parts; one before it (a store
+  // whose ids repeat) gets a copy.
+  std::unordered_map<std::string, std::size_t> uses;
+  for (const auto& row : rows) ++uses[row.first];
   std::vector<records::QuorelMessage> messages;
   messages.reserve(rows.size());
   for (auto& [id, data] : rows) {
-    std::vector<Json> parts;
-    (void)db.query(kPartsSql, {id}, [&](const kit::SqlRow& row) {
-      if (auto part = part_data_row(row)) parts.push_back(std::move(*part));
-      return true;
-    });
-    messages.push_back(build_message(std::move(id), std::string(session_id), data, parts));
+    std::vector<Json> own;
+    if (auto found = parts.find(id); found != parts.end())
+      own = --uses[id] == 0 ? std::move(found->second) : found->second;
+    messages.push_back(build_message(std::move(id), std::string(session_id), data, std::move(own)));
   }
   return messages;
 }
