@@ -100,9 +100,13 @@ constexpr std::size_t kReadAheadFiles = 16;
 constexpr std::size_t kScreenStretch = std::size_t{256} << 10;
 
 // Asks the system to start reading a file the search comes to soon; a file
-// that cannot be opened is left to the read that reports it.
+// that cannot be opened is left to the read that reports it. The walk saw
+// a regular file there, so one open that follows no link and cannot wait
+// (should a FIFO have taken its place) and a look at what it opened do.
 void start_reading(const fs::path& path) {
-  if (auto fd = utils::open_regular_file(path, utils::FinalLink::refuse)) ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_WILLNEED);
+  const utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  struct stat st {};
+  if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
 }
 
 bool has_content(const QuorelMessage& m) { return m.content && !m.content->is_null(); }
@@ -412,22 +416,19 @@ void cut_groups(Hits& groups, std::uint64_t limit, std::uint64_t over) {
 // folder's and its name, once that is no link.
 class RolloutPaths {
  public:
-  // Each folder is resolved and each rollout's entry looked at once, in one
-  // pass over both.
-  RolloutPaths(std::vector<fs::path> roots, const std::vector<fs::path>& rollouts, std::size_t max_threads)
-      : roots_(std::move(roots)), folder_of_(rollouts.size()), entries_(rollouts.size()) {
+  // `walked` is what the walk saw of each rollout's entry: no link, and
+  // its size. The folders are resolved on up to `max_threads` threads.
+  RolloutPaths(std::vector<fs::path> roots, const std::vector<WalkedRollout>& walked, std::size_t max_threads)
+      : roots_(std::move(roots)), folder_of_(walked.size()), entries_(walked.size()) {
     std::vector<fs::path> folders;
-    for (std::size_t i = 0; i < rollouts.size(); ++i) {
-      fs::path parent = rollouts[i].parent_path();
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      fs::path parent = walked[i].path.parent_path();
       if (folders.empty() || folders.back() != parent) folders.push_back(std::move(parent));
       folder_of_[i] = folders.size() - 1;
+      entries_[i] = Entry{true, false, walked[i].size};
     }
     real_folders_.assign(folders.size(), Result<fs::path>(Error()));
-    kit::for_each_shared(folders.size() + rollouts.size(), max_threads, [&](std::size_t, std::size_t k) {
-      if (k >= folders.size()) {
-        entries_[k - folders.size()] = look(rollouts[k - folders.size()]);
-        return;
-      }
+    kit::for_each_shared(folders.size(), max_threads, [&](std::size_t, std::size_t k) {
       auto real = kit::resolve_real_path(folders[k]);
       if (real) real_folders_[k] = std::move(real).value();
       else real_folders_[k] = Error("Failed to resolve session path: " + real.message());
@@ -717,8 +718,11 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   // Without a session folder to be within, no rollout is searched.
   auto roots = session_roots(ctx);
   if (!roots) return std::vector<QuorelMessage>{};
-  const std::vector<fs::path> rollouts = walk_rollouts(dirs, max_threads);
-  const RolloutPaths paths(std::move(roots).value(), rollouts, max_threads);
+  const std::vector<WalkedRollout> walked = walk_rollout_entries(dirs, max_threads);
+  std::vector<fs::path> rollouts;
+  rollouts.reserve(walked.size());
+  for (const auto& entry : walked) rollouts.push_back(entry.path);
+  const RolloutPaths paths(std::move(roots).value(), walked, max_threads);
   const std::vector<std::uintmax_t> weights = rollout_weights(rollouts, paths);
   const std::vector<std::size_t> order = largest_first(0, rollouts.size(), [&](std::size_t i) { return weights[i]; });
 
