@@ -416,9 +416,13 @@ void cut_groups(Hits& groups, std::uint64_t limit, std::uint64_t over) {
 // folder's and its name, once that is no link.
 class RolloutPaths {
  public:
-  // `walked` is what the walk saw of each rollout's entry: no link, and
-  // its size. The folders are resolved on up to `max_threads` threads.
-  RolloutPaths(std::vector<fs::path> roots, const std::vector<WalkedRollout>& walked, std::size_t max_threads)
+  // `walked` is what the walk of the session folders `dirs` saw of each
+  // rollout's entry: no link, and its size. The walk entered a folder
+  // below them only where it was no link, so its real path is its session
+  // folder's and the names below; a folder found elsewhere is resolved on
+  // up to `max_threads` threads.
+  RolloutPaths(std::vector<fs::path> roots, const std::vector<fs::path>& dirs,
+               const std::vector<WalkedRollout>& walked, std::size_t max_threads)
       : roots_(std::move(roots)), folder_of_(walked.size()), entries_(walked.size()) {
     std::vector<fs::path> folders;
     for (std::size_t i = 0; i < walked.size(); ++i) {
@@ -428,7 +432,18 @@ class RolloutPaths {
       entries_[i] = Entry{true, false, walked[i].size};
     }
     real_folders_.assign(folders.size(), Result<fs::path>(Error()));
-    kit::for_each_shared(folders.size(), max_threads, [&](std::size_t, std::size_t k) {
+    std::vector<std::optional<fs::path>> real_dirs;
+    for (const auto& dir : dirs) {
+      auto real = kit::resolve_real_path(dir);
+      real_dirs.push_back(real ? std::optional<fs::path>(std::move(real).value()) : std::nullopt);
+    }
+    std::vector<std::size_t> unresolved;
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+      if (auto real = below(folders[k], dirs, real_dirs)) real_folders_[k] = std::move(*real);
+      else unresolved.push_back(k);
+    }
+    kit::for_each_shared(unresolved.size(), max_threads, [&](std::size_t, std::size_t u) {
+      const std::size_t k = unresolved[u];
       auto real = kit::resolve_real_path(folders[k]);
       if (real) real_folders_[k] = std::move(real).value();
       else real_folders_[k] = Error("Failed to resolve session path: " + real.message());
@@ -460,6 +475,18 @@ class RolloutPaths {
     bool link = false;
     std::uintmax_t size = 0;
   };
+  // The real path of `folder` when it lies below one of the folders
+  // `dirs` (as the walk wrote its path) whose real path is known.
+  static std::optional<fs::path> below(const fs::path& folder, const std::vector<fs::path>& dirs,
+                                       const std::vector<std::optional<fs::path>>& real_dirs) {
+    for (std::size_t j = 0; j < dirs.size(); ++j) {
+      const fs::path rel = folder.lexically_relative(dirs[j]);
+      if (!real_dirs[j] || rel.empty() || *rel.begin() == "..") continue;
+      return rel == "." ? *real_dirs[j] : *real_dirs[j] / rel;
+    }
+    return std::nullopt;
+  }
+
   static Entry look(const fs::path& path) {
     struct stat own{};
     if (::lstat(path.c_str(), &own) != 0) return Entry{};
@@ -722,7 +749,7 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   std::vector<fs::path> rollouts;
   rollouts.reserve(walked.size());
   for (const auto& entry : walked) rollouts.push_back(entry.path);
-  const RolloutPaths paths(std::move(roots).value(), walked, max_threads);
+  const RolloutPaths paths(std::move(roots).value(), dirs, walked, max_threads);
   const std::vector<std::uintmax_t> weights = rollout_weights(rollouts, paths);
   const std::vector<std::size_t> order = largest_first(0, rollouts.size(), [&](std::size_t i) { return weights[i]; });
 
