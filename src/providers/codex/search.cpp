@@ -377,10 +377,49 @@ std::vector<QuorelMessage> select_search_hits(std::vector<QuorelMessage> message
 
 namespace {
 
+// message_may_hold for the lines of one text, asked line by line as the
+// conversion meets them. The text is looked at a stretch of whole lines at
+// a time first: the lines of a stretch in which the query and the escapes
+// that could spell it are nowhere are let go without a look of their own,
+// which spares the matcher a start on every line.
+class WantedLines {
+ public:
+  WantedLines(std::string_view text, const RolloutQuery& query) : text_(text), query_(query) {}
+
+  bool operator()(std::string_view line) {
+    const auto at = static_cast<std::size_t>(line.data() - text_.data());
+    const std::size_t k = at / kStretch;
+    if (k >= verdicts_.size()) verdicts_.resize(k + 1, Verdict::unknown);
+    if (verdicts_[k] == Verdict::unknown) {
+      const std::size_t from = line_start_at(k * kStretch);
+      const std::size_t to = line_start_at((k + 1) * kStretch);
+      verdicts_[k] = query_.some_message_may_hold(text_.substr(from, to - from)) ? Verdict::some : Verdict::none;
+    }
+    return verdicts_[k] == Verdict::some && query_.message_may_hold(line);
+  }
+
+ private:
+  // A few lines: most stretches then hold no line the query passes.
+  static constexpr std::size_t kStretch = 4096;
+  enum class Verdict : unsigned char { unknown, none, some };
+
+  // The first line start at or after `at`.
+  std::size_t line_start_at(std::size_t at) const {
+    if (at == 0 || at >= text_.size()) return std::min(at, text_.size());
+    const void* nl = std::memchr(text_.data() + at - 1, '\n', text_.size() - at + 1);
+    return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
+  }
+
+  std::string_view text_;
+  const RolloutQuery& query_;
+  std::vector<Verdict> verdicts_;
+};
+
 // The filtered hits of a rollout's text; `path` is the checked one.
 std::vector<QuorelMessage> hits_in_text(std::string_view text, const fs::path& path, const RolloutQuery& query,
                                         const records::SearchFilters& filters, bool every_line) {
-  const LineFilter wanted = [&](std::string_view line) { return query.message_may_hold(line); };
+  WantedLines lines(text, query);
+  const LineFilter wanted = [&](std::string_view line) { return lines(line); };
   const bool convert_all = every_line || conversion_text_may_hold(query.text());
   std::vector<QuorelMessage> messages;
   try {
