@@ -10,10 +10,11 @@
 // file). Prints "files=... lines=... bytes=..." (lines: the documents and
 // lines parsed); a list that gives nothing parsed fails the run.
 //
-// stats-dom-ref --db DATABASE SQL: each row of the statement's answer, its
-// first column (text or blob, zstd-decoded when it starts with the frame
-// magic) parsed as one document on one thread, as a reader that keeps one
-// JSON document per row reads them. Prints "rows=... lines=... bytes=...".
+// stats-dom-ref --db DATABASE SQL: each row of the statements' answers (run
+// in turn: ATTACH first where the rows lie in several databases), its first
+// column (text or blob, zstd-decoded when it starts with the frame magic)
+// parsed as one document on one thread, as a reader that keeps one JSON
+// document per row reads them. Prints "rows=... lines=... bytes=...".
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -128,29 +129,40 @@ int parse_rows(const char* db_path, const char* sql) {
     sqlite3_close(db);
     return 1;
   }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "stats-dom-ref: %s\n", sqlite3_errmsg(db));
-    sqlite3_close(db);
-    return 1;
-  }
   simdjson::dom::parser parser;
   Counts counts;
   std::size_t rows = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    ++rows;
-    const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
-    const std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
-    if (!p) continue;
-    counts.bytes += n;
-    if (is_zstd(p, n)) {
-      const std::string plain = unzstd(p, n);
-      parse_document(plain.data(), plain.size(), parser, counts);
-    } else {
-      parse_document(p, n, parser, counts);
+  // Every statement of the text in turn (ATTACH first, where the rows lie in
+  // several databases), the rows of each parsed.
+  for (const char* next = sql; next && *next;) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, next, -1, &stmt, &next) != SQLITE_OK) {
+      std::fprintf(stderr, "stats-dom-ref: %s\n", sqlite3_errmsg(db));
+      sqlite3_close(db);
+      return 1;
+    }
+    if (!stmt) break;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+      ++rows;
+      const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+      const std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0));
+      if (!p) continue;
+      counts.bytes += n;
+      if (is_zstd(p, n)) {
+        const std::string plain = unzstd(p, n);
+        parse_document(plain.data(), plain.size(), parser, counts);
+      } else {
+        parse_document(p, n, parser, counts);
+      }
+    }
+    sqlite3_finalize(stmt);
+    if (step != SQLITE_DONE) {
+      std::fprintf(stderr, "stats-dom-ref: %s\n", sqlite3_errmsg(db));
+      sqlite3_close(db);
+      return 1;
     }
   }
-  sqlite3_finalize(stmt);
   sqlite3_close(db);
   std::printf("rows=%zu lines=%zu bytes=%zu\n", rows, counts.lines, counts.bytes);
   if (counts.lines == 0) {
