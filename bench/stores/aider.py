@@ -41,7 +41,7 @@ def section(start, count):
 
 
 histories = {}
-for n, (p, start, count, big) in enumerate(store.plan()):
+for p, start, count, big in store.plan():
     histories.setdefault(p, []).append((start, count, big))
 files, lines = [], {}
 for p, runs in sorted(histories.items()):

@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from storelib import Store, iso  # noqa: E402
 
 store = Store("antigravity", __doc__)
-a, r = store.args, store.rng
+r = store.rng
 CLI = ".gemini/antigravity-cli"
 TRANSCRIPT = ".system_generated/logs/transcript_full.jsonl"
 

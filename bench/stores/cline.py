@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from storelib import MODEL, Store, compact  # noqa: E402
 
 store = Store("cline", __doc__, sessions=500, big_project=60)
-a, r = store.args, store.rng
+r = store.rng
 EXTENSION = ".config/Code/User/globalStorage/cline.quorel-dev"
 
 
@@ -56,7 +56,7 @@ def entries(prompt, start, messages):
 
 history, files, project_files = [], [], []
 big = None
-for n, (p, start, count, is_big) in enumerate(store.plan()):
+for p, start, count, is_big in store.plan():
     task = str(start)
     prompt = store.text(r.randint(6, 60))
     rel = f"{EXTENSION}/tasks/{task}/ui_messages.json"

@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from storelib import MODEL, Store, iso  # noqa: E402
 
 store = Store("copilot", __doc__, sessions=2000, projects=40, big_project=66, big_session=1000, messages=9)
-a, r = store.args, store.rng
+r = store.rng
 STATE = ".copilot/session-state"
 TOOLS = ["bash", "view", "edit", "create", "grep", "glob"]
 

@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from storelib import MODEL, Store, compact, iso  # noqa: E402
 
 store = Store("forgecode", __doc__)
-a, r = store.args, store.rng
+r = store.rng
 DB = ".forge/.forge.db"
 db = store.sqlite(DB, """
 CREATE TABLE conversations (conversation_id TEXT NOT NULL, workspace_id TEXT NOT NULL, title TEXT, context TEXT,

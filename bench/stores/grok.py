@@ -14,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from storelib import MODEL, Store, compact, iso  # noqa: E402
 
 store = Store("grok", __doc__)
-a, r = store.args, store.rng
+r = store.rng
 ROOT = ".grok/sessions"
 
 
@@ -42,7 +42,7 @@ def history(count):
     return out, calls
 
 
-files, headers, project_headers = [], [], []
+headers, project_headers = [], []
 for p, start, count, big in store.plan():
     cwd = f"/home/u/proj-{p}"
     sid = str(uuid.UUID(int=r.getrandbits(128)))

@@ -14,7 +14,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from storelib import Store, compact  # noqa: E402
 
 store = Store("kimi", __doc__)
-a, r = store.args, store.rng
+r = store.rng
 ROOT = ".kimi/sessions"
 
 

@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from storelib import MODEL, Store, iso  # noqa: E402
 
 store = Store("qwen", __doc__)
-a, r = store.args, store.rng
+r = store.rng
 ROOT = ".qwen/projects"
 
 

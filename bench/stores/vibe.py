@@ -12,7 +12,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from storelib import Store, compact, iso  # noqa: E402
 
 store = Store("vibe", __doc__)
-a, r = store.args, store.rng
+r = store.rng
 ROOT = ".vibe/logs/session"
 
 
