@@ -1,200 +1,183 @@
 #!/usr/bin/env python3
-"""A seeded OpenCode store for measuring, under BASE (an OpenCode data folder):
+"""A store of the OpenCode format, for the readers that keep one: `--provider
+opencode` writes `.local/share/opencode`, `--provider kilo`
+`.local/share/kilo`; `--form tree` the storage tree of JSON files
+(`storage/project/<id>.json`, `storage/session/<project>/<id>.json`,
+`storage/message/<session>/<id>.json`, `storage/part/<message>/<id>.json`,
+as OpenCode writes them, two-space indents), `--form db` the same rows in
+the database (`opencode.db`, `kilo.db`) with the indexes OpenCode creates.
+A session is user messages of one text part and assistant messages of a
+step start, a text, now and then tool calls (their input, output and
+times), and a step finish with tokens and cost; the first project holds
+the most sessions, one of them the largest."""
+import sys
+from pathlib import Path
 
-    bench/stores/opencode.py BASE [--tree-sessions 400] [--tree-messages 13000]
-        [--db-sessions 40] [--db-messages 20000] [--big 1000] [--index]
-        [--word WORD] [--seed 11]
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from storelib import MODEL, T0_MS, Store, compact  # noqa: E402
 
-`storage/`: the older JSON tree, one pretty-printed file per session, message
-and part, as OpenCode writes them (about 51,000 files and 300 MB with the
-defaults). `opencode.db`: DB-SESSIONS sessions with DB-MESSAGES messages over
-them and their parts, the first session holding BIG messages; `--index` adds
-the indexes on `message(session_id)`, `part(message_id)` and
-`part(session_id)`. `--word` plants WORD in one text part of one message in
-fifty (in random letter case), so that a rare word has hits; without it no
-file holds any word outside the generator's vocabulary. Texts carry JSON
-escapes and letters outside ASCII. Prints the counts as JSON. The same
-options give the same files."""
-import argparse
-import json
-import os
-import random
-import shutil
-import sqlite3
+store = Store("opencode", __doc__, sessions=600, big_project=120, big_session=1000, messages=20, options={
+    "provider": ("opencode", "opencode or kilo"), "form": ("tree", "tree or db"),
+    "large_outputs": (0.0, "share of tool calls whose output is a whole file read (thousands of words)")})
+a, r = store.args, store.rng
+store.provider = a.provider
+BASE = f".local/share/{a.provider}"
+STORAGE = f"{BASE}/storage"
+DB = f"{BASE}/{a.provider}.db"
+TOOLS = ["bash", "read", "edit", "grep", "glob", "write"]
 
-WORDS = ("build test error module function return value import config server client request response "
-         "handler parser cache index query table column session message project folder branch commit "
-         "Über straße naïve ошибка файл 構築 テスト \"quoted\" back\\slash tab\there").split(" ")
-TOOLS = ("read", "write", "edit", "bash", "grep", "glob", "todowrite", "webfetch", "task")
-MODEL = "quorel-summit-4-8"
-T0 = 1735689600000  # 2025-01-01 in milliseconds
-
-
-class Gen:
-    def __init__(self, seed, word):
-        self.rng = random.Random(seed)
-        self.word = word
-        self.n = 0
-
-    def ident(self, prefix):
-        self.n += 1
-        return "%s_%012x%s" % (prefix, self.n, "".join(self.rng.choice("abcdefghijklmnop") for _ in range(10)))
-
-    def words(self, n):
-        return " ".join(self.rng.choice(WORDS) for _ in range(n))
-
-    def lines(self, n):
-        return "\n".join(self.words(self.rng.randint(4, 16)) for _ in range(n))
-
-    def planted(self, text):
-        if self.word and self.rng.random() < 0.02:
-            w = "".join(c.upper() if self.rng.random() < 0.5 else c.lower() for c in self.word)
-            return text + " " + w
-        return text
-
-    def parts(self, role, session_id, message_id, t):
-        """The parts of one message, each a dict."""
-        rng = self.rng
-        base = {"sessionID": session_id, "messageID": message_id}
-        out = []
-        if role == "user":
-            out.append({"type": "text", "text": self.planted(self.words(rng.randint(5, 80)))})
-            if rng.random() < 0.05:
-                out.append({"type": "file", "mime": "text/plain", "filename": "notes.md", "url": "file:///srv/app/notes.md"})
-            return [dict(base, id=self.ident("prt"), **p) for p in out]
-        out.append({"type": "step-start"})
-        if rng.random() < 0.4:
-            out.append({"type": "reasoning", "text": self.words(rng.randint(20, 150)),
-                        "time": {"start": t, "end": t + 900}})
-        out.append({"type": "text", "text": self.planted(self.words(rng.randint(10, 200))),
-                    "time": {"start": t, "end": t + 1000}})
-        for _ in range(rng.choice((0, 1, 1, 2, 3))):
-            tool = rng.choice(TOOLS)
-            size = rng.choice((2, 10, 40, 120, 400, 1600))
-            status = "completed" if rng.random() < 0.93 else "error"
-            state = {"status": status, "input": {"filePath": "/srv/app/src/%s.py" % self.words(1).strip('"\\\t'),
-                                                 "command": self.words(5)},
-                     "time": {"start": t, "end": t + 50}}
-            if status == "completed":
-                state.update(output=self.lines(size), title=self.words(3), metadata={"lines": size})
-            else:
-                state.update(error=self.words(8))
-            out.append({"type": "tool", "callID": "call_%08x" % rng.getrandbits(32), "tool": tool, "state": state})
-        if rng.random() < 0.05:
-            out.append({"type": "patch", "hash": "%040x" % rng.getrandbits(160), "files": ["/srv/app/src/main.py"]})
-        out.append({"type": "step-finish", "reason": "stop", "cost": round(rng.random() / 50, 6),
-                    "tokens": {"input": rng.randint(100, 9000), "output": rng.randint(10, 2000), "reasoning": 0,
-                               "cache": {"read": rng.randint(0, 90000), "write": rng.randint(0, 4000)}}})
-        return [dict(base, id=self.ident("prt"), **p) for p in out]
-
-    def message(self, role, session_id, t):
-        m = {"id": self.ident("msg"), "sessionID": session_id, "role": role, "time": {"created": t}}
-        if role == "assistant":
-            m.update(modelID=MODEL, providerID="quorel", mode="build", cost=round(self.rng.random() / 20, 6),
-                     path={"cwd": "/srv/app", "root": "/srv/app"},
-                     tokens={"input": self.rng.randint(100, 9000), "output": self.rng.randint(10, 2000),
-                             "reasoning": 0, "cache": {"read": 0, "write": 0}})
-            m["time"]["completed"] = t + 2000
-        return m
+counter = 0
 
 
-def write_json(path, value):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(value, f, indent=2, ensure_ascii=False)
+def new_id(prefix):
+    """Ids that sort in the order they were made, as OpenCode's do."""
+    global counter
+    counter += 1
+    return f"{prefix}_{counter:012x}{r.getrandbits(56):014x}"
 
 
-def spread(rng, total, n):
-    weights = [rng.paretovariate(1.5) for _ in range(n)]
-    s = sum(weights)
-    counts = [max(1, int(total * w / s)) for w in weights]
-    counts[0] += total - sum(counts)
-    return counts
+def tool_output_words():
+    return r.randint(5000, 30000) if r.random() < a.large_outputs else r.randint(40, 400)
 
 
-def make_tree(g, base, sessions, messages):
-    storage = os.path.join(base, "storage")
-    files = 0
-    for k, count in enumerate(spread(g.rng, messages, sessions)):
-        project = "proj_%d" % (k % 8)
-        sid = g.ident("ses")
-        t = T0 + k * 3_600_000
-        write_json(os.path.join(storage, "session", project, sid + ".json"),
-                   {"id": sid, "version": "0.3.0", "projectID": project, "directory": "/srv/app",
-                    "title": g.words(4), "time": {"created": t, "updated": t + count * 20_000}})
-        files += 1
-        for i in range(count):
-            role = "user" if i % 2 == 0 else "assistant"
-            m = g.message(role, sid, t + i * 20_000)
-            write_json(os.path.join(storage, "message", sid, m["id"] + ".json"), m)
-            files += 1
-            for p in g.parts(role, sid, m["id"], t + i * 20_000):
-                write_json(os.path.join(storage, "part", m["id"], p["id"] + ".json"), p)
-                files += 1
-    return files
+def session_rows(sid, pid, cwd, start, messages):
+    """(message, parts) of a session: every message row is a message of the load."""
+    out, at, parent = [], start, None
+    while len(out) < messages:
+        at += r.randint(2000, 90000)
+        mid = new_id("msg")
+        out.append(({"id": mid, "sessionID": sid, "role": "user", "time": {"created": at}},
+                    [{"id": new_id("prt"), "sessionID": sid, "messageID": mid, "type": "text",
+                      "text": store.text(r.randint(6, 60))}]))
+        parent = mid
+        while len(out) < messages and (len(out) < 2 or r.random() < 0.6):
+            at += r.randint(500, 20000)
+            mid = new_id("msg")
+            parts = [{"id": new_id("prt"), "sessionID": sid, "messageID": mid, "type": "step-start"},
+                     {"id": new_id("prt"), "sessionID": sid, "messageID": mid, "type": "text",
+                      "text": store.text(r.randint(10, 160)), "time": {"start": at, "end": at + 900}}]
+            for _ in range(r.choice((0, 0, 1, 1, 2))):
+                parts.append({"id": new_id("prt"), "sessionID": sid, "messageID": mid, "type": "tool",
+                              "callID": f"toolu_{r.getrandbits(64):016x}", "tool": r.choice(TOOLS), "state": {
+                                  "status": "completed", "input": {"command": store.filler(8), "description": "run"},
+                                  "output": store.filler(tool_output_words()), "title": store.filler(4),
+                                  "metadata": {"exit": 0}, "time": {"start": at, "end": at + 400}}})
+            tokens = {"input": r.randint(100, 9000), "output": r.randint(20, 900), "reasoning": 0,
+                      "cache": {"read": r.randint(0, 90000), "write": r.randint(0, 9000)}}
+            parts.append({"id": new_id("prt"), "sessionID": sid, "messageID": mid, "type": "step-finish",
+                          "tokens": tokens, "cost": 0.0})
+            out.append(({"id": mid, "sessionID": sid, "role": "assistant", "parentID": parent,
+                         "time": {"created": at, "completed": at + 1000}, "modelID": MODEL, "providerID": "quorel",
+                         "mode": "build", "path": {"cwd": cwd, "root": cwd}, "cost": 0.0, "tokens": tokens},
+                        parts))
+    return out
 
 
-def make_db(g, path, sessions, messages, big, index):
-    db = sqlite3.connect(path)
-    db.executescript("""
-CREATE TABLE project (id TEXT PRIMARY KEY, worktree TEXT, name TEXT, time_created INTEGER, time_updated INTEGER);
-CREATE TABLE session (id TEXT PRIMARY KEY, project_id TEXT, parent_id TEXT, title TEXT, directory TEXT,
-                      time_created INTEGER, time_updated INTEGER);
-CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER, time_updated INTEGER, data TEXT);
-CREATE TABLE part (id TEXT PRIMARY KEY, message_id TEXT, session_id TEXT, time_created INTEGER,
-                   time_updated INTEGER, data TEXT);
+projects = [(f"{r.getrandbits(160):040x}", f"/home/u/proj-{p}") for p in range(a.projects)]
+sessions = [(new_id("ses"), p, start, count, big) for p, start, count, big in store.plan()]
+
+files = {"project": [], "session": [], "all": [], "big_project": [], "big_session": []}
+db = None
+if a.form == "db":
+    db = store.sqlite(DB, """
+CREATE TABLE project (id TEXT PRIMARY KEY, worktree TEXT NOT NULL, vcs TEXT, name TEXT, icon_url TEXT,
+                      icon_color TEXT, time_created INTEGER NOT NULL, time_updated INTEGER NOT NULL,
+                      time_initialized INTEGER, sandboxes TEXT NOT NULL);
+CREATE TABLE session (id TEXT PRIMARY KEY, project_id TEXT NOT NULL, parent_id TEXT, slug TEXT NOT NULL,
+                      directory TEXT NOT NULL, title TEXT NOT NULL, version TEXT NOT NULL, share_url TEXT,
+                      time_created INTEGER NOT NULL, time_updated INTEGER NOT NULL);
+CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, time_created INTEGER NOT NULL,
+                      time_updated INTEGER NOT NULL, data TEXT NOT NULL);
+CREATE TABLE part (id TEXT PRIMARY KEY, message_id TEXT NOT NULL, session_id TEXT NOT NULL,
+                   time_created INTEGER NOT NULL, time_updated INTEGER NOT NULL, data TEXT NOT NULL);
+CREATE INDEX session_project_idx ON session (project_id);
+CREATE INDEX session_parent_idx ON session (parent_id);
+CREATE INDEX message_session_idx ON message (session_id);
+CREATE INDEX part_message_idx ON part (message_id);
+CREATE INDEX part_session_idx ON part (session_id);
 """)
-    db.execute("INSERT INTO project VALUES ('proj_db', '/srv/app', 'app', ?, ?)", (T0, T0))
-    counts = spread(g.rng, messages - big, sessions - 1) if sessions > 1 else []
-    counts = [big] + counts
-    big_id = None
-    for k, count in enumerate(counts):
-        sid = g.ident("ses")
-        big_id = big_id or sid
-        t = T0 + k * 3_600_000
-        db.execute("INSERT INTO session VALUES (?, 'proj_db', NULL, ?, '/srv/app', ?, ?)",
-                   (sid, g.words(4), t, t + count * 20_000))
-        for i in range(count):
-            role = "user" if i % 2 == 0 else "assistant"
-            ts = t + i * 20_000
-            m = g.message(role, sid, ts)
-            mid = m.pop("id")
-            db.execute("INSERT INTO message VALUES (?, ?, ?, ?, ?)", (mid, sid, ts, ts, json.dumps(m)))
-            for p in g.parts(role, sid, mid, ts):
-                pid = p.pop("id")
-                db.execute("INSERT INTO part VALUES (?, ?, ?, ?, ?, ?)", (pid, mid, sid, ts, ts, json.dumps(p)))
-    if index:
-        db.executescript("CREATE INDEX message_session_idx ON message(session_id);"
-                         "CREATE INDEX part_message_idx ON part(message_id);"
-                         "CREATE INDEX part_session_idx ON part(session_id);")
+    for pid, worktree in projects:
+        db.execute("INSERT INTO project VALUES (?, ?, 'git', NULL, NULL, NULL, ?, ?, ?, '[]')",
+                   (pid, worktree, T0_MS, T0_MS, T0_MS))
+else:
+    for pid, worktree in projects:
+        rel = f"{STORAGE}/project/{pid}.json"
+        store.json(rel, {"id": pid, "worktree": worktree, "vcs": "git", "time": {"created": T0_MS}}, indent=2)
+        files["project"].append(rel)
+
+part_rows = message_rows = rare_parts = big_parts = 0
+big_sid = big_pid = big_count = None
+for sid, p, at, count, big in sessions:
+    pid, cwd = projects[p]
+    title = store.title()
+    before = store.rare_hits
+    rows = session_rows(sid, pid, cwd, at, count)
+    updated = rows[-1][0]["time"]["created"]
+    if big:
+        big_sid, big_pid, big_count = sid, pid, count
+    if db:
+        db.execute("INSERT INTO session VALUES (?, ?, NULL, ?, ?, ?, '1.0.0', NULL, ?, ?)",
+                   (sid, pid, sid[-8:], cwd, title, at, updated))
+        for message, parts in rows:
+            t = message["time"]["created"]
+            db.execute("INSERT INTO message VALUES (?, ?, ?, ?, ?)",
+                       (message["id"], sid, t, t, compact({k: v for k, v in message.items() if k != "id"})))
+            db.executemany("INSERT INTO part VALUES (?, ?, ?, ?, ?, ?)",
+                           [(q["id"], message["id"], sid, t, t, compact(q)) for q in parts])
+            part_rows += len(parts)
+            big_parts += len(parts) if big else 0
+        message_rows += len(rows)
+        rare_parts += store.rare_hits - before
+        continue
+    rel = f"{STORAGE}/session/{pid}/{sid}.json"
+    store.json(rel, {"id": sid, "version": "0.15.0", "projectID": pid, "directory": cwd, "title": title,
+                     "time": {"created": at, "updated": updated}}, indent=2)
+    files["session"].append(rel)
+    if p == 0:
+        files["big_project"].append(rel)
+    for message, parts in rows:
+        mrel = f"{STORAGE}/message/{sid}/{message['id']}.json"
+        store.json(mrel, message, indent=2)
+        files["all"].append(mrel)
+        if big:
+            files["big_session"].append(mrel)
+        for q in parts:
+            prel = f"{STORAGE}/part/{message['id']}/{q['id']}.json"
+            store.json(prel, q, indent=2)
+            files["all"].append(prel)
+            if big:
+                files["big_session"].append(prel)
+
+big_project = sum(1 for s in sessions if s[1] == 0)
+if db:
     db.commit()
     db.close()
-    return big_id
-
-
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("base")
-    ap.add_argument("--tree-sessions", type=int, default=400)
-    ap.add_argument("--tree-messages", type=int, default=13000)
-    ap.add_argument("--db-sessions", type=int, default=40)
-    ap.add_argument("--db-messages", type=int, default=20000)
-    ap.add_argument("--big", type=int, default=1000)
-    ap.add_argument("--index", action="store_true")
-    ap.add_argument("--word", default="")
-    ap.add_argument("--seed", type=int, default=11)
-    a = ap.parse_args()
-    shutil.rmtree(a.base, ignore_errors=True)
-    os.makedirs(a.base)
-    g = Gen(a.seed, a.word)
-    out = {"base": a.base}
-    if a.tree_sessions > 0:
-        out["tree_files"] = make_tree(g, a.base, a.tree_sessions, a.tree_messages)
-    if a.db_sessions > 0:
-        big = make_db(g, os.path.join(a.base, "opencode.db"), a.db_sessions, a.db_messages, a.big, a.index)
-        out["big_session"] = "opencode://proj_db/" + big
-    print(json.dumps(out))
-
-
-if __name__ == "__main__":
-    main()
+    refs = {
+        "text": store.sql_text(DB, "part", ["data"], part_rows, rare_parts),
+        "parse": store.parse_db(DB, "SELECT data FROM part UNION ALL SELECT data FROM message",
+                                part_rows + message_rows),
+        "scan": store.sql(DB, "SELECT p.id, p.worktree, p.name, p.time_created, p.time_updated, "
+                              "(SELECT COUNT(*) FROM session s WHERE s.project_id = p.id) FROM project p",
+                          len(projects)),
+        "list": store.sql(DB, "SELECT s.id, s.title, s.time_created, s.time_updated, s.directory, "
+                              "(SELECT COUNT(*) FROM message m WHERE m.session_id = s.id) FROM session s "
+                              f"WHERE s.project_id = '{big_pid}'", big_project),
+        "load": store.sql(DB, "SELECT m.id, m.data, p.data FROM message m JOIN part p ON p.message_id = m.id "
+                              f"WHERE m.session_id = '{big_sid}' ORDER BY m.time_created, m.id, p.id", big_parts),
+    }
+else:
+    # The search reads the message and part files.
+    refs = {
+        "text": store.rg([f"{STORAGE}/message", f"{STORAGE}/part"], ["*.json"], len(files["all"])),
+        "parse": store.parse("all", files["all"]),
+        # The scan reads the projects and counts their session files.
+        "scan": store.parse("scan", files["project"] + files["session"]),
+        "list": store.parse("project", files["big_project"]),
+        "load": store.parse("session", files["big_session"]),
+    }
+store.finish(
+    sessions=a.sessions,
+    project="proj-0", project_sessions=big_project,
+    session_path=f"{a.provider}://{big_pid}/{big_sid}", session_messages=big_count,
+    refs=refs,
+)
