@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
 #include "records/view_reader.hpp"
@@ -62,6 +64,12 @@ bool assistant_has_blocks(const Json& data) {
 }
 
 bool is_session_event(std::string_view type) { return type == "session.start" || type == "session.resume"; }
+
+// The working directory a session event's data names.
+const std::string* context_cwd(const Json& data) {
+  const Json* context = json_member(data, "context");
+  return context ? json_string_member(*context, "cwd") : nullptr;
+}
 
 // The words of a "session.error" event.
 const std::string* error_text(const Json& data) {
@@ -293,8 +301,7 @@ Result<CopilotSessionSummary> compute_summary(const fs::path& events_file) {
       if (s.session_id.empty())
         if (const auto* id = json_string_member(*data, "sessionId")) s.session_id = *id;
       if (!s.cwd)
-        if (const Json* context = json_member(*data, "context"))
-          if (const auto* cwd = json_string_member(*context, "cwd")) s.cwd = *cwd;
+        if (const auto* cwd = context_cwd(*data)) s.cwd = *cwd;
       return true;
     }
     if (!makes_message(*type, *data)) return true;
@@ -689,19 +696,56 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   return rows;
 }
 
-std::vector<QuorelMessage> search(const fs::path& base, std::string_view query, std::uint64_t limit, Kind kind) {
+namespace {
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a log's bytes spell: the block kinds and the name of a
+// call without one, each a string of its own; the empty id and result of a
+// call or completion without them.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text", "tool_use", "tool_result", "tool"};
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered);
+}
+
+// The hits of the sessions of each kind in `kinds`, the store's logs listed
+// and their workspace files read once for all. A log whose bytes cannot
+// give a hit is not converted; without the screen (a query the literal
+// engine refuses) every log is, and every one passes it for a query the
+// conversion's own texts could hold.
+HitsByKind search_kinds(const fs::path& base, std::string_view query, std::uint64_t limit,
+                        std::initializer_list<Kind> kinds) {
   const fs::path store = base / "session-state";
-  if (!utils::is_directory_followed(store)) return {};
-  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
-  if (hits.full()) return {};
-  for (const auto& file : collect_events_files(store)) {
-    if (is_desktop(read_workspace_yaml(file)) != (kind == Kind::Desktop)) continue;
-    auto messages = read_events_file(file);
-    if (!messages) continue;
-    for (auto& m : *messages)
-      if (hits.offer(std::move(m))) return std::move(hits).take();
+  HitsByKind out;
+  if (limit == 0 || !utils::is_directory_followed(store)) return out;
+  const std::vector<fs::path> files = collect_events_files(store);
+  const auto desktop = kit::parallel_map(files, [](const fs::path& f) { return is_desktop(read_workspace_yaml(f)); });
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  for (Kind kind : kinds) {
+    std::vector<std::size_t> of_kind;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (desktop[i] && *desktop[i] == (kind == Kind::Desktop)) of_kind.push_back(i);
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    kit::offer_file_messages(hits, of_kind.size(), [&](std::size_t k) -> std::vector<QuorelMessage> {
+      const kit::ThreadFileBytes read(files[of_kind[k]]);
+      if (!read.bytes()) return {};
+      if (screen && !screen->some_message_may_hold(*read.bytes())) return {};
+      return convert_events(*read.bytes());
+    });
+    (kind == Kind::Desktop ? out.desktop : out.cli) = std::move(hits).take();
   }
-  return std::move(hits).take();
+  return out;
+}
+
+}  // namespace
+
+std::vector<QuorelMessage> search(const fs::path& base, std::string_view query, std::uint64_t limit, Kind kind) {
+  auto both = search_kinds(base, query, limit, {kind});
+  return kind == Kind::Desktop ? std::move(both.desktop) : std::move(both.cli);
+}
+
+HitsByKind search_by_kind(const fs::path& base, std::string_view query, std::uint64_t limit) {
+  return search_kinds(base, query, limit, {Kind::Cli, Kind::Desktop});
 }
 
 }  // namespace lorevane::providers::copilot_cli

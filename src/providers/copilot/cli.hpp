@@ -139,5 +139,11 @@ Result<std::vector<records::QuorelSession>> load_sessions(const ReaderContext& c
 // `limit`; never fails.
 std::vector<records::QuorelMessage> search(const std::filesystem::path& base, std::string_view query,
                                            std::uint64_t limit, Kind kind);
+// Both kinds' hits, each list as search gives it, the store walked once.
+struct HitsByKind {
+  std::vector<records::QuorelMessage> cli;
+  std::vector<records::QuorelMessage> desktop;
+};
+HitsByKind search_by_kind(const std::filesystem::path& base, std::string_view query, std::uint64_t limit);
 
 }  // namespace lorevane::providers::copilot_cli

@@ -42,13 +42,6 @@ constexpr std::string_view kId = "copilot";
 constexpr std::string_view kFileScheme = "file://";
 constexpr std::string_view kVscodeServer = "VS Code Server";
 
-struct CliSource {
-  copilot_cli::Kind kind;
-  SourceKind tag;
-};
-constexpr CliSource kCliSources[] = {{copilot_cli::Kind::Cli, SourceKind::Cli},
-                                     {copilot_cli::Kind::Desktop, SourceKind::Desktop}};
-
 void tag_rows(std::vector<TaggedRow>& out, SourceKind kind, std::vector<QuorelProject> rows) {
   for (auto& row : rows) out.push_back({kind, std::move(row)});
 }
@@ -124,8 +117,11 @@ template <class VscodeHits>
 std::vector<QuorelMessage> search_sources(const std::optional<fs::path>& copilot_home, std::string_view query,
                                           std::uint64_t limit, VscodeHits vscode) {
   std::vector<QuorelMessage> hits;
-  if (copilot_home)
-    for (const auto& source : kCliSources) append_hits(hits, copilot_cli::search(*copilot_home, query, limit, source.kind));
+  if (copilot_home) {
+    auto both = copilot_cli::search_by_kind(*copilot_home, query, limit);
+    append_hits(hits, std::move(both.cli));
+    append_hits(hits, std::move(both.desktop));
+  }
   if (auto more = vscode())
     append_hits(hits, std::move(*more));
   else
