@@ -25,6 +25,7 @@
 #include "records/view_reader.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_read.hpp"
+#include "utils/lines.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
@@ -272,10 +273,20 @@ struct StoreRows {
   ProjectsByKind rows;
 };
 
+// The working directory a log names, while the log stays the same: a
+// session list of one project learns from it which other sessions it need
+// not read again.
+struct CwdEntry {
+  FileState events;
+  std::optional<std::string> cwd;
+};
+
 // One mutex, held for lookups or inserts, never while a file is read.
 struct SummaryCache {
   std::mutex mutex;
   std::unordered_map<std::string, CacheEntry> entries;
+  // By the events file's path, for sessions no summary was made of.
+  std::unordered_map<std::string, CwdEntry> cwds;
   // By the base folder's path and the label.
   std::map<std::pair<std::string, std::optional<std::string>>, StoreRows> stores;
 };
@@ -322,6 +333,36 @@ Result<CopilotSessionSummary> compute_summary(const fs::path& events_file) {
   if (workspace.name) s.title = truncate_title(*workspace.name);
   s.path = utils::path_to_string(events_file);
   return s;
+}
+
+// Whether a log's line could be a session event: it spells the event's type
+// or holds an escape that could.
+bool may_be_session_event(std::string_view line) {
+  return line.find("session.start") != std::string_view::npos ||
+         line.find("session.resume") != std::string_view::npos || line.find('\\') != std::string_view::npos;
+}
+
+// The working directory the summary of a log would take, read only as far
+// as the event that names it: a log's first event names it as a rule, so
+// a list of one project reads little of the others' logs. None when no
+// event does.
+Result<std::optional<std::string>> logged_cwd(const fs::path& events_file) {
+  LRV_TRY_ASSIGN(const auto mapped, kit::map_jsonl_file(events_file, kit::JsonlTexts{.link = {}, .read_failed = ""},
+                                                         kit::JsonlOptions{.require_utf8 = false}));
+  std::optional<std::string> cwd;
+  std::string_view rest = mapped.bytes();
+  while (!rest.empty() && !cwd) {
+    const std::string_view line = utils::take_line(rest);
+    if (utils::is_blank_line(line) || !may_be_session_event(line)) continue;
+    kit::for_each_line_record(line, [&](Json&& v) {
+      const auto* type = json_string_member(v, "type");
+      const Json* data = json_member(v, "data");
+      if (type && data && is_session_event(*type))
+        if (const auto* named = context_cwd(*data)) cwd = *named;
+      return !cwd;
+    });
+  }
+  return cwd;
 }
 
 // The store's sessions in listing order, the events file a regular file and
@@ -377,9 +418,67 @@ std::vector<SummaryPtr> summaries_of(SummaryCache& cache, const std::vector<Foun
   return out;
 }
 
-// The summaries of the store's sessions that can be read, in listing order.
-std::vector<SummaryPtr> summaries_of(const ReaderContext& ctx, const fs::path& store) {
-  auto out = summaries_of(ctx.cache().get<SummaryCache>(), find_sessions(store));
+// The working directory of a session known without reading its log: from
+// its summary or an earlier look at its log, while the log is unchanged.
+// Called under the cache's lock.
+std::optional<std::optional<std::string>> known_cwd(const SummaryCache& cache, const FoundSession& f) {
+  if (auto it = cache.entries.find(f.events_file); it != cache.entries.end() && it->second.events == f.events)
+    return it->second.summary->cwd;
+  if (auto it = cache.cwds.find(f.events_file); it != cache.cwds.end() && it->second.events == f.events)
+    return it->second.cwd;
+  return std::nullopt;
+}
+
+bool names_project(const std::optional<std::string>& cwd, std::string_view project) {
+  return cwd ? *cwd == project : project == kit::kUnknown;
+}
+
+// The summaries of the sessions found whose working directory is
+// `project` ("unknown": none), in their order: the others' logs are read
+// only as far as the event naming their working directory, and not at all
+// once that is known.
+std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const std::vector<FoundSession>& found,
+                                          std::string_view project) {
+  std::vector<SummaryPtr> out(found.size());
+  struct ToRead {
+    std::size_t session;
+    bool in_project;  // known so already: only the summary is read
+  };
+  std::vector<ToRead> to_read;
+  {
+    std::lock_guard lock(cache.mutex);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const FoundSession& f = found[i];
+      if ((out[i] = cached(cache, f.events_file, f.events, f.workspace))) continue;
+      const auto cwd = known_cwd(cache, f);
+      if (!cwd || names_project(*cwd, project)) to_read.push_back({i, cwd.has_value()});
+    }
+  }
+  struct Read {
+    std::optional<std::string> cwd;
+    std::optional<CopilotSessionSummary> summary;
+  };
+  auto read = kit::parallel_map(to_read, [&](const ToRead& r) -> Result<Read> {
+    const fs::path file(found[r.session].events_file);
+    if (!r.in_project) {
+      LRV_TRY_ASSIGN(auto cwd, logged_cwd(file));
+      if (!names_project(cwd, project)) return Read{std::move(cwd), std::nullopt};
+    }
+    LRV_TRY_ASSIGN(auto summary, compute_summary(file));
+    return Read{std::nullopt, std::move(summary)};
+  });
+  std::lock_guard lock(cache.mutex);
+  for (std::size_t k = 0; k < to_read.size(); ++k) {
+    if (!read[k]) continue;
+    const FoundSession& f = found[to_read[k].session];
+    if (!read[k]->summary) {
+      cache.cwds.insert_or_assign(f.events_file, CwdEntry{f.events, std::move(read[k]->cwd)});
+      continue;
+    }
+    auto summary = std::make_shared<const CopilotSessionSummary>(std::move(*read[k]->summary));
+    cache.entries.insert_or_assign(f.events_file, CacheEntry{f.events, f.workspace, summary});
+    out[to_read[k].session] = std::move(summary);
+  }
   std::erase(out, nullptr);
   return out;
 }
@@ -690,7 +789,7 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   }
   if (!utils::is_directory_followed(store)) return std::vector<QuorelSession>{};
   std::vector<QuorelSession> rows;
-  for (const auto& s : summaries_of(ctx, store))
+  for (const auto& s : project_summaries(ctx.cache().get<SummaryCache>(), find_sessions(store), parts.cwd))
     if (auto row = session_source_kind(*s, parts.cwd, parts.kind)) rows.push_back(std::move(*row));
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;

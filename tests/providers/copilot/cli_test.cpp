@@ -598,6 +598,79 @@ TEST_F(CopilotStore, ProviderRowReadsBothKinds) {
   EXPECT_EQ(reader->detect(ctx())->display_name, "Copilot");
 }
 
+// A session list of one project reads the other projects' logs only as far
+// as the event naming their working directory, and not again once that is
+// known: its rows are the ones the summaries of every session give,
+// whichever list came first and whatever the scan kept, for a working
+// directory named on the first line or only later (a resume, a second
+// record on a line, an escaped type or folder), none ("unknown"), and one
+// spelled "unknown".
+TEST_F(CopilotStore, SessionsOfOneProjectAreTheOnesEverySummaryGives) {
+  const std::string resume_only = R"({"type":"session.start","data":{"sessionId":"r"}})"
+                                  "\n"
+                                  R"({"type":"session.start","data":{"context":{"cwd":7}}})"
+                                  "\n" +
+                                  user("before the folder").dump() +
+                                  "\n"
+                                  R"({"type":"session.resume","data":{"context":{"cwd":"/w/lib"}}})"
+                                  "\n";
+  home_.write(std::string(kStore) + "/resumed/events.jsonl", resume_only);
+  home_.write(std::string(kStore) + "/escaped/events.jsonl",
+              R"({"type":"session.st\u0061rt","data":{"context":{"cwd":"/w/\u0061pp"}}})"
+              "\n" +
+                  user("escaped folder").dump() + "\n");
+  home_.write(std::string(kStore) + "/paired/events.jsonl",
+              user("first").dump() + R"({"type":"session.resume","data":{"context":{"cwd":"/w/lib"}}})" + "\n");
+  home_.write(std::string(kStore) + "/broken/events.jsonl", "{\"type\":\"session.start\",\"data\":{\"context\"\n" +
+                                                                start("b", "/w/app").dump() + "\n" +
+                                                                user("after a broken line").dump() + "\n");
+  session("app", {start("s-app", "/w/app"), user("one")});
+  session("app-desk", {start("s-d", "/w/app"), user("desk")}, "client_name: github/autopilot\n");
+  session("lib", {start("s-lib", "/w/lib"), user("two"), user("three")});
+  session("none", {user("no folder")});
+  session("named-unknown", {start("s-u", "unknown"), user("called unknown")});
+  session("empty", {start("s-e", "/w/lib")});
+  const std::vector<std::string> projects = {"copilot-cli:///w/app", "copilot-desktop:///w/app", "copilot-cli:///w/lib",
+                                             "copilot-cli://unknown", "copilot-cli:///w/none"};
+  // The rows as the summary of every session gives them.
+  auto from_every_summary = [&](const std::string& path) {
+    auto parts = parse_project_path(path);
+    std::vector<std::string> out;
+    for (const auto& file : collect_events_files(home_.at(kStore))) {
+      ProcessCaches fresh;
+      auto s = read_session_summary(home_.context(&fresh), file);
+      if (!s) continue;
+      if (auto row = session_source_kind(*s, parts->cwd, parts->kind)) out.push_back(records::to_json(*row).dump());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto listed = [&](ProcessCaches& caches, const std::string& path) {
+    std::vector<std::string> out;
+    auto rows = load_sessions(home_.context(&caches), path);
+    EXPECT_TRUE(rows) << rows.error();
+    for (const auto& row : rows ? *rows : std::vector<records::QuorelSession>{})
+      out.push_back(records::to_json(row).dump());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(from_every_summary("copilot-cli:///w/lib").size(), 3u);
+  EXPECT_EQ(from_every_summary("copilot-cli://unknown").size(), 2u);
+  // Cold, each list first; then lists after lists of other projects; then
+  // after a scan, and after a log changed its folder.
+  for (const auto& path : projects) {
+    ProcessCaches cold;
+    EXPECT_EQ(listed(cold, path), from_every_summary(path)) << "first " << path;
+  }
+  ProcessCaches kept;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "again " << path;
+  scan_projects(home_.context(&kept), base(), std::nullopt, Kind::Cli);
+  session("lib", {start("s-lib", "/w/app"), user("moved")});
+  home_.set_mtime(std::string(kStore) + "/lib/events.jsonl", 1735689600);
+  for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "moved " << path;
+}
+
 // Events of every kind the conversion reads, from a seeded generator:
 // turns with tool calls whose arguments and results are strings, objects
 // or arrays, failed calls, errors, model changes.
