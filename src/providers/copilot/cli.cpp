@@ -343,24 +343,56 @@ bool may_be_session_event(std::string_view line) {
 }
 
 // The working directory the summary of a log would take, read only as far
-// as the event that names it: a log's first event names it as a rule, so
-// a list of one project reads little of the others' logs. None when no
-// event does.
-Result<std::optional<std::string>> logged_cwd(const fs::path& events_file) {
-  LRV_TRY_ASSIGN(const auto mapped, kit::map_jsonl_file(events_file, kit::JsonlTexts{.link = {}, .read_failed = ""},
-                                                         kit::JsonlOptions{.require_utf8 = false}));
+// as the event that names it: a log's first event names it as a rule, so a
+// list of one project reads little of the others' logs. None when no event
+// does. The log is `rel` below the open store folder `store`; each of the
+// many is opened and read with as few calls as can be, a page at a time.
+Result<std::optional<std::string>> logged_cwd(int store, const char* rel) {
+  // O_NONBLOCK: a FIFO swapped in since the listing must not hang the open.
+  const utils::UniqueFd fd(::openat(store, rel, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return Error(utils::io_error(errno).message);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error(utils::io_error(errno).message);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file");
   std::optional<std::string> cwd;
-  std::string_view rest = mapped.bytes();
-  while (!rest.empty() && !cwd) {
-    const std::string_view line = utils::take_line(rest);
-    if (utils::is_blank_line(line) || !may_be_session_event(line)) continue;
-    kit::for_each_line_record(line, [&](Json&& v) {
-      const auto* type = json_string_member(v, "type");
-      const Json* data = json_member(v, "data");
-      if (type && data && is_session_event(*type))
-        if (const auto* named = context_cwd(*data)) cwd = *named;
-      return !cwd;
-    });
+  // Whole lines of `text`, as far as a line names the working directory.
+  auto look = [&](std::string_view text) {
+    while (!text.empty() && !cwd) {
+      const std::string_view line = utils::take_line(text);
+      if (utils::is_blank_line(line) || !may_be_session_event(line)) continue;
+      kit::for_each_line_record(line, [&](Json&& v) {
+        const auto* type = json_string_member(v, "type");
+        const Json* data = json_member(v, "data");
+        if (type && data && is_session_event(*type))
+          if (const auto* named = context_cwd(*data)) cwd = *named;
+        return !cwd;
+      });
+    }
+  };
+  std::string pending;  // the start of a line longer than what was read so far
+  char page[4096];
+  while (!cwd) {
+    const ssize_t n = ::read(fd.get(), page, sizeof page);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error(utils::io_error(errno).message);
+    if (n == 0) {
+      look(pending);
+      break;
+    }
+    std::string_view got(page, static_cast<std::size_t>(n));
+    const std::size_t last = got.rfind('\n');
+    if (last == std::string_view::npos) {
+      pending.append(got);
+      continue;
+    }
+    if (pending.empty()) {
+      look(got.substr(0, last));
+    } else {
+      pending.append(got.substr(0, last));
+      look(pending);
+      pending.clear();
+    }
+    pending.append(got.substr(last + 1));
   }
   return cwd;
 }
@@ -437,9 +469,12 @@ bool names_project(const std::optional<std::string>& cwd, std::string_view proje
 // `project` ("unknown": none), in their order: the others' logs are read
 // only as far as the event naming their working directory, and not at all
 // once that is known.
-std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const std::vector<FoundSession>& found,
-                                          std::string_view project) {
+std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& store,
+                                          const std::vector<FoundSession>& found, std::string_view project) {
   std::vector<SummaryPtr> out(found.size());
+  const utils::UniqueFd dir(::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return {};
+  const std::size_t prefix = (store / "").native().size();
   struct ToRead {
     std::size_t session;
     bool in_project;  // known so already: only the summary is read
@@ -461,7 +496,7 @@ std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const std::vector
   auto read = kit::parallel_map(to_read, [&](const ToRead& r) -> Result<Read> {
     const fs::path file(found[r.session].events_file);
     if (!r.in_project) {
-      LRV_TRY_ASSIGN(auto cwd, logged_cwd(file));
+      LRV_TRY_ASSIGN(auto cwd, logged_cwd(dir.get(), found[r.session].events_file.c_str() + prefix));
       if (!names_project(cwd, project)) return Read{std::move(cwd), std::nullopt};
     }
     LRV_TRY_ASSIGN(auto summary, compute_summary(file));
@@ -772,7 +807,12 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const fs::pat
   return kind == Kind::Desktop ? std::move(both.desktop) : std::move(both.cli);
 }
 
-Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+namespace {
+
+// The sessions of one project path, the stores' listings shared with the
+// other paths of one call.
+Result<std::vector<QuorelSession>> sessions_of_path(const ReaderContext& ctx, std::string_view project_path,
+                                                    std::map<fs::path, std::vector<FoundSession>>& listed) {
   LRV_TRY_ASSIGN(auto parts, parse_project_path(project_path));
   auto local = get_base_path(ctx);
   fs::path store;
@@ -788,11 +828,28 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
     store = *local / "session-state";
   }
   if (!utils::is_directory_followed(store)) return std::vector<QuorelSession>{};
+  auto found = listed.find(store);
+  if (found == listed.end()) found = listed.emplace(store, find_sessions(store)).first;
   std::vector<QuorelSession> rows;
-  for (const auto& s : project_summaries(ctx.cache().get<SummaryCache>(), find_sessions(store), parts.cwd))
+  for (const auto& s : project_summaries(ctx.cache().get<SummaryCache>(), store, found->second, parts.cwd))
     if (auto row = session_source_kind(*s, parts.cwd, parts.kind)) rows.push_back(std::move(*row));
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;
+}
+
+}  // namespace
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  std::map<fs::path, std::vector<FoundSession>> listed;
+  return sessions_of_path(ctx, project_path, listed);
+}
+
+std::vector<Result<std::vector<QuorelSession>>> load_sessions_of(const ReaderContext& ctx,
+                                                                 std::span<const std::string_view> project_paths) {
+  std::map<fs::path, std::vector<FoundSession>> listed;
+  std::vector<Result<std::vector<QuorelSession>>> out;
+  for (std::string_view path : project_paths) out.push_back(sessions_of_path(ctx, path, listed));
+  return out;
 }
 
 namespace {

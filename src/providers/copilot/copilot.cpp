@@ -76,10 +76,6 @@ void append_sessions(std::vector<QuorelSession>& out, Result<std::vector<QuorelS
   for (auto& row : *rows) out.push_back(std::move(row));
 }
 
-Result<std::vector<QuorelSession>> source_sessions(const ReaderContext& ctx, SourceKind kind, std::string_view path) {
-  if (kind == SourceKind::VsCode) return vscode::load_sessions(ctx, path);
-  return copilot_cli::load_sessions(ctx, path);
-}
 
 // "copilot://", then "file://" when the text holds that much, then the
 // trailing "/": the folder a plain path names.
@@ -286,8 +282,17 @@ std::vector<QuorelProject> scan_wsl_home(const ReaderContext& ctx, const std::op
 std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_view project_path, bool) {
   std::vector<QuorelSession> out;
   if (auto ref = records::decode_project_ref(project_path)) {
+    // The session-state sources read their store once for all.
+    std::vector<std::string_view> cli_paths;
     for (const auto& source : ref->sources)
-      append_sessions(out, source_sessions(ctx, source.kind, source.path), source.path);
+      if (source.kind != SourceKind::VsCode) cli_paths.push_back(source.path);
+    auto cli_rows = copilot_cli::load_sessions_of(ctx, cli_paths);
+    std::size_t next_cli = 0;
+    for (const auto& source : ref->sources)
+      append_sessions(out,
+                      source.kind == SourceKind::VsCode ? vscode::load_sessions(ctx, source.path)
+                                                        : std::move(cli_rows[next_cli++]),
+                      source.path);
   } else {
     out = folder_sessions(ctx, plain_target(project_path));
   }

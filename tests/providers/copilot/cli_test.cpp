@@ -624,6 +624,9 @@ TEST_F(CopilotStore, SessionsOfOneProjectAreTheOnesEverySummaryGives) {
   home_.write(std::string(kStore) + "/broken/events.jsonl", "{\"type\":\"session.start\",\"data\":{\"context\"\n" +
                                                                 start("b", "/w/app").dump() + "\n" +
                                                                 user("after a broken line").dump() + "\n");
+  // Lines longer than what one read takes, the last without a line feed.
+  home_.write(std::string(kStore) + "/long/events.jsonl",
+              user(std::string(10000, 'x')).dump() + "\n" + start(std::string(9000, 's'), "/w/lib").dump());
   session("app", {start("s-app", "/w/app"), user("one")});
   session("app-desk", {start("s-d", "/w/app"), user("desk")}, "client_name: github/autopilot\n");
   session("lib", {start("s-lib", "/w/lib"), user("two"), user("three")});
@@ -654,7 +657,7 @@ TEST_F(CopilotStore, SessionsOfOneProjectAreTheOnesEverySummaryGives) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  EXPECT_EQ(from_every_summary("copilot-cli:///w/lib").size(), 3u);
+  EXPECT_EQ(from_every_summary("copilot-cli:///w/lib").size(), 4u);
   EXPECT_EQ(from_every_summary("copilot-cli://unknown").size(), 2u);
   // Cold, each list first; then lists after lists of other projects; then
   // after a scan, and after a log changed its folder.
