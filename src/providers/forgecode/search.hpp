@@ -1,9 +1,10 @@
 #pragma once
 // ForgeCode's share of the message search. A conversation is one row with
-// its messages inside the stored context, so nothing is selected in SQL:
-// every conversation is read, converted as the message load converts it,
-// and its messages whose content holds the query are kept, newest
-// conversation first, until the limit.
+// its messages inside the stored context as JSON text, where LIKE cannot
+// see through escapes, so nothing is selected in SQL: every conversation
+// is read, those whose text could give a hit are converted as the message
+// load converts them, and their messages whose content holds the query are
+// kept, newest conversation first, until the limit.
 #include <cstdint>
 #include <string_view>
 #include <vector>

@@ -139,14 +139,42 @@ Result<std::vector<QuorelMessage>> load_cli_messages(const fs::path& base, std::
   return convert_cli_session(text);
 }
 
+namespace {
+
+// Whether some session folder of a project holds a context whose bytes
+// could give a hit. A folder or context that cannot be read is taken, so
+// that the lists meet it as they would without the screen.
+bool project_may_hold(const fs::path& project, const kit::TextScreen& screen) {
+  std::error_code ec;
+  fs::directory_iterator it(project, ec);
+  if (ec) return true;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return true;
+    std::error_code kind_ec;
+    if (it->symlink_status(kind_ec).type() != fs::file_type::directory) continue;
+    const fs::path context = it->path() / "context.jsonl";
+    // The session list leaves out a session whose context is a link or no file.
+    if (kit::is_link_by_own_metadata(context) || !kit::is_entry_kind(context, kit::EntryKind::File)) continue;
+    const kit::ThreadFileBytes read(context);
+    if (!read.bytes() || screen.some_message_may_hold_written_back(*read.bytes())) return true;
+  }
+  return static_cast<bool>(ec);
+}
+
+}  // namespace
+
 Result<std::vector<QuorelMessage>> search_cli(const fs::path& base, std::string_view query, std::uint64_t limit) {
-  // A session whose context cannot give a hit is not converted. Without the
-  // screen (a query the literal engine refuses) every one is, and every one
-  // passes it for a query the conversion's own texts could hold.
+  // A session whose context cannot give a hit is not converted, and a
+  // project without one is not listed. Without the screen (a query the
+  // literal engine refuses) every one is, and every one passes it for a
+  // query the conversion's own texts could hold.
   const std::string lowered = utils::to_lower_unicode(query);
   const auto screen = kit::TextScreen::build(lowered, cli_conversion_text_may_hold(lowered));
+  ProjectFilter keep;
+  if (screen && !screen->passes_every_line())
+    keep = [&](const fs::path& project) { return project_may_hold(project, *screen); };
   return kit::search_project_rows(
-      {.projects = [&] { return scan_cli_projects(base); },
+      {.projects = [&] { return scan_cli_projects(base, keep); },
        .sessions = [&](const records::QuorelProject& p) { return load_cli_sessions(base, p.path); },
        .messages = [&](const records::QuorelSession& s) -> Result<std::vector<QuorelMessage>> {
          LRV_TRY_ASSIGN(const auto text, read_cli_session(base, s.file_path));

@@ -218,7 +218,9 @@ std::optional<KimiSessionSummary> read_session_summary(const fs::path& session) 
   return s;
 }
 
-Result<std::vector<QuorelProject>> scan_cli_projects(const fs::path& base) {
+Result<std::vector<QuorelProject>> scan_cli_projects(const fs::path& base) { return scan_cli_projects(base, {}); }
+
+Result<std::vector<QuorelProject>> scan_cli_projects(const fs::path& base, const ProjectFilter& keep) {
   LRV_TRY(check_base(base));
   const fs::path root = base / "sessions";
   if (!is_dir_not_link(root)) return std::vector<QuorelProject>{};
@@ -235,6 +237,7 @@ Result<std::vector<QuorelProject>> scan_cli_projects(const fs::path& base) {
     const fs::path folder = it->path();
     LRV_TRY_ASSIGN(const bool inside, kit::resolves_within(folder, canonical_base));
     if (!inside) continue;
+    if (keep && !keep(folder)) continue;
     LRV_TRY_ASSIGN(auto sessions, list_sessions(folder));
     if (sessions.empty()) continue;
 

@@ -5,6 +5,7 @@
 // session rows of that store. Read only; every call reads the store again.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ std::optional<std::string> working_folder_of_prompt(const Json& content);
 std::optional<KimiSessionSummary> read_session_summary(const std::filesystem::path& session);
 
 Result<std::vector<records::QuorelProject>> scan_cli_projects(const std::filesystem::path& base);
+// Whether a project folder is to be read at all.
+using ProjectFilter = std::function<bool(const std::filesystem::path& project)>;
+// The same rows, of only the project folders `keep` takes (every one when
+// unset), each as the full scan gives it: a folder left out is not read.
+Result<std::vector<records::QuorelProject>> scan_cli_projects(const std::filesystem::path& base,
+                                                              const ProjectFilter& keep);
 // `project_path` with or without "kimi://".
 Result<std::vector<records::QuorelSession>> load_cli_sessions(const std::filesystem::path& base,
                                                               std::string_view project_path);

@@ -1,17 +1,22 @@
 #include "providers/vibe/vibe.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
+#include <unordered_map>
 
 #include "providers/kit/images.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/listing.hpp"
 #include "providers/kit/path_guard.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
 #include "utils/fs.hpp"
@@ -135,9 +140,13 @@ Result<Json> read_json_file(const fs::path& path) {
   return kit::read_json_file(path, kit::JsonFileTexts{.link = "Refusing to read symlinked Vibe JSON file"});
 }
 
+namespace {
+constexpr kit::JsonlOptions kLogOptions{.trim_unicode_space = true};
+}  // namespace
+
 Result<std::vector<Json>> read_jsonl_values(const fs::path& path) {
   return kit::read_jsonl_values(path, kit::JsonlTexts{.link = "Refusing to read symlinked Vibe JSONL file"},
-                                kit::JsonlOptions{.trim_unicode_space = true});
+                                kLogOptions);
 }
 
 std::string normalize_timestamp(std::string_view text) {
@@ -171,11 +180,14 @@ std::optional<std::string> first_user_text(const Json& line) {
   return kit::cut_chars(trimmed, kTitleChars, kit::Ellipsis::Dots);
 }
 
-std::optional<VibeSessionMeta> read_session_meta(const fs::path& folder) {
+namespace {
+
+// What the meta file gives of a session's summary; none where
+// read_session_meta gives none for the folder or its meta file.
+std::optional<VibeSessionMeta> meta_file_summary(const fs::path& folder) {
   if (!is_real_directory(folder)) return std::nullopt;
   const fs::path meta_file = folder / "meta.json";
-  const fs::path log_file = folder / "messages.jsonl";
-  if (!is_real_file(meta_file) || !is_real_file(log_file)) return std::nullopt;
+  if (!is_real_file(meta_file) || !is_real_file(folder / "messages.jsonl")) return std::nullopt;
   auto meta = read_json_file(meta_file);
   if (!meta) return std::nullopt;
   const auto* id = json_string_member(*meta, "session_id");
@@ -184,36 +196,44 @@ std::optional<VibeSessionMeta> read_session_meta(const fs::path& folder) {
   out.session_id = *id;
   if (const Json* env = json_member(*meta, "environment"))
     if (const auto* wd = json_string_member(*env, "working_directory")) out.working_directory = *wd;
-  std::optional<std::string> title;
   if (const auto* t = json_string_member(*meta, "title"))
-    if (auto trimmed = utils::trim_unicode_whitespace(*t); !trimmed.empty()) title = std::string(trimmed);
+    if (auto trimmed = utils::trim_unicode_whitespace(*t); !trimmed.empty()) out.title = std::string(trimmed);
   const auto* source = json_string_member(*meta, "title_source");
   out.title_is_manual = source && *source == "manual";
   if (const auto* start = json_string_member(*meta, "start_time")) out.start_time = normalize_timestamp(*start);
   const auto* end = json_string_member(*meta, "end_time");
   out.end_time = end ? normalize_timestamp(*end) : out.start_time;
+  return out;
+}
 
-  auto lines = read_jsonl_values(log_file);
+std::string last_activity_of(const VibeSessionMeta& meta, const fs::path& folder) {
+  if (!meta.end_time.empty()) return meta.end_time;
+  return file_modified_text(folder / "messages.jsonl").value_or(std::string());
+}
+
+}  // namespace
+
+std::optional<VibeSessionMeta> read_session_meta(const fs::path& folder) {
+  auto out = meta_file_summary(folder);
+  if (!out) return std::nullopt;
+  auto lines = read_jsonl_values(folder / "messages.jsonl");
   if (!lines) return std::nullopt;
   std::optional<std::string> first_text;
   for (const Json& line : *lines) {
     const auto* role = json_string_member(line, "role");
     if (role && *role == "system") continue;
-    if (role && (*role == "user" || *role == "assistant" || *role == "tool")) ++out.message_count;
+    if (role && (*role == "user" || *role == "assistant" || *role == "tool")) ++out->message_count;
     if (role && *role == "tool") {
-      out.has_tool_use = true;
+      out->has_tool_use = true;
       continue;
     }
     if (const Json* calls = json_member(line, "tool_calls"); calls && calls->is_array() && !calls->empty())
-      out.has_tool_use = true;
+      out->has_tool_use = true;
     if (role && *role == "user" && !first_text) first_text = first_user_text(line);
   }
-  if (out.message_count == 0) return std::nullopt;
-  if (!out.end_time.empty())
-    out.last_activity = out.end_time;
-  else
-    out.last_activity = file_modified_text(log_file).value_or(std::string());
-  out.title = title ? std::move(title) : std::move(first_text);
+  if (out->message_count == 0) return std::nullopt;
+  out->last_activity = last_activity_of(*out, folder);
+  if (!out->title) out->title = std::move(first_text);
   return out;
 }
 
@@ -266,7 +286,13 @@ std::vector<Json> image_blocks(const Json& line, const fs::path& session_folder)
   return out;
 }
 
-Result<std::vector<QuorelMessage>> load_messages_at(const fs::path& base, std::string_view session_path) {
+namespace {
+
+// The lines of a session's log, as the caller reads them.
+using LogLines = std::function<Result<std::vector<Json>>(const fs::path& log)>;
+
+Result<std::vector<QuorelMessage>> session_messages(const fs::path& base, std::string_view session_path,
+                                                    const LogLines& read_log) {
   if (!kit::is_absolute_text(session_path)) return Error("Vibe session path must be absolute");
   const fs::path path{std::string(session_path)};
   if (kit::is_link_by_own_metadata(path) || !utils::is_directory_followed(path))
@@ -289,7 +315,7 @@ Result<std::vector<QuorelMessage>> load_messages_at(const fs::path& base, std::s
   const auto* start = json_string_member(meta, "start_time");
   const std::string timestamp = start ? normalize_timestamp(*start) : std::string();
 
-  LRV_TRY_ASSIGN(std::vector<Json> lines, read_jsonl_values(folder / "messages.jsonl"));
+  LRV_TRY_ASSIGN(std::vector<Json> lines, read_log(folder / "messages.jsonl"));
   std::vector<QuorelMessage> out;
   std::uint64_t n = 0;
   for (const Json& line : lines) {
@@ -334,13 +360,28 @@ Result<std::vector<QuorelMessage>> load_messages_at(const fs::path& base, std::s
   return out;
 }
 
-Result<std::vector<QuorelProject>> scan_projects_at(const fs::path& base) {
+}  // namespace
+
+Result<std::vector<QuorelMessage>> load_messages_at(const fs::path& base, std::string_view session_path) {
+  return session_messages(base, session_path, [](const fs::path& log) { return read_jsonl_values(log); });
+}
+
+namespace {
+
+// The session folders of the store, none without a sessions root.
+Result<std::vector<fs::path>> store_folders(const fs::path& base) {
   const std::string base_text = utils::path_to_string(base);
   if (utils::trim_unicode_whitespace(base_text).empty() || !base.is_absolute())
     return Error("Vibe base path must be a non-empty absolute path");
   const fs::path root = sessions_root(base);
-  if (kit::is_link_by_own_metadata(root) || !utils::is_directory_followed(root)) return std::vector<QuorelProject>{};
-  LRV_TRY_ASSIGN(auto folders, session_folders(root));
+  if (kit::is_link_by_own_metadata(root) || !utils::is_directory_followed(root)) return std::vector<fs::path>{};
+  return session_folders(root);
+}
+
+}  // namespace
+
+Result<std::vector<QuorelProject>> scan_projects_at(const fs::path& base) {
+  LRV_TRY_ASSIGN(auto folders, store_folders(base));
   kit::ProjectGroups groups(kit::ProjectGroups::Order::FirstSeen);
   for (const auto& folder : folders)
     if (auto meta = read_session_meta(folder)) groups.add(group_key(*meta), meta->message_count, meta->last_activity);
@@ -363,12 +404,167 @@ Result<std::vector<QuorelSession>> load_sessions_at(const fs::path& base, std::s
   return rows;
 }
 
+namespace {
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a log's bytes spell: block kinds, the stand-in name of a
+// call and the type of an image without one, each a string of its own.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text", "thinking", "tool_use", "tool_result", "image", "base64",
+                                            "image/png"};
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered);
+}
+
+// Whether the lowered query could lie in the Base64 text of an image file,
+// which no log spells.
+bool base64_may_hold(std::string_view lowered) {
+  return std::all_of(lowered.begin(), lowered.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+  });
+}
+
+// Whether each folder's log could give a hit: a log that is not a file,
+// cannot be read or is not UTF-8 gives none, as the lists leave it out.
+std::vector<bool> screened_logs(const std::vector<fs::path>& folders, const std::string& lowered) {
+  // Without the screen (a query the literal engine refuses) every log
+  // passes, and every one passes it for a query the conversion's own texts
+  // could hold.
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  const bool image_query = base64_may_hold(lowered);
+  const auto image_screen = kit::TextScreen::build("images");
+  const auto screened = kit::parallel_map(
+      folders,
+      [&](const fs::path& folder) {
+        if (!is_real_directory(folder) || !is_real_file(folder / "messages.jsonl")) return false;
+        const kit::ThreadFileBytes read(folder / "messages.jsonl");
+        if (!read.bytes()) return false;
+        const std::string_view bytes = *read.bytes();
+        // Content of other kinds is written back as JSON text.
+        const bool may_hold = !screen || screen->some_message_may_hold_written_back(bytes) ||
+                              (image_query && (!image_screen || image_screen->some_message_may_hold(bytes)));
+        return may_hold && kit::valid_utf8(bytes);
+      },
+      kit::search_threads());
+  std::vector<bool> out;
+  out.reserve(folders.size());
+  for (const auto& passed : screened) out.push_back(passed && *passed);
+  return out;
+}
+
+// A session whose meta file the lists read: where its project is and the
+// time the session list orders it by.
+struct MetaSession {
+  std::size_t folder = 0;
+  std::string key;
+  std::string activity;
+};
+
+// A project that may hold a hit, placed as the scan places its row: by
+// its newest listed session's time, then by where its first listed session
+// stands in the listing.
+struct Placed {
+  std::string time;
+  std::size_t first = 0;
+  std::vector<MetaSession> sessions;  // the ones that may hold a hit, in session list order
+};
+
+const std::string& activity_of(const MetaSession& s) { return s.activity; }
+
+// `sessions`: every session of one project that has a meta file, in listing
+// order; `listed(folder)` whether the session list takes it. None when it
+// takes none.
+std::optional<Placed> place_project(const std::vector<MetaSession>& sessions,
+                                    const std::function<bool(std::size_t folder)>& listed) {
+  std::vector<MetaSession> newest = sessions;
+  kit::sort_newest_first_by_text(newest, activity_of);
+  const auto latest = std::find_if(newest.begin(), newest.end(), [&](const MetaSession& s) { return listed(s.folder); });
+  if (latest == newest.end()) return std::nullopt;
+  const auto first = std::find_if(sessions.begin(), sessions.end(), [&](const MetaSession& s) { return listed(s.folder); });
+  return Placed{.time = latest->activity, .first = first->folder, .sessions = {}};
+}
+
+// The projects holding a session whose log passed, in the scan's order,
+// each with those sessions in its session list's order. It rests on every
+// session's meta file, and on which sessions the lists take, found by
+// parsing only the logs that can decide a place.
+std::vector<Placed> placed_projects(const std::vector<fs::path>& folders, const std::vector<bool>& passed) {
+  std::vector<std::size_t> all(folders.size());
+  std::iota(all.begin(), all.end(), std::size_t{0});
+  const auto metas = kit::parallel_map(
+      all,
+      [&](std::size_t i) -> std::optional<MetaSession> {
+        auto meta = meta_file_summary(folders[i]);
+        if (!meta) return std::nullopt;
+        return MetaSession{.folder = i, .key = group_key(*meta), .activity = last_activity_of(*meta, folders[i])};
+      },
+      kit::search_threads());
+  std::vector<std::string> keys;
+  std::unordered_map<std::string, std::vector<MetaSession>> by_key;
+  for (const auto& meta : metas) {
+    if (!meta || !*meta) continue;
+    auto [it, fresh] = by_key.try_emplace((*meta)->key);
+    if (fresh) keys.push_back((*meta)->key);
+    it->second.push_back(**meta);
+  }
+  std::erase_if(keys, [&](const std::string& key) {
+    const auto& sessions = by_key[key];
+    return std::none_of(sessions.begin(), sessions.end(), [&](const MetaSession& s) { return passed[s.folder]; });
+  });
+  auto placed = kit::parallel_map(
+      keys,
+      [&](const std::string& key) {
+        const auto& sessions = by_key.at(key);
+        std::unordered_map<std::size_t, bool> taken;
+        auto place = place_project(sessions, [&](std::size_t folder) {
+          auto [it, fresh] = taken.try_emplace(folder);
+          if (fresh) it->second = read_session_meta(folders[folder]).has_value();
+          return it->second;
+        });
+        if (!place) return place;
+        for (const auto& s : sessions)
+          if (passed[s.folder]) place->sessions.push_back(s);
+        kit::sort_newest_first_by_text(place->sessions, activity_of);
+        return place;
+      },
+      kit::search_threads());
+  std::vector<Placed> projects;
+  for (auto& place : placed)
+    if (place && *place) projects.push_back(std::move(**place));
+  std::sort(projects.begin(), projects.end(),
+            [](const Placed& a, const Placed& b) { return a.time != b.time ? a.time > b.time : a.first < b.first; });
+  return projects;
+}
+
+// A log read, not mapped: mappings made and dropped on many threads at once
+// wait on each other.
+Result<std::vector<Json>> read_log_lines(const fs::path& log) {
+  const kit::ThreadFileBytes read(log);
+  if (kit::is_link_by_own_metadata(log) || !read.bytes() || !kit::valid_utf8(*read.bytes()))
+    return Error("Failed to read Vibe log");
+  return kit::json_values(*read.bytes(), kLogOptions);
+}
+
+}  // namespace
+
 Result<std::vector<QuorelMessage>> search_at(const fs::path& base, std::string_view query, std::uint64_t limit) {
-  return kit::search_project_rows(
-      {.projects = [&] { return scan_projects_at(base); },
-       .sessions = [&](const QuorelProject& p) { return load_sessions_at(base, p.path); },
-       .messages = [&](const QuorelSession& s) { return load_messages_at(base, s.file_path); }},
-      query, limit, kit::ZeroLimit::NoHit);
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  if (hits.full()) return std::move(hits).take();
+  LRV_TRY_ASSIGN(const auto folders, store_folders(base));
+  // A session whose log cannot give a hit is not parsed.
+  const auto passed = screened_logs(folders, utils::to_lower_unicode(query));
+  if (std::find(passed.begin(), passed.end(), true) == passed.end()) return std::move(hits).take();
+  const auto projects = placed_projects(folders, passed);
+  std::vector<const MetaSession*> walk;
+  for (const auto& project : projects)
+    for (const auto& s : project.sessions) walk.push_back(&s);
+  kit::offer_file_messages(hits, walk.size(), [&](std::size_t i) -> std::vector<QuorelMessage> {
+    // A log that cannot be read is one the session list leaves out.
+    auto messages = session_messages(base, utils::path_to_string(folders[walk[i]->folder]), read_log_lines);
+    if (!messages) return {};
+    for (auto& m : *messages) m.project_name = name_of(walk[i]->key);
+    return std::move(messages).value();
+  });
+  return std::move(hits).take();
 }
 
 std::optional<ProviderInfo> detect(const ReaderContext& ctx) {

@@ -9,6 +9,9 @@
 #include "providers/kit/base64.hpp"
 #include "utils/base64.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
 #include "providers/reader_fixture.hpp"
 #include "test_tmpdir.hpp"
 #include "utils/json.hpp"
@@ -446,6 +449,124 @@ TEST_F(VibeStore, SearchWalksProjectsSessionsAndLinesInOrder) {
   ASSERT_TRUE(three);
   ASSERT_EQ(three->size(), 3u);
   EXPECT_EQ((*three)[2].uuid, "s2-1");
+}
+
+// Lines of every kind the conversion reads, from a seeded generator: system
+// lines, user lines of text or of text and thought items with images inline
+// or by file, assistant lines with reasoning, calls whose arguments are JSON
+// text or not, content written back as JSON text, tool results, lines of
+// other roles. Now and then a log of system lines only, one that is not
+// UTF-8, and a meta file without an id: sessions the lists leave out.
+std::string generated_log(kit::fixtures::Dice& dice, int index) {
+  namespace fx = kit::fixtures;
+  if (index % 11 == 5) return Json{{"role", "system"}, {"content", fx::words(dice)}}.dump() + "\n";
+  std::string text = Json{{"role", "system"}, {"content", "you are an agent"}}.dump() + "\n";
+  if (index % 13 == 7) text += "{\"role\":\"user\",\"content\":\"bad \xFF byte build\"}\n";
+  auto line = [&](Json value) { text += value.dump() + "\n"; };
+  for (std::size_t t = 0, turns = 1 + dice.below(3); t < turns; ++t) {
+    Json user = {{"role", "user"}};
+    if (dice.chance(50))
+      user["content"] = fx::words(dice);
+    else
+      user["content"] = Json::array({text_block(fx::words(dice)), {{"type", "think"}, {"think", fx::words(dice)}}});
+    if (dice.chance(20)) user["images"] = Json::array({{{"source", {{"kind", "inline"}, {"data", "iVBORw0KGgo="}}}}});
+    if (dice.chance(20)) user["images"] = Json::array({{{"mime_type", "image/png"}, {"source", {{"kind", "file"}, {"path", "shot.png"}}}}});
+    if (dice.chance(30)) user["message_id"] = "m" + std::to_string(t);
+    line(user);
+    Json assistant = {{"role", "assistant"}, {"content", fx::words(dice)}};
+    if (dice.chance(15)) assistant["content"] = {{"note", fx::words(dice)}, {"n", 1E2}};
+    if (dice.chance(50)) assistant["reasoning_content"] = fx::words(dice);
+    if (dice.chance(60))
+      assistant["tool_calls"] = Json::array(
+          {{{"id", "c" + std::to_string(t)},
+            {"function", {{"name", "bash"}, {"arguments", dice.chance(80) ? Json{{"command", fx::words(dice)}}.dump()
+                                                                            : "not json " + fx::words(dice)}}}}});
+    line(assistant);
+    if (assistant.contains("tool_calls"))
+      line({{"role", "tool"}, {"tool_call_id", "c" + std::to_string(t)}, {"content", fx::words(dice)}});
+    if (dice.chance(15)) line({{"role", "developer"}, {"content", fx::words(dice)}});
+  }
+  return text;
+}
+
+// Lines whose words stand in the bytes only as escapes, the Kelvin sign and
+// "İ" raw and escaped, a Cyrillic word escaped, arguments whose JSON text
+// escapes a word once more, content written back with a line feed escape and
+// a number that JSON text writes anew, a thought item.
+std::vector<std::string> escaped_lines(int index) {
+  const std::vector<std::string> all = {
+      R"({"role":"user","content":"ne\u0065dle in the build"})",
+      R"({"role":"assistant","content":[{"type":"text","text":"\u004e\u0045EDLE"}],"tool_calls":[{"id":"x","function":{"name":"Gr\u0065p","arguments":"{\"pattern\":\"tw\\u0069ce\"}"}}]})",
+      R"({"role":"tool","tool_call_id":"x","content":"{\"found\":\"n\\u0065edle\"}"})",
+      R"({"role":"user","content":"\u212aelvin and \u0130D"})",
+      "{\"role\":\"user\",\"content\":\"the \xE2\x84\xAA" "elvin key, \xC4\xB0" "D given\"}",
+      R"({"role":"assistant","content":"\u041e\u0428\u0418\u0411\u041a\u0410 here"})",
+      R"({"role":"assistant","content":{"say": "line\u000aone", "n": 1E2}})",
+      R"({"role":"assistant","content":[{"type":"think","think":"a heron"}]})",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+// The search parses only the logs that can give a hit, and only the logs
+// that decide where a project stands: its answer is the one walking every
+// project, session and message of the lists gives, for words spelled only
+// through escapes, beyond ASCII, in the conversion's own texts, in JSON
+// written back, in an image file's Base64 text, and the empty query.
+TEST_F(VibeStore, SearchEqualsConvertingEveryListedSession) {
+  constexpr int kSessionCount = 44;
+  const auto logs = kit::fixtures::seeded_texts(kSessionCount, 83, generated_log, escaped_lines);
+  kit::fixtures::Dice dice(7);
+  for (int i = 0; i < kSessionCount; ++i) {
+    const std::string dir = std::string(kSessions) + "/f" + std::to_string(i);
+    Json meta = {{"session_id", "s" + std::to_string(i)}};
+    if (i % 17 == 3) meta.erase("session_id");
+    if (i % 5 != 4) meta["environment"] = {{"working_directory", "/w/p" + std::to_string(i % 5)}};
+    // Few times, shared across projects and within them; the sessions the
+    // lists leave out are the newest.
+    if (i % 11 == 5 || i % 13 == 7)
+      meta["end_time"] = "2024-05-09T10:00:00Z";
+    else if (dice.chance(80))
+      meta["end_time"] = "2024-05-0" + std::to_string(1 + dice.below(3)) + "T10:00:00Z";
+    else if (dice.chance(50))
+      meta["start_time"] = "2024-05-02T10:00:00";
+    home_.write_json(dir + "/meta.json", meta);
+    home_.write(dir + "/messages.jsonl", logs[i]);
+    home_.write(dir + "/shot.png", "zebra zebra zebra");
+    home_.set_mtime(dir + "/messages.jsonl", 1714557600 + 86400 * (i % 4));
+  }
+  // Projects of equal times, each with a session the lists take and one
+  // they leave out, made in other orders: where each stands is where its
+  // first session the lists take stands in the listing.
+  for (int k = 0; k < 8; ++k) {
+    const Json meta = {{"session_id", "t" + std::to_string(k)},
+                       {"environment", {{"working_directory", "/w/t" + std::to_string(k)}}},
+                       {"end_time", "2024-05-03T10:00:00Z"}};
+    session("t" + std::to_string(k), meta, {{{"role", "user"}, {"content", "a heron build"}}});
+    session("u" + std::to_string(7 - k), {{"session_id", "u"}, {"environment", {{"working_directory", "/w/t" + std::to_string(7 - k)}}}},
+            {{{"role", "system"}, {"content", "a heron build"}}});
+  }
+  auto walking_all = [&](std::string_view query, std::uint64_t limit) {
+    auto got = kit::search_project_rows(
+        {.projects = [&] { return scan_projects_at(base()); },
+         .sessions = [&](const records::QuorelProject& p) { return load_sessions_at(base(), p.path); },
+         .messages = [&](const records::QuorelSession& s) { return load_messages_at(base(), s.file_path); }},
+        query, limit, kit::ZeroLimit::NoHit);
+    EXPECT_TRUE(got) << got.error();
+    return got ? std::move(got).value() : std::vector<records::QuorelMessage>{};
+  };
+  auto searching = [&](std::string_view query, std::uint64_t limit) {
+    auto got = search_at(base(), query, limit);
+    EXPECT_TRUE(got) << got.error();
+    return got ? std::move(got).value() : std::vector<records::QuorelMessage>{};
+  };
+  // "emvicmege" lies only in the Base64 text of the image file.
+  const std::vector<kit::fixtures::SearchCase> cases = {
+      {"needle", 10},        {"NEEDLE", 10},    {"build", 50},    {"ed", 50},          {"twice", 5},
+      {"grep", 5},           {"\xE2\x84\xAA" "ELVIN", 10}, {"kelvin", 10}, {"\xC4\xB0" "D", 10}, {"ошибка", 10},
+      {"line\\none", 3},     {"100.0", 5},      {"\"n\":100.0,\"say\"", 3}, {"thinking", 20}, {"tool_use", 20},
+      {"tool_result", 10},   {"image/png", 3},  {"base64", 3},    {"emvicmege", 3},    {"heron", 3},
+      {"\\u0065", 3},        {"bad", 0},        {"absent-word", 0}, {"", 200}};
+  kit::fixtures::expect_same_answers(cases, {0, 1, 4, 25, 100000}, searching, walking_all);
 }
 
 TEST(VibeBase, TheBaseFolder) {
