@@ -390,11 +390,23 @@ Result<Json> load_provider_session_by_path_cmd(const Args& args, App& app) {
   return optional_row(row);
 }
 
-Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
+namespace {
+Result<std::vector<QuorelMessage>> provider_messages(const Args& args, App& app) {
   auto provider = args.required<std::string>("provider");
   auto path = args.required<std::string>("sessionPath");
-  LRV_TRY_ASSIGN(auto messages, load_provider_messages(reader_context(app), provider, path));
+  return load_provider_messages(reader_context(app), provider, path);
+}
+}  // namespace
+
+Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
+  LRV_TRY_ASSIGN(auto messages, provider_messages(args, app));
   return records::to_json(std::move(messages));
+}
+
+Result<void> load_provider_messages_text(const Args& args, App& app, std::string& out) {
+  LRV_TRY_ASSIGN(auto messages, provider_messages(args, app));
+  records::append_json(out, messages);
+  return ok();
 }
 
 namespace {
