@@ -6,11 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <string>
 
 #include "lib.hpp"
-#include "utils/json_write.hpp"
 
 int main(int argc, char** argv) {
   using namespace lorevane;
@@ -38,17 +38,22 @@ int main(int argc, char** argv) {
   App app;
   // The process ends after this one command.
   app.set_trim_after_blocking(false);
-  auto answer = invoke_and_wait(app, name, std::move(args));
+  // The answer as text, as the browser-mode server sends it: a command with
+  // a text writer writes its records straight out, without a tree of them.
+  std::promise<Result<std::string>> promise;
+  auto future = promise.get_future();
+  const bool known = invoke_text_handler(app, name, std::move(args),
+                                         [&promise](Result<std::string> r) { promise.set_value(std::move(r)); });
   int code = 0;
-  if (!answer) {
+  if (!known) {
     std::cerr << command_not_found(name) << "\n";
     code = 2;
-  } else if (!answer->ok()) {
-    std::cerr << answer->error() << "\n";
+  } else if (auto answer = future.get(); !answer.ok()) {
+    std::cerr << answer.error() << "\n";
     code = 1;
   } else {
-    write_compact_json(std::cout, answer->value());
-    std::cout << "\n";
+    answer.value() += '\n';
+    std::cout.write(answer.value().data(), static_cast<std::streamsize>(answer.value().size()));
   }
   // Once the command's work has ended and the answer is out, the process
   // ends without freeing what it built: after a search over thousands of

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "commands/session/load_commands.hpp"
@@ -98,15 +100,29 @@ bool string_member_is(const Json& block, const char* key, std::string_view want)
   return it != block.end() && it->is_string() && it->get_ref<const std::string&>() == want;
 }
 
-// The latest earlier assistant message with a tool_use block of that id.
-QuorelMessage* find_tool_call(std::vector<QuorelMessage>& out, const std::string& tool_use_id) {
-  for (auto it = out.rbegin(); it != out.rend(); ++it) {
-    if (it->type != "assistant" || !it->content || !it->content->is_array() || it->content->empty()) continue;
-    for (const auto& block : *it->content)
-      if (string_member_is(block, "type", "tool_use") && string_member_is(block, "id", tool_use_id)) return &*it;
+// Where the tool calls of the messages merged so far are: for each tool_use
+// id, the latest assistant message with a block of it. A result looked up
+// by a scan of every earlier message made a session of results whose call
+// is missing quadratic.
+class ToolCalls {
+ public:
+  // `m` was appended at `index`: its calls are now the latest of their ids.
+  void add(const QuorelMessage& m, std::size_t index) {
+    if (m.type != "assistant" || !m.content || !m.content->is_array()) return;
+    for (const auto& block : *m.content) {
+      if (!string_member_is(block, "type", "tool_use")) continue;
+      auto id = block.find("id");
+      if (id != block.end() && id->is_string()) latest_[id->get_ref<const std::string&>()] = index;
+    }
   }
-  return nullptr;
-}
+  std::optional<std::size_t> find(const std::string& tool_use_id) const {
+    auto it = latest_.find(tool_use_id);
+    return it == latest_.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> latest_;
+};
 
 // Every message of a non-primary session, merged and without sidechains
 // when asked: what its pages and offsets count.
@@ -243,8 +259,10 @@ Result<std::vector<QuorelMessage>> load_messages_for_provider(const providers::R
 std::vector<QuorelMessage> merge_tool_results(std::vector<QuorelMessage> messages) {
   std::vector<QuorelMessage> out;
   out.reserve(messages.size());
+  ToolCalls calls;
   for (auto& message : messages) {
     if (message.type != "user" || !message.content || !message.content->is_array()) {
+      calls.add(message, out.size());
       out.push_back(std::move(message));
       continue;
     }
@@ -257,10 +275,10 @@ std::vector<QuorelMessage> merge_tool_results(std::vector<QuorelMessage> message
       }
       had_result = true;
       auto id = block.find("tool_use_id");
-      QuorelMessage* call =
-          id != block.end() && id->is_string() ? find_tool_call(out, id->get<std::string>()) : nullptr;
+      const auto call = id != block.end() && id->is_string() ? calls.find(id->get_ref<const std::string&>())
+                                                             : std::nullopt;
       if (call)
-        call->content->push_back(std::move(block));
+        out[*call].content->push_back(std::move(block));
       else
         kept.push_back(std::move(block));
     }
@@ -390,11 +408,23 @@ Result<Json> load_provider_session_by_path_cmd(const Args& args, App& app) {
   return optional_row(row);
 }
 
-Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
+namespace {
+Result<std::vector<QuorelMessage>> provider_messages(const Args& args, App& app) {
   auto provider = args.required<std::string>("provider");
   auto path = args.required<std::string>("sessionPath");
-  LRV_TRY_ASSIGN(auto messages, load_provider_messages(reader_context(app), provider, path));
+  return load_provider_messages(reader_context(app), provider, path);
+}
+}  // namespace
+
+Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
+  LRV_TRY_ASSIGN(auto messages, provider_messages(args, app));
   return records::to_json(std::move(messages));
+}
+
+Result<void> load_provider_messages_text(const Args& args, App& app, std::string& out) {
+  LRV_TRY_ASSIGN(auto messages, provider_messages(args, app));
+  records::append_json(out, messages);
+  return ok();
 }
 
 namespace {

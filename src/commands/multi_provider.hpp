@@ -168,6 +168,7 @@ Result<Json> load_provider_sessions_cmd(const Args& args, App& app);
 Result<Json> load_provider_sessions_page_cmd(const Args& args, App& app);
 Result<Json> load_provider_session_by_path_cmd(const Args& args, App& app);
 Result<Json> load_provider_messages_cmd(const Args& args, App& app);
+Result<void> load_provider_messages_text(const Args& args, App& app, std::string& out);
 Result<Json> load_provider_messages_paginated_cmd(const Args& args, App& app);
 Result<void> load_provider_messages_paginated_text(const Args& args, App& app, std::string& out);
 Result<Json> get_provider_message_offset_cmd(const Args& args, App& app);

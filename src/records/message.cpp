@@ -194,6 +194,15 @@ void append_json(std::string& out, const QuorelMessage& m) {
   out += '}';
 }
 
+void append_json(std::string& out, const std::vector<QuorelMessage>& messages) {
+  out += '[';
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json(out, messages[i]);
+  }
+  out += ']';
+}
+
 QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::string session_id,
                                  std::string timestamp, std::string message_type, std::optional<std::string> role,
                                  Json content, std::optional<std::string> model) {

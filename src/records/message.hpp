@@ -56,6 +56,9 @@ Json to_json(QuorelMessage&& m);
 // The same object as compact JSON text appended to `out`, the bytes the
 // tree would be written as, without building the tree.
 void append_json(std::string& out, const QuorelMessage& m);
+// A list of them as the JSON array of their objects, the bytes of
+// `to_json(list)` written out.
+void append_json(std::string& out, const std::vector<QuorelMessage>& messages);
 
 // The constructor every provider's reader starts from; other fields absent.
 QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::string session_id,

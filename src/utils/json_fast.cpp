@@ -108,6 +108,28 @@ void fail_type(Element v, std::string_view expected) {
 }
 
 namespace {
+using Member = std::pair<std::string_view, Element>;
+
+// The members of the objects being converted, each object's above those of
+// the objects that hold it: one buffer for a whole record, where a list per
+// object (and the sort's own buffer) was an allocation for every object.
+thread_local std::vector<Member> open_members;
+
+// Stable, by key bytes: repeated keys stay in the order written.
+void sort_members(std::vector<Member>& members, std::size_t from) {
+  const auto first = members.begin() + static_cast<std::ptrdiff_t>(from);
+  if (members.size() - from > 16) {
+    std::stable_sort(first, members.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
+    return;
+  }
+  for (auto it = first + (first != members.end()); it < members.end(); ++it) {
+    Member m = *it;
+    auto at = it;
+    for (; at != first && m.first < (at - 1)->first; --at) *at = *(at - 1);
+    *at = m;
+  }
+}
+
 Json to_json_at(Element v, std::size_t depth) {
   if ((v.is_array() || v.is_object()) && depth >= json_parse::kMaxDepth)
     throw ReadError(std::string(json_parse::kTooDeep));
@@ -118,28 +140,41 @@ Json to_json_at(Element v, std::size_t depth) {
     return out;
   }
   if (v.is_object()) {
-    std::vector<std::pair<std::string_view, Element>> members;
+    std::vector<Member>& members = open_members;
+    const std::size_t from = members.size();
     simdjson::dom::object obj = get_as<simdjson::dom::object>(v);
     for (auto m : obj) members.emplace_back(m.key, m.value);
-    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sort_members(members, from);
+    const std::size_t count = members.size() - from;
     Json out = Json::object();
     // The members are sorted and each key is kept once, so they are appended
     // without the map's search for the key; room for all of them is made
     // first, as the map's growth would copy (not move) the values so far.
     auto& map = out.get_ref<Json::object_t&>();
-    map.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    map.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      // Copied out: converting the value adds members above and may move them.
+      const Member m = members[from + i];
       // Of repeated keys, the last written one wins.
-      if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
-      map.emplace_back(std::string(members[i].first), to_json_at(members[i].second, depth + 1));
+      if (i + 1 < count && members[from + i + 1].first == m.first) continue;
+      map.emplace_back(std::string(m.first), to_json_at(m.second, depth + 1));
     }
+    members.resize(from);
     return out;
   }
   return scalar_to_json(v);
 }
 }  // namespace
 
-Json to_json(Element v) { return to_json_at(v, 0); }
+Json to_json(Element v) {
+  // A conversion cut short by a nesting too deep leaves its members behind.
+  open_members.clear();
+  Json out = to_json_at(v, 0);
+  // A thread keeps room for a record's members up to this many.
+  constexpr std::size_t kKeep = std::size_t{1} << 16;
+  if (open_members.capacity() > kKeep) std::vector<Member>().swap(open_members);
+  return out;
+}
 
 std::string read_text(Element v) {
   std::string_view s;

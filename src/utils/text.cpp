@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <simdjson.h>
 
 #include <cstdint>
 
@@ -159,14 +160,10 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = 0;
-    if (decode_utf8(text, i, len) < 0) return false;
-    i += len;
-  }
-  return true;
-}
+// The library's vector check holds the decoder's rules (no overlong forms,
+// surrogates or code points past U+10FFFF) and reads a whole session file
+// many times faster than decoding it a scalar at a time.
+bool is_valid_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

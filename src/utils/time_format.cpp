@@ -42,11 +42,29 @@ constexpr std::int64_t kMaxYear = 262143;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+void put_two_digits(char* at, std::int64_t v) {
+  at[0] = static_cast<char>('0' + v / 10);
+  at[1] = static_cast<char>('0' + v % 10);
+}
+
 std::optional<std::string> date_time(std::int64_t seconds) {
   std::int64_t days = floor_div(seconds, 86400);
   std::int64_t sod = seconds - days * 86400;
   Civil c = civil_from_days(days);
   if (c.year > kMaxYear || c.year < -kMaxYear) return std::nullopt;
+  if (c.year >= 0 && c.year <= 9999) {
+    // Four-digit years by hand: a loader dates every message, and the
+    // general form below costs more than the rest of a message's conversion.
+    char text[19] = {0, 0, 0, 0, '-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
+    put_two_digits(text, c.year / 100);
+    put_two_digits(text + 2, c.year % 100);
+    put_two_digits(text + 5, c.month);
+    put_two_digits(text + 8, c.day);
+    put_two_digits(text + 11, sod / 3600);
+    put_two_digits(text + 14, sod / 60 % 60);
+    put_two_digits(text + 17, sod % 60);
+    return std::string(text, sizeof text);
+  }
   std::string year = c.year < 0 ? fmt::format("-{:04}", -c.year) : fmt::format("{:04}", c.year);
   return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}", year, c.month, c.day, sod / 3600, sod / 60 % 60, sod % 60);
 }
@@ -57,7 +75,11 @@ std::string format_iso_timestamp(std::int64_t millis) {
   if (millis < 0) millis = 0;
   auto base = date_time(millis / 1000);
   if (!base) return "";
-  return fmt::format("{}.{:03}Z", *base, millis % 1000);
+  const std::int64_t ms = millis % 1000;
+  const char tail[5] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                        static_cast<char>('0' + ms % 10), 'Z'};
+  base->append(tail, sizeof tail);
+  return std::move(*base);
 }
 
 std::string format_rfc3339(std::int64_t seconds, std::uint32_t nanos) {

@@ -138,6 +138,80 @@ TEST(MergeToolResults, FoldsResultsIntoTheLatestMatchingCall) {
   }
 }
 
+// The merge as first written: each result looks for its call by walking
+// back over every message merged so far.
+std::vector<QuorelMessage> merged_by_scan(std::vector<QuorelMessage> messages) {
+  auto is = [](const Json& b, const char* key, const std::string& want) {
+    return b.is_object() && b.contains(key) && b[key].is_string() && b[key].get<std::string>() == want;
+  };
+  std::vector<QuorelMessage> out;
+  auto latest_call = [&](const Json& result) -> QuorelMessage* {
+    if (!result.contains("tool_use_id") || !result["tool_use_id"].is_string()) return nullptr;
+    const std::string wanted = result["tool_use_id"];
+    for (std::size_t back = out.size(); back-- > 0;) {
+      const auto& c = out[back].content;
+      if (out[back].type == "assistant" && c && c->is_array() &&
+          std::any_of(c->begin(), c->end(), [&](const Json& b) { return is(b, "type", "tool_use") && is(b, "id", wanted); }))
+        return &out[back];
+    }
+    return nullptr;
+  };
+  for (auto& m : messages) {
+    if (m.type == "user" && m.content && m.content->is_array()) {
+      Json kept = Json::array();
+      std::size_t results = 0;
+      for (auto& block : *m.content) {
+        QuorelMessage* call = nullptr;
+        if (is(block, "type", "tool_result")) ++results, call = latest_call(block);
+        (call ? *call->content : kept).push_back(std::move(block));
+      }
+      if (results > 0 && kept.empty()) continue;
+      m.content = std::move(kept);
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// Seeded sessions of calls and results in every order: ids used by several
+// calls, results before, far after or without their call, ids that are no
+// string, results inside assistant messages, text contents, other kinds.
+TEST(MergeToolResults, SameAsScanningBackForEachResult) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto id = [&]() -> Json {
+      if (pick(12) == 0) return pick(2) ? Json(7) : Json(nullptr);
+      return "t" + std::to_string(pick(8));
+    };
+    std::vector<QuorelMessage> session;
+    const int count = 1 + pick(60);
+    for (int i = 0; i < count; ++i) {
+      Json blocks = Json::array();
+      for (int b = pick(4); b > 0; --b) {
+        switch (pick(4)) {
+          case 0: blocks.push_back(text("w" + std::to_string(i))); break;
+          case 1: blocks.push_back(tool_result(id())); break;
+          default: {
+            Json call = tool_use("x");
+            call["id"] = id();
+            blocks.push_back(std::move(call));
+          }
+        }
+      }
+      const char* type = pick(3) == 0 ? "assistant" : pick(6) == 0 ? "system" : "user";
+      session.push_back(message(std::to_string(i), type, pick(8) == 0 ? Json("plain") : std::move(blocks)));
+    }
+    const auto want = merged_by_scan(session);
+    const auto got = merge_tool_results(session);
+    ASSERT_EQ(got.size(), want.size()) << seed;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].uuid, want[i].uuid) << seed << " #" << i;
+      EXPECT_EQ(*got[i].content, *want[i].content) << seed << " #" << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // page_messages_from_end
 // ---------------------------------------------------------------------------

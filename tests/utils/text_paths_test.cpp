@@ -36,6 +36,39 @@ TEST(PathToString, ReplacesIllFormedBytes) {
   EXPECT_EQ(path_to_string(std::filesystem::path("/a/\xff" "b/é")), "/a/\xEF\xBF\xBD" "b/é");
 }
 
+// Well-formed UTF-8 as the replacing conversion judges it: a text is valid
+// exactly when that conversion leaves it alone, wherever the fault sits in
+// a long text (inside, across or after the checker's blocks of bytes).
+TEST(IsValidUtf8, AgreesWithTheReplacingConversion) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const std::string run(70, 'a');
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"caf\xc3\xa9 \xe6\xbc\xa2 \xf0\x9f\x98\x80", true},
+      {"\xf4\x8f\xbf\xbf", true},       // U+10FFFF, the last code point
+      {"\xc0\x80", false},                // overlong NUL
+      {"\xe0\x80\xaf", false},            // overlong slash
+      {"\xed\xa0\x80", false},            // a surrogate
+      {"\xf4\x90\x80\x80", false},       // past U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+      {"\x80", false},                    // a lone continuation byte
+      {"\xe2\x82", false},                // cut short at the end
+      {"\xff", false},
+      {run + "\xe2\x82\xac" + run, true},
+      {run + "\xe2\x82" + run, false},
+      {run + run + "\xc3", false},
+      {run.substr(0, 63) + "\xc3\xa9" + run, true},  // across a block's end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(is_valid_utf8(c.bytes), to_valid_utf8(c.bytes) == c.bytes) << testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(TextPieces, SplitPartsTextPiecesDashesTrim) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(collect_split_parts("a:b:c:d", 3, ':'), (V{"a", "b", "c:d"}));

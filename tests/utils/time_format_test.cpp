@@ -24,6 +24,25 @@ TEST(FormatIsoTimestamp, Cases) {
   for (const auto& c : cases) EXPECT_EQ(format_iso_timestamp(c.millis), c.want) << c.millis;
 }
 
+// Dates on both sides of the four-digit years: leading zeros kept, the
+// year 0 and those before it, five digits after 9999.
+TEST(FormatRfc3339Seconds, YearsOfEveryWidth) {
+  struct Case {
+    std::int64_t seconds;
+    std::string want;
+  };
+  const Case cases[] = {
+      {-30636384833, "0999-03-04T05:06:07+00:00"},
+      {-62135596800, "0001-01-01T00:00:00+00:00"},
+      {-62135596800 - 366 * 86400, "0000-01-01T00:00:00+00:00"},
+      {-62135596800 - 366 * 86400 - 1, "-0001-12-31T23:59:59+00:00"},
+      {253402300799, "9999-12-31T23:59:59+00:00"},
+      {253402300800, "10000-01-01T00:00:00+00:00"},
+      {1714521600 + 86399, "2024-05-01T23:59:59+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_rfc3339_seconds(c.seconds), c.want) << c.seconds;
+}
+
 TEST(FormatRfc3339, FractionDigitsFollowTheNanoseconds) {
   struct Case {
     std::uint32_t nanos;

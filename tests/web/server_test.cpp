@@ -378,8 +378,9 @@ TEST_F(ServerTest, ReadOnlyServerWritesNothingIntoTheAssistantsFolders) {
 }
 
 // Every answer leaves as the text of the value the command answers in the
-// process, byte for byte: the pages written straight from their records,
-// the other commands through the server's writer, the failures as their text.
+// process, byte for byte: the pages and a session's whole message list
+// written straight from their records, the other commands through the
+// server's writer, the failures as their text.
 TEST_F(ServerTest, AnswersAreTheTextOfTheCommandsValue) {
   EmptyHome env;
   TempDir& home = env.dir;
@@ -410,6 +411,8 @@ TEST_F(ServerTest, AnswersAreTheTextOfTheCommandsValue) {
       {"load_session_messages_paginated", {{"sessionPath", session}}},
       {"load_provider_messages_paginated", {{"provider", "quorel"}, {"sessionPath", session}, {"limit", 3}}},
       {"load_provider_messages_paginated", {{"provider", "quorel"}, {"sessionPath", session + "x"}}},
+      {"load_provider_messages", {{"provider", "quorel"}, {"sessionPath", session}}},
+      {"load_provider_messages", {{"provider", "quorel"}, {"sessionPath", session + "x"}}},
       {"load_session_messages", {{"sessionPath", session}}},
       {"load_project_sessions", {{"projectPath", project.string()}}},
       {"get_session_message_count", {{"sessionPath", session}}},
