@@ -70,6 +70,8 @@ struct ChatSummary {
 };
 
 ChatSummary summarize_chat(const GeminiChat& chat);
+// summarize_chat of read_chat_file(text), read without building the records.
+std::optional<ChatSummary> summarize_chat_text(std::string_view text);
 // None when the file does not read as UTF-8 text or holds no chat.
 std::optional<ChatSummary> read_chat_summary(const std::filesystem::path& file);
 
