@@ -1,7 +1,9 @@
 #include "providers/kit/search.hpp"
 
 #include <algorithm>
+#include <thread>
 
+#include "providers/kit/parallel.hpp"
 #include "utils/log.hpp"
 #include "utils/text.hpp"
 #include "utils/value_search.hpp"
@@ -28,6 +30,25 @@ bool SearchHits::offer(QuorelMessage&& m, std::string_view project_name) {
     hits_.push_back(std::move(m));
   }
   return full();
+}
+
+void search_in_rounds(std::size_t files,
+                      const std::function<std::vector<QuorelMessage>(std::size_t file, ReadBuffer& buffer)>& hits_of,
+                      const std::function<bool(QuorelMessage&& hit)>& take, std::size_t max_threads) {
+  if (max_threads == 0) {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    max_threads = cores < 2 ? 1 : std::min<std::size_t>(cores, 8);
+  }
+  std::vector<ReadBuffer> buffers(max_threads);
+  std::vector<std::vector<QuorelMessage>> found(files);
+  for (std::size_t from = 0, round = 4 * max_threads; from < files; round *= 2) {
+    const std::size_t to = std::min(files, from + round);
+    for_each_shared(to - from, max_threads,
+                    [&](std::size_t worker, std::size_t i) { found[from + i] = hits_of(from + i, buffers[worker]); });
+    for (; from < to; ++from)
+      for (auto& m : found[from])
+        if (take(std::move(m))) return;
+  }
 }
 
 Result<std::vector<QuorelMessage>> search_project_rows(const ProjectRowWalk& walk, std::string_view query,

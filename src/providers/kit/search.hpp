@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/kit/json_files.hpp"
 #include "records/message.hpp"
 #include "records/project.hpp"
 #include "records/session.hpp"
@@ -53,6 +54,15 @@ class SearchHits {
   std::size_t cap_;
   std::vector<records::QuorelMessage> hits_;
 };
+
+// Files searched side by side, a round of them at a time, each round twice
+// the last, on up to `max_threads` threads (0: the processors, at most 8):
+// `hits_of(file, buffer)` gives one file's hits, read into the worker's
+// `buffer`; `take` hears every file's hits in file order and returns true
+// once the answer is full, and then no further round is read.
+void search_in_rounds(std::size_t files,
+                      const std::function<std::vector<records::QuorelMessage>(std::size_t file, ReadBuffer& buffer)>& hits_of,
+                      const std::function<bool(records::QuorelMessage&& hit)>& take, std::size_t max_threads = 0);
 
 // The reader's three lists, each as its own operation gives it.
 struct ProjectRowWalk {
