@@ -46,7 +46,7 @@ Result<std::filesystem::path> resolve_session_path(const ReaderContext& ctx, std
 bool is_chat_file(const kit::ListedEntry& entry);
 
 struct GeminiChat {
-  Json root = Json::object();  // the header keys
+  Json root = Json::object();  // the header keys (a JSON chat's `messages` left empty)
   std::vector<Json> messages;  // raw message records in file order
 };
 

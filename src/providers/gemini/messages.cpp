@@ -194,14 +194,21 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   if (!path) return Error(path.error());
   if (!kit::is_entry_kind(*path, kit::EntryKind::File))
     return Error("Session file not found: " + std::string(session_path));
-  auto text = read_text(*path);
-  if (!text) return Error("Failed to read session file: " + text.error());
-  auto chat = read_chat_file(*text);
+  std::optional<GeminiChat> chat;
+  {
+    auto text = read_text(*path);
+    if (!text) return Error("Failed to read session file: " + text.error());
+    chat = read_chat_file(*text);
+  }
   if (!chat) return Error("Failed to parse session");
   const std::string session_id = string_or(chat->root, "sessionId", kit::kUnknown);
   std::vector<QuorelMessage> out;
-  for (const Json& record : chat->messages)
+  out.reserve(chat->messages.size());
+  for (Json& record : chat->messages) {
     if (auto m = convert_message(record, session_id)) out.push_back(std::move(*m));
+    // What the record held serves the messages that follow.
+    record = Json();
+  }
   return out;
 }
 

@@ -150,9 +150,10 @@ bool is_chat_file(const kit::ListedEntry& entry) {
 std::optional<GeminiChat> read_chat_file(std::string_view text) {
   if (auto whole = kit::parse_json_text(text); whole && whole->is_object()) {
     if (const Json* messages = json_member(*whole, "messages"); messages && messages->is_array()) {
+      // The records are taken out of the root, which keeps the header keys.
       GeminiChat chat;
-      chat.messages.assign(messages->begin(), messages->end());
       chat.root = std::move(whole).value();
+      chat.messages = std::move(chat.root["messages"].get_ref<Json::array_t&>());
       return chat;
     }
   }

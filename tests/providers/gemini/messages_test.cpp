@@ -9,6 +9,8 @@
 #include "providers/gemini/gemini.hpp"
 #include "providers/gemini/internal.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/search_answers.hpp"
 #include "utils/text.hpp"
 #include "utils/value_search.hpp"
@@ -326,6 +328,31 @@ TEST_F(GeminiChats, SearchReadsRawRecordsOfMainChats) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(search(fixture_context(std::nullopt), "shell", 10).error(), "Could not determine Gemini base path");
+}
+
+// The load takes the records out of the chat instead of copying them; its
+// messages are those of converting copies of the whole document's records.
+TEST_F(GeminiChats, LoadEqualsConvertingTheWholeDocument) {
+  kit::fixtures::Dice dice(37);
+  for (int i = 0; i < 30; ++i) {
+    const std::string text = fixtures::generated_chat(dice, i, fixtures::escaped_records(i));
+    const fs::path file = home_.write(".gemini/tmp/p/chats/session-" + std::to_string(i) + ".json", text);
+    std::vector<records::QuorelMessage> want;
+    auto whole = kit::parse_json_text(text);
+    const Json* records = whole ? kit::json_member(*whole, "messages") : nullptr;
+    if (records && records->is_array()) {
+      for (const Json& record : std::vector<Json>(records->begin(), records->end()))
+        if (auto m = convert_message(record, string_or(*whole, "sessionId", "unknown"))) want.push_back(std::move(*m));
+    } else {
+      auto chat = read_chat_file(text);
+      ASSERT_TRUE(chat);
+      for (const Json& record : chat->messages)
+        if (auto m = convert_message(record, string_or(chat->root, "sessionId", "unknown"))) want.push_back(std::move(*m));
+    }
+    auto got = load_messages(home_.context(), file.string());
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(kit::fixtures::answer_texts(*got), kit::fixtures::answer_texts(want)) << i;
+  }
 }
 
 // The search passes over chats whose bytes cannot hold the query and reads
