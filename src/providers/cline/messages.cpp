@@ -3,6 +3,7 @@
 // numbered by their place among the entries that have a type so that a
 // message keeps its uuid however the file is read. The search walks the
 // same files.
+#include <algorithm>
 #include <array>
 
 #include "providers/cline/cline.hpp"
@@ -11,8 +12,10 @@
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/search.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/tool_calls.hpp"
 #include "utils/json_read.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::cline {
 namespace fs = std::filesystem;
@@ -144,22 +147,80 @@ bool is_entry(const Json& entry, std::string_view type, std::string_view kind) {
   return t && *t == type && k && *k == kind;
 }
 
-// The entries of one task file, refused as a whole when the task folder or
-// the file is a link or the file is no regular file.
-Result<Json> read_ui_messages(const fs::path& extension_dir, const std::string& task_id) {
+// A task's file, refused when the task folder or the file is a link or the
+// file is no regular file.
+std::optional<fs::path> ui_messages_file(const fs::path& extension_dir, const std::string& task_id) {
   const fs::path task_dir = extension_dir / "tasks" / task_id;
-  const fs::path file = task_dir / "ui_messages.json";
-  const std::string missing = "UI messages file not found for task " + task_id;
+  fs::path file = task_dir / "ui_messages.json";
   std::error_code ec;
   if (kit::is_link_by_own_metadata(task_dir) || kit::is_link_by_own_metadata(file) ||
       !fs::is_regular_file(file, ec))
-    return Error(missing);
-  const kit::JsonFileTexts texts{
-      .link = missing, .read_failed = "Failed to read ui_messages: ", .parse_failed = "Failed to parse ui_messages: "};
-  LRV_TRY_ASSIGN(auto entries, kit::read_json_file(file, texts));
-  if (!entries.is_array())
-    return Error(texts.parse_failed + utils::json_read::invalid_type(entries, "a sequence"));
+    return std::nullopt;
+  return file;
+}
+
+// The entries of a task file's text, refused unless they are an array.
+Result<Json> parse_ui_messages(std::string_view text) {
+  const kit::JsonFileTexts texts{.read_failed = "", .parse_failed = "Failed to parse ui_messages: "};
+  auto entries = kit::parse_json_text(text);
+  if (!entries) return Error(texts.parse_failed + entries.error());
+  if (!entries->is_array()) return Error(texts.parse_failed + utils::json_read::invalid_type(*entries, "a sequence"));
   return entries;
+}
+
+// The entries of one task file.
+Result<Json> read_ui_messages(const fs::path& extension_dir, const std::string& task_id) {
+  const auto file = ui_messages_file(extension_dir, task_id);
+  if (!file) return Error("UI messages file not found for task " + task_id);
+  auto bytes = kit::read_file_capped(*file, kit::kMaxJsonFileBytes);
+  if (!bytes) return Error("Failed to read ui_messages: " + bytes.message());
+  if (!kit::valid_utf8(*bytes)) return Error("Failed to read ui_messages: " + std::string(kit::kNotUtf8));
+  return parse_ui_messages(*bytes);
+}
+
+// Whether the conversion's own texts could hold the lowered query, whatever
+// a task's bytes say: the block kinds and tool names, the ids it gives
+// calls ("cline_cmd_cline-7"), the fences around commands' output and diffs,
+// and the mark after a cut tool result, where the query may run on from the
+// result's text into the mark.
+bool conversion_text_may_hold(std::string_view lowered) {
+  if (lowered.empty() || lowered.find_first_of("`\n") != std::string_view::npos) return true;
+  constexpr std::string_view kOwnTexts[] = {"text", "thinking", "tool_use", "tool_result", "bash", "read", "webfetch",
+                                            "websearch", "grep", "glob", "write", "unknown", "diff"};
+  if (kit::some_text_holds(kOwnTexts, lowered)) return true;
+  const std::size_t digits = lowered.find_last_not_of("0123456789") + 1;
+  const std::string_view head = lowered.substr(0, digits);
+  for (std::string_view prefix : {"cline_cmd_cline-", "cline_tool_cline-"})
+    if (digits < lowered.size() ? prefix.ends_with(head) : prefix.find(lowered) != std::string_view::npos)
+      return true;
+  for (std::size_t k = 1; k <= std::min(lowered.size(), kToolResultMarker.size()); ++k)
+    if (kToolResultMarker.starts_with(lowered.substr(lowered.size() - k))) return true;
+  return kToolResultMarker.find(lowered) != std::string_view::npos;
+}
+
+struct SearchedTask {
+  const fs::path* dir;
+  std::string id;
+  std::string project;
+  std::optional<std::string> prompt;
+};
+
+// The hits of one task, at most as many as `hits` takes. A task whose bytes
+// cannot give one is not parsed.
+std::vector<QuorelMessage> task_hits(const SearchedTask& task, std::string_view query, std::uint64_t limit,
+                                     const kit::TextScreen* screen, kit::ReadBuffer& buffer) {
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+  const auto file = ui_messages_file(*task.dir, task.id);
+  if (!file) return {};
+  auto bytes = kit::read_file_reusing(*file, buffer);
+  if (!bytes || bytes->size() > kit::kMaxJsonFileBytes) return {};
+  if (screen && !screen->some_message_may_hold(*bytes)) return {};
+  if (!kit::valid_utf8(*bytes)) return {};
+  auto entries = parse_ui_messages(*bytes);
+  if (!entries) return {};
+  for (auto& m : convert_task(*entries, task.id, task.prompt))
+    if (hits.offer(std::move(m), task.project)) break;
+  return std::move(hits).take();
 }
 
 }  // namespace
@@ -248,18 +309,28 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   if (hits.full()) return std::move(hits).take();
-  for (const auto& dir : discovered_extension_dirs(ctx)) {
+  const auto dirs = discovered_extension_dirs(ctx);
+  std::vector<SearchedTask> tasks;
+  for (const auto& dir : dirs) {
     for (const Json& item : read_task_history(dir.path)) {
       const auto* id = kit::json_string_member(item, "id");
       if (!id || !is_valid_task_id(*id)) continue;
       const auto workspace = item_workspace(item);
-      const std::string project = workspace ? workspace_name(*workspace) : std::string();
-      auto entries = read_ui_messages(dir.path, *id);
-      if (!entries) continue;
-      for (auto& m : convert_task(*entries, *id, item_prompt(item)))
-        if (hits.offer(std::move(m), project)) return std::move(hits).take();
+      tasks.push_back({&dir.path, *id, workspace ? workspace_name(*workspace) : std::string(), item_prompt(item)});
     }
   }
+  // Without the screen (a query the literal engine refuses) every task is
+  // parsed, and every one passes it for a query the conversion's own texts
+  // could hold.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  const kit::TextScreen* screening = screen ? &*screen : nullptr;
+  // Tasks are read side by side and their hits taken in index order.
+  kit::search_in_rounds(
+      tasks.size(),
+      [&](std::size_t i, kit::ReadBuffer& buffer) { return task_hits(tasks[i], query, limit, screening, buffer); },
+      [&](QuorelMessage&& m) { return hits.offer(std::move(m)); });
+  if (hits.full()) return std::move(hits).take();
   if (auto sessions = get_base_path(ctx)) search_cli_sessions(*sessions, hits);
   return std::move(hits).take();
 }
