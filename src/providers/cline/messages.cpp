@@ -8,12 +8,16 @@
 
 #include "providers/cline/cline.hpp"
 #include "providers/cline/cli.hpp"
+#include "providers/kit/dom_parse.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/json_text.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/text_screen.hpp"
+#include "providers/kit/text.hpp"
 #include "providers/kit/tool_calls.hpp"
+#include "utils/json_fast.hpp"
 #include "utils/json_read.hpp"
 #include "utils/text.hpp"
 
@@ -159,13 +163,96 @@ std::optional<fs::path> ui_messages_file(const fs::path& extension_dir, const st
   return file;
 }
 
-// The entries of a task file's text, refused unless they are an array.
-Result<Json> parse_ui_messages(std::string_view text) {
-  const kit::JsonFileTexts texts{.read_failed = "", .parse_failed = "Failed to parse ui_messages: "};
-  auto entries = kit::parse_json_text(text);
-  if (!entries) return Error(texts.parse_failed + entries.error());
-  if (!entries->is_array()) return Error(texts.parse_failed + utils::json_read::invalid_type(*entries, "a sequence"));
+// A tool entry's text as the conversion reads it: only the tool's string
+// members, its content cut past what the message keeps. Outputs and file
+// contents are most of a task file; they are then neither built whole nor
+// parsed twice. A text the fast parse refuses stays as it is.
+std::string tool_text_read(std::string_view text) {
+  kit::DomParser parser(/*nested=*/true);
+  simdjson::dom::element tool;
+  if (!parser.parse(text, tool)) return std::string(text);
+  constexpr std::array<std::string_view, 4> kRead = {"tool", "path", "content", "diff"};
+  std::array<std::string_view, kRead.size()> found;
+  std::array<bool, kRead.size()> given{};
+  simdjson::dom::object obj;
+  if (tool.get(obj) == simdjson::SUCCESS)
+    for (auto member : obj)
+      for (std::size_t k = 0; k < kRead.size(); ++k)
+        if (member.key == kRead[k]) given[k] = member.value.get(found[k]) == simdjson::SUCCESS;
+  Json read = Json::object();
+  for (std::size_t k = 0; k < kRead.size(); ++k) {
+    if (!given[k]) continue;
+    // One character past the cut keeps the mark the cut adds.
+    read[kRead[k]] = kRead[k] == "content" ? kit::cut_chars(found[k], kToolResultChars + 1, "") : std::string(found[k]);
+  }
+  return kit::sorted_compact_json(read);
+}
+
+// The members of an entry that the conversion reads, each the last of its
+// key as the dynamic value keeps it. A bookkeeping entry's text is left
+// out, as nothing shows it: requests carry whole conversations.
+Json read_members(simdjson::dom::element entry) {
+  simdjson::dom::object obj;
+  if (entry.get(obj) != simdjson::SUCCESS) return Json();
+  constexpr std::array<std::string_view, 6> kRead = {"type", "ts", "text", "say", "ask", "reasoning"};
+  enum { kType, kTs, kText, kSay };
+  std::array<std::optional<simdjson::dom::element>, kRead.size()> found;
+  for (auto member : obj)
+    for (std::size_t k = 0; k < kRead.size(); ++k)
+      if (member.key == kRead[k]) found[k] = member.value;
+  std::string_view type, say, text;
+  const bool said = found[kType] && found[kType]->get(type) == simdjson::SUCCESS && type == "say" && found[kSay] &&
+                    found[kSay]->get(say) == simdjson::SUCCESS;
+  if (said && is_one_of(say, kSilentSays)) found[kText].reset();
+  Json out = Json::object();
+  for (std::size_t k = 0; k < kRead.size(); ++k) {
+    if (!found[k]) continue;
+    if (k == kText && said && say == "tool" && found[k]->get(text) == simdjson::SUCCESS)
+      out[kRead[k]] = tool_text_read(text);
+    else
+      out[kRead[k]] = utils::json_fast::to_json(*found[k]);
+  }
+  return out;
+}
+
+const kit::JsonFileTexts& ui_messages_texts() {
+  static const kit::JsonFileTexts texts{
+      .link = "", .read_failed = "Failed to read ui_messages: ", .parse_failed = "Failed to parse ui_messages: "};
+  return texts;
+}
+
+// The entries of a parsed task file, as much of each as the conversion
+// reads; none unless it parsed to an array.
+std::optional<Json> read_entries(bool parsed, simdjson::dom::element root) {
+  simdjson::dom::array items;
+  if (!parsed || root.get(items) != simdjson::SUCCESS) return std::nullopt;
+  Json entries = Json::array();
+  for (simdjson::dom::element item : items) entries.push_back(read_members(item));
   return entries;
+}
+
+// A text the fast parse refused, read whole.
+Result<Json> read_entries_whole(std::string_view text) {
+  auto entries = kit::parse_json_text(text);
+  if (!entries) return Error(ui_messages_texts().parse_failed + entries.error());
+  if (!entries->is_array())
+    return Error(ui_messages_texts().parse_failed + utils::json_read::invalid_type(*entries, "a sequence"));
+  return entries;
+}
+
+// The entries of a task file's text.
+Result<Json> parse_ui_messages(std::string_view text) {
+  kit::DomParser parser;
+  simdjson::dom::element root;
+  if (auto entries = read_entries(parser.parse(text, root), root)) return std::move(*entries);
+  return read_entries_whole(text);
+}
+// The same for text read whole, parsed where it lies.
+Result<Json> parse_ui_messages(const std::string& text) {
+  kit::DomParser parser;
+  simdjson::dom::element root;
+  if (auto entries = read_entries(parser.parse_text(text, root), root)) return std::move(*entries);
+  return read_entries_whole(text);
 }
 
 // The entries of one task file.
@@ -173,8 +260,8 @@ Result<Json> read_ui_messages(const fs::path& extension_dir, const std::string& 
   const auto file = ui_messages_file(extension_dir, task_id);
   if (!file) return Error("UI messages file not found for task " + task_id);
   auto bytes = kit::read_file_capped(*file, kit::kMaxJsonFileBytes);
-  if (!bytes) return Error("Failed to read ui_messages: " + bytes.message());
-  if (!kit::valid_utf8(*bytes)) return Error("Failed to read ui_messages: " + std::string(kit::kNotUtf8));
+  if (!bytes) return Error(ui_messages_texts().read_failed + bytes.message());
+  if (!kit::valid_utf8(*bytes)) return Error(ui_messages_texts().read_failed + std::string(kit::kNotUtf8));
   return parse_ui_messages(*bytes);
 }
 

@@ -374,9 +374,44 @@ std::vector<std::string> escaped_entries(int index) {
   return some;
 }
 
+// Entries the fast reading takes otherwise than the whole parse, or not at
+// all: repeated members, members of other kinds, tool texts that are no JSON
+// object, hold numbers no double holds or are nested past the limit, and
+// contents about the cut, in characters of several bytes.
+std::vector<std::string> odd_entries() {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  auto tool = [](const std::string& inner) { return say("tool", inner).dump(); };
+  auto chars = [](std::size_t n, const std::string& c) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  return {
+      R"({"type":"say","say":"text","text":"first","text":"second","ts":1,"ts":"x"})",
+      R"({"type":"say","say":"api_req_started","say":"text","text":"shown after all"})",
+      R"({"type":"say","say":"text","say":"api_req_started","text":"never shown"})",
+      R"({"type":"say","say":5,"text":"a kind that is no text"})",
+      R"({"type":"ask","ask":"followup","text":7})",
+      R"({"type":5,"say":"text","text":"no type"})",
+      R"([1,2])", R"(null)", R"("say")",
+      R"({"type":"say","say":"reasoning","reasoning":"","text":"hidden"})",
+      R"({"type":"say","say":"tool","text":"{\"tool\":\"readFile\",\"tool\":5,\"path\":\"a\",\"path\":\"b\"}"})",
+      R"({"type":"say","say":"tool","text":"{\"content\":5,\"diff\":\"@@\",\"diff\":null}"})",
+      R"({"type":"say","say":"tool","text":"[\"readFile\"]"})",
+      R"({"type":"say","say":"tool","text":"{\"tool\":\"readFile\",\"n\":1e400,\"content\":\"big number\"}"})",
+      R"({"type":"say","say":"tool","text":"{\"tool\":\"readFile\",\"deep\":)" + deep + R"(}"})",
+      R"({"type":"say","say":"tool","text":5})",
+      R"({"type":"say","say":"tool","say":"tool"})",
+      tool(Json{{"tool", "readFile"}, {"content", chars(2000, "é")}}.dump()),
+      tool(Json{{"tool", "readFile"}, {"content", chars(2001, "語")}}.dump()),
+      tool(Json{{"tool", "readFile"}, {"content", chars(2002, "x")}, {"content", chars(3000, "y")}}.dump()),
+      tool(Json{{"tool", "newFileCreated"}, {"content", chars(1999, "a") + "\xf0\x9f\x9a\x80" + chars(5, "b")}}.dump()),
+  };
+}
+
 // Tasks of generated entries with the escaped ones among them, in two
 // extension folders, and two files that give no entries.
-void seeded_store(ClineHome& home) {
+void seeded_store(ClineHome& home, const std::vector<std::string>& odd = {}) {
   kit::fixtures::Dice dice(31);
   Json code = Json::array(), roo = Json::array();
   for (int i = 0; i < 70; ++i) {
@@ -388,6 +423,7 @@ void seeded_store(ClineHome& home) {
     (in_roo ? roo : code).push_back(item);
     auto entries = generated_entries(dice, prompt);
     auto extra = i % 3 != 1 ? escaped_entries(i) : std::vector<std::string>{};
+    if (i % 2 == 0) extra.insert(extra.end(), odd.begin(), odd.end());
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(1 + dice.below(entries.size())), extra.begin(),
                    extra.end());
     std::string text = "[";
@@ -402,6 +438,37 @@ void seeded_store(ClineHome& home) {
   home.write(ClineHome::ext_rel() + "/tasks/obj/ui_messages.json", R"({"type":"say","text":"needle"})");
   home.history(code);
   home.history(roo, "Cursor", kRooExtensionId);
+}
+
+// A task's messages as converting the whole parse of its file gives them;
+// the load reads only what the conversion reads.
+TEST(ClineLoadAnswers, EqualConvertingTheWholeFile) {
+  ClineHome home;
+  seeded_store(home, odd_entries());
+  // Whole files the fast parse refuses: a number no double holds, nesting past the limit.
+  home.write(ClineHome::ext_rel() + "/tasks/t0/ui_messages.json",
+             R"([{"type":"say","say":"text","text":"a","ts":1e400},{"type":"say","say":"tool","text":"{}"}])");
+  home.write(ClineHome::ext_rel() + "/tasks/t2/ui_messages.json",
+             R"([{"type":"say","say":"text","text":"deep","d":)" + std::string(600, '[') + std::string(600, ']') +
+                 "}]");
+  const auto ctx = home.context();
+  std::size_t loaded = 0;
+  for (const auto& dir : discovered_extension_dirs(ctx))
+    for (const Json& item : read_task_history(dir.path)) {
+      const std::string id = item.value("id", "");
+      auto got = load_messages(ctx, "cline://" + dir.path.string() + ":" + id);
+      auto whole = kit::read_json_file(dir.path / "tasks" / id / "ui_messages.json");
+      if (!whole || !whole->is_array()) {
+        EXPECT_FALSE(got) << id;
+        continue;
+      }
+      ASSERT_TRUE(got) << id << ": " << got.error();
+      EXPECT_EQ(kit::fixtures::answer_texts(*got),
+                kit::fixtures::answer_texts(convert_task(*whole, id, item_prompt(item))))
+          << id;
+      ++loaded;
+    }
+  EXPECT_EQ(loaded, 69u);  // all but t2, refused both ways
 }
 
 // The search passes over tasks whose bytes cannot give a hit and reads the
