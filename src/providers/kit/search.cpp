@@ -41,7 +41,7 @@ void search_in_rounds(std::size_t files,
   }
   std::vector<ReadBuffer> buffers(max_threads);
   std::vector<std::vector<QuorelMessage>> found(files);
-  for (std::size_t from = 0, round = 4 * max_threads; from < files; round *= 2) {
+  for (std::size_t from = 0, round = max_threads; from < files; round *= 2) {
     const std::size_t to = std::min(files, from + round);
     for_each_shared(to - from, max_threads,
                     [&](std::size_t worker, std::size_t i) { found[from + i] = hits_of(from + i, buffers[worker]); });
