@@ -67,11 +67,14 @@ const fixture = serveFixtureHome("lorevane-board-", (home) => {
     writeSession(many.projectDir, many.workDir, id(3, i), new Date(day(1).getTime() + i * 3_600_000), { question: `question ${i}`, answer: `answer ${i}` });
 });
 
-async function openBoard(page, project) {
-  await page.getByRole("treeitem", { name: /Temporary locations/ }).click({ timeout: 15_000 });
+/** The names the way there goes by, in English unless others are given. */
+const english = { group: /Temporary locations/, board: "Session Board" };
+
+async function openBoard(page, project, names = english) {
+  await page.getByRole("treeitem", { name: names.group }).click({ timeout: 15_000 });
   await page.getByTestId("project-row").filter({ hasText: project }).first().click({ timeout: 15_000 });
   await page.getByTestId("footer-sessions").waitFor({ timeout: 15_000 });
-  await page.getByRole("button", { name: "Session Board" }).first().click();
+  await page.getByRole("button", { name: names.board }).first().click();
   await page.getByTestId("session-lane").first().waitFor({ timeout: 30_000 });
 }
 
@@ -134,6 +137,25 @@ test("the same sessions outside a git repository still show three lanes", async 
   await openBoard(page, "board-plain");
   assert.equal(await page.getByTestId("session-lane").count(), 3);
   assert.equal(await page.getByLabel("Verified Commit").count(), 0);
+  await page.close();
+});
+
+test("in Japanese a lane header gives its time, day and length in Japanese", async () => {
+  const page = await fixture.browser.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.addInitScript(() => {
+    localStorage.clear();
+    localStorage.setItem("i18nextLng", "ja");
+  });
+  await page.goto(fixture.server.startUrl);
+  await openBoard(page, "board-plain", { group: /一時的な場所/, board: "セッションボード" });
+  const times = await page.getByTestId("lane-time").allTextContents();
+  assert.equal(times.length, 3);
+  // "14:00 • 3月5日": a 24-hour clock and the Japanese month and day, no "PM" or "Mar".
+  for (const text of times) assert.match(text.trim(), /^\d{2}:\d{2} • 3月\d{1,2}日$/);
+  // Each session lasts ten seconds.
+  assert.equal(await page.getByTestId("session-lane").filter({ hasText: "1分未満" }).count(), 3);
+  await page.screenshot({ path: join(artifacts, "board-japanese.png") });
   await page.close();
 });
 

@@ -1,9 +1,10 @@
 // A Crush database inside a project folder of the home: the explorer lists the project
 // under ~/projects/app, and its session opens with a thinking block and a tool call that
-// carries its result.
+// carries its result. Crush records no file edits, so the project offers no Recent Edits.
+import { join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { findOtherProviders, openFreshPage, serveSeededHome } from "./harness.mjs";
+import { artifacts, findOtherProviders, openFreshPage, serveSeededHome } from "./harness.mjs";
 
 const fixture = serveSeededHome("lorevane-crush-", ["crush"]);
 
@@ -23,5 +24,12 @@ test("the Crush project under ~/projects/app opens with its thinking and its too
   assert.match(text, /lanterns\.txt/);
   // The question, the turn with its thinking and call, the closing turn: the result is folded in.
   assert.equal(await page.getByTestId("message-row").count(), 3);
+
+  const views = page.getByRole("group", { name: "Views" });
+  const edits = views.getByRole("button", { name: /^Recent Edits/ });
+  assert.equal(await edits.count(), 1);
+  assert.equal(await edits.getAttribute("aria-label"), "Recent Edits (not recorded by Crush)");
+  assert.equal(await edits.isDisabled(), true);
+  await page.screenshot({ path: join(artifacts, "crush-header.png"), clip: { x: 0, y: 0, width: 1400, height: 60 } });
   await page.close();
 });

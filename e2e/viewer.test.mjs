@@ -47,7 +47,7 @@ test("a long session opens at the bottom and prepends earlier pages in place", a
     const a = document.querySelector('[data-testid="message-scroll-area"]');
     return a && a.scrollHeight - a.scrollTop - a.clientHeight <= 5 && document.querySelector('[data-message-uuid="m999"]');
   }, null, { timeout: 10_000 });
-  assert.equal(await header.textContent(), "Load 200 more previous messages (200/1000)");
+  assert.equal(await header.textContent(), "Load 200 more previous messages (200/1,000)");
 
   await page.waitForTimeout(300);
   const before = await topVisibleRow(page);
@@ -63,7 +63,7 @@ test("a long session opens at the bottom and prepends earlier pages in place", a
   }, before.uuid);
   assert.ok(after !== null, `row ${before.uuid} is still mounted`);
   assert.ok(Math.abs(after - before.y) <= 2, `row ${before.uuid} moved from ${before.y} to ${after}`);
-  assert.equal(await header.textContent(), "Load 200 more previous messages (400/1000)");
+  assert.equal(await header.textContent(), "Load 200 more previous messages (400/1,000)");
   await page.close();
 });
 
@@ -100,7 +100,7 @@ test("searching foo finds three matches, the newest first, and cycles through th
 
 test("a 20,000-message session keeps the mounted rows bounded while scrolling", async () => {
   const page = await openViewer(20_000, "&all=1");
-  await page.getByText("All messages loaded (20000 messages)").waitFor({ timeout: 20_000 });
+  await page.getByText("All messages loaded (20,000 messages)").waitFor({ timeout: 20_000 });
   const counts = [];
   for (const at of [0, 0.25, 0.5, 0.75, 1]) {
     await page.evaluate((f) => {

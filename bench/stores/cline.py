@@ -1,144 +1,88 @@
 #!/usr/bin/env python3
-"""A seeded Cline-family store for measuring the Cline reader.
+"""A Cline extension store in VS Code's global storage:
+`.config/Code/User/globalStorage/cline.quorel-dev/state/taskHistory.json`
+and `tasks/<id>/ui_messages.json` for each task of the history, the tasks
+spread over workspaces (the first holding the most, one of its tasks the
+largest). A task's entries are its prompt, request records, reasoning, tool
+uses with the files they read, commands with their output, answers, follow-up
+questions with the user's replies, checkpoints and the completion."""
+import sys
+from pathlib import Path
 
-  bench/stores/cline.py --out DIR [--tasks 500] [--size 11M] [--long 2000]
-                        [--long-scale 12] [--seed 1]
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from storelib import MODEL, Store, compact  # noqa: E402
 
-writes, for HOME=DIR (XDG_CONFIG_HOME unset), the extension folders
-DIR/.config/Code/User/globalStorage/cline.quorel-dev and
-DIR/.config/Cursor/User/globalStorage/rooveterinaryinc.roo-cline, each with
-state/taskHistory.json and tasks/<id>/ui_messages.json written compact, as
-the extension writes them: the prompt, request records, reasoning, text,
-tool records (JSON text inside the text), commands with their output,
-follow-up questions, completions, checkpoints, errors, JSON escapes and
-non-ASCII text. The first task of the Cline folder has `--long` entries,
-whose requests and tool outputs are `--long-scale` times as long as the
-others' (as a long task's requests carry ever more of the conversation).
-The same options give the same bytes. DIR/store.json names the long task's
-session path and the counts: tasks, entries, bytes.
-"""
-import json
-import os
-import random
-
-# The words and sizes of the Gemini store's generator, beside this file.
-from gemini import WORDS, Words, options, size_arg, write_text
-
-TOOLS = ["readFile", "editedExistingFile", "newFileCreated", "searchFiles", "listFilesTopLevel",
-         "listFilesRecursive", "webFetch", "fileDeleted", "listCodeDefinitionNames"]
-MODELS = ["quorel-summit-4-8", "quorel-meridian-4-6", "quorel-breeze-4-5"]
+store = Store("cline", __doc__, sessions=500, big_project=60)
+r = store.rng
+EXTENSION = ".config/Code/User/globalStorage/cline.quorel-dev"
 
 
-class Writer(Words):
-    def __init__(self, rng):
-        super().__init__(rng)
-        self.ts = 1735689600000
-        self.scale = 1
-
-    def tick(self):
-        self.ts += self.rng.randint(50, 20000)
-        return self.ts
-
-    def lines(self, lo, hi):
-        n = self.rng.randint(lo, hi) * self.scale
-        return "\n".join(("%4d  " % i) + self.words(self.rng.randint(4, 14)) for i in range(n))
-
-    def entry(self):
-        r = self.rng
-        roll = r.random()
-        if roll < 0.15:
-            req = {"request": "<task>\n" + self.words(40) + "\n</task>\n<environment_details>\n" + self.lines(3, 12)
-                   + "\n</environment_details>", "tokensIn": r.randint(10, 9000), "tokensOut": r.randint(1, 900),
-                   "cost": r.random() / 10}
-            return [{"ts": self.tick(), "type": "say", "say": "api_req_started", "text": json.dumps(req)}]
-        if roll < 0.25:
-            return [{"ts": self.tick(), "type": "say", "say": "reasoning", "reasoning": self.words(r.randint(10, 60)),
-                     "partial": False}]
-        if roll < 0.45:
-            return [{"ts": self.tick(), "type": "say", "say": "text", "text": self.words(r.randint(8, 80)),
-                     "partial": False}]
-        if roll < 0.7:
-            tool = {"tool": r.choice(TOOLS), "path": "src/%s/%s.ts" % (r.choice(WORDS), r.choice(WORDS))}
-            if r.random() < 0.6:
-                tool["content"] = self.lines(5, 60)
-            if tool["tool"] == "editedExistingFile" or r.random() < 0.1:
-                tool["diff"] = "@@ -1,3 +1,3 @@\n-" + self.words(6) + "\n+" + self.words(6)
-            ask = {"ts": self.tick(), "type": "ask", "ask": "tool", "text": json.dumps(tool)}
-            return [ask, {"ts": self.tick(), "type": "say", "say": "tool", "text": json.dumps(tool)}]
-        if roll < 0.8:
-            out = [{"ts": self.tick(), "type": "say", "say": "command",
-                    "text": "npm test -- %s" % r.choice(WORDS)}]
-            for _ in range(r.randint(1, 3)):
-                out.append({"ts": self.tick(), "type": "ask", "ask": "command_output", "text": self.lines(2, 20)})
-            return out
-        if roll < 0.85:
-            q = {"question": self.words(12), "options": [self.words(3), self.words(3)]}
-            return [{"ts": self.tick(), "type": "ask", "ask": "followup", "text": json.dumps(q)},
-                    {"ts": self.tick(), "type": "say", "say": "user_feedback", "text": self.words(10), "images": []}]
-        if roll < 0.9:
-            return [{"ts": self.tick(), "type": "say", "say": "checkpoint_created",
-                     "lastCheckpointHash": "%040x" % r.getrandbits(160)}]
-        if roll < 0.93:
-            return [{"ts": self.tick(), "type": "say", "say": "error", "text": self.words(12)}]
-        return [{"ts": self.tick(), "type": "say", "say": "completion_result", "text": self.words(30)},
-                {"ts": self.tick(), "type": "ask", "ask": "completion_result", "text": ""}]
+def say(kind, text, ts, **extra):
+    return {"ts": ts, "type": "say", "say": kind, "text": text, **extra}
 
 
-def write_task(w, folder, task_id, prompt, n_entries):
-    entries = [{"ts": w.tick(), "type": "say", "say": "text", "text": prompt}]
-    while len(entries) < n_entries:
-        entries.extend(w.entry())
-    entries = entries[:n_entries]
-    text = json.dumps(entries, ensure_ascii=w.rng.random() < 0.1, separators=(",", ":"))
-    task_dir = os.path.join(folder, "tasks", task_id)
-    os.makedirs(task_dir, exist_ok=True)
-    return write_text(os.path.join(task_dir, "ui_messages.json"), text), len(entries)
+def entries(prompt, start, messages):
+    """Entries that load as `messages` messages: bookkeeping shows nothing and
+    a command's output joins the command."""
+    ts, made = start, 1
+    out = [say("text", prompt, ts)]
+    while made < messages:
+        ts += r.randint(500, 20000)
+        out.append(say("api_req_started", compact({"request": store.filler(r.randint(15, 60)),
+                                                   "tokensIn": r.randint(100, 9000), "tokensOut": r.randint(20, 900),
+                                                   "cost": 0.01}), ts))
+        kind = r.random()
+        if kind < 0.15:
+            out.append(say("reasoning", "", ts + 1, reasoning=store.text(r.randint(10, 60))))
+        elif kind < 0.35:
+            out.append(say("tool", compact({"tool": r.choice(["readFile", "searchFiles", "listFilesTopLevel"]),
+                                            "path": "src/main.rs", "content": store.filler(r.randint(25, 170))}),
+                           ts + 1))
+        elif kind < 0.5:
+            out.append(say("command", store.filler(6).replace("\n", " "), ts + 1))
+            out.append({"ts": ts + 2, "type": "ask", "ask": "command_output", "text": store.filler(r.randint(15, 140))})
+        elif kind < 0.65 and made + 1 < messages:
+            out.append({"ts": ts + 1, "type": "ask", "ask": "followup",
+                        "text": compact({"question": store.filler(10), "options": []})})
+            made += 1
+            out.append(say("user_feedback", store.text(r.randint(6, 40)), ts + 2, images=[]))
+        else:
+            out.append(say("text", store.text(r.randint(20, 200)), ts + 1, partial=False))
+        made += 1
+        if r.random() < 0.2:
+            out.append(say("checkpoint_created", "", ts + 3, lastCheckpointHash=f"{r.getrandbits(160):040x}"))
+    return out
 
 
-def main():
-    ap = options(__doc__)
-    ap.add_argument("--tasks", type=int, default=500)
-    ap.add_argument("--size", type=size_arg, default=size_arg("11M"))
-    ap.add_argument("--long", type=int, default=2000)
-    ap.add_argument("--long-scale", type=int, default=12)
-    a = ap.parse_args()
-    rng = random.Random(a.seed)
-    w = Writer(rng)
-    storage = os.path.join(a.out, ".config", "%s", "User", "globalStorage", "%s")
-    folders = [storage % ("Code", "cline.quorel-dev"), storage % ("Cursor", "rooveterinaryinc.roo-cline")]
-    histories = [[], []]
-    counts = {"tasks": 0, "entries": 0, "bytes": 0}
-    per_task = a.size / max(a.tasks, 1)
-    long_path = None
-    for n in range(a.tasks):
-        which = 0 if n == 0 or rng.random() < 0.8 else 1
-        task_id = "%d" % (1735689600000 + n * 7919)
-        prompt = w.words(rng.randint(5, 30))
-        long = n == 0
-        # About 660 bytes an entry; sizes spread.
-        n_entries = a.long if long else max(3, int(rng.lognormvariate(-0.18, 0.6) * per_task / 660))
-        w.scale = a.long_scale if long else 1
-        size, entries = write_task(w, folders[which], task_id, prompt, n_entries)
-        if long:
-            long_path = "cline://%s:%s" % (folders[which], task_id)
-        item = {"id": task_id, "ts": w.tick(), "task": prompt, "tokensIn": rng.randint(0, 90000),
-                "tokensOut": rng.randint(0, 9000), "cacheWrites": 0, "cacheReads": 0, "totalCost": rng.random(),
-                "size": size, "modelId": rng.choice(MODELS)}
-        if rng.random() < 0.9:
-            item["cwdOnTaskInitialization"] = "/home/u/proj-%d" % rng.randint(0, 19)
-        histories[which].append(item)
-        counts["tasks"] += 1
-        counts["entries"] += entries
-        counts["bytes"] += size
-    for folder, history in zip(folders, histories):
-        os.makedirs(os.path.join(folder, "state"), exist_ok=True)
-        with open(os.path.join(folder, "state", "taskHistory.json"), "w") as f:
-            json.dump(history, f, separators=(",", ":"))
-    manifest = dict(counts, folders=folders, long_task=long_path)
-    with open(os.path.join(a.out, "store.json"), "w") as f:
-        json.dump(manifest, f, indent=2)
-    print(json.dumps(manifest))
+history, files, project_files = [], [], []
+big = None
+for p, start, count, is_big in store.plan():
+    task = str(start)
+    prompt = store.text(r.randint(6, 60))
+    rel = f"{EXTENSION}/tasks/{task}/ui_messages.json"
+    store.json(rel, entries(prompt, start, count))
+    history.append({"id": task, "ulid": f"{r.getrandbits(128):032X}", "ts": start, "task": prompt,
+                    "tokensIn": r.randint(100, 90000), "tokensOut": r.randint(20, 9000),
+                    "cacheWrites": r.randint(0, 9000), "cacheReads": r.randint(0, 90000), "totalCost": 0.12,
+                    "size": 0, "cwdOnTaskInitialization": f"/home/u/proj-{p}", "modelId": MODEL,
+                    "isFavorited": False})
+    files.append(rel)
+    if p == 0:
+        project_files.append(rel)
+    if is_big:
+        big = (task, rel, count)
+store.json(f"{EXTENSION}/state/taskHistory.json", history)
+index = f"{EXTENSION}/state/taskHistory.json"
 
-
-if __name__ == "__main__":
-    main()
+store.finish(
+    sessions=len(files), project="proj-0", project_sessions=len(project_files),
+    session_path=f"cline://{store.home / EXTENSION}:{big[0]}", session_messages=big[2],
+    refs={
+        "text": store.rg([f"{EXTENSION}/tasks"], ["ui_messages.json"], len(files)),
+        "parse": store.parse("all", [index] + files),
+        # The scan and the lists read the task history alone.
+        "scan": store.parse("index", [index]),
+        "list": store.parse("index", [index]),
+        "load": store.parse("session", [index, big[1]]),
+    },
+)

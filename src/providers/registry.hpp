@@ -251,6 +251,7 @@ enum class EditsFolder : std::uint8_t {
   scanned,                 // the scanned project's `actual_path`
   scanned_unless_virtual,  // the same, none when it is one of its own virtual paths
   in_path,                 // the project path after its scheme ("unknown" or empty: none)
+  logged,                  // the working folder its session logs name most often
 };
 
 struct ProviderParts {
@@ -275,8 +276,10 @@ struct ProviderParts {
   const StatsPathTests* stats_paths = nullptr;
   const StatsNaming* stats_naming = nullptr;
   std::span<const ResumeCommand> resume = {};
-  // Recent edits read its projects whose path begins with one of its
-  // project schemes.
+  // Set when the recent edits can be read from its sessions: those of its
+  // projects whose path begins with one of its project schemes (the primary
+  // provider's, whose projects have none, are every other project). Unset:
+  // its sessions record no edits, and the page offers none for its projects.
   std::optional<EditsFolder> recent_edits = {};
   // Metadata keys a project of one of its project schemes by its path:
   // the error of a malformed key, none for a well-formed one. Unset: its

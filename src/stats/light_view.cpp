@@ -340,8 +340,9 @@ UsageCounters extract_global_token_usage(const LightStatsEntry& e) {
 }
 
 void count_global_tool_uses(const LightStatsEntry& e, ToolCountMap& tools) {
-  if (e.type == "assistant" && e.message && e.message->content)
-    access::count_tool_blocks<DomAccess>(*e.message->content, tools);
+  if (e.type == "assistant" && e.message && e.message->content &&
+      access::count_tool_blocks<DomAccess>(*e.message->content, tools))
+    return;
   if (!e.tool_use_name) return;
   ToolCount& c = utils::text_map_entry(tools, *e.tool_use_name);
   ++c.uses;
@@ -383,16 +384,18 @@ void note_entry_uses(const records::RawLogEntryView& e, std::vector<UseNote>& no
   UseNotes skills{notes, UseCounter::skills};
   UseNotes subagents{notes, UseCounter::subagents};
   const std::optional<Element> content = e.type == "assistant" ? converted_content(e) : std::nullopt;
-  if (content) access::count_tool_blocks<DomAccess>(*content, tools);
-  if (e.tool_use) {
-    if (auto name = access::member_text<DomAccess>(*e.tool_use, "name")) {
+  // The line's own `toolUse` counts only when no block of its content did.
+  const bool blocks = content && access::count_tool_blocks<DomAccess>(*content, tools);
+  const std::optional<Element> own = blocks ? std::nullopt : e.tool_use;
+  if (own) {
+    if (auto name = access::member_text<DomAccess>(*own, "name")) {
       ToolCount& c = access::use_entry(tools, *name);
       ++c.uses;
       if (e.tool_use_result && !access::member_is_true<DomAccess>(*e.tool_use_result, "is_error")) ++c.successes;
     }
   }
   if (content) access::count_skill_blocks<DomAccess>(*content, skills, subagents);
-  if (e.tool_use) access::count_skills_and_subagents<DomAccess>(*e.tool_use, skills, subagents);
+  if (own) access::count_skills_and_subagents<DomAccess>(*own, skills, subagents);
 }
 
 }  // namespace lorevane::stats

@@ -166,7 +166,7 @@ TokenDelta message_token_delta(HighWaterMap& high, std::string_view scope,
 }
 
 void count_tool_uses(const records::QuorelMessage& m, ToolCountMap& tools) {
-  if (m.type == "assistant" && m.content) access::count_tool_blocks<JsonAccess>(&*m.content, tools);
+  if (m.type == "assistant" && m.content && access::count_tool_blocks<JsonAccess>(&*m.content, tools)) return;
   if (!m.tool_use) return;
   auto name = access::member_text<JsonAccess>(&*m.tool_use, "name");
   if (!name) return;
@@ -176,7 +176,8 @@ void count_tool_uses(const records::QuorelMessage& m, ToolCountMap& tools) {
 }
 
 void count_skills_and_subagents(const records::QuorelMessage& m, ToolCountMap& skills, ToolCountMap& subagents) {
-  if (m.type == "assistant" && m.content) access::count_skill_blocks<JsonAccess>(&*m.content, skills, subagents);
+  if (m.type == "assistant" && m.content && access::count_skill_blocks<JsonAccess>(&*m.content, skills, subagents))
+    return;
   if (m.tool_use) access::count_skills_and_subagents<JsonAccess>(&*m.tool_use, skills, subagents);
 }
 

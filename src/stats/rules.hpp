@@ -155,10 +155,14 @@ struct UseNotes {
   UseCounter counter;
 };
 
-// The "tool_use" blocks of an assistant message's content, then its own
-// `toolUse` (a success only with a tool result not marked as an error).
+// The "tool_use" blocks of an assistant message's content (a success
+// unless the block, or a result folded in beside it, is marked as an
+// error); its own `toolUse` only when no block counted, since readers set
+// it to a copy of their first block (a success only with a tool result not
+// marked as an error).
 void count_tool_uses(const records::QuorelMessage& message, ToolCountMap& tools);
-// Skill tool uses by skill name, Agent tool uses by sub-agent type.
+// Skill tool uses by skill name, Agent tool uses by sub-agent type, from
+// the same blocks and, under the same rule, the own `toolUse`.
 void count_skills_and_subagents(const records::QuorelMessage& message, ToolCountMap& skills,
                                 ToolCountMap& subagents);
 // One tool use named `tool_name` whose input has a text under `input_key`.

@@ -88,18 +88,50 @@ inline ToolCount& use_entry(UseNotes& counts, std::string_view name) {
   return counts.notes.emplace_back(UseNote{counts.counter, name, {}}).count;
 }
 
+// Whether a "tool_result" block of `content` marked `is_error: true`
+// answers the call `id`.
+template <class A, class V>
+bool has_failed_result(V content, std::string_view id) {
+  bool failed = false;
+  A::for_each_item(content, [&](V block) {
+    failed = failed || (is_text(member_text<A>(block, "type"), "tool_result") &&
+                        is_text(member_text<A>(block, "tool_use_id"), id) && member_is_true<A>(block, "is_error"));
+  });
+  return failed;
+}
+
 // Each "tool_use" block with a text name: one use, and one success unless
-// the block says `is_error: true`.
+// the block says `is_error: true` or a result folded in beside it (readers
+// that pair a call with its output put both in one message) is an error.
+// True when a block was counted: a message's own `toolUse` is then a copy
+// of one of them.
 template <class A, class V, class Counts>
-void count_tool_blocks(V content, Counts& tools) {
+bool count_tool_blocks(V content, Counts& tools) {
+  // Whether any result here failed, looked at once a call with an id asks.
+  std::optional<bool> any_failed_result;
+  auto may_have_failed = [&](std::string_view id) {
+    if (!any_failed_result) {
+      any_failed_result = false;
+      A::for_each_item(content, [&](V block) {
+        *any_failed_result = *any_failed_result || (is_text(member_text<A>(block, "type"), "tool_result") &&
+                                                    member_is_true<A>(block, "is_error"));
+      });
+    }
+    return *any_failed_result && has_failed_result<A>(content, id);
+  };
+  bool counted = false;
   A::for_each_item(content, [&](V block) {
     if (!is_text(member_text<A>(block, "type"), "tool_use")) return;
     auto name = member_text<A>(block, "name");
     if (!name) return;
+    counted = true;
     ToolCount& c = use_entry(tools, *name);
     ++c.uses;
-    if (!member_is_true<A>(block, "is_error")) ++c.successes;
+    if (member_is_true<A>(block, "is_error")) return;
+    if (auto id = member_text<A>(block, "id"); id && may_have_failed(*id)) return;
+    ++c.successes;
   });
+  return counted;
 }
 
 template <class A, class V, class Counts>
@@ -120,11 +152,16 @@ void count_skills_and_subagents(V tool_use, Counts& skills, Counts& subagents) {
   count_named_tool_use<A>(tool_use, subagents, "Agent", "subagent_type");
 }
 
+// True, as count_tool_blocks, when a "tool_use" block with a text name was met.
 template <class A, class V, class Counts>
-void count_skill_blocks(V content, Counts& skills, Counts& subagents) {
+bool count_skill_blocks(V content, Counts& skills, Counts& subagents) {
+  bool named = false;
   A::for_each_item(content, [&](V block) {
-    if (is_text(member_text<A>(block, "type"), "tool_use")) count_skills_and_subagents<A>(block, skills, subagents);
+    if (!is_text(member_text<A>(block, "type"), "tool_use")) return;
+    named = named || member_text<A>(block, "name").has_value();
+    count_skills_and_subagents<A>(block, skills, subagents);
   });
+  return named;
 }
 
 }  // namespace lorevane::stats::access

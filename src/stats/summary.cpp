@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/log.hpp"
+
 namespace lorevane::stats {
 
 std::vector<ActivityHeatmapEntry> collect_heatmap_rows(const cache::HeatMap& cells) {
@@ -75,7 +77,16 @@ void SummaryFold::add(const std::string& group, cache::ProjectSessionStats&& s) 
 
 void SummaryFold::add_session_total(std::uint64_t tokens) { session_totals_ = session_totals_.value_or(0) + tokens; }
 
+void SummaryFold::leave_out(std::string_view project_path, std::string_view session_path, std::string_view error) {
+  utils::log::warn(kLogTarget, "stats: skipping session {} of project {}: {}", session_path, project_path, error);
+  left_out_of_ = project_path;
+  ++left_out_;
+}
+
 ProjectStatsSummary SummaryFold::finish(std::string project_name, std::string_view provider_id) && {
+  if (left_out_ != 0)
+    utils::log::warn(kLogTarget, "stats: project summary of {} left out {} session(s) that could not be loaded",
+                     left_out_of_, left_out_);
   ProjectStatsSummary out;
   out.project_name = std::move(project_name);
   out.total_sessions = groups_.size();

@@ -43,6 +43,10 @@ class SummaryFold {
   // of their parts) add those here; a fold given any sums them as its total
   // instead of its five token sums.
   void add_session_total(std::uint64_t tokens);
+  // A session of the project whose data cannot be read is left out, as the
+  // global summary leaves it out, with a warning that names it; finishing
+  // then says how many were.
+  void leave_out(std::string_view project_path, std::string_view session_path, std::string_view error);
   ProjectStatsSummary finish(std::string project_name, std::string_view provider_id) &&;
 
  private:
@@ -60,6 +64,8 @@ class SummaryFold {
   TokenDistribution tokens_;
   std::uint64_t messages_ = 0;
   std::optional<std::uint64_t> session_totals_;
+  std::string left_out_of_;
+  std::uint64_t left_out_ = 0;
 };
 
 }  // namespace lorevane::stats

@@ -1,7 +1,9 @@
 // The front end's provider catalogue (ui/src/lib/providers.ts) names the
 // same providers as the rows, by the same ids and display names: a row added
 // here without its entry there would reach the page as an unknown id, shown
-// under the primary provider's name.
+// under the primary provider's name. It offers the recent edits for the
+// providers whose rows read them, and for no other: the page would otherwise
+// ask for edits the back end cannot read, or hide those it can.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,13 +43,17 @@ TEST(UiCatalogue, NamesEveryRowByItsIdAndDisplayName) {
   const std::regex quoted("\"([a-z0-9-]+)\"");
   for (std::sregex_iterator m(list.begin(), list.end(), quoted), end; m != end; ++m) ++ids[(*m)[1].str()];
 
-  // Entries are `id: { name: "…", …` (quoted ids where they hold a hyphen),
+  // Entries are `id: { name: "…", caps: […], …` (quoted ids where they hold a hyphen),
   // one line or several.
   std::map<std::string, std::string> names;
+  std::map<std::string, bool> edits;
   const std::string table = between(source, "const ENTRIES: Record<ProviderId, Entry> = {", "\n};");
-  const std::regex entry("(?:^|[{,\\n])\\s*\"?([a-z0-9-]+)\"?:\\s*\\{\\s*name:\\s*\"([^\"]+)\"");
-  for (std::sregex_iterator m(table.begin(), table.end(), entry), end; m != end; ++m)
+  const std::regex entry(
+      "(?:^|[{,\\n])\\s*\"?([a-z0-9-]+)\"?:\\s*\\{\\s*name:\\s*\"([^\"]+)\",\\s*caps:\\s*\\[([^\\]]*)\\]");
+  for (std::sregex_iterator m(table.begin(), table.end(), entry), end; m != end; ++m) {
     names[(*m)[1].str()] = (*m)[2].str();
+    edits[(*m)[1].str()] = (*m)[3].str().find("\"recentEdits\"") != std::string::npos;
+  }
 
   // Both forms were read: a reshaped file must fail here, not pass empty.
   ASSERT_FALSE(ids.empty());
@@ -58,14 +64,16 @@ TEST(UiCatalogue, NamesEveryRowByItsIdAndDisplayName) {
   EXPECT_EQ(names.size(), ids.size()) << "ENTRIES and PROVIDER_IDS differ";
 
   std::map<std::string, std::string> rows;
-  for (const auto& row : provider_rows()) rows[std::string(row.id)] = std::string(row.display_name);
-  for (const auto& [id, name] : rows) {
-    const auto it = names.find(id);
+  for (const auto& row : provider_rows()) {
+    rows[std::string(row.id)] = std::string(row.display_name);
+    const auto it = names.find(std::string(row.id));
     if (it == names.end()) {
-      ADD_FAILURE() << "row " << id << " has no entry in the front end's catalogue";
+      ADD_FAILURE() << "row " << row.id << " has no entry in the front end's catalogue";
       continue;
     }
-    EXPECT_EQ(it->second, name) << id;
+    EXPECT_EQ(it->second, row.display_name) << row.id;
+    const ProviderParts* parts = row.parts_or_null();
+    EXPECT_EQ(edits[it->first], parts && parts->recent_edits.has_value()) << row.id << ": recent edits";
   }
   for (const auto& [id, name] : names)
     EXPECT_TRUE(rows.contains(id)) << "the front end's catalogue names " << id << ", which has no row";

@@ -1,5 +1,7 @@
 #include "stats/rules.hpp"
 
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -252,7 +254,7 @@ TEST(MessageTokenDelta, GrowthPerMessageKeyAndOneHourShare) {
   EXPECT_EQ(usage_delta(cache(20, std::nullopt)).cache_creation_1h, 0u);
 }
 
-TEST(CountToolUses, BlocksOwnToolUseSkillsAndSubagents) {
+TEST(CountToolUses, BlocksSkillsAndSubagents) {
   const std::string head = R"({"sessionId":"s","timestamp":"2025-01-01T00:00:00Z",)";
   auto m = message_of(
       head + R"("type":"assistant","message":{"role":"assistant","content":[)"
@@ -263,43 +265,87 @@ TEST(CountToolUses, BlocksOwnToolUseSkillsAndSubagents) {
              R"({"type":"tool_use","name":"Skill","input":{"skill":"pdf"}},)"
              R"({"type":"tool_use","name":"Skill","input":{"skill":"pdf"},"is_error":true},)"
              R"({"type":"tool_use","name":"Skill","input":{}},)"
-             R"({"type":"tool_use","name":"Agent","input":{"subagent_type":"Explore"}}]},)"
-             R"("toolUse":{"name":"Bash"}})");
+             R"({"type":"tool_use","name":"Agent","input":{"subagent_type":"Explore"}}]}})");
   ToolCountMap tools, skills, subagents;
   count_tool_uses(m, tools);
   count_skills_and_subagents(m, skills, subagents);
   EXPECT_EQ(tools["Read"], (ToolCount{3, 2}));
   EXPECT_EQ(tools["Skill"], (ToolCount{3, 2}));
-  EXPECT_EQ(tools["Bash"], (ToolCount{1, 0}));  // own toolUse without a result: no success
-  EXPECT_EQ(tools.size(), 4u);
+  EXPECT_EQ(tools.size(), 3u);
   EXPECT_EQ(skills.size(), 1u);
   EXPECT_EQ(skills["pdf"], (ToolCount{2, 1}));
   EXPECT_EQ(subagents["Explore"], (ToolCount{1, 1}));
-
-  // A user entry: its blocks count nothing, its own toolUse counts.
-  auto user = message_of(head + R"("type":"user","message":{"role":"user","content":[)"
-                                R"({"type":"tool_use","name":"Read"}]},)"
-                                R"("toolUse":{"name":"Skill","input":{"skill":"xlsx"}},"toolUseResult":"done"})");
-  ToolCountMap t2, s2, a2;
-  count_tool_uses(user, t2);
-  count_skills_and_subagents(user, s2, a2);
-  EXPECT_EQ(t2.size(), 1u);
-  EXPECT_EQ(t2["Skill"], (ToolCount{1, 1}));
-  EXPECT_EQ(s2["xlsx"], (ToolCount{1, 1}));
 
   // The light view counts the same blocks; its skills come from blocks only.
   LightLineReader reader;
   const LightStatsEntry* light = reader.read(
       head + R"("type":"assistant","message":{"role":"assistant","content":[)"
-             R"({"type":"tool_use","name":"Read","is_error":true},{"type":"tool_use","name":"Skill","input":{"skill":"pdf"}}]},)"
-             R"("toolUse":{"name":"Bash"},"toolUseResult":{"is_error":false}})");
+             R"({"type":"tool_use","name":"Read","is_error":true},{"type":"tool_use","name":"Skill","input":{"skill":"pdf"}}]}})");
   ASSERT_NE(light, nullptr);
   ToolCountMap lt, ls, la;
   count_global_tool_uses(*light, lt);
   count_light_skills_and_subagents(*light, ls, la);
   EXPECT_EQ(lt["Read"], (ToolCount{1, 0}));
-  EXPECT_EQ(lt["Bash"], (ToolCount{1, 1}));
+  EXPECT_EQ(lt["Skill"], (ToolCount{1, 1}));
   EXPECT_EQ(ls["pdf"], (ToolCount{1, 1}));
+}
+
+// A message's own `toolUse` is what readers copy from its first block, and
+// where they pair a call with its output the result stands beside it.
+TEST(CountToolUses, EachUseOnceAndItsSuccessFromAPairedResult) {
+  const std::string head = R"({"sessionId":"s","timestamp":"2025-01-01T00:00:00Z",)";
+  const std::string bash = R"({"type":"tool_use","id":"c1","name":"Bash","input":{"command":"ls"}})";
+  const std::string read = R"({"type":"tool_use","id":"c2","name":"Read","input":{}})";
+  auto assistant = [&](const std::string& content, const std::string& rest) {
+    return head + R"("type":"assistant","message":{"role":"assistant","content":)" + content + "}" + rest + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::map<std::string, ToolCount> want;
+  };
+  const Case cases[] = {
+      {"the copy of the first block, the result folded in",
+       assistant("[" + bash + R"(,{"type":"tool_result","tool_use_id":"c1","content":"ok"}])", ",\"toolUse\":" + bash),
+       {{"Bash", {1, 1}}}},
+      {"a failed result fails its own call only",
+       assistant("[" + bash + "," + read +
+                     R"(,{"type":"tool_result","tool_use_id":"c1","content":"no","is_error":true},)"
+                     R"({"type":"tool_result","tool_use_id":"c2","content":"ok"}])",
+                 ",\"toolUse\":" + bash),
+       {{"Bash", {1, 0}}, {"Read", {1, 1}}}},
+      {"a failed result of no call here",
+       assistant("[" + bash + R"(,{"type":"tool_result","tool_use_id":"c9","is_error":true}])", ""),
+       {{"Bash", {1, 1}}}},
+      {"an own toolUse beside no block, with its result",
+       assistant("[]", R"(,"toolUse":{"name":"Bash"},"toolUseResult":{"is_error":false})"), {{"Bash", {1, 1}}}},
+      {"an own toolUse without a result", assistant("null", R"(,"toolUse":{"name":"Bash"})"), {{"Bash", {1, 0}}}},
+      {"a block without a text name stands for nothing",
+       assistant(R"([{"type":"tool_use","name":7}])", R"(,"toolUse":{"name":"Bash"})"), {{"Bash", {1, 0}}}},
+      {"a user line's blocks count nothing, its own toolUse does",
+       head + R"("type":"user","message":{"role":"user","content":[)" + read +
+           R"(]},"toolUse":{"name":"Skill"},"toolUseResult":{"is_error":false}})",
+       {{"Skill", {1, 1}}}},
+  };
+  for (const auto& c : cases) {
+    ToolCountMap converted, light;
+    count_tool_uses(message_of(c.line), converted);
+    LightLineReader reader;
+    const LightStatsEntry* entry = reader.read(c.line);
+    ASSERT_NE(entry, nullptr) << c.name;
+    count_global_tool_uses(*entry, light);
+    for (const ToolCountMap* got : {&converted, &light}) {
+      using Counts = std::map<std::string, ToolCount>;
+      EXPECT_EQ(Counts(got->begin(), got->end()), c.want)
+          << c.name << (got == &light ? " (light view)" : "");
+    }
+  }
+
+  // A Skill call and its copy name one skill use.
+  const std::string skill = R"({"type":"tool_use","id":"k1","name":"Skill","input":{"skill":"pdf"}})";
+  ToolCountMap skills, subagents;
+  count_skills_and_subagents(message_of(assistant("[" + skill + "]", ",\"toolUse\":" + skill)), skills, subagents);
+  EXPECT_EQ(skills["pdf"], (ToolCount{1, 1}));
 }
 
 TEST(BuildToolUsageList, RatesInSingleWidthAndMostUsedFirst) {

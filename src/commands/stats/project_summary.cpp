@@ -78,14 +78,17 @@ Result<ProjectStatsSummary> compute_project_stats_summary(const ProviderProjectR
   const bool bare_user = bare_user_uncounted(id, access.rows);
   SummaryFold fold;
   std::size_t index = 0;
-  LRV_TRY(visit_provider_project_sessions(request.provider, request.project_path, access,
-                                          [&](records::QuorelSession&, std::vector<records::QuorelMessage>& messages) {
-                                            // Each row is a session of its own, whatever its path.
-                                            if (auto s = provider_session_project_stats(messages, request.mode,
-                                                                                        bare_user, window))
-                                              fold.add(std::to_string(index), std::move(*s));
-                                            ++index;
-                                          }));
+  LRV_TRY(visit_provider_project_sessions(
+      request.provider, request.project_path, access,
+      [&](records::QuorelSession&, std::vector<records::QuorelMessage>& messages) {
+        // Each row is a session of its own, whatever its path.
+        if (auto s = provider_session_project_stats(messages, request.mode, bare_user, window))
+          fold.add(std::to_string(index), std::move(*s));
+        ++index;
+      },
+      [&](const records::QuorelSession& row, const std::string& error) {
+        fold.leave_out(request.project_path, row.file_path, error);
+      }));
   std::string project_name = provider_project_name(request.provider, request.project_path, access);
   return std::move(fold).finish(std::move(project_name), id);
 }

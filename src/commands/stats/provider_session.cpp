@@ -150,7 +150,8 @@ Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::
 }
 
 Result<void> visit_provider_project_sessions(std::string_view provider, std::string_view project_path,
-                                             const ProviderAccess& access, const ProjectSessionVisit& visit) {
+                                             const ProviderAccess& access, const ProjectSessionVisit& visit,
+                                             const UnloadedSessionVisit& unloaded) {
   if (const auto* hooks = stats_hooks_of(provider, access); hooks && hooks->project_sessions) {
     LRV_TRY_ASSIGN(auto sessions, hooks->project_sessions(access.ctx, project_path));
     for (auto& s : sessions) visit(s.session, s.messages);
@@ -158,8 +159,14 @@ Result<void> visit_provider_project_sessions(std::string_view provider, std::str
   }
   LRV_TRY_ASSIGN(auto rows, list_provider_project_sessions(provider, project_path, access));
   for (auto& row : rows) {
-    LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(provider, row.file_path, access));
-    visit(row, messages);
+    auto messages = load_provider_session_messages(provider, row.file_path, access);
+    if (messages) {
+      visit(row, *messages);
+    } else if (unloaded) {
+      unloaded(row, messages.error());
+    } else {
+      return std::move(messages).take_error();
+    }
   }
   return {};
 }

@@ -69,10 +69,14 @@ Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::
 // Visits every session row of one project with the messages the statistics
 // count, in list order: from the row's one-read hook when it has one, else
 // the list, then each session's messages as it is visited (one session's in
-// memory at a time); any failure fails the whole.
+// memory at a time); any failure fails the whole, except that with
+// `unloaded` a session whose messages cannot be loaded goes there with the
+// error text instead, and the visit goes on.
 using ProjectSessionVisit = std::function<void(records::QuorelSession& row, std::vector<records::QuorelMessage>& messages)>;
+using UnloadedSessionVisit = std::function<void(const records::QuorelSession& row, const std::string& error)>;
 Result<void> visit_provider_project_sessions(std::string_view provider, std::string_view project_path,
-                                             const ProviderAccess& access, const ProjectSessionVisit& visit);
+                                             const ProviderAccess& access, const ProjectSessionVisit& visit,
+                                             const UnloadedSessionVisit& unloaded = nullptr);
 // The project rows of each provider's scan, read at most once while it
 // lives: one command's naming passes it down, and nothing keeps it after.
 class ProjectScans {

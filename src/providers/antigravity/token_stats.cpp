@@ -273,8 +273,12 @@ Result<stats::ProjectStatsSummary> project_summary(const ReaderContext& ctx,
   stats::SummaryFold fold;
   std::size_t index = 0;
   for (const auto& row : rows) {
-    LRV_TRY_ASSIGN(auto all, load_antigravity_token_records(ctx, row.file_path));
-    const auto records = in_window(std::move(all), window);
+    auto all = load_antigravity_token_records(ctx, row.file_path);
+    if (!all) {
+      fold.leave_out(request.project_path, row.file_path, all.error());
+      continue;
+    }
+    const auto records = in_window(std::move(*all), window);
     auto s = stats_of_records(row, records, request.mode);
     if (!s) continue;
     stats::cache::ProjectSessionStats session;

@@ -292,22 +292,21 @@ struct SearchedTask {
   std::optional<std::string> prompt;
 };
 
-// The hits of one task, at most as many as `hits` takes. A task whose bytes
-// cannot give one is not parsed.
-std::vector<QuorelMessage> task_hits(const SearchedTask& task, std::string_view query, std::uint64_t limit,
-                                     const kit::TextScreen* screen, kit::ReadBuffer& buffer) {
-  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+// The messages of one task, for the search; none for a task whose bytes
+// cannot give a hit, which is not parsed.
+std::vector<QuorelMessage> task_messages(const SearchedTask& task, const kit::TextScreen* screen) {
   const auto file = ui_messages_file(*task.dir, task.id);
   if (!file) return {};
-  auto bytes = kit::read_file_reusing(*file, buffer);
+  const kit::ThreadFileBytes read(*file);
+  const auto& bytes = read.bytes();
   if (!bytes || bytes->size() > kit::kMaxJsonFileBytes) return {};
   if (screen && !screen->some_message_may_hold(*bytes)) return {};
   if (!kit::valid_utf8(*bytes)) return {};
   auto entries = parse_ui_messages(*bytes);
   if (!entries) return {};
-  for (auto& m : convert_task(*entries, task.id, task.prompt))
-    if (hits.offer(std::move(m), task.project)) break;
-  return std::move(hits).take();
+  auto messages = convert_task(*entries, task.id, task.prompt);
+  for (auto& m : messages) m.project_name = task.project;
+  return messages;
 }
 
 }  // namespace
@@ -413,10 +412,7 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
   const kit::TextScreen* screening = screen ? &*screen : nullptr;
   // Tasks are read side by side and their hits taken in index order.
-  kit::search_in_rounds(
-      tasks.size(),
-      [&](std::size_t i, kit::ReadBuffer& buffer) { return task_hits(tasks[i], query, limit, screening, buffer); },
-      [&](QuorelMessage&& m) { return hits.offer(std::move(m)); });
+  kit::offer_file_messages(hits, tasks.size(), [&](std::size_t i) { return task_messages(tasks[i], screening); });
   if (hits.full()) return std::move(hits).take();
   if (auto sessions = get_base_path(ctx)) search_cli_sessions(*sessions, hits);
   return std::move(hits).take();

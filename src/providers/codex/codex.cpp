@@ -80,7 +80,8 @@ constexpr ResumeCommand kResume[] = {{"codex resume ", "codex", "resume"}};
 
 bool is_rollout_name(std::string_view name) {
   if (name.size() < 8 || !name.starts_with("rollout-")) return false;
-  return kit::has_extension_ignoring_case(fs::path(name), "jsonl");
+  // Every name the store reads as a rollout, the compressed ones included.
+  return kit::has_extension_ignoring_case(fs::path(name), "jsonl") || is_rollout_file_name(fs::path(name));
 }
 
 const ProviderParts& parts() {

@@ -12,7 +12,8 @@ namespace lorevane::providers::codex {
 // project "codex://watch", session the path. The base folder is not consulted.
 std::optional<Classification> classify_path(const std::filesystem::path& path);
 
-// "rollout-…" (at least 8 bytes) with extension "jsonl" in any ASCII case.
+// "rollout-…" (at least 8 bytes) with extension "jsonl" in any ASCII case,
+// or a compressed rollout's name (".jsonl.zst").
 bool is_rollout_name(std::string_view file_name);
 
 // The rollout at a path from the page, checked to lie in a session folder.

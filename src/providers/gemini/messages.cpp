@@ -31,6 +31,10 @@ records::TokenUsage usage_of(const Json& tokens) {
   u.input_tokens = kit::json_low32_at(tokens, "input");
   u.output_tokens = kit::json_low32_at(tokens, "output");
   u.cache_read_input_tokens = kit::json_low32_at(tokens, "cached");
+  // The record's `input` includes what was read from the cache (its `total`
+  // is input + output + thoughts + tool): only the rest is fresh input.
+  if (u.input_tokens && u.cache_read_input_tokens)
+    u.input_tokens = *u.input_tokens > *u.cache_read_input_tokens ? *u.input_tokens - *u.cache_read_input_tokens : 0;
   // `thoughts`, once there, decides even when it holds no count.
   u.reasoning_tokens = json_member(tokens, "thoughts") ? kit::json_low32_at(tokens, "thoughts") : kit::json_low32_at(tokens, "reasoning");
   return u;
@@ -222,9 +226,10 @@ struct SearchedChat {
 // The hits of one chat, at most `limit`, in record order. A chat whose bytes
 // spell the query in no text, even through escapes, has none and is not parsed.
 std::vector<QuorelMessage> chat_hits(const fs::path& file, const std::string& needle, const kit::TextScreen* screen,
-                                     std::uint64_t limit, const std::string& project_name, kit::ReadBuffer& buffer) {
+                                     std::uint64_t limit, const std::string& project_name) {
   std::vector<QuorelMessage> hits;
-  auto bytes = kit::read_file_reusing(file, buffer);
+  const kit::ThreadFileBytes read(file);
+  const auto& bytes = read.bytes();
   // Larger files do not read as text at all.
   if (!bytes || bytes->size() > kit::kMaxJsonFileBytes) return hits;
   if (screen && !screen->some_message_may_hold(*bytes)) return hits;
@@ -272,16 +277,9 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   const auto screen = kit::TextScreen::build(needle);
   const kit::TextScreen* screening = screen ? &*screen : nullptr;
   // Chats are read side by side and their hits taken in walk order.
-  kit::search_in_rounds(
-      chats.size(),
-      [&](std::size_t i, kit::ReadBuffer& buffer) {
-        return chat_hits(chats[i].path, needle, screening, limit, project_names[chats[i].project], buffer);
-      },
-      [&](QuorelMessage&& m) {
-        hits.push_back(std::move(m));
-        return hits.size() >= limit;
-      });
-  return hits;
+  return kit::take_file_hits(chats.size(), limit, [&](std::size_t i) {
+    return chat_hits(chats[i].path, needle, screening, limit, project_names[chats[i].project]);
+  });
 }
 
 }  // namespace lorevane::providers::gemini

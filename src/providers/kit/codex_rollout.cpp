@@ -165,6 +165,11 @@ std::optional<Counts> usable_counts(const Json& payload) {
 }
 
 std::uint32_t floored_delta(std::uint32_t now, std::uint32_t before) { return now > before ? now - before : 0; }
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) { return b > UINT32_MAX - a ? UINT32_MAX : a + b; }
+std::optional<std::uint32_t> saturating_add(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
+  if (!a || !b) return a ? a : b;
+  return saturating_add(*a, *b);
+}
 
 bool is_foldable_tool_result(const QuorelMessage& m) {
   if (m.type != "user" || !m.content || !m.content->is_array() || m.content->empty()) return false;
@@ -190,6 +195,8 @@ struct Slot {
   std::size_t call = kNone;   // a light tool call: its index among ParseState::calls
   bool assistant = false;
   bool has_usage = false;
+  // Its usage so far is only a count held for it: its own count adds to it.
+  bool usage_held = false;
 };
 
 // A light tool call, built once a result that is wanted folds into it: from
@@ -284,6 +291,13 @@ struct ParseState {
   std::optional<std::string> model;
   std::uint64_t counter = 0;
   Counts previous;
+  // Older rollouts write a turn's first token count ahead of its reasoning
+  // and reply: a count that comes before any assistant message of its turn
+  // is held for the turn's first one, and dropped when the turn ends
+  // without one.
+  std::optional<Counts> held;
+  std::optional<std::string> held_tier;
+  bool turn_answered = false;
   bool meta_seen = false;
   std::vector<QuorelMessage> built;
   std::vector<Slot> slots;
@@ -313,9 +327,29 @@ struct ParseState {
   QuorelMessage& push(QuorelMessage m) {
     Slot slot;
     slot.built = built.size();
-    slots.push_back(slot);
     built.push_back(std::move(m));
+    append(slot);
     return built.back();
+  }
+
+  // Every message joins the list here: the turn's first assistant message
+  // takes the count held for it.
+  void append(Slot slot) {
+    slots.push_back(slot);
+    Slot& last = slots.back();
+    if (!(last.built != Slot::kNone ? built[last.built].type == "assistant" : last.assistant)) return;
+    turn_answered = true;
+    if (!held) return;
+    give_usage(last, *held, std::move(held_tier));
+    last.usage_held = true;
+    held.reset();
+    held_tier.reset();
+  }
+
+  void start_turn() {
+    held.reset();
+    held_tier.reset();
+    turn_answered = false;
   }
 
   bool holds(const Slot& slot, std::string_view id) const {
@@ -363,7 +397,7 @@ struct ParseState {
   void push_light(bool assistant) {
     Slot slot;
     slot.assistant = assistant;
-    slots.push_back(slot);
+    append(slot);
   }
 
   void add_converted(QuorelMessage m) {
@@ -385,42 +419,69 @@ struct ParseState {
                                    std::move(type), std::move(role), std::move(content), std::nullopt));
   }
 
-  // Whether the last message is an assistant's without usage: the one a
-  // token count gives its usage to.
+  // Whether the last message is an assistant's without usage of its own:
+  // the one a token count gives its usage to.
   bool last_takes_usage() const {
     if (slots.empty()) return false;
     const Slot& last = slots.back();
-    if (last.built != Slot::kNone) return built[last.built].type == "assistant" && !built[last.built].usage;
-    return last.assistant && !last.has_usage;
+    if (last.built != Slot::kNone)
+      return built[last.built].type == "assistant" && (!built[last.built].usage || last.usage_held);
+    return last.assistant && (!last.has_usage || last.usage_held);
   }
 
   void token_count(const Json& payload) {
     auto counts = usable_counts(payload);
     if (!counts) return;
-    if (last_takes_usage()) {
+    take_counts(*counts, [&] {
       std::optional<std::string> tier;
       if (auto given = service_tier_of(payload); given && given->is_string()) tier = given->get<std::string>();
-      give_usage(*counts, std::move(tier));
-    }
-    previous = *counts;
+      return tier;
+    });
   }
 
-  // The last message's usage: the delta of `counts` from the previous ones.
-  void give_usage(const Counts& counts, std::optional<std::string> tier) {
+  // The delta of `counts` from the previous ones goes to the last message,
+  // or is held while the turn has no assistant message yet; either way the
+  // counts are the next delta's base.
+  template <class Tier>
+  void take_counts(const Counts& counts, Tier tier) {
     Counts delta = counts;
     if (previous.input != 0 || previous.output != 0)
       delta = {floored_delta(counts.input, previous.input), floored_delta(counts.output, previous.output),
                floored_delta(counts.cached, previous.cached)};
-    Slot& last = slots.back();
+    if (last_takes_usage()) {
+      give_usage(slots.back(), delta, tier());
+    } else if (!turn_answered && (delta.input != 0 || delta.output != 0 || delta.cached != 0)) {
+      if (held)
+        delta = {saturating_add(held->input, delta.input), saturating_add(held->output, delta.output),
+                 saturating_add(held->cached, delta.cached)};
+      held = delta;
+      held_tier = tier();
+    }
+    previous = counts;
+  }
+
+  // A delta as the slot's usage, added to a held count it took.
+  void give_usage(Slot& slot, const Counts& delta, std::optional<std::string> tier) {
     records::TokenUsage usage;
     usage.input_tokens = floored_delta(delta.input, delta.cached);
     usage.output_tokens = delta.output;
     usage.cache_read_input_tokens = delta.cached;
     usage.service_tier = std::move(tier);
     // A light message keeps it only when it may be built later.
-    if (last.built != Slot::kNone) built[last.built].usage = std::move(usage);
-    else if (last.call != Slot::kNone) calls[last.call].usage = std::move(usage);
-    last.has_usage = true;
+    std::optional<records::TokenUsage>* kept = slot.built != Slot::kNone ? &built[slot.built].usage
+                                               : slot.call != Slot::kNone ? &calls[slot.call].usage
+                                                                          : nullptr;
+    if (kept && slot.usage_held && *kept) {
+      records::TokenUsage& sum = **kept;
+      sum.input_tokens = saturating_add(sum.input_tokens, usage.input_tokens);
+      sum.output_tokens = saturating_add(sum.output_tokens, usage.output_tokens);
+      sum.cache_read_input_tokens = saturating_add(sum.cache_read_input_tokens, usage.cache_read_input_tokens);
+      sum.service_tier = std::move(usage.service_tier);
+    } else if (kept) {
+      *kept = std::move(usage);
+    }
+    slot.has_usage = true;
+    slot.usage_held = false;
   }
 
   void event(const Json& payload, const std::string& timestamp) {
@@ -429,7 +490,10 @@ struct ParseState {
     std::string turn_id = string_member(payload, "turn_id").value_or("");
     if (*type == "token_count") {
       token_count(payload);
-    } else if (*type == "turn_aborted") {
+      return;
+    }
+    if (*type == "turn_aborted" || *type == "task_started" || *type == "task_complete") start_turn();
+    if (*type == "turn_aborted") {
       std::string text = "[Turn Aborted] reason: " + string_member(payload, "reason").value_or("unknown") +
                          ", turn: " + turn_id;
       auto& m = add_event("codex-abort-", timestamp, "system", std::nullopt, Json::array({text_block(text)}));
@@ -467,6 +531,7 @@ struct ParseState {
     const std::string* text = kit::json_string_member(payload, "message");
     if (!text || text->empty()) return;
     note_event_prompt();
+    start_turn();
     Json content = Json::array({text_block(*text)});
     if (const Json* images = array_member(payload, "images"))
       for (const auto& image : *images)
@@ -498,7 +563,10 @@ struct ParseState {
         if (auto m = string_member(*payload, "model")) model = std::move(m);
     } else if (*type == "response_item") {
       if (!payload) return;
-      if (is_user_message_item(*payload)) item_prompts = true;
+      if (is_user_message_item(*payload)) {
+        item_prompts = true;
+        start_turn();
+      }
       if (auto m = parse_response_items(*payload, session_id, model, timestamp, counter)) add_converted(std::move(*m));
     } else if (*type == "event_msg") {
       if (payload) event(*payload, timestamp);
@@ -544,6 +612,7 @@ struct ParseState {
     if (type == "user_message") {
       if (!item_prompts && string_of(payload, "message", text) && !text.empty()) {
         note_event_prompt();
+        start_turn();
         ++counter;
         push_light(false);
       }
@@ -557,11 +626,8 @@ struct ParseState {
   bool skim_token_count(utils::json_fast::Element payload) {
     const auto counts = dom_counts(payload);
     if (!counts) return true;
-    if (last_takes_usage()) {
-      if (slots.back().built != Slot::kNone) return false;
-      give_usage(*counts, dom_service_tier(payload));
-    }
-    previous = *counts;
+    if (last_takes_usage() && slots.back().built != Slot::kNone) return false;
+    take_counts(*counts, [&] { return dom_service_tier(payload); });
     return true;
   }
 
@@ -588,12 +654,13 @@ struct ParseState {
       Slot slot;
       slot.assistant = true;
       slot.call = calls.size();
-      slots.push_back(slot);
       calls.push_back(LightCall{std::move(*call), index, counter, model, session_id, {}, std::nullopt});
+      append(slot);
     } else if (type == "message") {
       // A missing role, or one that is no text, is the user's.
       const bool users = !(string_of(payload, "role", value) && value != "user");
       item_prompts = item_prompts || users;
+      if (users) start_turn();
       push_light(!users);
     } else if (type == "reasoning") {
       if (reasoning_has_text(payload)) push_light(true);
@@ -810,9 +877,11 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
     // The parser reads a little past a line's end: the rest of the text
     // serves, but the last lines are copied into a padded buffer.
     const bool room_after = text.size() - lines[i].end >= simdjson::SIMDJSON_PADDING;
-    const auto parsed = room_after && line.size() < kInPlaceBelow ? in_place.parse(line.data(), line.size(), false).get(root)
-                                                                  : parser.parse(line, root);
-    if (parsed != simdjson::SUCCESS) return;
+    // A line the in-place parse refuses goes through the line parser too,
+    // which reads what numbers no double holds leave of it.
+    const bool parsed_in_place = room_after && line.size() < kInPlaceBelow &&
+                                 in_place.parse(line.data(), line.size(), false).get(root) == simdjson::SUCCESS;
+    if (!parsed_in_place && parser.parse(line, root) != simdjson::SUCCESS) return;
     if (!(*wanted)(line) && state.skim(root, i)) return;
     state.line(utils::json_fast::to_json(root));
   };

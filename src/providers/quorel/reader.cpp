@@ -165,7 +165,8 @@ const ProviderParts& parts() {
                                .reader = &kReader,
                                .hooks = &kHooks,
                                .stats_naming = &kNaming,
-                               .resume = kResume};
+                               .resume = kResume,
+                               .recent_edits = EditsFolder::logged};
   return p;
 }
 

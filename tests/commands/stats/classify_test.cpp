@@ -43,6 +43,9 @@ TEST(StatsProviderIds, BareUserRuleComesFromTheRow) {
 TEST(PathTests, RolloutNamesAndBases) {
   EXPECT_TRUE(providers::codex::is_rollout_name("rollout-2025.jsonl"));
   EXPECT_TRUE(providers::codex::is_rollout_name("rollout-a.JSONL"));
+  EXPECT_TRUE(providers::codex::is_rollout_name("rollout-a.jsonl.zst"));
+  EXPECT_FALSE(providers::codex::is_rollout_name("rollout-a.zst"));
+  EXPECT_FALSE(providers::codex::is_rollout_name("rollout-a.json.zst"));
   EXPECT_FALSE(providers::codex::is_rollout_name("rollout.jsonl"));
   EXPECT_FALSE(providers::codex::is_rollout_name("rollout-a.json"));
   EXPECT_FALSE(providers::codex::is_rollout_name("xrollout-a.jsonl"));
@@ -99,6 +102,7 @@ TEST_F(ClassifyTest, SessionPathsInTestOrder) {
       {"/c/workspaceStorage/ab/chatSessions/s.json", "quorel"},
       {h(".codebuddy/projects/p/s.jsonl"), "codebuddy"},
       {"/r/2025/01/rollout-2025-01-01.JSONL", "codex"},
+      {"/r/2025/01/rollout-2025-01-01.jsonl.zst", "codex"},
       {"/r/rollout.jsonl", "quorel"},
       // A project scheme is not a session path.
       {"codex:///w/app", "quorel"},

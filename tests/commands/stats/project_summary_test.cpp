@@ -1,5 +1,6 @@
 #include "commands/stats/project_summary.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using records::QuorelMessage;
 using records::QuorelSession;
+using ::testing::HasSubstr;
 
 TEST(SummaryRows, ToolRowsAndModelRowsFromTheirMaps) {
   ToolCountMap tools;
@@ -390,17 +392,34 @@ TEST_F(ProviderProjectSummary, CountsEachSessionsMessagesByTheCountingRules) {
   EXPECT_EQ(bounded->total_messages, 6u);
 }
 
-TEST_F(ProviderProjectSummary, OneFailingLoadFailsTheSummary) {
-  FakeGrok::rows.push_back(row("/g/lost"));
-  for (const std::string project : {"grok:///w/app", "grok:///broken"}) {
-    auto s = summary({.project_path = project});
-    ASSERT_FALSE(s) << project;
-    EXPECT_EQ(s.error(), project == "grok:///broken" ? "Grok base path not found" : "Grok session not found");
-  }
+TEST_F(ProviderProjectSummary, ASessionThatCannotBeLoadedIsLeftOutAndLogged) {
+  auto whole = summary();
+  ASSERT_TRUE(whole) << whole.error();
+  // Among the others, and where no session loads at all.
+  FakeGrok::rows.insert(FakeGrok::rows.begin() + 1, row("/g/lost"));
+  FakeGrok::rows.push_back(row("/g/gone"));
+  testing::internal::CaptureStderr();
+  auto s = summary();
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(to_json_text(*s), to_json_text(*whole));
+  EXPECT_THAT(log, HasSubstr("stats: skipping session /g/lost of project grok:///w/app: Grok session not found"));
+  EXPECT_THAT(log, HasSubstr("stats: skipping session /g/gone of project grok:///w/app"));
+  EXPECT_THAT(log, HasSubstr("stats: project summary of grok:///w/app left out 2 session(s) that could not be loaded"));
   // A provider path meets none of the primary path checks.
+  testing::internal::CaptureStderr();
   auto blank = summary({.project_path = "grok://"});
-  ASSERT_FALSE(blank);
-  EXPECT_EQ(blank.error(), "Grok session not found");
+  ASSERT_TRUE(blank) << blank.error();
+  EXPECT_EQ(blank->total_sessions, whole->total_sessions);
+  FakeGrok::rows = {row("/g/lost")};
+  auto none = summary();
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(none->total_sessions, 0u);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("left out 1 session(s)"));
+  // A session list that cannot be read still fails the summary.
+  auto broken = summary({.project_path = "grok:///broken"});
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "Grok base path not found");
 }
 
 Result<ProjectStatsSummary> hooked_summary(const providers::ReaderContext&, const ProviderProjectRequest& request) {

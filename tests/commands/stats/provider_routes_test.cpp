@@ -4,6 +4,8 @@
 // statistics page.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../../providers/antigravity/usage_home.hpp"
 #include "../../providers/reader_fixture.hpp"
 #include "../../test_tmpdir.hpp"
@@ -215,6 +217,23 @@ TEST(AntigravityProjectStats, SummaryByRecordsInEitherMode) {
   EXPECT_EQ(conversation->token_distribution.input, 80u);
   EXPECT_EQ(conversation->token_distribution.output, b.token_distribution.output);
   EXPECT_EQ(conversation->total_tokens, 80u + 16u);
+}
+
+TEST(AntigravityProjectStats, ASessionWhoseRecordsCannotBeReadIsLeftOutOfTheSummary) {
+  AntigravityProject p;
+  auto whole = project_stats_summary(p.june(), {}, p.access);
+  ASSERT_TRUE(whole) << whole.error();
+  // s3 holds no June record: leaving it out changes no figure.
+  std::ofstream(fs::path(p.s3) / "usage.jsonl", std::ios::trunc) << "{\"inputTokens\":\"\xff\"}\n";
+  testing::internal::CaptureStderr();
+  auto s = project_stats_summary(p.june(), {}, p.access);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(to_json_text(*s), to_json_text(*whole));
+  EXPECT_NE(log.find("stats: skipping session " + p.s3 + " of project " + p.h.root.string() + ": Failed to read "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("left out 1 session(s) that could not be loaded"), std::string::npos) << log;
 }
 
 TEST(AntigravityProjectStats, GlobalRowsCarryOneLabel) {

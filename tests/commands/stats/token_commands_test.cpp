@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "../../providers/kit/fixture_home.hpp"
 #include "../../providers/reader_fixture.hpp"
 #include "../../test_tmpdir.hpp"
 #include "fake_grok.hpp"
@@ -299,6 +300,117 @@ TEST(ProviderSessionProjectName, RuleKinds) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(provider_session_project_name(c.provider, c.path, access), c.want) << c.path;
+}
+
+// The statistics of sessions the real readers load from a home folder.
+class ReaderSessionStats : public testing::Test {
+ protected:
+  static Json line(std::string_view type, Json payload) {
+    return Json{{"timestamp", "2025-09-01T10:00:00Z"}, {"type", type}, {"payload", std::move(payload)}};
+  }
+  static Json meta(std::string_view id) { return line("session_meta", {{"id", id}, {"cwd", "/w/app"}}); }
+  static Json text(std::string_view role, std::string_view words) {
+    return line("response_item", {{"type", "message"}, {"role", role},
+                                  {"content", {{{"type", role == "user" ? "input_text" : "output_text"}, {"text", words}}}}});
+  }
+  static Json shell(std::string_view id) {
+    return line("response_item",
+                {{"type", "function_call"}, {"name", "shell"}, {"call_id", id}, {"arguments", R"({"command":["ls"]})"}});
+  }
+  static Json shell_output(std::string_view id) {
+    return line("response_item", {{"type", "function_call_output"}, {"call_id", id}, {"output", "ok"}});
+  }
+  static Json reasoning() { return line("response_item", {{"type", "reasoning"}, {"summary", {{{"text", "plan"}}}}}); }
+  static Json tokens(int input, int cached, int output) {
+    return line("event_msg", {{"type", "token_count"},
+                              {"info", {{"total_token_usage", {{"input_tokens", input},
+                                                               {"cached_input_tokens", cached},
+                                                               {"output_tokens", output},
+                                                               {"total_tokens", input + output}}}}}});
+  }
+  static std::string rollout(std::string_view id) {
+    return "rollout-2025-09-01T10-00-00-" + std::string(id);
+  }
+  Result<SessionTokenStats> stats(const fs::path& file) const {
+    return session_token_stats(file.string(), StatsMode::billing_total, {}, {}, ProviderAccess{ctx});
+  }
+  providers::kit::fixtures::FixtureHome home;
+  const fs::path day = ".codex/sessions/2025/09/01";
+  const providers::ReaderContext ctx = home.context();
+};
+
+TEST_F(ReaderSessionStats, CodexCallsCountOnceAndEveryTokenCountOnce) {
+  const std::string calls_id = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a51";
+  std::vector<Json> calls = {meta(calls_id), line("turn_context", {{"model", "quorel-summit-4-8"}}), text("user", "list")};
+  for (const char* id : {"c1", "c2", "c3"}) {
+    calls.push_back(shell(id));
+    calls.push_back(shell_output(id));
+  }
+  calls.push_back(tokens(300, 100, 30));
+  calls.push_back(text("assistant", "done"));
+  const fs::path plain = home.write_jsonl(day / (rollout(calls_id) + ".jsonl"), calls);
+
+  // Older rollouts write a turn's count ahead of its reasoning and reply.
+  const std::string older_id = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a52";
+  const std::vector<Json> older = {
+      meta(older_id), line("turn_context", {{"model", "quorel-summit-4-8"}}), text("user", "first"),
+      line("event_msg", {{"type", "user_message"}, {"message", "first"}}), tokens(5645, 5504, 810),
+      line("event_msg", {{"type", "agent_reasoning"}, {"text", "plan"}}), reasoning(), shell("o1"), shell_output("o1"),
+      tokens(12000, 11000, 1100), text("assistant", "done"), text("user", "second"), tokens(18000, 16000, 1500),
+      reasoning(), text("assistant", "ok")};
+  const fs::path older_file = home.write_jsonl(day / (rollout(older_id) + ".jsonl"), older);
+
+  auto called = stats(plain);
+  ASSERT_TRUE(called) << called.error();
+  ASSERT_EQ(called->most_used_tools.size(), 1u);
+  EXPECT_EQ(to_json_text(called->most_used_tools[0]),
+            R"({"tool_name":"Bash","usage_count":3,"success_rate":100.0,"avg_execution_time":null})");
+  EXPECT_EQ(called->total_tokens, 330u);
+
+  auto old = stats(older_file);
+  ASSERT_TRUE(old) << old.error();
+  EXPECT_EQ(old->total_tokens, 19500u);  // the last count's total_tokens
+  EXPECT_EQ(old->total_input_tokens + old->total_cache_read_tokens, 18000u);
+  EXPECT_EQ(old->total_output_tokens, 1500u);
+
+  // The compressed rollout is read for its statistics like the plain one.
+  const std::string packed_id = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a53";
+  std::vector<Json> packed_lines = calls;
+  packed_lines[0] = meta(packed_id);
+  std::string packed_text;
+  for (const auto& l : packed_lines) packed_text += l.dump() + "\n";
+  auto packed = stats(home.zstd(day / (rollout(packed_id) + ".jsonl.zst"), packed_text));
+  ASSERT_TRUE(packed) << packed.error();
+  EXPECT_EQ(packed->session_id, packed_id);
+  SessionTokenStats same = *packed;
+  same.session_id = called->session_id;
+  EXPECT_EQ(same, *called);
+
+  // The project's summary holds all three rollouts, each call once.
+  auto summary = project_stats_summary({.project_path = "codex:///w/app"}, {}, ProviderAccess{ctx});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->total_sessions, 3u);
+  EXPECT_EQ(summary->total_tokens, 330u + 19500 + 330);
+  ASSERT_EQ(summary->most_used_tools.size(), 1u);
+  EXPECT_EQ(to_json_text(summary->most_used_tools[0]),
+            R"({"tool_name":"Bash","usage_count":7,"success_rate":100.0,"avg_execution_time":null})");
+}
+
+TEST_F(ReaderSessionStats, GeminiCachedTokensAreOnlyPartOfTheInput) {
+  const Json chat = {{"sessionId", "g1"},
+                     {"messages",
+                      {{{"id", "u1"}, {"type", "user"}, {"timestamp", "2025-03-01T09:00:00Z"}, {"content", "hi"}},
+                       {{"id", "a1"},
+                        {"type", "gemini"},
+                        {"timestamp", "2025-03-01T09:00:05Z"},
+                        {"model", "gemini-2.5-pro"},
+                        {"content", "done"},
+                        {"tokens", {{"input", 100}, {"cached", 40}, {"output", 10}, {"thoughts", 5}, {"total", 115}}}}}}};
+  auto got = stats(home.write_json(".gemini/tmp/5d41402abc4b2a76/chats/session-2025-03-01T09-00-g1.json", chat));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->total_tokens, 115u);
+  EXPECT_EQ(got->total_input_tokens, 60u);
+  EXPECT_EQ(got->total_cache_read_tokens, 40u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "desktop_rollout.hpp"
 #include "providers/codex/codex.hpp"
 #include "providers/kit/fixture_home.hpp"
@@ -241,11 +243,12 @@ TEST(CodexParse, TokenDeltas) {
   EXPECT_EQ(usage_of(0)->output_tokens, 50u);
   EXPECT_FALSE(usage_of(0)->cache_creation_input_tokens);
   EXPECT_FALSE(usage_of(1));  // user message
-  // After the user message the baseline moved to 1500/400/100.
+  // The count after the user message waited for the turn's reply, which
+  // adds its own: 300/100/20 and then 500/500/50.
   ASSERT_TRUE(usage_of(2));
-  EXPECT_EQ(usage_of(2)->input_tokens, 0u);  // (500) - (500) cached
-  EXPECT_EQ(usage_of(2)->cache_read_input_tokens, 500u);
-  EXPECT_EQ(usage_of(2)->output_tokens, 50u);
+  EXPECT_EQ(usage_of(2)->input_tokens, 200u);
+  EXPECT_EQ(usage_of(2)->cache_read_input_tokens, 600u);
+  EXPECT_EQ(usage_of(2)->output_tokens, 70u);
   // Totals that fell give zero deltas.
   ASSERT_TRUE(usage_of(3));
   EXPECT_EQ(usage_of(3)->input_tokens, 0u);
@@ -254,6 +257,58 @@ TEST(CodexParse, TokenDeltas) {
   ASSERT_TRUE(usage_of(4));
   EXPECT_EQ(usage_of(4)->input_tokens, 10u);
   EXPECT_EQ(usage_of(4)->output_tokens, 4u);
+}
+
+// A count that comes before any assistant message of its turn is the
+// turn's first reply's; it counts nowhere only when the turn has none.
+TEST(CodexParse, ACountAheadOfItsTurnsFirstReplyWaitsForIt) {
+  using Usage = std::optional<std::array<std::uint32_t, 3>>;  // input, cache read, output
+  const Json reasoning = item(Json{{"type", "reasoning"}, {"summary", {{{"text", "think"}}}}});
+  const Json prompt_event = event(Json{{"type", "user_message"}, {"message", "u"}});
+  const Json thought_event = event(Json{{"type", "agent_reasoning"}, {"text", "think"}});
+  struct Case {
+    const char* name;
+    std::vector<Json> lines;
+    std::vector<Usage> want;  // per message
+  };
+  const std::vector<Case> cases = {
+      {"ahead of the reasoning, then the reply's own",
+       {user_text(), tokens(100, 40, 10), reasoning, assistant_text(), tokens(150, 40, 20)},
+       {std::nullopt, Usage{{60, 40, 10}}, Usage{{50, 0, 10}}}},
+      {"the held count and the reply's own add up",
+       {user_text(), tokens(100, 40, 10), call("c1"), output("c1"), tokens(150, 60, 30)},
+       {std::nullopt, Usage{{90, 60, 30}}}},
+      {"two counts ahead add up", {user_text(), tokens(100, 40, 10), tokens(130, 50, 15), assistant_text()},
+       {std::nullopt, Usage{{80, 50, 15}}}},
+      {"a prompt kept as an event, a reasoning event",
+       {prompt_event, tokens(100, 40, 10), thought_event}, {std::nullopt, Usage{{60, 40, 10}}}},
+      {"a turn without a reply drops it",
+       {user_text(), tokens(100, 40, 10), user_text(), assistant_text(), tokens(150, 40, 20)},
+       {std::nullopt, std::nullopt, Usage{{50, 0, 10}}}},
+      {"an aborted turn drops it",
+       {user_text(), tokens(100, 40, 10), event(Json{{"type", "turn_aborted"}}), assistant_text()},
+       {std::nullopt, std::nullopt, std::nullopt}},
+      {"after the turn's first reply a count is not held",
+       {user_text(), call("c1"), output("nobody"), tokens(100, 0, 10), assistant_text()},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"a count that adds nothing is not held",
+       {user_text(), tokens(100, 40, 10), assistant_text(), user_text(), tokens(100, 40, 10), assistant_text()},
+       {std::nullopt, Usage{{60, 40, 10}}, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    Parsed p(c.lines);
+    std::vector<Usage> got;
+    for (const auto& m : p.messages) {
+      if (!m.usage) {
+        got.push_back(std::nullopt);
+        continue;
+      }
+      EXPECT_FALSE(m.usage->cache_creation_input_tokens) << c.name;
+      got.push_back(Usage{{m.usage->input_tokens.value_or(99), m.usage->cache_read_input_tokens.value_or(99),
+                           m.usage->output_tokens.value_or(99)}});
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
 }
 
 TEST(CodexParse, ServiceTier) {

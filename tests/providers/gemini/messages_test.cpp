@@ -238,7 +238,15 @@ TEST(GeminiMessages, TokenCounts) {
   for (const auto& c : std::vector<Case>{
            {"thoughts present but null shadows reasoning",
             {{"input", 10}, {"output", 5}, {"cached", 3}, {"thoughts", nullptr}, {"reasoning", 7}},
-            U{.input_tokens = 10, .output_tokens = 5, .cache_read_input_tokens = 3}},
+            U{.input_tokens = 7, .output_tokens = 5, .cache_read_input_tokens = 3}},
+           // The cached part of the input is not counted again.
+           {"input less its cached part",
+            {{"input", 100}, {"cached", 40}, {"output", 10}, {"thoughts", 5}, {"total", 115}},
+            U{.input_tokens = 60, .output_tokens = 10, .cache_read_input_tokens = 40, .reasoning_tokens = 5}},
+           {"more cached than input", {{"input", 3}, {"cached", 5}}, U{.input_tokens = 0, .cache_read_input_tokens = 5}},
+           {"no cached key", {{"input", 100}, {"output", 10}}, U{.input_tokens = 100, .output_tokens = 10}},
+           {"a cached count that is no count", {{"input", 100}, {"cached", "40"}}, U{.input_tokens = 100}},
+           {"cached without input", {{"cached", 40}}, U{.cache_read_input_tokens = 40}},
            {"reasoning alone", {{"reasoning", 7}}, U{.reasoning_tokens = 7}},
            {"thoughts wins", {{"thoughts", 2}, {"reasoning", 7}}, U{.reasoning_tokens = 2}},
            {"the low 32 bits", {{"input", 4294967297ull}}, U{.input_tokens = 1}},

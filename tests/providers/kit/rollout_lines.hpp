@@ -2,9 +2,10 @@
 // Rollout lines for the tests of the readers that read rollouts through the
 // kit: a seeded generator of whole rollouts (user, developer and assistant
 // items, prompts kept as events, reasoning, tool calls and their JSON
-// outputs, token counts, aborted turns, compactions; times with ties, other
-// offsets and some that do not parse) and lines whose words stand in the
-// bytes only as JSON escapes.
+// outputs, token counts after the calls and some ahead of a turn's first
+// one, aborted turns, compactions; times with ties, other offsets and some
+// that do not parse) and lines whose words stand in the bytes only as JSON
+// escapes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,6 +81,12 @@ inline std::vector<Json> rollout_lines(Dice& dice, int index, bool user_items) {
     if (user_items) lines.push_back(line_of("response_item", text_item("user", words(dice)), time_of(dice)));
     else lines.push_back(line_of("event_msg", {{"type", "user_message"}, {"message", words(dice)}}, time_of(dice)));
     if (dice.chance(30)) lines.push_back(line_of("response_item", text_item("developer", words(dice)), time_of(dice)));
+    // Older rollouts count the turn's first request ahead of its reasoning.
+    if (dice.chance(30))
+      lines.push_back(line_of("event_msg",
+                              {{"type", "token_count"},
+                               {"info", {{"total_token_usage", {{"input_tokens", 100 * t + 50}, {"output_tokens", 10 * t + 5}}}}}},
+                              time_of(dice)));
     if (dice.chance(50))
       lines.push_back(line_of("response_item",
                               {{"type", "reasoning"}, {"summary", {{{"type", "summary_text"}, {"text", words(dice)}}}}},

@@ -187,6 +187,23 @@ TEST_F(PassTest, TitlesModelsSkillsAndSpans) {
   EXPECT_FALSE(light(text).dated.at("2025-03-01").skill_counts.contains("xlsx"));
 }
 
+// Both passes count a line's own toolUse only beside no block, as the
+// session statistics do, and take a failure from a result paired beside its call.
+TEST_F(PassTest, OwnToolUseBesideItsBlockCountsOnce) {
+  const std::string skill = R"({"type":"tool_use","id":"k1","name":"Skill","input":{"skill":"pdf"}})";
+  const std::string text =
+      R"({"type":"assistant","sessionId":"s1","timestamp":"2025-03-01T10:00:00Z","toolUse":)" + skill +
+      R"(,"message":{"role":"assistant","content":[)" + skill +
+      R"(,{"type":"tool_use","id":"b1","name":"Bash","input":{}},)"
+      R"({"type":"tool_result","tool_use_id":"b1","is_error":true}]}})" "\n";
+  for (const FileStats& s : {full(text), light(text)}) {
+    const FileStatsRow& row = s.dated.at("2025-03-01");
+    EXPECT_EQ(row.tool_counts.at("Skill"), (ToolCount{1, 1}));
+    EXPECT_EQ(row.tool_counts.at("Bash"), (ToolCount{1, 0}));
+    EXPECT_EQ(row.skill_counts.at("pdf"), (ToolCount{1, 1}));
+  }
+}
+
 TEST_F(PassTest, UnreadableAndEmptyFiles) {
   EXPECT_FALSE(scan_session_file_stats(t_.path() / "missing.jsonl", StatsMode::billing_total));
   EXPECT_FALSE(scan_global_file_rows(t_.path() / "missing.jsonl", StatsMode::billing_total));

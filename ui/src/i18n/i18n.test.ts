@@ -73,6 +73,15 @@ describe("the translation service", () => {
     expect(i18n.t("no.such.key")).toBe("no.such.key");
   });
 
+  it("writes the numbers it inserts with the language's digit grouping, and nothing else", async () => {
+    expect(i18n.t("shell.footer.messages", { count: 20259 })).toBe("20,259 messages");
+    expect(i18n.t("shell.footer.messages", { count: 1 })).toBe("1 message");
+    expect(i18n.t("session.refreshFailed", { error: "12345" })).toBe("Failed to refresh conversations: 12345");
+    expect(i18n.t("session.refreshFailed", { error: 0.125 })).toBe("Failed to refresh conversations: 0.125");
+    await i18n.changeLanguage("ja");
+    expect(i18n.t("shell.footer.messages", { count: 2915 })).toBe("2,915件のメッセージ");
+  });
+
   it("inserts values as they are, leaving escaping to the views", () => {
     expect(i18n.t("session.refreshFailed", { error: "<b>x</b>" })).toBe("Failed to refresh conversations: <b>x</b>");
   });

@@ -61,6 +61,32 @@ export function dateLocale(code: string): string {
   return LOCALES[code] ?? "en-US";
 }
 
+const numberFormats = new Map<string, Intl.NumberFormat>();
+
+/** A number as the interface language writes it: its digit grouping, its decimals unrounded. */
+export function formatNumber(value: number, language: string): string {
+  const locale = dateLocale(language);
+  let format = numberFormats.get(locale);
+  if (!format) {
+    format = new Intl.NumberFormat(locale, { maximumFractionDigits: 20 });
+    numberFormats.set(locale, format);
+  }
+  return format.format(value);
+}
+
+// Every number a text takes in is written in that text's language ("{{count}} messages" reads
+// "20,259 messages"), so no call site has to remember to group its digits. The tables name no
+// formats of their own; other values pass unchanged.
+const numbersInText = {
+  type: "formatter" as const,
+  init() {},
+  add() {},
+  addCached() {},
+  format(value: unknown, format: string | undefined, lng: string | undefined) {
+    return !format && typeof value === "number" && Number.isFinite(value) ? formatNumber(value, lng ?? "en") : value;
+  },
+};
+
 export function normalizeLanguage(code: string | null | undefined): Language {
   const c = (code ?? "").trim();
   if (c.startsWith("zh")) {
@@ -87,6 +113,7 @@ export function initI18n(): typeof i18n {
   started = true;
   void i18n
     .use(LanguageDetector)
+    .use(numbersInText)
     .use(initReactI18next)
     .init({
       resources: Object.fromEntries(LANGUAGES.map((l) => [l, { translation: TABLES[l] }])),
@@ -97,7 +124,7 @@ export function initI18n(): typeof i18n {
       // Flat tables whose keys hold dots (and a few spaces): no nesting, no key splitting.
       keySeparator: false,
       nsSeparator: false,
-      interpolation: { escapeValue: false },
+      interpolation: { escapeValue: false, alwaysFormat: true },
       returnObjects: true,
       detection: {
         order: ["localStorage", "navigator", "htmlTag"],

@@ -1,5 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { formatLongDuration, formatShortDuration, formatShortTimeAgo, formatTimeAgo, formatDayLabel } from "./format";
+import {
+  formatDayLabel,
+  formatElapsed,
+  formatHourMinute,
+  formatLongDuration,
+  formatMinutesShort,
+  formatMonthDay,
+  formatNumber,
+  formatShortDuration,
+  formatShortTimeAgo,
+  formatTimeAgo,
+} from "./format";
 import { baseName, homePrefix, isAbsolutePath, pathSegments, relativeTo, tildePath } from "./paths";
 import { placePopup } from "./placement";
 import { storedWidth } from "../views/hooks/useResizableWidth";
@@ -60,6 +71,74 @@ describe("durations", () => {
   ])("%s minutes -> %s / %s", (m, long, short) => {
     expect(formatLongDuration(m, t)).toBe(long);
     expect(formatShortDuration(m, t)).toBe(short);
+  });
+});
+
+describe("the short duration of cards and lanes", () => {
+  it.each([
+    [0.4, "<1m"],
+    [Number.NaN, "<1m"],
+    [1, "1m"],
+    [59.4, "59m"],
+    [59.6, "1h"],
+    [119.7, "2h"],
+    [125, "2h 5m"],
+  ])("%s minutes -> %s", (m, text) => expect(formatMinutesShort(m, t)).toBe(text));
+
+  it("speaks the interface language", async () => {
+    await i18n.changeLanguage("ja");
+    try {
+      expect(formatMinutesShort(0.5, t)).toBe("1分未満");
+      expect(formatMinutesShort(125, t)).toBe("2時間 5分");
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
+});
+
+describe("measured spans", () => {
+  it.each([
+    ["a turn", 850, { minuteDigits: 1 }, "850ms"],
+    ["a turn", 1500, { minuteDigits: 1 }, "1.50s"],
+    ["a turn", 59_999, { minuteDigits: 1 }, "1m 0.0s"],
+    ["a turn", 61_500, { minuteDigits: 1 }, "1m 1.5s"],
+    ["a turn", 125_000, { minuteDigits: 1 }, "2m 5.0s"],
+    ["a progress step", 999, {}, "999ms"],
+    ["a progress step", 61_500, {}, "61.50s"],
+    ["an agent", 1000, { digits: 0, minuteDigits: 0 }, "1s"],
+    ["an agent", 59_400, { digits: 0, minuteDigits: 0 }, "59s"],
+    ["an agent", 59_600, { digits: 0, minuteDigits: 0 }, "1m"],
+    ["an agent", 125_000, { digits: 0, minuteDigits: 0 }, "2m 5s"],
+    ["an agent", 120_000, { digits: 0, minuteDigits: 0 }, "2m"],
+    ["a timeout", 600, { digits: 0, millis: false }, "1s"],
+    ["a timeout", 3_600_000, { digits: 0, millis: false }, "3,600s"],
+  ] as const)("%s of %i ms reads %j as %s", (_, ms, style, text) => expect(formatElapsed(ms, t, "en", style)).toBe(text));
+
+  it("speaks the interface language", async () => {
+    await i18n.changeLanguage("ja");
+    try {
+      expect(formatElapsed(850, t, "ja")).toBe("850ミリ秒");
+      expect(formatElapsed(1500, t, "ja")).toBe("1.50秒");
+      expect(formatElapsed(61_500, t, "ja", { minuteDigits: 1 })).toBe("1分1.5秒");
+      expect(formatElapsed(120_000, t, "ja", { digits: 0, minuteDigits: 0 })).toBe("2分");
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
+});
+
+describe("dates and numbers in the interface language, not the browser's", () => {
+  // The browser of these tests speaks English; the texts asked for in Japanese, Korean and
+  // Chinese must not come out in it.
+  const at = new Date(2025, 11, 18, 0, 29);
+  it.each([
+    ["en", "12:29 AM", "Dec 18", "20,259"],
+    ["ja", "00:29", "12月18日", "20,259"],
+    ["zh-CN", "00:29", "12月18日", "20,259"],
+  ])("%s", (language, time, day, count) => {
+    expect(formatHourMinute(at, language)).toBe(time);
+    expect(formatMonthDay(at, language)).toBe(day);
+    expect(formatNumber(20259, language)).toBe(count);
   });
 });
 

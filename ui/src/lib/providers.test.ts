@@ -32,6 +32,7 @@ describe("provider ids", () => {
       supportsResumeCommand: true,
       supportsSessionDeletion: true,
       supportsArchiveCreation: true,
+      supportsRecentEdits: true,
     });
   });
 

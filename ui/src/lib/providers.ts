@@ -17,10 +17,12 @@ export interface ProviderCapabilities {
   supportsResumeCommand: boolean;
   supportsSessionDeletion: boolean;
   supportsArchiveCreation: boolean;
+  supportsRecentEdits: boolean;
 }
 
-// What the front end may offer for a provider's sessions.
-export type Capability = "breakdown" | "rename" | "resume" | "delete" | "archive";
+// What the front end may offer for a provider's sessions. "recentEdits": its sessions record
+// file edits that the recent edits can show (the back end's provider row says so).
+export type Capability = "breakdown" | "rename" | "resume" | "delete" | "archive" | "recentEdits";
 
 interface Entry {
   name: string;
@@ -34,12 +36,12 @@ const ENTRIES: Record<ProviderId, Entry> = {
   antigravity: { name: "Antigravity", caps: ["breakdown"], badge: ["indigo-500", "indigo-600", "indigo-400"] },
   quorel: {
     name: "Quorel Code",
-    caps: ["breakdown", "rename", "resume", "delete", "archive"],
+    caps: ["breakdown", "rename", "resume", "delete", "archive", "recentEdits"],
     badge: ["amber-500", "amber-700", "amber-300"],
   },
   cline: { name: "Cline", caps: [], badge: ["teal-500", "teal-600", "teal-400"] },
   codebuddy: { name: "CodeBuddy Code", caps: [], badge: ["sky-500", "sky-600", "sky-400"] },
-  codex: { name: "Codex CLI", caps: ["rename", "resume", "delete"], badge: ["green-500", "green-600", "green-400"] },
+  codex: { name: "Codex CLI", caps: ["rename", "resume", "delete", "recentEdits"], badge: ["green-500", "green-600", "green-400"] },
   continue: { name: "Continue", caps: [], badge: ["lime-500", "lime-700", "lime-300"] },
   copilot: { name: "Copilot", caps: ["resume"], badge: ["#8250df", "#6639ba", "#d2a8ff"] },
   crush: { name: "Crush", caps: [], badge: ["pink-500", "pink-600", "pink-400"] },
@@ -47,18 +49,18 @@ const ENTRIES: Record<ProviderId, Entry> = {
   "cursor-agent": { name: "Cursor Agent", caps: [], badge: ["violet-500", "violet-600", "violet-400"] },
   forgecode: {
     name: "ForgeCode",
-    caps: ["breakdown", "rename", "resume", "delete"],
+    caps: ["breakdown", "rename", "resume", "delete", "recentEdits"],
     badge: ["orange-500", "orange-700", "orange-300"],
   },
   gemini: { name: "Gemini CLI", caps: [], badge: ["purple-500", "purple-600", "purple-400"] },
   goose: { name: "Goose", caps: [], badge: ["red-500", "red-600", "red-400"] },
   grok: { name: "Grok CLI", caps: [], badge: ["zinc-800", "zinc-800", "zinc-200"] },
-  kilo: { name: "Kilo Code", caps: [], badge: ["cyan-500", "cyan-600", "cyan-400"] },
+  kilo: { name: "Kilo Code", caps: ["recentEdits"], badge: ["cyan-500", "cyan-600", "cyan-400"] },
   kimi: { name: "Kimi", caps: ["resume"], badge: ["fuchsia-500", "fuchsia-600", "fuchsia-300"] },
   kiro: { name: "Kiro CLI", caps: [], badge: ["emerald-500", "emerald-600", "emerald-400"] },
   llm: { name: "llm", caps: [], badge: ["slate-500", "slate-600", "slate-400"] },
   ompi: { name: "oh-my-pi", caps: [], badge: ["teal-600", "teal-700", "teal-300"] },
-  opencode: { name: "OpenCode", caps: ["rename"], badge: ["blue-500", "blue-600", "blue-400"] },
+  opencode: { name: "OpenCode", caps: ["rename", "recentEdits"], badge: ["blue-500", "blue-600", "blue-400"] },
   openhands: { name: "OpenHands", caps: [], badge: ["gray-500", "gray-600", "gray-300"] },
   openinterpreter: { name: "Open Interpreter", caps: [], badge: ["stone-500", "stone-600", "stone-400"] },
   pearai: { name: "PearAI", caps: [], badge: ["yellow-500", "yellow-700", "yellow-300"] },
@@ -118,6 +120,9 @@ export const supportsNativeRename = (id: string | null | undefined) => hasCapabi
 export const supportsResumeCommand = (id: string | null | undefined) => hasCapability(id, "resume");
 export const supportsSessionDeletion = (id: string | null | undefined) => hasCapability(id, "delete");
 export const supportsArchiveCreation = (id: string | null | undefined) => hasCapability(id, "archive");
+export const supportsRecentEdits = (id: string | null | undefined) => hasCapability(id, "recentEdits");
+/** Whether a project of this provider has recent edits to show; a row without a provider is the primary one's. */
+export const recordsRecentEdits = (provider: string | null | undefined) => supportsRecentEdits(provider ?? PRIMARY_PROVIDER);
 
 export function providerCapabilities(id: string | null | undefined): ProviderCapabilities {
   return {
@@ -126,6 +131,7 @@ export function providerCapabilities(id: string | null | undefined): ProviderCap
     supportsResumeCommand: supportsResumeCommand(id),
     supportsSessionDeletion: supportsSessionDeletion(id),
     supportsArchiveCreation: supportsArchiveCreation(id),
+    supportsRecentEdits: supportsRecentEdits(id),
   };
 }
 

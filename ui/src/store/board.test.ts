@@ -141,11 +141,30 @@ describe("board slice", () => {
     expect(s.boardLoadError).toBeNull();
   });
 
-  it("leaves out a session that cannot be read", async () => {
-    const { store } = setup();
-    await store.getState().loadBoardSessions([...rows, sessionRow("gone")]);
-    expect(store.getState().allSortedSessionIds).toEqual(["newer", "older", "low"]);
+  it("keeps a lane that cannot be read, after the others, with its error; Retry reads it into its place", async () => {
+    const { c, store } = setup();
+    const gone = sessionRow("gone", { last_message_time: "2026-03-04T10:00:00Z", last_modified: "2026-03-04T10:00:00Z" });
+    await store.getState().loadBoardSessions([...rows, gone]);
+    expect(store.getState().allSortedSessionIds).toEqual(["newer", "older", "low", "gone"]);
+    expect(store.getState().boardSessions.gone).toBeUndefined();
+    expect(store.getState().boardLaneErrors.gone).toEqual({ session: gone, error: "unreadable", isRetrying: false });
     expect(store.getState().boardLoadError).toBe("Failed to load session");
+
+    // Still unreadable: the error stays.
+    await store.getState().retryBoardLane("gone");
+    expect(store.getState().boardLaneErrors.gone).toMatchObject({ error: "unreadable", isRetrying: false });
+    logs["/q/projects/p/gone.jsonl"] = [user("a"), user("b")];
+    try {
+      await store.getState().retryBoardLane("gone");
+    } finally {
+      delete logs["/q/projects/p/gone.jsonl"];
+    }
+    const s = store.getState();
+    expect(s.boardLaneErrors).toEqual({});
+    expect(s.boardSessions.gone!.messages).toHaveLength(2);
+    expect(s.allSortedSessionIds).toHaveLength(4);
+    expect(s.boardLoadError).toBeNull();
+    expect(c.callsOf("load_provider_messages").filter((a) => a!.sessionPath === "/q/projects/p/gone.jsonl")).toHaveLength(3);
   });
 
   it("skips the git log for a project without an absolute folder", async () => {

@@ -41,6 +41,24 @@ afterEach(() => {
 });
 
 describe("live refresh scheduling", () => {
+  it("a refresh whose reads fail keeps what is shown and says so in notices, never on the error screen", async () => {
+    const c = mockClient({
+      load_provider_messages_paginated: () => Promise.reject(new Error("file vanished")),
+      load_provider_sessions_page: () => Promise.reject(new Error("folder vanished")),
+      get_session_subagents: [],
+    });
+    setClient(c);
+    const notify = silentNotifier();
+    const store = createAppStore(notify);
+    store.setState({ selectedProject: project, sessions: [open], selectedSession: open, messages: [{ uuid: "m1", type: "user" }] });
+    store.getState().triggerSessionRefresh(project.path, open.file_path);
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(c.callsOf("load_provider_messages_paginated")).toHaveLength(1);
+    expect(notify.error).toHaveBeenCalledWith("session.live.refreshSessionError", { error: "file vanished" });
+    expect(notify.error).toHaveBeenCalledWith("session.live.refreshProjectError", { error: "folder vanished" });
+    expect(store.getState()).toMatchObject({ error: null, messagesError: null, sessionsError: null, messages: [{ uuid: "m1" }], sessions: [open] });
+  });
+
   it("ten events within a second give one session refresh 1.5 s after the last, and a list refresh per 250 ms window", async () => {
     const { store, reads, lists } = setup();
     for (let i = 0; i < 10; i++) {

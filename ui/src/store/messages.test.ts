@@ -112,7 +112,7 @@ describe("paging from the newest end", () => {
     expect(store.getState().isLoadingMessages).toBe(false);
   });
 
-  it("a failed first read sets the application error and ends loading; an earlier page's failure is a notice", async () => {
+  it("a failed first read is the session's error, not the application's, and a second read clears it; an earlier page's failure is a notice", async () => {
     let fail = true;
     const { store, notify } = setup({
       load_provider_messages_paginated: (a) => {
@@ -122,10 +122,19 @@ describe("paging from the newest end", () => {
       },
     });
     await store.getState().selectSession(session("a"));
-    expect(store.getState()).toMatchObject({ isLoadingMessages: false, error: { type: "UNKNOWN", message: "boom" } });
+    expect(store.getState()).toMatchObject({ isLoadingMessages: false, messagesError: "boom", error: null, messages: [] });
+    // The pane's Retry reads the same session again.
     fail = false;
-    store.setState({ error: null, selectedSession: null });
     await store.getState().selectSession(session("a"));
+    expect(store.getState()).toMatchObject({ messagesError: null, isLoadingMessages: false, error: null });
+    expect(store.getState().messages).toHaveLength(200);
+    // A refresh that fails keeps what is shown and says why in a notice.
+    fail = true;
+    await store.getState().selectSession(session("a"));
+    expect(store.getState()).toMatchObject({ messagesError: null, error: null });
+    expect(store.getState().messages).toHaveLength(200);
+    expect(notify.error).toHaveBeenCalledWith("session.live.refreshSessionError", { error: "boom" });
+    fail = false;
     await store.getState().loadMoreMessages();
     expect(notify.error).toHaveBeenCalledWith("session.messages.loadEarlierError", { error: "later boom" });
     expect(store.getState().pagination.isLoadingMore).toBe(false);

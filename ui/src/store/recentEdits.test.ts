@@ -119,6 +119,22 @@ describe("page list of the recent-edits view", () => {
   });
 });
 
+describe("a project whose provider records no edits", () => {
+  it("opens the view and the dock without asking the back end", async () => {
+    const { c, store } = setup({ get_recent_edits: pagedEdits(3) });
+    store.setState({ selectedProject: projectRow("crush", { path: "crush:///w/app/.crush/crush.db", provider: "crush" }) });
+    await store.getState().switchToRecentEdits();
+    await store.getState().loadRecentEditsDock({ projectPath: "crush:///w/app/.crush/crush.db", scope: "project", grouping: "file" });
+    expect(store.getState().analytics).toMatchObject({ currentView: "recentEdits", recentEdits: null, recentEditsError: null, isLoadingRecentEdits: false });
+    expect(store.getState().recentEditsDockError).toBeNull();
+    expect(c.callsOf("get_recent_edits")).toEqual([]);
+    // A project of the primary provider, which names none, still asks.
+    store.setState({ selectedProject: projectRow("q", { path: "/q/projects/q", provider: undefined }) });
+    await store.getState().switchToRecentEdits();
+    expect(c.callsOf("get_recent_edits")).toHaveLength(1);
+  });
+});
+
 describe("dock list", () => {
   const session: RecentEditsDockRequest = { projectPath: "/q/projects/p", scope: "session", grouping: "edit", sessionFilePath: "/q/projects/p/s.jsonl" };
   const project: RecentEditsDockRequest = { ...session, scope: "project", grouping: "file" };

@@ -96,6 +96,7 @@ export const selectProjectSessions = (s: AppState) => ({
   selectedSession: s.selectedSession,
   isLoading: s.isLoadingSessions,
   isLoadingMoreSessions: s.isLoadingMoreSessions,
+  error: s.sessionsError,
 });
 
 // ---- messages -------------------------------------------------------------------------
@@ -103,6 +104,7 @@ export const selectProjectSessions = (s: AppState) => ({
 export const selectMessagePane = (s: AppState) => ({
   messages: s.messages,
   isLoadingMessages: s.isLoadingMessages,
+  messagesError: s.messagesError,
   selectedSession: s.selectedSession,
   sessionSearch: s.sessionSearch,
   isNavigatorOpen: s.isNavigatorOpen,

@@ -110,11 +110,14 @@ describe("shared requests", () => {
     expect(c.callsOf("get_project_stats_summary")).toHaveLength(2);
   });
 
-  it("a failing summary is an error notice and reaches the caller", async () => {
+  it("a failing summary is an error notice and reaches the caller, and the view's error, not the application's", async () => {
     const { store, notify } = setup({ get_project_stats_summary: () => Promise.reject(new Error("boom")) }, "codex");
     await expect(store.getState().loadProjectStatsSummary("/q/projects/p")).rejects.toThrow("boom");
     expect(notify.error).toHaveBeenCalledWith("analytics.notices.projectSummaryFailed", { error: "boom" });
-    expect(store.getState().error).toMatchObject({ type: "UNKNOWN", message: "boom" });
+    expect(store.getState().error).toBeNull();
+    await expect(store.getState().switchToAnalytics()).rejects.toThrow("boom");
+    expect(store.getState().analytics.projectSummaryError).toBe("boom");
+    expect(store.getState().error).toBeNull();
   });
 });
 
@@ -161,11 +164,27 @@ describe("project token statistics", () => {
     ]);
   });
 
-  it("a failing billing page is the application error and clears the lists", async () => {
+  it("a failing billing page is the view's error, not the application's, and clears the lists", async () => {
     const { store } = setup({ get_project_token_stats: () => Promise.reject(new Error("gone")), get_project_stats_summary: summary(1) }, "codex");
     await store.getState().loadProjectTokenStats("/q/projects/p");
-    expect(store.getState().error).toMatchObject({ type: "UNKNOWN", key: "analytics.notices.projectTokenStatsFailed", params: { error: "gone" } });
-    expect(store.getState().projectTokenStatsSummary).toBeNull();
+    expect(store.getState()).toMatchObject({ error: null, projectTokenStatsError: "gone", projectTokenStatsSummary: null });
+    await store.getState().loadProjectTokenStats("/q/projects/p");
+    expect(store.getState().projectTokenStatsError).toBe("gone");
+  });
+
+  it("a session whose figures cannot be read keeps the error with its path; reading it again clears it", async () => {
+    let fail = true;
+    const { store, notify } = setup(
+      { get_session_token_stats: () => (fail ? Promise.reject(new Error("UI messages file not found for task t3")) : stats("t3")) },
+      "cline",
+    );
+    await store.getState().loadSessionTokenStats("cline:///x:t3");
+    expect(store.getState()).toMatchObject({ error: null, sessionTokenStats: null, sessionTokenStatsError: { sessionPath: "cline:///x:t3", message: "UI messages file not found for task t3" } });
+    expect(notify.error).toHaveBeenCalledWith("analytics.notices.sessionTokenStatsFailed", { error: "UI messages file not found for task t3" });
+    fail = false;
+    await store.getState().loadSessionTokenStats("cline:///x:t3");
+    expect(store.getState().sessionTokenStatsError).toBeNull();
+    expect(store.getState().sessionTokenStats?.session_id).toBe("t3");
   });
 });
 
@@ -225,6 +244,18 @@ describe("global statistics", () => {
     await store.getState().loadGlobalStats();
     expect(c.callsOf("get_global_stats_summary").map((a) => a!.statsMode)).toEqual(["billing_total"]);
     expect(store.getState().globalConversationSummary).toBe(store.getState().globalSummary);
+  });
+
+  it("a failing overview is the view's error, not the application's, until it is read again", async () => {
+    let fail = true;
+    const { store, notify } = setup({ get_global_stats_summary: () => (fail ? Promise.reject(new Error("disk gone")) : { total_tokens: 3 }) });
+    store.setState({ quorelPath: "/h/.quorel", activeProviders: ["codex"] });
+    await store.getState().loadGlobalStats();
+    expect(store.getState()).toMatchObject({ error: null, globalStatsError: "disk gone", globalSummary: null, isLoadingGlobalStats: false });
+    expect(notify.error).toHaveBeenCalledWith("analytics.notices.globalStatsFailed", { error: "disk gone" });
+    fail = false;
+    await store.getState().loadGlobalStats();
+    expect(store.getState()).toMatchObject({ globalStatsError: null, globalSummary: { total_tokens: 3 } });
   });
 
   it.each([

@@ -239,6 +239,31 @@ describe("project sessions", () => {
     expect(store.getState().hasMoreSessions).toBe(false);
   });
 
+  it("a list that cannot be read is the list's error, not the application's; a list in view stays with a notice", async () => {
+    let fail = true;
+    const page = { sessions: [session("a")], total: 2, offset: 0, limit: 250, nextOffset: 1, hasMore: true };
+    setClient(mockClient({ load_provider_sessions_page: (a) => (fail || a!.offset !== 0 ? Promise.reject(new Error("index gone")) : page) }));
+    const notify = silentNotifier();
+    const store = createAppStore(notify);
+    const p = project("p", "x", { session_count: 2 });
+    await store.getState().selectProject(p);
+    expect(store.getState()).toMatchObject({ error: null, sessionsError: "index gone", isLoadingSessions: false, sessions: [] });
+    expect(notify.error).not.toHaveBeenCalled();
+
+    fail = false;
+    await store.getState().reloadProjectSessions(p);
+    expect(store.getState()).toMatchObject({ error: null, sessionsError: null });
+    expect(store.getState().sessions.map((x) => x.session_id)).toEqual(["a"]);
+
+    await store.getState().loadMoreSessions();
+    expect(notify.error).toHaveBeenCalledWith("session.loadMoreFailed", { error: "index gone" });
+    fail = true;
+    await store.getState().reloadProjectSessions(p);
+    expect(notify.error).toHaveBeenCalledWith("session.live.refreshProjectError", { error: "index gone" });
+    expect(store.getState()).toMatchObject({ error: null, sessionsError: null });
+    expect(store.getState().sessions.map((x) => x.session_id)).toEqual(["a"]);
+  });
+
   it("turning sidechains back on reloads both the list and the open session", async () => {
     const c = mockClient({
       load_provider_sessions_page: { sessions: [session("a")], total: 1, offset: 0, limit: 250, nextOffset: 1, hasMore: false },

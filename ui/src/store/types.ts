@@ -1,6 +1,5 @@
 // The store's own records around the wire: the user data's defaults and the application error.
 import type { UserMetadata } from "../api/types";
-import type { NoticeParams } from "./state";
 
 export const defaultUserMetadata = (): UserMetadata => ({ version: 1, sessions: {}, projects: {}, settings: {} });
 
@@ -10,14 +9,6 @@ export interface AppError {
   type: AppErrorType;
   /** The failure's own text, as the back end or the platform gave it. */
   message: string;
-  /** When set, what the page shows: this translation key worded with `params`. */
-  key?: string;
-  params?: NoticeParams;
-}
-
-/** A failure the page words itself: `key` with the back end's text as `error`. */
-export function keyedAppError(key: string, error: string): AppError {
-  return { type: "UNKNOWN", message: error, key, params: { error } };
 }
 
 /** An error thrown by a store action whose message is a translation key. */

@@ -4,6 +4,7 @@ import { AlertTriangle, Inbox, Loader2, Sparkles } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../cn";
+import { Button } from "./controls";
 
 const spinnerVariants = cva("animate-spin", {
   variants: {
@@ -155,4 +156,31 @@ export function LoadingState({
     );
   }
   return <>{children}</>;
+}
+
+/**
+ * A failure in place of what could not be shown: what failed, the error's own text and, with
+ * `onRetry`, a button that asks again. The rest of the page stays as it is.
+ */
+export function ErrorState({ title, detail, onRetry, retryLabel, testId, className }: {
+  title: string;
+  detail?: string | null;
+  onRetry?: () => void;
+  retryLabel?: string;
+  testId?: string;
+  className?: string;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div role="alert" className={cn("flex flex-col items-center justify-center gap-2 p-6 text-center", className)} data-testid={testId}>
+      <AlertTriangle className="h-6 w-6 text-destructive" aria-hidden />
+      <p className="text-sm font-medium text-foreground">{title}</p>
+      {detail && <p className="max-w-lg whitespace-pre-line break-words text-px12 text-muted-foreground">{detail}</p>}
+      {onRetry && (
+        <Button variant="outline" size="sm" className="mt-1" onClick={onRetry} data-testid={testId ? `${testId}-retry` : undefined}>
+          {retryLabel ?? t("shell.retry")}
+        </Button>
+      )}
+    </div>
+  );
 }

@@ -125,7 +125,7 @@ describe("AdvancedTextDiff", () => {
   it("starts a large diff collapsed with a summary", () => {
     render(inList(<AdvancedTextDiff oldText={"a".repeat(600)} newText={"b".repeat(600)} />));
     expect(screen.getByText(/Many changes detected/)).toBeTruthy();
-    expect(screen.getByText("2 change parts, 1200 characters total")).toBeTruthy();
+    expect(screen.getByText("2 change parts, 1,200 characters total")).toBeTruthy();
     fireEvent.click(screen.getByText("Expand ▼"));
     expect(screen.getByTestId("diff-parts").children).toHaveLength(2);
   });

@@ -4,8 +4,8 @@ import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { VARIANTS, type RendererVariant } from "../cards/variants";
 import { isObject } from "../content/model";
-import { dateLocale } from "../../i18n";
-import { formatElapsed } from "./systemUtils";
+import { formatDateTime } from "../../lib/format";
+import { Elapsed } from "../../lib/ui/elapsed";
 
 const TYPES: Record<string, { key: string; variant: RendererVariant; icon: LucideIcon; spin?: boolean }> = {
   agent_progress: { key: "progress.agent", variant: "info", icon: Bot },
@@ -62,7 +62,7 @@ export function ProgressRenderer({ data, toolUseID }: { data: ProgressData; tool
             {statusStyle ? t(statusStyle.key) : status}
           </span>
         )}
-        {elapsed !== 0 && <span className="ml-auto font-mono">{formatElapsed(elapsed)}</span>}
+        {elapsed !== 0 && <span className="ml-auto font-mono"><Elapsed ms={elapsed} /></span>}
       </div>
       <div className="mt-1 flex min-w-0 flex-wrap items-center gap-1">
         {typeof data.serverName === "string" && data.serverName && <Chip>{data.serverName}</Chip>}
@@ -104,7 +104,7 @@ export function FileHistorySnapshotRenderer({
         {files.length > 0 && <span className={v.accent}>{t("fileHistory.filesTracked", { count: files.length })}</span>}
         {messageId && <code className="font-mono text-muted-foreground">{messageId}</code>}
         {when && !Number.isNaN(when.getTime()) && (
-          <span className="ml-auto text-muted-foreground">{when.toLocaleString(dateLocale(i18n.language))}</span>
+          <span className="ml-auto text-muted-foreground">{formatDateTime(when, i18n.language, { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "2-digit", second: "2-digit" })}</span>
         )}
       </div>
       {files.length > 0 ? (

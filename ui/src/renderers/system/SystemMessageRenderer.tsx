@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { AlertTriangle, Archive, Clock, FileText, Info, OctagonX, Terminal, Webhook, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
+import { formatNumber } from "../../lib/format";
 import { CollapsibleCard, CollapsibleCardBody, CollapsibleCardHeader } from "../cards/CollapsibleCard";
 import { VARIANTS, type RendererVariant } from "../cards/variants";
 import { isObject } from "../content/model";
@@ -11,7 +12,8 @@ import { HighlightedText, type SearchState } from "../text/HighlightedText";
 import { CommandRenderer } from "./CommandRenderer";
 import { useContentArrayRenderer } from "./contentSlot";
 import { includesQuery } from "../text/textUtils";
-import { countHits, formatTurnDuration, splitMatchIndex } from "./systemUtils";
+import { countHits, splitMatchIndex } from "./systemUtils";
+import { Elapsed } from "../../lib/ui/elapsed";
 
 export interface SystemMessageFields {
   content?: unknown;
@@ -106,7 +108,7 @@ function Heading({ style, bold, right }: { style: SubtypeStyle; bold?: boolean; 
 }
 
 export function SystemMessageRenderer(props: SystemMessageRendererProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { content, subtype, level, expandKey, searchQuery = "", isCurrentMatch, currentMatchIndex = 0 } = props;
   const search: SearchState = { searchQuery, isCurrentMatch, currentMatchIndex };
   const style = useSubtypeStyle(subtype, level);
@@ -148,7 +150,7 @@ export function SystemMessageRenderer(props: SystemMessageRendererProps) {
     const ms = typeof props.durationMs === "number" ? props.durationMs : 0;
     return (
       <Box variant={style.variant}>
-        <Heading style={style} right={<span className="font-mono font-bold">{formatTurnDuration(ms)}</span>} />
+        <Heading style={style} right={<span className="font-mono font-bold"><Elapsed ms={ms} minuteDigits={1} /></span>} />
       </Box>
     );
   }
@@ -162,7 +164,7 @@ export function SystemMessageRenderer(props: SystemMessageRendererProps) {
     const current = splitMatchIndex(currentMatchIndex, textHits);
     const tokens =
       typeof meta.preTokens === "number"
-        ? `${meta.preTokens.toLocaleString()}${typeof meta.postTokens === "number" ? ` → ${meta.postTokens.toLocaleString()}` : ""} ${t("systemMessage.tokens")}`
+        ? `${formatNumber(meta.preTokens, i18n.language)}${typeof meta.postTokens === "number" ? ` → ${formatNumber(meta.postTokens, i18n.language)}` : ""} ${t("systemMessage.tokens")}`
         : undefined;
     return (
       <CollapsibleCard
@@ -203,7 +205,7 @@ export function SystemMessageRenderer(props: SystemMessageRendererProps) {
     const pre = typeof meta.preTokens === "number" ? meta.preTokens : 0;
     return (
       <Box variant={style.variant}>
-        <Heading style={style} right={pre !== 0 && <span className="font-mono">{`${pre.toLocaleString()} ${t("systemMessage.tokens")}`}</span>} />
+        <Heading style={style} right={pre !== 0 && <span className="font-mono">{`${formatNumber(pre, i18n.language)} ${t("systemMessage.tokens")}`}</span>} />
         {meta.trigger && (
           <div className="mt-1">
             {t("systemMessage.trigger")}: {meta.trigger}

@@ -1,8 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
   foldTaskOperations,
-  formatElapsed,
-  formatTurnDuration,
   notificationStatus,
   parseCommandText,
   progressIcon,
@@ -39,21 +37,6 @@ describe("parseCommandText", () => {
     expect(c.localOutputs).toEqual(["local"]);
     expect(c.remainder).toBe("left <b>over</b>\n<foo-stdout>unclosed</bar-stdout>");
   });
-});
-
-describe("durations", () => {
-  it.each([
-    [850, "850ms"],
-    [1500, "1.50s"],
-    [59_999, "60.00s"],
-    [61_500, "1m 1.5s"],
-    [125_000, "2m 5.0s"],
-  ])("turn of %i ms reads %s", (ms, text) => expect(formatTurnDuration(ms)).toBe(text));
-
-  it.each([
-    [999, "999ms"],
-    [61_500, "61.50s"],
-  ])("elapsed %i ms reads %s", (ms, text) => expect(formatElapsed(ms)).toBe(text));
 });
 
 describe("splitMatchIndex", () => {

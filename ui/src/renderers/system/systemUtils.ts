@@ -69,18 +69,6 @@ export function isEmptyCommand(c: ParsedCommand): boolean {
   return !c.name && !c.message && !c.args && c.outputs.length === 0 && c.notes.length === 0 && c.localOutputs.length === 0 && !c.remainder;
 }
 
-/** "850ms", "1.50s", "1m 1.5s". */
-export function formatTurnDuration(ms: number): string {
-  if (ms < 60_000) return formatElapsed(ms);
-  const minutes = Math.floor(ms / 60_000);
-  return `${minutes}m ${((ms - minutes * 60_000) / 1000).toFixed(1)}s`;
-}
-
-/** "850ms" or "1.50s". */
-export function formatElapsed(ms: number): string {
-  return ms < 1000 ? `${ms}ms` : `${(ms / 1000).toFixed(2)}s`;
-}
-
 /** Search hits counted across two texts in order: which text holds the current hit, and its number there. */
 export function splitMatchIndex(index: number, firstHits: number): { inFirst: boolean; index: number } {
   return index < firstHits ? { inFirst: true, index } : { inFirst: false, index: index - firstHits };

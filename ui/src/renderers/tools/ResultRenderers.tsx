@@ -17,9 +17,10 @@ import {
   commandOutputKind,
   isFileStructure,
   responseFigures,
-  thousands,
   type OutputKind,
 } from "./resultShape";
+import { formatNumber } from "../../lib/format";
+import { Elapsed } from "../../lib/ui/elapsed";
 import { CodeBox, MarkedPre, type SearchState } from "./widgets";
 // Circular on purpose: a response can hold calls and results, which can hold responses.
 import { ToolResultDisplay } from "./ToolResultDisplay";
@@ -36,7 +37,7 @@ function Figure({ label, children }: { label: string; children: React.ReactNode 
 }
 
 export function ContentArrayResponse({ value, search }: { value: JsonObject; search: SearchState }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const f = responseFigures(value);
   const content = Array.isArray(value.content) ? value.content : [];
   const usage = f.usage;
@@ -47,8 +48,8 @@ export function ContentArrayResponse({ value, search }: { value: JsonObject; sea
         {t("tools.response.title")}
       </div>
       <div className="mt-1 grid grid-cols-2 gap-1.5">
-        {f.seconds && <Figure label={t("tools.response.executionTime")}>{`${f.seconds}${t("tools.seconds")}`}</Figure>}
-        {f.totalTokens !== undefined && <Figure label={t("tools.response.totalTokens")}>{thousands(f.totalTokens)}</Figure>}
+        {f.durationMs !== undefined && <Figure label={t("tools.response.executionTime")}><Elapsed ms={f.durationMs} millis={false} /></Figure>}
+        {f.totalTokens !== undefined && <Figure label={t("tools.response.totalTokens")}>{formatNumber(f.totalTokens, i18n.language)}</Figure>}
         {f.toolUses !== undefined && <Figure label={t("tools.response.toolUseCount")}>{f.toolUses}</Figure>}
         {f.interrupted !== undefined && (
           <Figure label={t("tools.response.interruption")}>
@@ -62,11 +63,11 @@ export function ContentArrayResponse({ value, search }: { value: JsonObject; sea
         <div className="mt-1.5">
           <div className="text-px12 font-medium">{t("tools.response.tokenUsage")}</div>
           <div className="grid grid-cols-2 gap-1 text-px12">
-            {usage.input !== undefined && <span>{`${t("tools.response.input")} ${thousands(usage.input)}`}</span>}
-            {usage.output !== undefined && <span>{`${t("tools.response.output")} ${thousands(usage.output)}`}</span>}
-            {usage.cacheCreation !== undefined && <span>{`${t("tools.response.cacheCreation")} ${thousands(usage.cacheCreation)}`}</span>}
-            {usage.cacheRead !== undefined && <span>{`${t("tools.response.cacheRead")} ${thousands(usage.cacheRead)}`}</span>}
-            {usage.reasoning !== undefined && <span>{`${t("tools.response.reasoning")} ${thousands(usage.reasoning)}`}</span>}
+            {usage.input !== undefined && <span>{`${t("tools.response.input")} ${formatNumber(usage.input, i18n.language)}`}</span>}
+            {usage.output !== undefined && <span>{`${t("tools.response.output")} ${formatNumber(usage.output, i18n.language)}`}</span>}
+            {usage.cacheCreation !== undefined && <span>{`${t("tools.response.cacheCreation")} ${formatNumber(usage.cacheCreation, i18n.language)}`}</span>}
+            {usage.cacheRead !== undefined && <span>{`${t("tools.response.cacheRead")} ${formatNumber(usage.cacheRead, i18n.language)}`}</span>}
+            {usage.reasoning !== undefined && <span>{`${t("tools.response.reasoning")} ${formatNumber(usage.reasoning, i18n.language)}`}</span>}
           </div>
         </div>
       )}

@@ -29,9 +29,8 @@ import { ResultCard, VARIANTS, prettyJson } from "../cards";
 import { useCaptureExpandState } from "../expand/expandState";
 import { MarkdownBlock } from "../markdown/MarkdownBlock";
 import { AnsiText } from "../text/AnsiText";
-import { formatFullDateTime } from "../../lib/format";
+import { formatFullDateTime, formatNumber } from "../../lib/format";
 import { num, str } from "./callLogic";
-import { thousands } from "./resultShape";
 import {
   cutPreview,
   documentKind,
@@ -413,7 +412,7 @@ export interface OpenCodeStepProps {
 const CHIP_KEYS = { in: "tools.step.in", out: "tools.step.out", think: "tools.step.think", cache: "tools.step.cache" } as const;
 
 export function OpenCodeStepRenderer({ reason, snapshot, cost, tokens }: OpenCodeStepProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const chips = stepChips(readStepTokens(tokens));
   return (
     <div className={cn("mt-1 rounded-md border p-2 text-px12", VARIANTS.system.frame)} data-step>
@@ -438,7 +437,7 @@ export function OpenCodeStepRenderer({ reason, snapshot, cost, tokens }: OpenCod
         <div className="mt-1 flex flex-wrap gap-1">
           {chips.map((c) => (
             <span key={c.label} className="rounded bg-muted px-1.5" data-chip={c.label}>
-              {`${t(CHIP_KEYS[c.label])}: ${thousands(c.value)}`}
+              {`${t(CHIP_KEYS[c.label])}: ${formatNumber(c.value, i18n.language)}`}
             </span>
           ))}
         </div>

@@ -11,6 +11,7 @@ import { AnsiText } from "../text/AnsiText";
 import { HighlightedText } from "../text/HighlightedText";
 import { isSearching, stripAnsi } from "../text/textUtils";
 import { formatFullDateTime, formatShortTime } from "../../lib/format";
+import { Elapsed } from "../../lib/ui/elapsed";
 import { num, str, taskStatus, type JsonObject } from "./callLogic";
 import {
   RELEVANT_FILES_SHOWN,
@@ -315,7 +316,7 @@ export function WebSearchCard({ value, search }: { value: JsonObject; search: Se
       title={t("tools.webSearch.title")}
       variant="web"
       icon={<Globe className="size-4" aria-hidden />}
-      rightContent={seconds ? <span className="text-px12">{`${seconds.toFixed(2)}${t("tools.seconds")}`}</span> : null}
+      rightContent={seconds ? <span className="text-px12"><Elapsed ms={seconds * 1000} millis={false} /></span> : null}
     >
       <div className="text-px12 font-medium">{t("tools.webSearch.query")}</div>
       <code className="block rounded bg-muted p-1 font-mono text-px12">

@@ -13,7 +13,6 @@ import {
   cutLine,
   firstResultText,
   formatAgentCount,
-  formatAgentDuration,
   str,
   workflowRunId,
   workflowScriptName,
@@ -22,6 +21,7 @@ import {
 } from "./callLogic";
 import type { ResultContext, ResultFrame } from "./registry";
 import { Chip } from "./widgets";
+import { Elapsed } from "../../lib/ui/elapsed";
 
 const AGENT_CHIP: Record<AgentType, { chip: string; icon: typeof Bot }> = {
   Explore: { chip: "bg-cyan-500/20 text-cyan-600 dark:text-cyan-400", icon: Search },
@@ -62,7 +62,7 @@ function ResultBox({ results, list }: { results: readonly ContentBlock[]; list: 
         <>
           <CheckCircle2 className="size-3.5 text-success" aria-hidden />
           <span className="font-medium">{t("tools.agent.result")}</span>
-          {f.durationMs !== undefined && <span className="text-muted-foreground">{formatAgentDuration(f.durationMs)}</span>}
+          {f.durationMs !== undefined && <span className="text-muted-foreground"><Elapsed ms={f.durationMs} digits={0} minuteDigits={0} /></span>}
           {f.tokens !== undefined && <span className="text-muted-foreground">{t("tools.agent.tokens", { value: formatAgentCount(f.tokens) })}</span>}
           {f.toolUses !== undefined && <span className="text-muted-foreground">{t("tools.agent.toolUses", { count: f.toolUses })}</span>}
         </>

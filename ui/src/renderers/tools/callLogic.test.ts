@@ -5,7 +5,6 @@ import {
   fallbackLayout,
   firstResultText,
   formatAgentCount,
-  formatAgentDuration,
   grepFlags,
   isErrorResult,
   normalizeToolName,
@@ -91,17 +90,6 @@ describe("display texts", () => {
     ["10", undefined, ""],
   ])("read range of offset %s and limit %s", (offset, limit, expected) => {
     expect(readRangeSuffix(offset, limit)).toBe(expected);
-  });
-
-  it.each([
-    [999, "999ms"],
-    [1000, "1s"],
-    [59_400, "59s"],
-    [59_600, "1m"],
-    [125_000, "2m 5s"],
-    [120_000, "2m"],
-  ])("duration %d ms reads %s", (ms, expected) => {
-    expect(formatAgentDuration(ms)).toBe(expected);
   });
 
   it.each([

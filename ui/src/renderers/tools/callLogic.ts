@@ -94,22 +94,13 @@ export function readRangeSuffix(offset: unknown, limit: unknown): string {
   return `${s})`;
 }
 
-export function timeoutSeconds(ms: unknown): string | null {
-  const n = num(ms);
-  return n === undefined ? null : `${(n / 1000).toFixed(0)}s`;
+/** A call's timeout in milliseconds, when it gives one. */
+export function timeoutMs(ms: unknown): number | null {
+  return num(ms) ?? null;
 }
 
 export function lineCount(text: string): number {
   return text.split("\n").length;
-}
-
-export function formatAgentDuration(ms: number): string {
-  if (ms < 1000) return `${ms}ms`;
-  const seconds = Math.round(ms / 1000);
-  if (seconds < 60) return `${seconds}s`;
-  const minutes = Math.floor(seconds / 60);
-  const rest = seconds % 60;
-  return rest ? `${minutes}m ${rest}s` : `${minutes}m`;
 }
 
 /** 1.2k, 3.4M; the unit is picked after rounding so 999,950 reads 1.0M, not 1000.0k. */

@@ -5,10 +5,11 @@ import { CheckSquare, Circle } from "lucide-react";
 import { isObject } from "../content/model";
 import { LabeledRow, prettyJsonLenient } from "../cards";
 import { HighlightedText } from "../text/HighlightedText";
-import { editEntries, grepFlags, lineCount, str, taskStatus, timeoutSeconds, type Question, type ToolCall } from "./callLogic";
+import { editEntries, grepFlags, lineCount, str, taskStatus, timeoutMs, type Question, type ToolCall } from "./callLogic";
 import { FileEditBlock } from "./fileViews";
 import type { CallLayout, T } from "./registry";
 import { Chip, CodeBox, TaskStatusIcon, TaskStatusLabel, TodoEntryRow, type SearchState } from "./widgets";
+import { Elapsed } from "../../lib/ui/elapsed";
 
 const has = (v: unknown) => v !== undefined && v !== null && v !== "";
 const text = (v: unknown) => (typeof v === "string" ? v : prettyJsonLenient(v));
@@ -85,14 +86,14 @@ export function readCall({ input }: ToolCall, t: T): CallLayout {
 }
 
 export function bashCall({ input }: ToolCall, t: T): CallLayout {
-  const timeout = timeoutSeconds(input.timeout);
+  const timeout = timeoutMs(input.timeout);
   return {
     title: t("tools.call.terminal"),
     variant: "terminal",
     right: (
       <>
         {input.run_in_background === true && <Chip>{t("tools.background")}</Chip>}
-        {timeout && <span className="font-mono text-px12">{timeout}</span>}
+        {timeout !== null && <span className="font-mono text-px12"><Elapsed ms={timeout} digits={0} millis={false} /></span>}
       </>
     ),
     body: (
@@ -276,7 +277,7 @@ export function taskUpdateCall({ input }: ToolCall, t: T): CallLayout {
 }
 
 export function taskOutputCall({ input }: ToolCall, t: T): CallLayout {
-  const timeout = timeoutSeconds(input.timeout);
+  const timeout = timeoutMs(input.timeout);
   return {
     title: t("tools.use.taskOutput"),
     variant: "task",
@@ -284,7 +285,7 @@ export function taskOutputCall({ input }: ToolCall, t: T): CallLayout {
     body: (
       <div className="text-px12">
         {has(input.block) && <div>{`block: ${text(input.block)}`}</div>}
-        {timeout && <div>{`timeout: ${timeout}`}</div>}
+        {timeout !== null && <div>timeout: <Elapsed ms={timeout} digits={0} millis={false} /></div>}
       </div>
     ),
   };

@@ -176,7 +176,7 @@ describe("content-array response figures", () => {
   it("keeps the non-zero figures and the known usage counts", () => {
     expect(
       responseFigures({ totalDurationMs: 1234, totalTokens: 0, totalToolUseCount: 2, wasInterrupted: false, usage: { input_tokens: 5, output_tokens: "x", reasoning_tokens: 0 } }),
-    ).toEqual({ seconds: "1.23", toolUses: 2, interrupted: false, usage: { input: 5, reasoning: 0 } });
+    ).toEqual({ durationMs: 1234, toolUses: 2, interrupted: false, usage: { input: 5, reasoning: 0 } });
     expect(responseFigures({})).toEqual({});
   });
 });

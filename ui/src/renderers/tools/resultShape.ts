@@ -274,7 +274,7 @@ export function commandOutputKind(text: string): { kind: OutputKind; json?: stri
 // ---- content-array response -----------------------------------------------------------
 
 export interface ResponseFigures {
-  seconds?: string;
+  durationMs?: number;
   totalTokens?: number;
   toolUses?: number;
   interrupted?: boolean;
@@ -284,7 +284,7 @@ export interface ResponseFigures {
 export function responseFigures(o: JsonObject): ResponseFigures {
   const f: ResponseFigures = {};
   const d = num(o.totalDurationMs);
-  if (d) f.seconds = `${(d / 1000).toFixed(2)}`;
+  if (d) f.durationMs = d;
   const t = num(o.totalTokens);
   if (t) f.totalTokens = t;
   const u = num(o.totalToolUseCount);
@@ -308,4 +308,3 @@ export function responseFigures(o: JsonObject): ResponseFigures {
   return f;
 }
 
-export const thousands = (n: number): string => n.toLocaleString("en-US");

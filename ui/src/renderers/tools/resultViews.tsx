@@ -9,10 +9,11 @@ import { isObject, toolCategory } from "../content/model";
 import { ToolIdBadge, layout, variantOf } from "../cards";
 import { AnsiText } from "../text/AnsiText";
 import { includesQuery } from "../text/textUtils";
-import { editEntries, lineCount, parseQuestions, questionTexts, readRangeSuffix, str, timeoutSeconds, truncateForDisplay, type ToolCall } from "./callLogic";
+import { editEntries, lineCount, parseQuestions, questionTexts, readRangeSuffix, str, timeoutMs, truncateForDisplay, type ToolCall } from "./callLogic";
 import { AskUserQuestionBody } from "./callViews";
 import { FileEditBlock } from "./fileViews";
 import type { ResultContext, ResultFrame } from "./registry";
+import { Elapsed } from "../../lib/ui/elapsed";
 
 /** Edits show the change itself, in place of a card; their results add nothing. */
 export function editResult(call: ToolCall, ctx: ResultContext): ResultFrame {
@@ -36,12 +37,12 @@ export function bashResult(call: ToolCall, ctx: ResultContext): ResultFrame | nu
   const out = isObject(first) && isObject(first.content) ? first.content : null;
   const stdout = out && typeof out.stdout === "string" ? out.stdout : null;
   const stderr = out && typeof out.stderr === "string" ? out.stderr : null;
-  const timeout = timeoutSeconds(input.timeout);
+  const timeout = timeoutMs(input.timeout);
   return {
     variant: "terminal",
     right: (
       <>
-        {timeout && <span className="font-mono text-px12 text-muted-foreground">{timeout}</span>}
+        {timeout !== null && <span className="font-mono text-px12 text-muted-foreground"><Elapsed ms={timeout} digits={0} millis={false} /></span>}
         {status}
       </>
     ),

@@ -8,12 +8,22 @@ import type { QuorelMessage } from "../../lib/messageParts";
 import { normalizeProviderId } from "../../lib/providers";
 import { buildSearchIndex, clearSearchIndex } from "../../workers/searchClient";
 import { emptySessionSearch } from "./sessionSearch";
+import { errorText } from "../types";
 
 const TIMELINE_KEY = "timeline-expanded";
 const GIT_LOG_LIMIT = 1000;
 
+/** A session of the board whose messages could not be read: its lane says why. */
+export interface BoardLaneError {
+  session: QuorelSession;
+  error: string;
+  isRetrying: boolean;
+}
+
 export interface BoardSlice {
   isLoadingBoard: boolean;
+  /** The lanes that could not be read, by session id; their ids stay in the board's order. */
+  boardLaneErrors: Record<string, BoardLaneError>;
   zoomLevel: ZoomLevel;
   activeBrush: Brush | null;
   stickyBrush: boolean;
@@ -22,6 +32,8 @@ export interface BoardSlice {
   boardLoadError: string | null;
   isTimelineExpanded: boolean;
   loadBoardSessions(sessions: readonly QuorelSession[]): Promise<void>;
+  /** Reads a lane that could not be read again. */
+  retryBoardLane(sessionId: string): Promise<void>;
   setZoomLevel(zoom: ZoomLevel): void;
   setActiveBrush(brush: Brush | null): void;
   setStickyBrush(sticky: boolean): void;
@@ -47,6 +59,7 @@ export const clearedBoard = () => ({
   visibleSessionIds: [] as string[],
   allSortedSessionIds: [] as string[],
   isLoadingBoard: false,
+  boardLaneErrors: {} as Record<string, BoardLaneError>,
   zoomLevel: 1 as ZoomLevel,
   activeBrush: null as Brush | null,
   stickyBrush: false,
@@ -64,11 +77,30 @@ export const createBoardSlice: SliceCreator<BoardSlice> = (set, get) => {
   let pending: { key: string; done: Promise<void> } | null = null;
   let generation = 0;
 
+  // The commits the lanes were built with; a lane read again later is built with the same.
+  let commits: BoardGitCommit[] = [];
+
+  const readLane = async (session: QuorelSession): Promise<BoardSessionData | BoardLaneError> => {
+    try {
+      const messages = await client().api("load_provider_messages", {
+        provider: normalizeProviderId(session.provider),
+        sessionPath: session.file_path,
+      });
+      return buildBoardSession(session, messages as QuorelMessage[], commits);
+    } catch (e) {
+      console.error(`Failed to load session ${session.session_id}:`, e);
+      return { session, error: errorText(e), isRetrying: false };
+    }
+  };
+  const isLane = (l: BoardSessionData | BoardLaneError): l is BoardSessionData => !("error" in l);
+  // The read lanes in the board's order, then those that could not be read, in the order given.
+  const laneOrder = (lanes: readonly BoardSessionData[], failed: readonly string[]) => [...orderBoardSessions(lanes), ...failed];
+
   const load = async (sessions: readonly QuorelSession[], current: () => boolean) => {
-    set({ isLoadingBoard: true, boardLoadError: null });
+    set({ isLoadingBoard: true, boardLoadError: null, boardLaneErrors: {} });
     try {
       const project = get().selectedProject;
-      let commits: BoardGitCommit[] = [];
+      commits = [];
       // A folder the explorer lists as unavailable has no history to read.
       if (project && isAbsolute(project.actual_path) && project.path_status !== "unavailable") {
         try {
@@ -78,31 +110,18 @@ export const createBoardSlice: SliceCreator<BoardSlice> = (set, get) => {
           console.warn("Failed to fetch git log:", e);
         }
       }
-      let failed = false;
-      const lanes = await Promise.all(
-        sessions.map(async (session) => {
-          try {
-            const messages = await client().api("load_provider_messages", {
-              provider: normalizeProviderId(session.provider),
-              sessionPath: session.file_path,
-            });
-            return buildBoardSession(session, messages as QuorelMessage[], commits);
-          } catch (e) {
-            console.error(`Failed to load session ${session.session_id}:`, e);
-            failed = true;
-            return null;
-          }
-        }),
-      );
+      const lanes = await Promise.all(sessions.map(readLane));
       if (!current()) return;
-      const loaded = lanes.filter((l): l is BoardSessionData => l !== null);
-      const ids = orderBoardSessions(loaded);
+      const loaded = lanes.filter(isLane);
+      const failed = lanes.filter((l): l is BoardLaneError => !isLane(l));
+      const ids = laneOrder(loaded, failed.map((f) => f.session.session_id));
       set({
         boardSessions: Object.fromEntries(loaded.map((l) => [l.session.session_id, l])),
+        boardLaneErrors: Object.fromEntries(failed.map((f) => [f.session.session_id, f])),
         allSortedSessionIds: ids,
         visibleSessionIds: ids,
         isLoadingBoard: false,
-        boardLoadError: failed ? "Failed to load session" : null,
+        boardLoadError: failed.length > 0 ? "Failed to load session" : null,
       });
     } catch (e) {
       console.error("Failed to load board sessions:", e);
@@ -123,6 +142,28 @@ export const createBoardSlice: SliceCreator<BoardSlice> = (set, get) => {
       });
       pending = { key, done };
       return done;
+    },
+    async retryBoardLane(sessionId) {
+      const failed = get().boardLaneErrors[sessionId];
+      if (!failed || failed.isRetrying) return;
+      const mine = generation;
+      set({ boardLaneErrors: { ...get().boardLaneErrors, [sessionId]: { ...failed, isRetrying: true } } });
+      const lane = await readLane(failed.session);
+      if (generation !== mine) return;
+      const { [sessionId]: _, ...errors } = get().boardLaneErrors;
+      if (!isLane(lane)) {
+        set({ boardLaneErrors: { ...errors, [sessionId]: lane } });
+        return;
+      }
+      const boardSessions = { ...get().boardSessions, [sessionId]: lane };
+      const ids = laneOrder(Object.values(boardSessions), get().allSortedSessionIds.filter((id) => id in errors));
+      set({
+        boardSessions,
+        boardLaneErrors: errors,
+        allSortedSessionIds: ids,
+        visibleSessionIds: ids,
+        boardLoadError: Object.keys(errors).length > 0 ? get().boardLoadError : null,
+      });
     },
     setZoomLevel: (zoomLevel) => set({ zoomLevel }),
     setActiveBrush: (activeBrush) => set({ activeBrush }),

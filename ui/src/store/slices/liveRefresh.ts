@@ -2,7 +2,7 @@
 // session list soon, the open session slowly and only while the reader is at its end.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { errorText, keyedAppError } from "../types";
+import { errorText } from "../types";
 
 export const PROJECT_REFRESH_DELAY_MS = 250;
 export const SESSION_REFRESH_DELAY_MS = 1_500;
@@ -40,7 +40,7 @@ function expand(path: string, selected: string | undefined): string {
   return selected.startsWith(path.slice(0, -1)) ? selected : path;
 }
 
-export const createLiveRefreshSlice: SliceCreator<LiveRefreshSlice> = (set, get) => {
+export const createLiveRefreshSlice: SliceCreator<LiveRefreshSlice> = (set, get, ctx) => {
   const projectTimers = new Map<string, ReturnType<typeof setTimeout>>();
   const schedules = new Map<string, SessionSchedule>();
 
@@ -75,7 +75,7 @@ export const createLiveRefreshSlice: SliceCreator<LiveRefreshSlice> = (set, get)
     try {
       await get().selectSession(session);
     } catch (e) {
-      set({ error: keyedAppError("session.live.refreshSessionError", errorText(e)) });
+      ctx.notify.error("session.live.refreshSessionError", { error: errorText(e) });
     } finally {
       s.lastEnded = Date.now();
       s.inFlight = false;
@@ -156,7 +156,7 @@ export const createLiveRefreshSlice: SliceCreator<LiveRefreshSlice> = (set, get)
         get().invalidateRecentEdits(projectPath);
         if (selectedProject?.path === projectPath) await get().reloadProjectSessions(selectedProject);
       } catch (e) {
-        set({ error: keyedAppError("session.live.refreshProjectError", errorText(e)) });
+        ctx.notify.error("session.live.refreshProjectError", { error: errorText(e) });
       } finally {
         get().markProjectUpdated(projectPath);
       }

@@ -34,6 +34,8 @@ export interface MessagesSlice {
   messages: QuorelMessage[];
   pagination: Pagination;
   isLoadingMessages: boolean;
+  /** Why the selected session's messages could not be read; the message pane shows it. */
+  messagesError: string | null;
   subagentSessions: SubagentSession[];
   parentSessionStack: QuorelSession[];
   toolUseToSubagentMap: ReadonlyMap<string, string>;
@@ -51,6 +53,7 @@ export const clearedMessages = () => ({
   messages: [] as QuorelMessage[],
   pagination: initialPagination(),
   isLoadingMessages: false,
+  messagesError: null as string | null,
   subagentSessions: [] as SubagentSession[],
   parentSessionStack: [] as QuorelSession[],
   toolUseToSubagentMap: EMPTY_MAP,
@@ -156,7 +159,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
       const refresh = previous?.file_path === session.file_path;
       const inside = options.intoSubagent === true || (refresh && get().parentSessionStack.length > 0);
       if (refresh) {
-        if (get().messages.length === 0) set({ isLoadingMessages: true });
+        if (get().messages.length === 0) set({ isLoadingMessages: true, messagesError: null });
       } else {
         clearSearchIndex();
         set({
@@ -164,6 +167,7 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
           messages: [],
           pagination: initialPagination(),
           isLoadingMessages: true,
+          messagesError: null,
           subagentSessions: [],
           toolUseToSubagentMap: EMPTY_MAP,
           ...(inside ? {} : { parentSessionStack: [] }),
@@ -192,7 +196,12 @@ export const createMessagesSlice: SliceCreator<MessagesSlice> = (set, get, ctx) 
         const text = errorText(e);
         console.error("Failed to load session messages:", e);
         if (inside) ctx.notify.error("session.messages.subagentLoadError", { error: text });
-        else set({ error: { type: "UNKNOWN", message: text } });
+        // One session that cannot be read is that session's trouble: its pane says so and
+        // offers to read it again, while the rest of the app stays usable. A refresh that fails
+        // keeps the messages already shown and says why in a notice.
+        if (get().messages.length > 0) {
+          if (!inside) ctx.notify.error("session.live.refreshSessionError", { error: text });
+        } else set({ messagesError: text });
         set({ isLoadingMessages: false, pagination: { ...get().pagination, isLoadingMore: false } });
       }
     },

@@ -33,6 +33,9 @@ export interface ProjectsSlice {
   isLoadingSessions: boolean;
   isLoadingMoreSessions: boolean;
   isRefreshingAllConversations: boolean;
+  /** Why the selected project's session list could not be read, while none is shown. */
+  sessionsError: string | null;
+  /** A start-up failure; it replaces the whole window. */
   error: AppError | null;
   initializeApp(): Promise<void>;
   discoverProviders(): Promise<void>;
@@ -131,6 +134,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
     isLoadingSessions: false,
     isLoadingMoreSessions: false,
     isRefreshingAllConversations: false,
+    sessionsError: null,
     error: null,
 
     async initializeApp() {
@@ -267,7 +271,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
     async refreshAllConversations() {
       if (get().isRefreshingAllConversations) return;
       const { selectedProject, selectedSession } = get();
-      set({ isRefreshingAllConversations: true, error: null });
+      set({ isRefreshingAllConversations: true });
       try {
         await get().scanProjects();
         if (!selectedProject) {
@@ -307,7 +311,6 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         const text = errorText(e);
         console.error("Failed to refresh all conversations:", e);
         ctx.notify.error("session.refreshFailed", { error: text });
-        set({ error: { type: "UNKNOWN", message: text } });
       } finally {
         set({ isRefreshingAllConversations: false });
       }
@@ -321,6 +324,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         sessionsTotal: project.session_count,
         sessionsOffset: 0,
         hasMoreSessions: false,
+        sessionsError: null,
       });
       await get().reloadProjectSessions(project);
     },
@@ -357,6 +361,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
           sessionsTotal: page.total,
           sessionsOffset: page.nextOffset,
           hasMoreSessions: page.hasMore,
+          sessionsError: null,
           ...(found && current && current.file_path === found.file_path ? { selectedSession: found } : {}),
         });
         if (page.total !== project.session_count) {
@@ -367,7 +372,10 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
       } catch (e) {
         if (!gen.isCurrent("selectProject", g)) return;
         console.error("Failed to load project sessions:", e);
-        set({ error: { type: "UNKNOWN", message: errorText(e) } });
+        const text = errorText(e);
+        // The list in view stays; with none in view, the list says why.
+        if (get().sessions.length > 0) ctx.notify.error("session.live.refreshProjectError", { error: text });
+        else set({ sessionsError: text });
       } finally {
         if (gen.isCurrent("selectProject", g)) set({ isLoadingSessions: false });
       }
@@ -397,7 +405,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         });
       } catch (e) {
         console.error("Failed to load more project sessions:", e);
-        if (gen.isCurrent("selectProject", g)) set({ error: { type: "UNKNOWN", message: errorText(e) } });
+        if (gen.isCurrent("selectProject", g)) ctx.notify.error("session.loadMoreFailed", { error: errorText(e) });
       } finally {
         if (gen.isCurrent("selectProject", g)) set({ isLoadingMoreSessions: false });
       }
@@ -417,6 +425,7 @@ export const createProjectsSlice: SliceCreator<ProjectsSlice> = (set, get, ctx) 
         hasMoreSessions: false,
         isLoadingSessions: false,
         isLoadingMoreSessions: false,
+        sessionsError: null,
       });
       get().forgetSessionLink(historyMode);
     },

@@ -5,6 +5,7 @@ import { client } from "../client";
 import type { SliceCreator } from "../state";
 import { errorText, KeyedError } from "../types";
 import type { RecentEditsGrouping, RecentEditsPage, RecentFileEdit } from "../../api/recentEdits";
+import { recordsRecentEdits } from "../../lib/providers";
 import { readFlag, writeFlag } from "./messageFilters";
 import {
   initialRecentEditsPaging,
@@ -269,6 +270,8 @@ export const createRecentEditsSlice: SliceCreator<RecentEditsSlice> = (set, get,
       if (!project) throw new KeyedError("common.hooks.noProjectSelected");
       get().setAnalyticsCurrentView("recentEdits");
       get().clearAnalyticsErrors();
+      // A provider whose sessions record no edits has none to ask for; the view says so.
+      if (!recordsRecentEdits(project.provider)) return;
       if (get().analytics.recentEdits?.requestedProjectPath === project.path) return;
       const request = ++pageRequests;
       const current = () => request === pageRequests && selectedPath() === project.path;
@@ -293,6 +296,8 @@ export const createRecentEditsSlice: SliceCreator<RecentEditsSlice> = (set, get,
     toggleRecentEditsDock: () => persist("isRecentEditsDockOpen", !get().isRecentEditsDockOpen),
 
     async loadRecentEditsDock(request) {
+      const project = get().selectedProject;
+      if (project?.path === request.projectPath && !recordsRecentEdits(project.provider)) return;
       const key = recentEditsDockKey(request);
       const held = get().recentEditsDock;
       if (held && held.requestKey === key && held.files.length > 0) {

@@ -4,7 +4,7 @@
 // traffic apart; for the others the billing figures stand in for both.
 import { client } from "../client";
 import type { SliceCreator } from "../state";
-import { errorText, KeyedError, keyedAppError } from "../types";
+import { errorText, KeyedError } from "../types";
 import type { CustomQuorelPath, QuorelSession } from "../../api/types";
 import type {
   GlobalStatsSummary,
@@ -113,6 +113,10 @@ export interface TokenStatsFields {
   projectTokenStatsSummary: ProjectStatsSummary | null;
   projectConversationTokenStatsSummary: ProjectStatsSummary | null;
   projectTokenStatsPagination: TokenStatsPaging;
+  /** Why a session's figures could not be read (its file path and the text); the statistics views show it. */
+  sessionTokenStatsError: { sessionPath: string; message: string } | null;
+  /** Why the project's list of session figures could not be read. */
+  projectTokenStatsError: string | null;
 }
 
 export const clearedTokenStats = (): TokenStatsFields => ({
@@ -124,12 +128,16 @@ export const clearedTokenStats = (): TokenStatsFields => ({
   projectTokenStatsSummary: null,
   projectConversationTokenStatsSummary: null,
   projectTokenStatsPagination: initialTokenStatsPaging(),
+  sessionTokenStatsError: null,
+  projectTokenStatsError: null,
 });
 
 export interface StatsSlice extends TokenStatsFields {
   globalSummary: GlobalStatsSummary | null;
   globalConversationSummary: GlobalStatsSummary | null;
   isLoadingGlobalStats: boolean;
+  /** Why the global overview could not be read; the overview shows it. */
+  globalStatsError: string | null;
   isViewingGlobalStats: boolean;
   analytics: AnalyticsState;
 
@@ -330,7 +338,7 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
 
   async function loadDetails(projectPath: string, session: QuorelSession) {
     const current = () => get().selectedSession?.file_path === session.file_path;
-    patchAnalytics({ isLoadingSessionComparison: true });
+    patchAnalytics({ isLoadingSessionComparison: true, sessionComparisonError: null });
     try {
       const [comparison] = await Promise.all([
         get().loadSessionComparison(session.actual_session_id, projectPath),
@@ -354,12 +362,13 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
     globalSummary: null,
     globalConversationSummary: null,
     isLoadingGlobalStats: false,
+    globalStatsError: null,
     isViewingGlobalStats: false,
     analytics: initialAnalytics(),
 
     async loadSessionTokenStats(sessionPath) {
       const g = gen.next("sessionTokenStats");
-      set({ error: null });
+      set({ sessionTokenStatsError: null });
       const b = bounds();
       const both = breakdown();
       const started = beginTokenLoad();
@@ -375,8 +384,9 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
         const text = errorText(e);
         console.error("Failed to load session token stats:", e);
         ctx.notify.error("analytics.notices.sessionTokenStatsFailed", { error: text });
+        // One session that cannot be read is that session's trouble, not the application's.
         if (gen.isCurrent("sessionTokenStats", g)) {
-          set({ error: keyedAppError("analytics.notices.tokenStatsFailed", text), sessionTokenStats: null, sessionConversationTokenStats: null });
+          set({ sessionTokenStatsError: { sessionPath, message: text }, sessionTokenStats: null, sessionConversationTokenStats: null });
         }
       } finally {
         endTokenLoad(started);
@@ -391,7 +401,7 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
         projectTokenStatsSummary: null,
         projectConversationTokenStatsSummary: null,
         projectTokenStatsPagination: initialTokenStatsPaging(),
-        error: null,
+        projectTokenStatsError: null,
       });
       const b = bounds();
       const both = breakdown();
@@ -416,7 +426,7 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
         console.error("Failed to load project token stats:", e);
         if (gen.isCurrent("projectTokenStats", g)) {
           set({
-            error: keyedAppError("analytics.notices.projectTokenStatsFailed", errorText(e)),
+            projectTokenStatsError: errorText(e),
             projectTokenStats: [],
             projectConversationTokenStats: [],
             projectTokenStatsSummary: null,
@@ -465,9 +475,7 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
         patchAnalytics({ projectConversationSummary: conversation ?? summary });
         return summary;
       } catch (e) {
-        const text = errorText(e);
-        ctx.notify.error("analytics.notices.projectSummaryFailed", { error: text });
-        set({ error: keyedAppError("analytics.notices.projectSummaryFailed", text) });
+        ctx.notify.error("analytics.notices.projectSummaryFailed", { error: errorText(e) });
         throw e;
       }
     },
@@ -493,7 +501,7 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
       const g = gen.next("globalStats");
       const folder = get().quorelPath;
       if (!folder) return;
-      set({ isLoadingGlobalStats: true, error: null });
+      set({ isLoadingGlobalStats: true, globalStatsError: null });
       const providers = [...new Set(get().activeProviders)].sort();
       const custom = get().userMetadata.settings.customQuorelPaths ?? [];
       const both = anySupportsBreakdown(providers);
@@ -511,7 +519,7 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
         console.error("Failed to load global stats:", e);
         ctx.notify.error("analytics.notices.globalStatsFailed", { error: text });
         if (gen.isCurrent("globalStats", g)) {
-          set({ error: keyedAppError("analytics.notices.globalStatsFailed", text), globalSummary: null, globalConversationSummary: null });
+          set({ globalStatsError: text, globalSummary: null, globalConversationSummary: null });
         }
       } finally {
         if (gen.isCurrent("globalStats", g)) set({ isLoadingGlobalStats: false });
@@ -602,7 +610,7 @@ export const createStatsSlice: SliceCreator<StatsSlice> = (set, get, ctx) => {
       } catch (e) {
         const text = errorText(e) || "common.hooks.projectSummaryLoadFailed";
         ctx.notify.error("analytics.notices.failure", { error: text });
-        if (view === "tokenStats") set({ error: { type: "UNKNOWN", message: text } });
+        if (view === "tokenStats") set({ projectTokenStatsError: text });
         else patchAnalytics({ projectSummaryError: text, ...(view === "analytics" && get().selectedSession ? { sessionComparisonError: text } : {}) });
       }
     },

@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { isDesktop } from "../../app/api";
 import { toastNotifier } from "../../app/Notices";
 import { usePlatform } from "../../app/platform";
-import { dateLocale } from "../../i18n";
+import { formatDateTime } from "../../lib/format";
 import { useAppStore } from "../../store";
 import { client } from "../../store/client";
 import type { ArchiveEntry, ArchivedSession } from "../../api/types";
@@ -212,7 +212,7 @@ export function ArchiveBrowse() {
               >
                 <div className="truncate font-medium">{entry.name}</div>
                 <div className="flex flex-wrap gap-3 text-px12 text-muted-foreground">
-                  <span>{t("archive.browse.createdAt", { date: new Date(entry.createdAt).toLocaleDateString(dateLocale(i18n.language)) })}</span>
+                  <span>{t("archive.browse.createdAt", { date: formatDateTime(entry.createdAt, i18n.language, { year: "numeric", month: "numeric", day: "numeric" }) })}</span>
                   <span>{t("archive.browse.sessions", { count: entry.sessionCount })}</span>
                   <span>{formatBytes(entry.totalSizeBytes)}</span>
                 </div>

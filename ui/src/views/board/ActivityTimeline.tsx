@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import type { DateFilter } from "../../store/slices/messageFilters";
 import type { BoardSessionData } from "../../store/boardData";
+import { formatDateTime, formatNumber, formatNumericMonthDay } from "../../lib/format";
 import { ChartTooltip } from "../stats/cards";
 import {
   activityByDay,
@@ -87,10 +88,11 @@ export function SessionActivityTimeline(p: ActivityTimelineProps) {
   );
 }
 
-const dayLabel = (day: string) => dayStart(day).toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" });
+const dayLabel = (day: string, language: string) => formatDateTime(dayStart(day), language, { weekday: "short", month: "short", day: "numeric" });
 
 export function ContributionGrid({ bars, selected, onDay }: { bars: readonly DayActivity[]; selected: string | null; onDay(day: string): void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const lang = i18n.language;
   const [hover, setHover] = useState<number | null>(null);
   if (bars.length === 0) return <p className="text-px12 text-muted-foreground">{t("analytics.timeline.noActivity")}</p>;
   const width = bars.length * COLUMN - (COLUMN - BAR_WIDTH);
@@ -126,7 +128,7 @@ export function ContributionGrid({ bars, selected, onDay }: { bars: readonly Day
                 ? {
                     role: "button",
                     tabIndex: 0,
-                    "aria-label": `${dayLabel(b.day)}: ${sessionsText(b.sessions)}`,
+                    "aria-label": `${dayLabel(b.day, lang)}: ${sessionsText(b.sessions)}`,
                     "aria-pressed": isSelected,
                     onClick: act,
                     onKeyDown: (e: React.KeyboardEvent) => {
@@ -155,7 +157,7 @@ export function ContributionGrid({ bars, selected, onDay }: { bars: readonly Day
               fill="var(--muted-foreground)"
               opacity={0.6}
             >
-              {`${dayStart(b.day).getMonth() + 1}/${dayStart(b.day).getDate()}`}
+              {formatNumericMonthDay(dayStart(b.day), lang)}
             </text>
           ) : null,
         )}
@@ -164,9 +166,9 @@ export function ContributionGrid({ bars, selected, onDay }: { bars: readonly Day
         <div className="pointer-events-none absolute top-0 z-10" style={{ left: hover * COLUMN + BAR_WIDTH + 4 }}>
           <ChartTooltip
             className="static block translate-x-0"
-            title={dayLabel(hovered.day)}
+            title={dayLabel(hovered.day, lang)}
             subtitle={hovered.sessions > 0 ? undefined : t("analytics.timeline.noActivity")}
-            rows={hovered.sessions > 0 ? [{ label: t("analytics.tooltip.sessions"), value: String(hovered.sessions) }] : []}
+            rows={hovered.sessions > 0 ? [{ label: t("analytics.tooltip.sessions"), value: formatNumber(hovered.sessions, lang) }] : []}
           />
         </div>
       )}

@@ -10,6 +10,7 @@ import {
 import { cn } from "../../lib/cn";
 import { isObject, messageRole, type QuorelMessage, type ToolCategory } from "../../renderers/content/model";
 import { MarkdownBlock } from "../../renderers/markdown/MarkdownBlock";
+import { formatDecimal, formatElapsed, formatHourMinute } from "../../lib/format";
 import { compactCount } from "../stats/geometry";
 import {
   agentKind, blockTokens, cutText, editPathOf, isVerifiedCommit, messageFeatures, pixelHeight, placeExpandedCard,
@@ -87,10 +88,10 @@ function CardIcon({ choice, onClick }: { choice: IconChoice; onClick?: () => voi
   );
 }
 
-const localTime = (m: QuorelMessage, seconds = false) => {
+const localTime = (m: QuorelMessage, language: string, seconds = false) => {
   const at = typeof m.timestamp === "string" ? new Date(m.timestamp) : null;
   if (!at || Number.isNaN(at.getTime())) return "";
-  return at.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", ...(seconds ? { second: "2-digit" } : {}) });
+  return formatHourMinute(at, language, seconds);
 };
 
 const fileName = (p: string) => p.split(/[/\\]/).filter(Boolean).pop() ?? p;
@@ -149,7 +150,7 @@ function exitCodeOf(m: QuorelMessage): number | null {
 }
 
 export const InteractionCard = memo(function InteractionCard(p: InteractionCardProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const head = p.block.head;
   const f = useMemo(() => messageFeatures(head, p.brush), [head, p.brush]);
   const verified = useMemo(() => isVerifiedCommit(f, head, p.gitCommits), [f, head, p.gitCommits]);
@@ -190,8 +191,8 @@ export const InteractionCard = memo(function InteractionCard(p: InteractionCardP
     else if (f.isCancelled) colour = "var(--warning)";
     const tooltip = [
       `${agentKind(f.tool) ?? t("session.interaction.generalPurpose")}${size > 1 ? ` x(${size})` : ""}`,
-      localTime(head),
-      `${f.tool?.name ?? f.role ?? ""}${size > 1 ? ` ${t("session.interaction.messagesAndTokens", { messages: size, tokens: compactCount(Math.round(blockTokens(p.block))) })}` : ""}`,
+      localTime(head, i18n.language),
+      `${f.tool?.name ?? f.role ?? ""}${size > 1 ? ` ${t("session.interaction.messagesAndTokens", { messages: size, tokens: compactCount(Math.round(blockTokens(p.block)), i18n.language) })}` : ""}`,
       size > 1 ? `${t("session.board.blockContaining", { count: size })}\n${labelText(f).split("\n").slice(0, 3).join("\n")}` : labelText(f),
     ].join("\n");
     return (
@@ -281,21 +282,21 @@ export const InteractionCard = memo(function InteractionCard(p: InteractionCardP
           </span>
         ))}
         {f.isCancelled && <span className="text-warning">{t("session.interaction.cancelled")}</span>}
-        <span className="ml-auto font-mono text-muted-foreground">{localTime(head, true)}</span>
+        <span className="ml-auto font-mono text-muted-foreground">{localTime(head, i18n.language, true)}</span>
       </div>
       {cardBody(f, t("session.board.noContent"))}
       {usage && (
         <div className="flex flex-wrap gap-2 font-mono text-px10 text-muted-foreground">
-          <span>{t("session.interaction.inputTokens")} {compactCount(n(usage.input_tokens))}</span>
-          <span>{t("session.interaction.outputTokens")} {compactCount(n(usage.output_tokens))}</span>
-          {n(usage.reasoning_tokens) > 0 && <span>{t("analytics.reasoning")} {compactCount(n(usage.reasoning_tokens))}</span>}
+          <span>{t("session.interaction.inputTokens")} {compactCount(n(usage.input_tokens), i18n.language)}</span>
+          <span>{t("session.interaction.outputTokens")} {compactCount(n(usage.output_tokens), i18n.language)}</span>
+          {n(usage.reasoning_tokens) > 0 && <span>{t("analytics.reasoning")} {compactCount(n(usage.reasoning_tokens), i18n.language)}</span>}
           {n(usage.cache_read_input_tokens) > 0 && (
             <span title={t("session.interaction.cacheHit", { tokens: n(usage.cache_read_input_tokens) })}>
-              {(n(usage.cache_read_input_tokens) / 1000).toFixed(1)}k
+              {compactCount(n(usage.cache_read_input_tokens), i18n.language)}
             </span>
           )}
           {typeof head.durationMs === "number" && (
-            <span title={t("session.interaction.duration", { seconds: (head.durationMs / 1000).toFixed(1) })}>{(head.durationMs / 1000).toFixed(1)}s</span>
+            <span title={t("session.interaction.duration", { seconds: formatDecimal(head.durationMs / 1000, i18n.language, 1) })}>{formatElapsed(head.durationMs, t, i18n.language, { digits: 1, millis: false })}</span>
           )}
         </div>
       )}
@@ -336,7 +337,7 @@ interface ExpandedProps {
 }
 
 function ExpandedCard({ f, head, icon, rect, actions, isMarkdownPretty, setMarkdownPretty }: ExpandedProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [offset, setOffset] = useState({ x: 0, y: 0 });
   const place = placeExpandedCard(rect, window.innerHeight);
   const startDrag = (e: React.MouseEvent) => {
@@ -373,7 +374,7 @@ function ExpandedCard({ f, head, icon, rect, actions, isMarkdownPretty, setMarkd
           <GripVertical className="h-3.5 w-3.5 text-muted-foreground" aria-hidden />
           <Icon className="h-3.5 w-3.5" aria-hidden />
           <span className="font-semibold uppercase">{f.tool?.name ?? f.role}</span>
-          <span className="text-muted-foreground">{localTime(head, true)}</span>
+          <span className="text-muted-foreground">{localTime(head, i18n.language, true)}</span>
           {f.editedMdFile && (
             <button
               type="button"
@@ -419,9 +420,9 @@ function ExpandedCard({ f, head, icon, rect, actions, isMarkdownPretty, setMarkd
         </div>
         {usage && (
           <div className="flex gap-3 border-t border-border px-3 py-1 font-mono text-px10 text-muted-foreground">
-            <span>{t("session.board.input")} {compactCount(n(usage.input_tokens))}</span>
-            <span>{t("session.board.output")} {compactCount(n(usage.output_tokens))}</span>
-            {n(usage.reasoning_tokens) > 0 && <span>{t("analytics.reasoning")} {compactCount(n(usage.reasoning_tokens))}</span>}
+            <span>{t("session.board.input")} {compactCount(n(usage.input_tokens), i18n.language)}</span>
+            <span>{t("session.board.output")} {compactCount(n(usage.output_tokens), i18n.language)}</span>
+            {n(usage.reasoning_tokens) > 0 && <span>{t("analytics.reasoning")} {compactCount(n(usage.reasoning_tokens), i18n.language)}</span>}
           </div>
         )}
       </div>

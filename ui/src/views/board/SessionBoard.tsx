@@ -5,15 +5,17 @@ import { useTranslation } from "react-i18next";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useAppSelector, useAppStore } from "../../store";
 import type { BoardSessionData } from "../../store/boardData";
+import type { BoardLaneError } from "../../store/slices/board";
+import type { QuorelSession } from "../../api/types";
 import { registerView } from "../shell/viewRegistry";
 import { BigSpinner, EmptyState } from "../stats/TokenStatsViewer";
 import { SessionActivityTimeline } from "./ActivityTimeline";
 import { BoardToolbar } from "./BoardToolbar";
-import { laneWidth, SessionLane } from "./SessionLane";
+import { laneWidth, SessionLane, UnreadLane } from "./SessionLane";
 import { boardChoices, inDateFilter, type Brush } from "./model";
 
-const laneTime = (l: BoardSessionData) => {
-  const t = Date.parse(l.session.last_message_time || l.session.last_modified);
+const laneTime = (session: QuorelSession) => {
+  const t = Date.parse(session.last_message_time || session.last_modified);
   return Number.isFinite(t) ? t : NaN;
 };
 
@@ -21,6 +23,7 @@ export function SessionBoard() {
   const { t } = useTranslation();
   const s = useAppSelector((st) => ({
     boardSessions: st.boardSessions,
+    laneErrors: st.boardLaneErrors,
     ids: st.allSortedSessionIds,
     isLoading: st.isLoadingBoard,
     zoom: st.zoomLevel,
@@ -38,14 +41,14 @@ export function SessionBoard() {
   const shownIds = useMemo(() => {
     const seen = new Set<string>();
     return s.ids.filter((id) => {
-      const lane = s.boardSessions[id];
-      if (!lane || seen.has(id)) return false;
+      const session = s.boardSessions[id]?.session ?? s.laneErrors[id]?.session;
+      if (!session || seen.has(id)) return false;
       seen.add(id);
-      const at = laneTime(lane);
+      const at = laneTime(session);
       if (Number.isNaN(at)) return s.dateFilter.start === null && s.dateFilter.end === null;
       return inDateFilter(at, s.dateFilter);
     });
-  }, [s.ids, s.boardSessions, s.dateFilter]);
+  }, [s.ids, s.boardSessions, s.laneErrors, s.dateFilter]);
 
   const now = useMemo(() => Date.now(), [s.boardSessions]);
   const choices = useMemo(() => boardChoices(s.ids.map((id) => s.boardSessions[id]?.messages ?? []), now), [s.ids, s.boardSessions, now]);
@@ -109,6 +112,7 @@ export function SessionBoard() {
       <LaneArea
         ids={shownIds}
         boardSessions={s.boardSessions}
+        laneErrors={s.laneErrors}
         zoom={s.zoom}
         brush={s.brush}
         sticky={s.sticky}
@@ -123,6 +127,7 @@ export function SessionBoard() {
 interface LaneAreaProps {
   ids: string[];
   boardSessions: Record<string, BoardSessionData>;
+  laneErrors: Record<string, BoardLaneError>;
   zoom: 0 | 1 | 2;
   brush: Brush | null;
   sticky: boolean;
@@ -228,7 +233,15 @@ function LaneArea(p: LaneAreaProps) {
       <div className="relative" style={{ width: virtualizer.getTotalSize(), height: Math.max(tallest, scrollRef.current?.clientHeight ?? 0) }}>
         {virtualizer.getVirtualItems().map((col) => {
           const id = p.ids[col.index]!;
-          const data = p.boardSessions[id]!;
+          const data = p.boardSessions[id];
+          if (!data) {
+            const failed = p.laneErrors[id]!;
+            return (
+              <div key={col.key} className="absolute top-0" style={{ left: col.start }}>
+                <UnreadLane failed={failed} zoom={p.zoom} isSelectedSession={id === p.selectedSessionId} onRetry={() => void st.retryBoardLane(id)} />
+              </div>
+            );
+          }
           return (
             <div key={col.key} className="absolute top-0" style={{ left: col.start }}>
               <SessionLane

@@ -7,7 +7,10 @@ import { GitCommit } from "lucide-react";
 import { cn } from "../../lib/cn";
 import { messageRole } from "../../renderers/content/model";
 import type { BoardSessionData } from "../../store/boardData";
-import { compactCount, shortMinutes } from "../stats/geometry";
+import type { BoardLaneError } from "../../store/slices/board";
+import { ErrorState } from "../../lib/ui/loading";
+import { formatHourMinute, formatMinutesShort, formatMonthDay, formatNumber, formatNumericMonthDay } from "../../lib/format";
+import { compactCount } from "../stats/geometry";
 import { InteractionCard } from "./InteractionCard";
 import { brushTally, estimateBlockHeight, foldBlocks, type Block, type Brush, type ZoomLevel } from "./model";
 
@@ -44,7 +47,8 @@ function blockSpacing(blocks: readonly Block[], i: number, zoom: ZoomLevel) {
 }
 
 export const SessionLane = memo(function SessionLane(p: SessionLaneProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  const lang = i18n.language;
   const { session, stats, messages, gitCommits } = p.data;
   const blocks = useMemo(() => foldBlocks(messages, p.zoom), [messages, p.zoom]);
   const tally = useMemo(() => (p.brush ? brushTally(blocks, p.brush) : null), [blocks, p.brush]);
@@ -61,7 +65,6 @@ export const SessionLane = memo(function SessionLane(p: SessionLaneProps) {
   const total = virtualizer.getTotalSize() + header;
   useEffect(() => p.onHeight(session.session_id, total), [p, session.session_id, total]);
 
-  const last = new Date(session.last_modified);
   const width = laneWidth(p.zoom, p.data.depth);
   const statButton = (key: string, count: number, title: string, brush: Brush, label: string) => {
     if (count <= 0) return null;
@@ -83,7 +86,7 @@ export const SessionLane = memo(function SessionLane(p: SessionLaneProps) {
           }
         }}
       >
-        {label} {count}
+        {label} {formatNumber(count, lang)}
       </button>
     );
   };
@@ -100,37 +103,37 @@ export const SessionLane = memo(function SessionLane(p: SessionLaneProps) {
         {p.zoom === 0 ? (
           <>
             {stats.commitCount > 0 || gitCommits.length > 0 ? <GitCommit className="h-3 w-3 text-[var(--tool-git)]" aria-hidden /> : null}
-            <span className="font-mono">{`${last.getMonth() + 1}/${last.getDate()}`}</span>
-            <span className="font-mono text-muted-foreground">{Math.round(stats.totalTokens / 1000)}k</span>
-            {tally && <span className="font-mono" data-testid="brush-tally">{`${tally.matched}/${tally.total}`}</span>}
+            <span className="font-mono">{formatNumericMonthDay(session.last_modified, lang)}</span>
+            <span className="font-mono text-muted-foreground">{formatNumber(Math.round(stats.totalTokens / 1000), lang)}k</span>
+            {tally && <span className="font-mono" data-testid="brush-tally">{`${formatNumber(tally.matched, lang)}/${formatNumber(tally.total, lang)}`}</span>}
           </>
         ) : (
           <>
             <div className="flex items-center gap-1.5 font-mono">
-              <span>
-                {last.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" })} • {last.toLocaleDateString(undefined, { month: "short", day: "numeric" })}
+              <span data-testid="lane-time">
+                {formatHourMinute(session.last_modified, lang)} • {formatMonthDay(session.last_modified, lang)}
               </span>
               {gitCommits.length > 0 && (
                 <span className="text-[var(--tool-git)]" title={t("session.board.gitCommits")}>
-                  <GitCommit className="inline h-3 w-3" aria-hidden /> {gitCommits.length}
+                  <GitCommit className="inline h-3 w-3" aria-hidden /> {formatNumber(gitCommits.length, lang)}
                 </span>
               )}
             </div>
             <div className="flex flex-wrap gap-x-2 font-mono text-muted-foreground">
               <span>
-                {compactCount(stats.inputTokens)} {t("analytics.in")} / {compactCount(stats.outputTokens)} {t("analytics.out")}
+                {compactCount(stats.inputTokens, lang)} {t("analytics.in")} / {compactCount(stats.outputTokens, lang)} {t("analytics.out")}
               </span>
               <span>
-                {compactCount(stats.totalTokens)} {t("analytics.tokens")}
+                {compactCount(stats.totalTokens, lang)} {t("analytics.tokens")}
               </span>
               <span>
-                {messages.length} {t("messageViewer.messagesShort")}
+                {formatNumber(messages.length, lang)} {t("messageViewer.messagesShort")}
               </span>
-              <span>{shortMinutes(stats.durationMs / 60000)}</span>
+              <span>{formatMinutesShort(stats.durationMs / 60000, t)}</span>
             </div>
             {tally && (
               <div className="flex items-center gap-1.5">
-                <span className="font-mono" data-testid="brush-tally">{`${tally.matched}/${tally.total}`}</span>
+                <span className="font-mono" data-testid="brush-tally">{`${formatNumber(tally.matched, lang)}/${formatNumber(tally.total, lang)}`}</span>
                 <span className="flex gap-px" aria-hidden>
                   {tally.lit.map((on, i) => (
                     <span key={i} className={cn("h-1.5 w-2 rounded-sm", on ? "bg-accent" : "bg-muted")} />
@@ -202,3 +205,34 @@ export const SessionLane = memo(function SessionLane(p: SessionLaneProps) {
     </div>
   );
 });
+
+/**
+ * The lane of a session whose messages could not be read: its time and title, and in place of
+ * its blocks the reason with a Retry. The other lanes are unaffected.
+ */
+export function UnreadLane({ failed, zoom, isSelectedSession, onRetry }: { failed: BoardLaneError; zoom: ZoomLevel; isSelectedSession: boolean; onRetry(): void }) {
+  const { t, i18n } = useTranslation();
+  const { session } = failed;
+  return (
+    <div
+      className={cn("relative shrink-0 border-r border-border", isSelectedSession && "bg-accent/5 outline outline-1 outline-accent")}
+      style={{ width: laneWidth(zoom, "shallow") }}
+      data-testid="session-lane-error"
+      data-session={session.session_id}
+    >
+      <div className="flex flex-col gap-1 border-b border-border bg-card px-2 py-1.5 text-px11">
+        <span className="font-mono">
+          {zoom === 0 ? formatNumericMonthDay(session.last_modified, i18n.language) : `${formatHourMinute(session.last_modified, i18n.language)} • ${formatMonthDay(session.last_modified, i18n.language)}`}
+        </span>
+        {zoom !== 0 && session.summary && <span className="truncate text-muted-foreground">{session.summary}</span>}
+      </div>
+      {zoom === 0 ? (
+        <button type="button" title={`${t("messageViewer.loadError")}\n${failed.error}`} aria-label={t("shell.retry")} disabled={failed.isRetrying} onClick={onRetry} className="m-2 text-destructive">
+          !
+        </button>
+      ) : (
+        <ErrorState title={t("messageViewer.loadError")} detail={failed.error} onRetry={failed.isRetrying ? undefined : onRetry} testId="lane-error" />
+      )}
+    </div>
+  );
+}

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createRef } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import { useAppStore } from "../../store";
 import { buildBoardSession } from "../../store/boardData";
@@ -7,8 +8,9 @@ import { clearedBoard } from "../../store/slices/board";
 import { sessionRow } from "../../test/rows";
 import { ContributionGrid } from "./ActivityTimeline";
 import { SessionBoard } from "./SessionBoard";
+import { SessionLane, UnreadLane } from "./SessionLane";
 
-initI18n();
+const i18n = initI18n();
 afterEach(cleanup);
 
 const lane = (id: string, day: number) =>
@@ -53,6 +55,34 @@ describe("session board", () => {
     });
     expect(useAppStore.getState()).toMatchObject({ activeBrush: null, stickyBrush: false });
     expect(screen.queryByTestId("brush-pin")).toBeNull();
+  });
+});
+
+describe("lanes", () => {
+  const noop = () => {};
+  const actions = { onHoverStat: noop, onClickStat: noop, onToggleSticky: noop, onSelectMessage: noop, onOpenMessage: noop, onFileClick: noop };
+
+  it("write the lane's time, counts and duration in the interface language", async () => {
+    const at = new Date(2025, 11, 18, 0, 29).toISOString();
+    const messages = Array.from({ length: 2915 }, (_, i) => ({ uuid: `u${i}`, type: "user", content: "hi" }));
+    const data = buildBoardSession(sessionRow("j", { last_message_time: at, last_modified: at }), messages, []);
+    await i18n.changeLanguage("ja");
+    try {
+      render(<SessionLane data={data} zoom={1} brush={null} isSelectedSession={false} selectedMessageId={null} isMarkdownPretty setMarkdownPretty={noop} scrollRef={createRef()} onHeight={noop} {...actions} />);
+      expect(screen.getByTestId("lane-time").textContent).toBe("00:29 • 12月18日");
+      expect(screen.getByText("2,915 件")).toBeTruthy();
+      expect(screen.getByText("1分未満")).toBeTruthy();
+    } finally {
+      await i18n.changeLanguage("en");
+    }
+  });
+
+  it("an unread lane says why and reads again on Retry", () => {
+    const onRetry = vi.fn();
+    render(<UnreadLane failed={{ session: sessionRow("gone", { summary: "Gone" }), error: "unreadable", isRetrying: false }} zoom={1} isSelectedSession={false} onRetry={onRetry} />);
+    expect(screen.getByTestId("lane-error").textContent).toContain("unreadable");
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(onRetry).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -69,7 +69,8 @@ export function CapturePreviewDialog({ preview, onSave, onDiscard }: { preview: 
             <>
               <div className="flex items-center gap-2 border-b border-border px-3 py-2 text-px12">
                 <span className="font-medium" data-testid="capture-preview-dimensions">
-                  {t("captureMode.preview.dimensions", { width: preview.width, height: preview.height })}
+                  {/* Pixel sizes, written as image sizes are, without digit grouping. */}
+                  {t("captureMode.preview.dimensions", { width: String(preview.width), height: String(preview.height) })}
                 </span>
                 <span className="text-muted-foreground">{t("captureMode.preview.zoomLevel", { percent: Math.round(zoom * 100) })}</span>
                 <span className="ml-auto flex items-center gap-1">

@@ -3,7 +3,7 @@
 import { AlertTriangle, ChevronDown, ChevronRight, FolderGit2, FolderOpen, FolderTree, GitBranch } from "lucide-react";
 import type { KeyboardEvent, MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { formatTimeAgo } from "../../lib/format";
+import { formatNumber, formatTimeAgo } from "../../lib/format";
 import { cn } from "../../lib/cn";
 import { normalizeProviderId, paletteColor, providerBadge, providerDisplayName } from "../../lib/providers";
 import type { QuorelProject, QuorelSession } from "../../api/types";
@@ -123,7 +123,7 @@ export function ProjectRow({ item, ctx }: { item: ProjectItem; ctx: TreeRowConte
                 <AlertTriangle className="h-3.5 w-3.5 text-warning" aria-hidden />
               </span>
             )}
-            {showCount && <span className="ml-auto text-px11 text-muted-foreground">{p.session_count}</span>}
+            {showCount && <span className="ml-auto text-px11 text-muted-foreground">{formatNumber(p.session_count, i18n.language)}</span>}
           </span>
           {crumb && <span className="block truncate text-px11 text-muted-foreground">{crumb}</span>}
           {(multiProvider || item.siblings.length > 0) && (
@@ -152,7 +152,7 @@ export function ProjectRow({ item, ctx }: { item: ProjectItem; ctx: TreeRowConte
 }
 
 export function GroupRow({ g, ctx }: { g: GroupItem; ctx: TreeRowContext }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { expanded, toggle, setFocusKey } = ctx;
   const open = expanded.has(g.key);
   const label = g.labelKey ? t(g.label) : g.label;
@@ -190,7 +190,7 @@ export function GroupRow({ g, ctx }: { g: GroupItem; ctx: TreeRowContext }) {
         {open ? <ChevronDown className="h-3.5 w-3.5" aria-hidden /> : <ChevronRight className="h-3.5 w-3.5" aria-hidden />}
         <Icon className="h-4 w-4" aria-hidden />
         <span className="truncate">{label}</span>
-        <span className="ml-auto text-px11 font-normal text-muted-foreground">{g.count}</span>
+        <span className="ml-auto text-px11 font-normal text-muted-foreground">{formatNumber(g.count, i18n.language)}</span>
       </div>
       {open && <div role="group">{g.children.map((c) => <ProjectRow key={`${normalizeProviderId(c.project.provider)}:${c.key}`} item={c} ctx={ctx} />)}</div>}
     </div>

@@ -3,7 +3,7 @@
 import { ChevronRight, EyeOff, FileText, Info } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { formatFullDateTime, formatShortTime } from "../../lib/format";
+import { formatFullDateTime, formatNumber, formatShortTime } from "../../lib/format";
 import { cn } from "../../lib/cn";
 import { PRIMARY_PROVIDER, providerDisplayName } from "../../lib/providers";
 import { ExpandKeyProvider, useCaptureExpandState } from "../../renderers/expand/expandState";
@@ -170,20 +170,19 @@ function InfoCard({ m }: { m: QuorelMessage }) {
     return () => document.removeEventListener("mousedown", close);
   }, [open]);
   const usage = isObject(m.usage) ? m.usage : {};
-  const nf = new Intl.NumberFormat(i18n.language);
   const rows: [string, string][] = [
     [t("assistantMessageDetails.model"), String(m.model)],
     [t("messageViewer.time"), m.timestamp ? formatFullDateTime(m.timestamp, i18n.language) : ""],
   ];
   const count = (key: string, label: string) => {
     const v = usage[key];
-    if (typeof v === "number" && v !== 0) rows.push([label, nf.format(v)]);
+    if (typeof v === "number" && v !== 0) rows.push([label, formatNumber(v, i18n.language)]);
   };
   count("input_tokens", t("assistantMessageDetails.input"));
   count("output_tokens", t("assistantMessageDetails.output"));
   count("cache_creation_input_tokens", t("assistantMessageDetails.cacheCreation"));
   count("cache_read_input_tokens", t("assistantMessageDetails.cacheRead"));
-  if (typeof usage.reasoning_tokens === "number") rows.push([t("analytics.reasoning", { defaultValue: "Reasoning" }), nf.format(usage.reasoning_tokens)]);
+  if (typeof usage.reasoning_tokens === "number") rows.push([t("analytics.reasoning", { defaultValue: "Reasoning" }), formatNumber(usage.reasoning_tokens, i18n.language)]);
   return (
     <span ref={ref} className="relative" onMouseEnter={() => setOpen(true)} onMouseLeave={() => setOpen(false)}>
       <button type="button" aria-label={t("assistantMessageDetails.model")} aria-expanded={open} onClick={() => setOpen((o) => !o)} className="text-muted-foreground hover:text-foreground">

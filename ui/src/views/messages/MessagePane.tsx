@@ -8,7 +8,7 @@ import { MessageViewer } from "./MessageViewer";
 import { MessageNavigator } from "./navigation/MessageNavigator";
 
 export function MessagePane({ onBack }: { onBack?: () => void }) {
-  const { messages, isLoadingMessages, selectedSession, sessionSearch, isNavigatorOpen } = useAppSelector(selectMessagePane);
+  const { messages, isLoadingMessages, messagesError, selectedSession, sessionSearch, isNavigatorOpen } = useAppSelector(selectMessagePane);
   const wide = useMediaQuery("(min-width: 1024px)");
   const navigator = useResizableWidth({ defaultWidth: 280, min: 200, max: 520, storageKey: "navigator-width", direction: "left" });
   const s = useAppStore.getState();
@@ -19,6 +19,11 @@ export function MessagePane({ onBack }: { onBack?: () => void }) {
           messages={messages}
           isLoading={isLoadingMessages}
           selectedSession={selectedSession}
+          error={messagesError}
+          onRetry={() => {
+            const session = useAppStore.getState().selectedSession;
+            if (session) void s.selectSession(session, { historyMode: "none" });
+          }}
           sessionSearch={sessionSearch}
           onSearchChange={s.setSessionSearchQuery}
           onFilterTypeChange={s.setSearchFilterType}

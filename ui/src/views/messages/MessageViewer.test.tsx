@@ -91,10 +91,31 @@ describe("search input", { timeout: 20_000 }, () => {
   });
 });
 
+describe("a session without messages to show", () => {
+  it("says why the messages could not be read, and Retry asks again", () => {
+    const onRetry = vi.fn();
+    renderViewer({ messages: [], error: "UI messages file not found for task t3", onRetry });
+    const pane = screen.getByTestId("messages-error");
+    expect(pane.textContent).toContain("This session's messages could not be loaded");
+    expect(pane.textContent).toContain("UI messages file not found for task t3");
+    fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+    expect(onRetry).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["a selected session read empty", session, "This session has no messages"],
+    ["no session", null, "No messages"],
+  ])("%s", (_, selected, text) => {
+    renderViewer({ messages: [], selectedSession: selected });
+    expect(screen.getByTestId("messages-empty").textContent).toContain(text);
+    expect(screen.queryByText(/Select a project and session/) !== null).toBe(selected === null);
+  });
+});
+
 describe("list header and filter bar", () => {
   it.each([
-    [{ currentOffset: 200, pageSize: 200, totalCount: 1000, hasMore: true }, "Load 200 more previous messages (6/1000)"],
-    [{ currentOffset: 950, pageSize: 200, totalCount: 1000, hasMore: true }, "Load 50 more previous messages (6/1000)"],
+    [{ currentOffset: 200, pageSize: 200, totalCount: 1000, hasMore: true }, "Load 200 more previous messages (6/1,000)"],
+    [{ currentOffset: 950, pageSize: 200, totalCount: 1000, hasMore: true }, "Load 50 more previous messages (6/1,000)"],
     [{ currentOffset: 6, pageSize: 200, totalCount: 6, hasMore: false }, "All messages loaded (6 messages)"],
   ])("reads %j as %s", (p, text) => {
     useAppStore.setState({ pagination: { ...p, isLoadingMore: false } });

@@ -12,6 +12,7 @@ import { useAppSelector, useAppStore } from "../../store";
 import { selectViewer } from "../../store/selectors";
 import type { QuorelSession } from "../../api/types";
 import { useMediaQuery } from "../../lib/useMediaQuery";
+import { ErrorState } from "../../lib/ui/loading";
 import { isFilterActive } from "../../store/slices/messageFilters";
 import { CaptureControls } from "../capture/CaptureControls";
 import { captureOrder } from "../capture/captureModel";
@@ -38,6 +39,10 @@ export interface MessageViewerProps extends Omit<SearchToolbarProps, "sessionKey
   messages: QuorelMessage[];
   isLoading: boolean;
   selectedSession: QuorelSession | null;
+  /** Why the session's messages could not be read, shown in place of them. */
+  error?: string | null;
+  /** Reads the session again. */
+  onRetry?: () => void;
 }
 
 /** The height of the element `ref` holds while `shown`; 0 without one. */
@@ -59,7 +64,7 @@ function useElementHeight(ref: React.RefObject<HTMLElement | null>, shown: boole
 }
 
 export function MessageViewer(props: MessageViewerProps) {
-  const { messages, isLoading, selectedSession, sessionSearch } = props;
+  const { messages, isLoading, selectedSession, sessionSearch, error, onRetry } = props;
   const { t, i18n } = useTranslation();
   const store = useAppSelector(selectViewer);
   // Store actions are created once, so these keep their identity across renders.
@@ -151,11 +156,20 @@ export function MessageViewer(props: MessageViewerProps) {
       </div>
     );
   }
+  if (messages.length === 0 && error) {
+    return <ErrorState title={t("messageViewer.loadError")} detail={error} onRetry={onRetry} testId="messages-error" className="h-full" />;
+  }
   if (messages.length === 0) {
     return (
       <div className="flex h-full flex-col items-center justify-center gap-1 text-center text-muted-foreground" data-testid="messages-empty">
-        <p className="text-px14 font-medium text-foreground">{t("messageViewer.noMessages")}</p>
-        <p className="whitespace-pre-line text-px12">{t("messageViewer.noMessagesDescription")}</p>
+        {selectedSession ? (
+          <p className="text-px14 font-medium text-foreground">{t("messageViewer.sessionEmpty")}</p>
+        ) : (
+          <>
+            <p className="text-px14 font-medium text-foreground">{t("messageViewer.noMessages")}</p>
+            <p className="whitespace-pre-line text-px12">{t("messageViewer.noMessagesDescription")}</p>
+          </>
+        )}
       </div>
     );
   }

@@ -5,7 +5,7 @@ import { ChevronDown, ChevronRight, FilePen, FilePlus } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
-import { formatFullDateTime, formatTimeAgo } from "../../lib/format";
+import { formatFullDateTime, formatNumber, formatTimeAgo } from "../../lib/format";
 import type { RecentFileEdit } from "../../api/recentEdits";
 import { Badge } from "../../lib/ui/controls";
 import { editFileName, editLanguage, isCreated } from "./model";
@@ -86,8 +86,8 @@ export function FileEditItem({ edit, isDarkMode, dense = false, projectFolder, r
             <FileEditDirectoryLink edit={edit} projectFolder={dense ? projectFolder : null} actions={actions} revealable={actions.revealable} />
           </div>
           <div className="flex shrink-0 items-center gap-1">
-            {edit.lines_added > 0 && toggle("added", `+${edit.lines_added}`, t("recentEdits.showAddedLines"), "text-success")}
-            {edit.lines_removed > 0 && toggle("removed", `-${edit.lines_removed}`, t("recentEdits.showRemovedLines"), "text-destructive")}
+            {edit.lines_added > 0 && toggle("added", `+${formatNumber(edit.lines_added, i18n.language)}`, t("recentEdits.showAddedLines"), "text-success")}
+            {edit.lines_removed > 0 && toggle("removed", `-${formatNumber(edit.lines_removed, i18n.language)}`, t("recentEdits.showRemovedLines"), "text-destructive")}
             {toggle("diff", t("recentEdits.diff"), t("recentEdits.showDiff"))}
             {!dense && (
               <Badge variant={created ? "success" : "info"} size="sm">

@@ -4,7 +4,7 @@ import { ChevronDown, ChevronRight, CornerDownRight } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
-import { formatFullDateTime, formatHourMinute, formatShortTimeAgo } from "../../lib/format";
+import { formatFullDateTime, formatHourMinute, formatNumber, formatShortTimeAgo } from "../../lib/format";
 import type { RecentEditsGrouping, RecentFileEdit } from "../../api/recentEdits";
 import { editFileName, editLanguage, isCreated } from "./model";
 import {
@@ -109,8 +109,8 @@ export function FileEditRowCompact({ edit, isDarkMode, projectFolder, grouping, 
         )}
         <span className={cn("shrink-0 text-px10", created ? "text-success" : "text-info")}>{created ? t("recentEdits.created") : t("recentEdits.edited")}</span>
         <span className="min-w-0 flex-1 truncate font-medium">{name}</span>
-        {edit.lines_added > 0 && <span className="font-mono text-px10 text-success">+{edit.lines_added}</span>}
-        {edit.lines_removed > 0 && <span className="font-mono text-px10 text-destructive">-{edit.lines_removed}</span>}
+        {edit.lines_added > 0 && <span className="font-mono text-px10 text-success">+{formatNumber(edit.lines_added, i18n.language)}</span>}
+        {edit.lines_removed > 0 && <span className="font-mono text-px10 text-destructive">-{formatNumber(edit.lines_removed, i18n.language)}</span>}
         <span className="shrink-0 text-px10 text-muted-foreground" title={formatFullDateTime(edit.timestamp, i18n.language)}>
           {time}
         </span>

@@ -4,6 +4,7 @@ import { FileText, History } from "lucide-react";
 import { useEffect, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { useIsDarkMode } from "../../renderers/code/useIsDarkMode";
+import { recordsRecentEdits } from "../../lib/providers";
 import { useAppSelector, useAppStore } from "../../store";
 import type { RecentEditsMode } from "../../store/slices/recentEdits";
 import { useIsWideScreen } from "../../lib/useMediaQuery";
@@ -14,7 +15,7 @@ import { openView } from "../shell/navigation";
 import { registerView } from "../shell/viewRegistry";
 import { RecentEditsViewToggle } from "./controls";
 import { RecentEditsPanel } from "./RecentEditsPanel";
-import { RecentEditsViewer } from "./RecentEditsViewer";
+import { NotRecorded, RecentEditsViewer } from "./RecentEditsViewer";
 import type { RestoreScope } from "./useEditActions";
 
 /** Page mode shows the full view; sidebar mode docks the panel and returns to the transcript. */
@@ -43,13 +44,15 @@ export function RecentEditsPage() {
     mode: st.recentEditsMode,
   }));
   const projectPath = s.project?.path ?? null;
+  const hasEdits = s.project === null || recordsRecentEdits(s.project.provider);
   // A list that live refresh marked out of date (or one of another project) is asked again.
-  const stale = projectPath !== null && !s.loading && !s.error && s.record?.requestedProjectPath !== projectPath;
+  const stale = hasEdits && projectPath !== null && !s.loading && !s.error && s.record?.requestedProjectPath !== projectPath;
   useEffect(() => {
     if (stale) void useAppStore.getState().switchToRecentEdits().catch((e: unknown) => console.error("Failed to load recent edits:", e));
   }, [stale]);
   const requested = s.record?.requestedProjectPath ?? projectPath;
   const restoreScope = useMemo<RestoreScope>(() => ({ projectPath: requested }), [requested]);
+  if (!hasEdits) return <NotRecorded provider={s.project?.provider} />;
   return (
     <RecentEditsViewer
       recentEdits={s.record}

@@ -10,10 +10,12 @@ import {
   type RecentEditsDockRequest,
 } from "../../store/slices/recentEdits";
 import { Button } from "../../lib/ui/controls";
-import { LoadingSpinner } from "../../lib/ui/loading";
+import { ErrorState, LoadingSpinner } from "../../lib/ui/loading";
+import { recordsRecentEdits } from "../../lib/providers";
 import { RecentEditsDensityToggle, RecentEditsOptionsMenu, RecentEditsScopeToggle } from "./controls";
 import { FileEditItem } from "./FileEditItem";
 import { FileEditRowCompact } from "./FileEditRowCompact";
+import { NotRecorded } from "./RecentEditsViewer";
 import type { RestoreScope } from "./useEditActions";
 
 /** What the panel asks for now: the stored scope needs a session, else the project's edits. */
@@ -46,6 +48,8 @@ export function RecentEditsPanel() {
     density: recentEditsDensityInUse(st),
     mode: st.recentEditsMode,
     hasSession: st.selectedSession !== null,
+    provider: st.selectedProject?.provider,
+    hasEdits: st.selectedProject === null || recordsRecentEdits(st.selectedProject.provider),
   }));
   const key = request ? recentEditsDockKey(request) : null;
   useEffect(() => {
@@ -66,12 +70,9 @@ export function RecentEditsPanel() {
 
   let body;
   if (!request) body = <p className="p-4 text-center text-px12 text-muted-foreground">{t("recentEdits.noProjectSelected")}</p>;
+  else if (!s.hasEdits) body = <NotRecorded provider={s.provider} />;
   else if (s.error)
-    body = (
-      <p className="p-4 text-px12 text-destructive" role="alert">
-        {t(s.error)}
-      </p>
-    );
+    body = <ErrorState title={t("common.hooks.recentEditsLoadFailed")} detail={s.error === "common.hooks.recentEditsLoadFailed" ? null : t(s.error)} testId="recent-edits-panel-error" />;
   else if (!list && s.loading)
     body = (
       <div className="flex justify-center p-6">

@@ -5,7 +5,9 @@ import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { RecentEditsPaging, RecentEditsRecord } from "../../store/slices/stats";
 import { Button, Input } from "../../lib/ui/controls";
-import { LoadingSpinner } from "../../lib/ui/loading";
+import { providerDisplayName } from "../../lib/providers";
+import { formatNumber } from "../../lib/format";
+import { ErrorState, LoadingSpinner } from "../../lib/ui/loading";
 import { FileEditItem } from "./FileEditItem";
 import { moreToOffer, searchEdits } from "./model";
 import type { RestoreScope } from "./useEditActions";
@@ -23,6 +25,9 @@ export interface RecentEditsViewerProps {
   viewToggle?: ReactNode;
 }
 
+const LOAD_FAILED = "common.hooks.recentEditsLoadFailed";
+
+/** A whole-page state: loading, nothing to list, or no edits to ask for. */
 function State({ children, testId }: { children: ReactNode; testId: string }) {
   return (
     <div className="flex h-full flex-col items-center justify-center gap-2 p-8 text-center" data-testid={testId}>
@@ -31,8 +36,20 @@ function State({ children, testId }: { children: ReactNode; testId: string }) {
   );
 }
 
-export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoading, error, initialSearchQuery = "", isDarkMode, restoreScope, viewToggle }: RecentEditsViewerProps) {
+/** What the page and the dock show for a project whose provider records no edits. */
+export function NotRecorded({ provider }: { provider: string | null | undefined }) {
   const { t } = useTranslation();
+  return (
+    <State testId="recent-edits-not-recorded">
+      <History className="size-8 text-muted-foreground" aria-hidden />
+      <h3 className="text-base font-semibold">{t("recentEdits.noEdits")}</h3>
+      <p className="max-w-md text-sm text-muted-foreground">{t("recentEdits.notRecorded", { provider: providerDisplayName(t, provider) })}</p>
+    </State>
+  );
+}
+
+export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoading, error, initialSearchQuery = "", isDarkMode, restoreScope, viewToggle }: RecentEditsViewerProps) {
+  const { t, i18n } = useTranslation();
   const [query, setQuery] = useState(initialSearchQuery);
   useEffect(() => setQuery(initialSearchQuery), [initialSearchQuery]);
   const files = useMemo(() => recentEdits?.files ?? [], [recentEdits]);
@@ -47,13 +64,9 @@ export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoadi
     );
   }
   if (error) {
-    return (
-      <State testId="recent-edits-error">
-        <p className="text-sm text-destructive" role="alert">
-          {t(error)}
-        </p>
-      </State>
-    );
+    // The store hands a translation key when it has nothing better; a back-end text is shown as it is.
+    const detail = error === LOAD_FAILED ? null : t(error);
+    return <ErrorState title={t(LOAD_FAILED)} detail={detail} testId="recent-edits-error" className="h-full" />;
   }
   if (files.length === 0) {
     return (
@@ -80,7 +93,7 @@ export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoadi
           </p>
         </div>
         <span className="text-px12 text-muted-foreground" data-testid="recent-edits-loaded">
-          {files.length} / {uniqueFiles}
+          {formatNumber(files.length, i18n.language)} / {formatNumber(uniqueFiles, i18n.language)}
         </span>
         <span className="text-px12 text-muted-foreground">{t("recentEdits.editsCount", { count: totalEdits })}</span>
         {viewToggle}
@@ -108,7 +121,7 @@ export function RecentEditsViewer({ recentEdits, pagination, onLoadMore, isLoadi
             {pagination.isLoadingMore ? t("common.loading") : t("recentEdits.showMore", { count: more })}
           </Button>
           <span className="text-px12 text-muted-foreground">
-            ({uniqueFiles - files.length} {t("analytics.remaining")})
+            ({formatNumber(uniqueFiles - files.length, i18n.language)} {t("analytics.remaining")})
           </span>
         </div>
       )}

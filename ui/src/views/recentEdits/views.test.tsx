@@ -74,6 +74,13 @@ describe("page view", () => {
     wrap(<RecentEditsViewer recentEdits={null} isLoading={false} error={null} isDarkMode={false} restoreScope={scope} {...over} />);
     expect(screen.getByText(text)).toBeTruthy();
   });
+
+  it("tells a back end's failure as a message of the page, the back end's text under it", () => {
+    wrap(<RecentEditsViewer recentEdits={null} isLoading={false} error="Project path is outside the known session folders" isDarkMode={false} restoreScope={scope} />);
+    const state = screen.getByTestId("recent-edits-error");
+    expect(state.getAttribute("role")).toBe("alert");
+    expect(state.textContent).toBe("Failed to load recent editsProject path is outside the known session folders");
+  });
 });
 
 describe("full card", () => {

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { QuorelMessage, QuorelProject, QuorelSession, SearchFilters } from "../../api/types";
 import { toastNotifier } from "../../app/Notices";
 import { cn } from "../../lib/cn";
+import { formatShortDateTime } from "../../lib/format";
 import { providerDisplayName, PRIMARY_PROVIDER } from "../../lib/providers";
 import { HighlightedText } from "../../renderers/text/HighlightedText";
 import { useAppStore } from "../../store";
@@ -218,7 +219,7 @@ function SearchBody({ onClose }: { onClose: () => void }) {
   const when = (ts: unknown): string => {
     const d = typeof ts === "string" ? new Date(ts) : null;
     if (!d || Number.isNaN(d.getTime())) return "";
-    return d.toLocaleString(i18n.language, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+    return formatShortDateTime(d, i18n.language);
   };
   const groupName = (g: HitGroup) => (g.project ? projectDisplayName(g.project) : g.projectName === UNKNOWN_PROJECT ? t("search.global.unknownProject") : g.projectName);
   const groupLabel = (g: HitGroup) => `${groupName(g)} (${providerDisplayName(t, g.provider)})`;

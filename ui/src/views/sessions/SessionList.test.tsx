@@ -8,6 +8,7 @@ import type { QuorelSession } from "../../api/types";
 import { projectRow, sessionRow } from "../../test/rows";
 import { SessionList, type SessionListProps } from "./SessionList";
 import { shouldAutoLoad } from "./model";
+import { pressRetryOfError } from "../../test/errorState";
 
 initI18n();
 const initial = useAppStore.getState();
@@ -39,6 +40,13 @@ function renderList(sessions: QuorelSession[], extra: Partial<SessionListProps> 
 const names = () => screen.getAllByTestId("session-name").map((e) => e.textContent);
 
 describe("session list", () => {
+  it("a list that could not be read says why in its place and reads it again on Retry", () => {
+    const onRetry = vi.fn();
+    renderList([], { error: "index gone", onRetry });
+    pressRetryOfError("session-list-error", ["This project's sessions could not be loaded", "index gone"], "No sessions");
+    expect(onRetry).toHaveBeenCalledTimes(1);
+  });
+
   it("shows the filter bar for two loaded of five, sorts newest first and pages by the button", () => {
     const props = renderList([sessionRow("a", { summary: "Alpha", last_modified: day(1) }), sessionRow("b", { summary: "Beta", last_modified: day(9) })], {
       sessionsTotal: 5,

@@ -27,7 +27,7 @@ import { selectProjectSessions, selectSessionListSettings } from "../../store/se
 import type { QuorelSession } from "../../api/types";
 import { useMenuDismiss } from "../hooks/useMenuDismiss";
 import { Button, Input } from "../../lib/ui/controls";
-import { Skeleton } from "../../lib/ui/loading";
+import { ErrorState, Skeleton } from "../../lib/ui/loading";
 import {
   displayName,
   isArchivedCodexSession,
@@ -58,6 +58,9 @@ export interface SessionListProps {
   formatTimeAgo(value: string): string;
   variant?: SessionListVariant;
   listHeight?: number;
+  /** Why the list could not be read, shown in its place with a way to read it again. */
+  error?: string | null;
+  onRetry?(): void;
 }
 
 const MAX_LIST_HEIGHT = 400;
@@ -338,6 +341,8 @@ export function SessionList(props: SessionListProps) {
             <Skeleton key={i} className="h-14 w-full" />
           ))}
         </div>
+      ) : sessions.length === 0 && props.error ? (
+        <ErrorState title={t("session.listLoadError")} detail={props.error} onRetry={props.onRetry} testId="session-list-error" className="p-3" />
       ) : sessions.length === 0 && !hasMoreSessions ? (
         <p className="px-2 py-2 text-px12 text-muted-foreground">{t("session.noSessions")}</p>
       ) : visible.length === 0 && sessions.length > 0 ? (
@@ -388,5 +393,9 @@ export function SessionList(props: SessionListProps) {
 /** The list over the store's sessions of the selected project. */
 export function StoreSessionList(props: Pick<SessionListProps, "onSessionSelect" | "variant" | "listHeight" | "formatTimeAgo">) {
   const s = useAppSelector(selectProjectSessions);
-  return <SessionList {...s} {...props} onLoadMoreSessions={() => void useAppStore.getState().loadMoreSessions()} />;
+  const retry = () => {
+    const st = useAppStore.getState();
+    if (st.selectedProject) void st.reloadProjectSessions(st.selectedProject);
+  };
+  return <SessionList {...s} {...props} onLoadMoreSessions={() => void useAppStore.getState().loadMoreSessions()} onRetry={retry} />;
 }

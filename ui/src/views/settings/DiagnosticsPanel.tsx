@@ -13,6 +13,7 @@ import {
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { invoke } from "../../app/commands";
+import { formatDateTime } from "../../lib/format";
 import { baseName } from "../../lib/paths";
 import { useAppStore } from "../../store";
 import { Alert, Badge, Button, Card } from "../../lib/ui/controls";
@@ -134,7 +135,7 @@ function FileCard({ file }: { file: FileAnalysis }) {
 const hasContent = (f: FileAnalysis) => f.settingsCount > 0 || f.mcpCount > 0 || f.hasPermissions || f.hasHooks || f.hasEnv || f.model !== undefined;
 
 export function DiagnosticsPanel() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const m = useSettingsManager();
   const quorelPath = useAppStore((s) => s.quorelPath);
   const [scan, setScan] = useState<{ scanned: number; projects: ProjectDiagnosis[] }>({ scanned: 0, projects: [] });
@@ -193,7 +194,7 @@ export function DiagnosticsPanel() {
     clearTimeout(backupTimer.current);
     try {
       await m.presets.savePreset({
-        name: t("settingsManager.diagnostics.backupName", { date: new Date().toLocaleDateString() }),
+        name: t("settingsManager.diagnostics.backupName", { date: formatDateTime(new Date(), i18n.language, { year: "numeric", month: "numeric", day: "numeric" }) }),
         description: t("settingsManager.diagnostics.backupDescription"),
         settings: JSON.stringify(mergeSettings(all ?? {}).effective),
         mcpServers: JSON.stringify(backupServers(m.mcp.servers)),

@@ -108,6 +108,42 @@ describe("shell", () => {
     expect(useAppStore.getState().selectedProject).toBeNull();
   }, SLOW);
 
+  it.each([
+    ["crush", "Recent Edits (not recorded by Crush)", true],
+    ["codex", "Recent Edits", false],
+    [undefined, "Recent Edits", false],
+  ])("offers the recent edits of a %s project only when its provider records them", (provider, label, disabled) => {
+    setClient(mockClient({ load_provider_sessions_page: pageOf([]) }));
+    useAppStore.setState({ selectedProject: projectRow("p", { provider }) });
+    renderShell();
+    const button = screen.getByRole("button", { name: label }) as HTMLButtonElement;
+    expect(button.disabled).toBe(disabled);
+  });
+
+  it("a session that cannot be read shows why in its pane, with the explorer still there, and Retry reads it again", async () => {
+    let fail = true;
+    const c = mockClient({
+      load_provider_sessions_page: pageOf([sessionRow("gone", { summary: "Gone task" })]),
+      load_provider_messages_paginated: (a) => {
+        if (fail) throw new Error("UI messages file not found for task t3");
+        return log(2)(a);
+      },
+      get_session_subagents: [],
+    });
+    setClient(c);
+    useAppStore.setState({ projects: [projectRow("p", { path: "/q/projects/p", actual_path: "/w/p", session_count: 1 })] });
+    renderShell();
+    fireEvent.click(screen.getByTestId("project-row"));
+    fireEvent.click(await screen.findByTestId("session-row", undefined, { timeout: 10_000 }));
+    const pane = await screen.findByTestId("messages-error", undefined, { timeout: 10_000 });
+    expect(pane.textContent).toContain("UI messages file not found for task t3");
+    expect(screen.queryByTestId("app-error")).toBeNull();
+    expect(screen.getByTestId("project-row")).toBeTruthy();
+    fail = false;
+    fireEvent.click(within(pane).getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(screen.getByTestId("message-list-header").textContent).toBe("All messages loaded (2 messages)"));
+  }, SLOW);
+
   it("loading earlier pages of a 450-message session asks offsets 0, 200 and 400 with limit 200, ending with all 450", async () => {
     const c = mockClient({ load_provider_messages_paginated: log(450), get_session_subagents: [] });
     setClient(c);

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { DesktopOnly, usePlatform } from "../../app/platform";
 import { useUpdater } from "../../app/updater";
 import { useGlobalShortcuts } from "../../app/shortcuts";
-import { formatTimeAgo } from "../../lib/format";
+import { formatNumber, formatTimeAgo } from "../../lib/format";
 import { providerDisplayName } from "../../lib/providers";
 import { toastNotifier } from "../../app/Notices";
 import { useAppSelector, useAppStore } from "../../store";
@@ -93,7 +93,9 @@ function Footer({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
       </span>
       {systemInfo && (
         <span data-testid="system-info">
-          {t("status.version", { version: systemInfo.app_version })} · {systemInfo.os_type} {systemInfo.os_version} · {systemInfo.arch}
+          {/* The desktop names its version at the left already; one version line is enough. */}
+          {isDesktop ? "" : `${t("status.version", { version: systemInfo.app_version })} · `}
+          {systemInfo.os_type} {systemInfo.os_version} · {systemInfo.arch}
         </span>
       )}
     </footer>
@@ -187,7 +189,7 @@ function SessionsPane({ width, onResizeStart }: { width: number; onResizeStart: 
         <div className="flex items-center gap-2 text-px13">
           <span className="truncate font-medium">{projectDisplayName(s.project)}</span>
           <span className="text-px10 text-muted-foreground">{providerDisplayName(t, s.project.provider)}</span>
-          <span className="ml-auto text-px11 text-muted-foreground">{s.total}</span>
+          <span className="ml-auto text-px11 text-muted-foreground">{formatNumber(s.total, i18n.language)}</span>
         </div>
       </div>
       <div className="min-h-0 flex-1">
@@ -293,8 +295,8 @@ function Layout({ systemInfo }: { systemInfo: SystemInfoLine | null }) {
   );
 
   if (s.error && s.error.type !== "QUOREL_FOLDER_NOT_FOUND") {
-    const { type, key, params, message } = s.error;
-    return <ErrorPage message={type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : key ? t(key, params) : message} />;
+    const { type, message } = s.error;
+    return <ErrorPage message={type === "DESKTOP_BRIDGE_NOT_AVAILABLE" ? t("error.desktopBridgeUnavailable") : message} />;
   }
   if (s.error?.type === "QUOREL_FOLDER_NOT_FOUND") return <FolderPicker mode="notFound" onClose={() => useAppStore.getState().setError(null)} />;
 

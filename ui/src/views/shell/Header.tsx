@@ -7,7 +7,7 @@ import { useUpdater } from "../../app/updater";
 import { useTheme, type ThemePreference } from "../../app/theme";
 import { LANGUAGES, NATIVE_NAMES } from "../../i18n";
 import { useLanguageStore } from "../../app/languageStore";
-import { normalizeProviderId, parseResumeArgs, PRIMARY_PROVIDER, resumeArgsFor } from "../../lib/providers";
+import { normalizeProviderId, parseResumeArgs, PRIMARY_PROVIDER, providerDisplayName, recordsRecentEdits, resumeArgsFor } from "../../lib/providers";
 import { useAppSelector, useAppStore } from "../../store";
 import { selectDisplaySettings, selectHeader, selectOpenSession } from "../../store/selectors";
 import type { AnalyticsView } from "../../store/slices/viewState";
@@ -239,6 +239,7 @@ export function Header() {
   const s = useAppSelector(selectHeader);
   const wide = useIsWideScreen();
   const isPrimary = s.project !== null && normalizeProviderId(s.project.provider) === PRIMARY_PROVIDER;
+  const hasEdits = s.project !== null && recordsRecentEdits(s.project.provider);
   const buttons: ViewButton[] = HEADER_VIEWS.filter(hasView).map((id) => {
     const { label, icon: Icon } = VIEW_DESCRIPTIONS[id];
     return { id, label: t(label), icon: <Icon className="h-4 w-4" aria-hidden /> };
@@ -270,8 +271,15 @@ export function Header() {
       {s.project && !isMobile && buttons.length > 1 && (
         <div role="group" aria-label={t("shell.views.group")} className="flex items-center gap-0.5">
           {buttons.map((b) => {
-            const disabled = b.id === "board" && !isPrimary;
-            const label = disabled ? t("shell.views.quorelOnly", { name: b.label }) : b.label;
+            // The board reads primary-provider logs only; the recent edits, the logs that record edits.
+            const noBoard = b.id === "board" && !isPrimary;
+            const noEdits = b.id === "recentEdits" && !hasEdits;
+            const disabled = noBoard || noEdits;
+            const label = noBoard
+              ? t("shell.views.quorelOnly", { name: b.label })
+              : noEdits
+                ? t("shell.views.notRecorded", { name: b.label, provider: providerDisplayName(t, s.project?.provider) })
+                : b.label;
             return (
               <Tooltip key={b.id} content={label}>
                 <Button

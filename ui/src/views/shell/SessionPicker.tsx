@@ -6,6 +6,7 @@ import { sessionDisplayName } from "../../app/sessionHint";
 import { useAppStore } from "../../store";
 import type { SessionCandidate } from "../../store/slices/sessionPicker";
 import { cn } from "../../lib/cn";
+import { formatDateTime } from "../../lib/format";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "../../lib/ui/overlays";
 
 const rowKey = (c: SessionCandidate) => `${c.project.path}::${c.session.session_id}`;
@@ -52,7 +53,9 @@ export function SessionPicker() {
   };
   const when = (text: string) => {
     const d = new Date(text);
-    return Number.isNaN(d.getTime()) ? text : d.toLocaleString(i18n.language);
+    return Number.isNaN(d.getTime())
+      ? text
+      : formatDateTime(d, i18n.language, { year: "numeric", month: "numeric", day: "numeric", hour: "numeric", minute: "2-digit", second: "2-digit" });
   };
 
   return (

@@ -31,6 +31,8 @@ describe("reopening the current view for another project", () => {
     ["a remembered board for a primary-provider project stays on the board", "board", undefined, "board"],
     ["a remembered board for another provider's project falls back to its messages", "board", "codex", "messages"],
     ["a view that is not built opens the messages", "archive", undefined, "messages"],
+    ["remembered recent edits stay for a provider that records edits", "recentEdits", "codex", "recentEdits"],
+    ["remembered recent edits fall back to the messages for one that records none", "recentEdits", "crush", "messages"],
   ] as const)("%s", async (_, view, provider, expected) => {
     const { store, notify } = setup(view);
     await selectProjectFromExplorer(store, projectRow("p", { provider }));

@@ -5,7 +5,7 @@ import type { AnalyticsView } from "../../store/slices/viewState";
 import type { Notifier } from "../../store/state";
 import type { QuorelProject, QuorelSession } from "../../api/types";
 import { errorText } from "../../store/types";
-import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
+import { normalizeProviderId, PRIMARY_PROVIDER, recordsRecentEdits } from "../../lib/providers";
 import { sameProject } from "../explorer/model";
 import { registeredView } from "./viewRegistry";
 
@@ -75,8 +75,11 @@ export async function selectProjectFromExplorer(store: Store, project: QuorelPro
   // opened again, since it found no sessions to show when it was first opened.
   const chosen = store.getState().analytics.currentView;
   const wanted = chosen !== cleared ? chosen : remembered;
-  // The board reads primary-provider logs only; another provider's project opens on its messages.
-  const view = wanted === "board" && normalizeProviderId(project.provider) !== PRIMARY_PROVIDER ? "messages" : wanted;
+  // The board reads primary-provider logs only, and the recent edits the logs that record edits:
+  // a project that has neither opens on its messages.
+  const unavailable =
+    (wanted === "board" && normalizeProviderId(project.provider) !== PRIMARY_PROVIDER) || (wanted === "recentEdits" && !recordsRecentEdits(project.provider));
+  const view = unavailable ? "messages" : wanted;
   try {
     await openView(store, view);
   } catch (e) {

@@ -15,8 +15,9 @@ import {
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
-import { formatFullDateTime, formatLongDuration, formatShortDuration } from "../../lib/format";
+import { formatFullDateTime, formatLongDuration, formatNumber, formatShortDuration } from "../../lib/format";
 import { supportsConversationBreakdown } from "../../lib/providers";
+import { ErrorState } from "../../lib/ui/loading";
 import type { ProjectStatsSummary, SessionComparison, SessionTokenStats } from "../../api/stats";
 import { BillingBreakdownCard, MetricCard, SectionCard } from "./cards";
 import {
@@ -29,9 +30,9 @@ import {
 import { compactCount, daySeries, growth, knownCost, minutesBetween, percentile } from "./geometry";
 import { BigSpinner } from "./TokenStatsViewer";
 
-export function ProjectStatsView({ summary, conversationSummary, providerId }: { summary: ProjectStatsSummary | null; conversationSummary: ProjectStatsSummary | null; providerId: string }) {
+export function ProjectStatsView({ summary, conversationSummary, providerId, error }: { summary: ProjectStatsSummary | null; conversationSummary: ProjectStatsSummary | null; providerId: string; error?: string | null }) {
   const { t, i18n } = useTranslation();
-  if (!summary) return <BigSpinner />;
+  if (!summary) return error ? <ErrorState title={t("analytics.projectStatsLoadError")} detail={t(error)} testId="project-stats-error" /> : <BigSpinner />;
   const lang = i18n.language;
   const days = summary.daily_stats;
   return (
@@ -53,7 +54,7 @@ export function ProjectStatsView({ summary, conversationSummary, providerId }: {
           label={t("analytics.totalSessionTime")}
           sub={`${t("analytics.avgSessionTime")}: ${formatLongDuration(summary.avg_session_duration, t)}`}
         />
-        <MetricCard icon={Wrench} tint="amber" value={String(summary.most_used_tools.length)} label={t("analytics.toolsUsed")} />
+        <MetricCard icon={Wrench} tint="amber" value={formatNumber(summary.most_used_tools.length, lang)} label={t("analytics.toolsUsed")} />
       </div>
       <BillingBreakdownCard
         billingTokens={summary.total_tokens}
@@ -181,16 +182,22 @@ export interface ProjectDashboardProps {
   /** Present only with a selected session whose figures and comparison have both arrived. */
   session: { stats: SessionTokenStats; conversationStats: SessionTokenStats | null; comparison: SessionComparison } | null;
   dateFilter: React.ReactNode;
+  /** Why the project's summary could not be read. */
+  summaryError?: string | null;
+  /** Why the selected session's figures could not be read, and how to read them again. */
+  sessionError?: string | null;
+  onRetrySession?: () => void;
 }
 
 type Tab = "project" | "session";
 
-export function ProjectDashboard({ projectName, providerId, summary, conversationSummary, session, dateFilter }: ProjectDashboardProps) {
+export function ProjectDashboard({ projectName, providerId, summary, conversationSummary, session, dateFilter, summaryError, sessionError, onRetrySession }: ProjectDashboardProps) {
   const { t } = useTranslation();
   const [tab, setTab] = useState<Tab>("project");
   // Another project starts again on its overview.
   useEffect(() => setTab("project"), [projectName]);
-  const shown: Tab = session ? tab : "project";
+  const hasSession = session !== null || !!sessionError;
+  const shown: Tab = hasSession ? tab : "project";
   const tabButton = (id: Tab, label: string) => (
     <button
       type="button"
@@ -205,7 +212,7 @@ export function ProjectDashboard({ projectName, providerId, summary, conversatio
   return (
     <div className="space-y-4 p-4" data-testid="analytics-dashboard">
       <div className="flex flex-wrap items-center justify-between gap-2">
-        {session ? (
+        {hasSession ? (
           <div role="tablist" className="flex gap-1 rounded-lg border border-border p-1">
             {tabButton("project", t("analytics.projectOverview"))}
             {tabButton("session", t("analytics.sessionDetails"))}
@@ -223,8 +230,10 @@ export function ProjectDashboard({ projectName, providerId, summary, conversatio
           projectSessionCount={summary?.total_sessions ?? 1}
           providerId={providerId}
         />
+      ) : shown === "session" && sessionError ? (
+        <ErrorState title={t("analytics.sessionStatsLoadError")} detail={t(sessionError)} onRetry={onRetrySession} testId="session-stats-error" />
       ) : (
-        <ProjectStatsView summary={summary} conversationSummary={conversationSummary} providerId={providerId} />
+        <ProjectStatsView summary={summary} conversationSummary={conversationSummary} providerId={providerId} error={summaryError} />
       )}
     </div>
   );

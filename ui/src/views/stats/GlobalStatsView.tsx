@@ -18,8 +18,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
 import { breakdownCoverage } from "../../lib/providers";
-import { formatShortDuration } from "../../lib/format";
-import { dateLocale } from "../../i18n";
+import { formatDateTime, formatNumber, formatShortDuration } from "../../lib/format";
 import { ModelLifecycleBadge } from "../../renderers/pricing/ModelLifecycleBadge";
 import {
   costSummary,
@@ -86,7 +85,7 @@ function lastUpdated(text: string | null | undefined, language: string): string 
   if (!text) return null;
   const d = new Date(text);
   if (Number.isNaN(d.getTime())) return null;
-  return d.toLocaleString(dateLocale(language), { year: "numeric", month: "short", day: "2-digit", hour: "2-digit", minute: "2-digit" });
+  return formatDateTime(d, language, { year: "numeric", month: "short", day: "2-digit", hour: "2-digit", minute: "2-digit" });
 }
 
 export function GlobalStatsView({ summary, conversationSummary, metricMode }: { summary: GlobalStatsSummary; conversationSummary: GlobalStatsSummary | null; metricMode: MetricMode }) {
@@ -126,7 +125,7 @@ export function GlobalStatsView({ summary, conversationSummary, metricMode }: { 
           sub={`${t("analytics.totalSessions")}: ${summary.total_sessions}`}
         />
         <MetricCard icon={Clock} tint="blue" value={formatShortDuration(summary.total_session_duration_minutes, t)} label={t("analytics.sessionTime")} />
-        <MetricCard icon={Wrench} tint="amber" value={String(summary.most_used_tools.length)} label={t("analytics.toolsUsed")} />
+        <MetricCard icon={Wrench} tint="amber" value={formatNumber(summary.most_used_tools.length, lang)} label={t("analytics.toolsUsed")} />
       </div>
       <BillingBreakdownCard
         billingTokens={summary.total_tokens}

@@ -4,10 +4,12 @@ import { useEffect, useMemo, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useAppSelector, useAppStore } from "../../store";
 import type { SessionTokenStats } from "../../api/stats";
+import type { QuorelSession } from "../../api/types";
 import { PRIMARY_PROVIDER } from "../../lib/providers";
 import { toastNotifier } from "../../app/Notices";
 import { selectSessionFromList } from "../shell/navigation";
 import { registerView } from "../shell/viewRegistry";
+import { ErrorState } from "../../lib/ui/loading";
 import { DateRangeFilter } from "./cards";
 import { ProjectDashboard } from "./AnalyticsDashboard";
 import { GlobalStatsView, MetricModeToggle, RetirementNotice } from "./GlobalStatsView";
@@ -36,6 +38,10 @@ function useDateFilterReload() {
   }, [key]);
 }
 
+/** The error of the open session's figures; one left from another session is not its. */
+const sessionErrorOf = (error: { sessionPath: string; message: string } | null, session: QuorelSession | null) =>
+  error && session && error.sessionPath === session.file_path ? error.message : null;
+
 const openSessionOf = (row: SessionTokenStats) => {
   const s = useAppStore.getState();
   const session = s.sessions.find((x) => x.actual_session_id === row.session_id || x.session_id === row.session_id);
@@ -58,6 +64,8 @@ export function TokenStatsPage() {
     session: st.selectedSession,
     sessions: st.sessions,
     metadata: st.userMetadata,
+    sessionError: st.sessionTokenStatsError,
+    projectError: st.projectTokenStatsError,
   }));
   const titles = useMemo(() => sessionTitles(s.sessions, s.metadata), [s.sessions, s.metadata]);
   useDateFilterReload();
@@ -82,6 +90,9 @@ export function TokenStatsPage() {
       onSessionClick={openSessionOf}
       providerId={s.project?.provider ?? PRIMARY_PROVIDER}
       titles={titles}
+      sessionError={sessionErrorOf(s.sessionError, s.session)}
+      onRetrySession={loadSession}
+      projectError={s.projectError}
     />
   );
 }
@@ -92,10 +103,12 @@ function GlobalBranch() {
     summary: st.globalSummary,
     conversation: st.globalConversationSummary,
     loading: st.isLoadingGlobalStats,
+    error: st.globalStatsError,
     metricMode: st.analytics.metricMode,
     dateFilter: st.dateFilter,
   }));
   if (s.loading) return <BigSpinner title={t("analytics.loadingGlobalStats")} description={t("analytics.loadingGlobalStatsDescription")} />;
+  if (!s.summary && s.error) return <ErrorState title={t("analytics.globalStatsLoadError")} detail={s.error} onRetry={() => void useAppStore.getState().loadGlobalStats()} testId="global-stats-error" className="h-full" />;
   if (!s.summary) return <EmptyState title={t("analytics.Analytics Dashboard")} description={t("analytics.Select a project to view analytics")} />;
   return (
     <div className="space-y-4 p-4">
@@ -122,6 +135,9 @@ export function AnalyticsPage() {
     stats: st.sessionTokenStats,
     conversationStats: st.sessionConversationTokenStats,
     dateFilter: st.dateFilter,
+    summaryError: st.analytics.projectSummaryError,
+    comparisonError: st.analytics.sessionComparisonError,
+    statsError: st.sessionTokenStatsError,
   }));
   useDateFilterReload();
   const id = s.session?.actual_session_id;
@@ -138,6 +154,9 @@ export function AnalyticsPage() {
       conversationSummary={s.conversationSummary}
       session={both && s.stats && s.comparison ? { stats: s.stats, conversationStats: s.conversationStats, comparison: s.comparison } : null}
       dateFilter={<DateRangeFilter dateFilter={s.dateFilter} setDateFilter={useAppStore.getState().setDateFilter} />}
+      summaryError={s.summaryError}
+      sessionError={s.session && !both ? (sessionErrorOf(s.statsError, s.session) ?? s.comparisonError) : null}
+      onRetrySession={loadDetails}
     />
   );
 }

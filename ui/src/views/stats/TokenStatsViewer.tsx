@@ -8,9 +8,10 @@ import type { TokenStatsPaging } from "../../store/slices/stats";
 import type { ModelStats, ProjectStatsSummary, SessionTokenStats, TokenDistribution } from "../../api/stats";
 import type { QuorelSession, UserMetadata } from "../../api/types";
 import { Button } from "../../lib/ui/controls";
-import { LoadingSpinner } from "../../lib/ui/loading";
+import { ErrorState, LoadingSpinner } from "../../lib/ui/loading";
 import { displayName } from "../sessions/model";
 import { BillingBreakdownCard, DateRangeFilter, SessionStatsCard } from "./cards";
+import { formatNumber } from "../../lib/format";
 import { compactCount, knownCost } from "./geometry";
 
 /** Titles by both ids of every loaded session: the user's name for it, else its summary. */
@@ -59,13 +60,28 @@ export interface TokenStatsViewerProps {
   onSessionClick?: (row: SessionTokenStats) => void;
   providerId: string;
   titles: ReadonlyMap<string, string>;
+  /** Why the open session's figures could not be read, with a way to read them again. */
+  sessionError?: string | null;
+  onRetrySession?: () => void;
+  /** Why the project's list could not be read. */
+  projectError?: string | null;
 }
 
 export function TokenStatsViewer(p: TokenStatsViewerProps) {
   const { t, i18n } = useTranslation();
   const limited = !supportsConversationBreakdown(p.providerId);
+  const sessionError = p.sessionError ? (
+    <ErrorState title={t("analytics.sessionStatsLoadError")} detail={p.sessionError} onRetry={p.onRetrySession} testId="session-stats-error" />
+  ) : null;
   if (!p.sessionStats && p.projectStats.length === 0) {
     if (p.isLoading) return <BigSpinner />;
+    if (sessionError || p.projectError)
+      return (
+        <div className="flex h-full flex-col items-center justify-center" data-testid="token-stats-errors">
+          {sessionError}
+          {p.projectError && <ErrorState title={t("analytics.projectStatsLoadError")} detail={p.projectError} testId="project-stats-error" />}
+        </div>
+      );
     return <EmptyState title={t("analytics.noTokenData")} description={t("analytics.selectSessionOrLoad")} />;
   }
   if (p.isLoading) return <BigSpinner />;
@@ -92,7 +108,7 @@ export function TokenStatsViewer(p: TokenStatsViewerProps) {
   const tile = (label: string, value: number) => (
     <div className="rounded-lg border border-border bg-card p-3" data-testid="stats-tile">
       <div className="text-px11 text-muted-foreground">{label}</div>
-      <div className="text-lg font-semibold tabular-nums" title={value.toLocaleString(i18n.language)}>
+      <div className="text-lg font-semibold tabular-nums" title={formatNumber(value, i18n.language)}>
         {compactCount(value, i18n.language)}
       </div>
     </div>
@@ -105,6 +121,12 @@ export function TokenStatsViewer(p: TokenStatsViewerProps) {
         {p.dateFilter && p.setDateFilter && <DateRangeFilter dateFilter={p.dateFilter} setDateFilter={p.setDateFilter} />}
       </div>
 
+      {!session && sessionError && (
+        <section className="space-y-3">
+          <h3 className="text-sm font-semibold">{t("analytics.currentSession")}</h3>
+          {sessionError}
+        </section>
+      )}
       {session && (
         <section className="space-y-3">
           <h3 className="text-sm font-semibold">{t("analytics.currentSession")}</h3>

@@ -4,12 +4,12 @@ import { ArrowDownRight, ArrowUpRight, CalendarRange, Minus, X, type LucideIcon 
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
-import { formatShortDateTime } from "../../lib/format";
+import { formatMinutesShort, formatNumber, formatShortDateTime } from "../../lib/format";
 import { formatCost } from "../../renderers/pricing/pricing";
 import { parseLocalDate } from "../../store/slices/stats";
 import type { DateFilter } from "../../store/slices/messageFilters";
 import type { SessionTokenStats } from "../../api/stats";
-import { compactCount, minutesBetween, share, shortMinutes } from "./geometry";
+import { compactCount, minutesBetween, share } from "./geometry";
 
 export type Tint = "accent" | "green" | "purple" | "blue" | "amber" | "pink" | "teal" | "red";
 const tintColor = (t: Tint) => (t === "accent" ? "var(--accent)" : `var(--metric-${t})`);
@@ -111,9 +111,9 @@ export function SessionStatsCard({
           {compactCount(stats.total_tokens, i18n.language)} {t("analytics.tokens")}
         </span>
         <span className="text-muted-foreground">
-          {stats.message_count} {t("analytics.messages")}
+          {formatNumber(stats.message_count, i18n.language)} {t("analytics.messages")}
         </span>
-        <span className="text-muted-foreground">{shortMinutes(minutesBetween(stats.first_message_time, stats.last_message_time))}</span>
+        <span className="text-muted-foreground">{formatMinutesShort(minutesBetween(stats.first_message_time, stats.last_message_time), t)}</span>
         <span className="ml-auto text-px11 text-muted-foreground">{formatShortDateTime(stats.first_message_time, i18n.language)}</span>
       </div>
       <div className={cn("mt-2", compact ? "flex flex-wrap gap-x-4 gap-y-1" : "grid grid-cols-1 gap-1 sm:grid-cols-2")}>

@@ -3,7 +3,7 @@
 import { Bot, Sparkles } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cn } from "../../lib/cn";
-import { dateLocale } from "../../i18n";
+import { formatDateTime, formatNumber } from "../../lib/format";
 import { providerDisplayName } from "../../lib/providers";
 import { activityColor } from "../../renderers/pricing/pricing";
 import type { DailyStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../api/stats";
@@ -54,7 +54,7 @@ export function toolLabel(t: (k: string) => string, name: string): string {
 function MonthBlock({ grid, highest, weekdays }: { grid: MonthGrid; highest: number; weekdays: string[] }) {
   const { t, i18n } = useTranslation();
   const [y, m] = grid.month.split("-").map(Number) as [number, number];
-  const caption = new Date(Date.UTC(y, m - 1, 1)).toLocaleDateString(dateLocale(i18n.language), { month: "short", year: "numeric", timeZone: "UTC" });
+  const caption = formatDateTime(Date.UTC(y, m - 1, 1), i18n.language, { month: "short", year: "numeric", timeZone: "UTC" });
   const cell = (c: DayCell | null, i: number) => {
     if (!c) return <div key={i} className="h-3.5 w-3.5" aria-hidden />;
     const ratio = c.messages / highest;
@@ -62,7 +62,7 @@ function MonthBlock({ grid, highest, weekdays }: { grid: MonthGrid; highest: num
       <div key={c.date} className="group relative">
         <button
           type="button"
-          aria-label={`${c.date}: ${c.messages} ${t("analytics.tooltip.messages")}`}
+          aria-label={`${c.date}: ${formatNumber(c.messages, i18n.language)} ${t("analytics.tooltip.messages")}`}
           className="flex h-3.5 w-3.5 items-center justify-center rounded-sm text-[7px] leading-none"
           style={{ background: activityColor(ratio) }}
           data-testid="heatmap-cell"
@@ -73,8 +73,8 @@ function MonthBlock({ grid, highest, weekdays }: { grid: MonthGrid; highest: num
         <ChartTooltip
           title={c.date}
           rows={[
-            { label: t("analytics.tooltip.messages"), value: String(c.messages), color: ratio > 0.3 ? "var(--metric-green)" : undefined },
-            { label: t("analytics.tooltip.sessions"), value: String(c.sessions) },
+            { label: t("analytics.tooltip.messages"), value: formatNumber(c.messages, i18n.language), color: ratio > 0.3 ? "var(--metric-green)" : undefined },
+            { label: t("analytics.tooltip.sessions"), value: formatNumber(c.sessions, i18n.language) },
             { label: t("analytics.tooltip.tokens"), value: compactCount(c.tokens, i18n.language) },
           ]}
         />
@@ -123,7 +123,7 @@ export function ActivityHeatmapComponent({ data }: { data: readonly DailyStats[]
 }
 
 export function ToolUsageChart({ tools }: { tools: readonly ToolUsageStats[] }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   if (tools.length === 0) return <p className="text-px12 text-muted-foreground">{t("analytics.noData")}</p>;
   const { rows, total } = toolBars(tools);
   return (
@@ -135,7 +135,7 @@ export function ToolUsageChart({ tools }: { tools: readonly ToolUsageStats[] }) 
               {i + 1}
             </span>
             <span className="truncate">{toolLabel(t, r.name)}</span>
-            <span className="ml-auto tabular-nums">{r.value}</span>
+            <span className="ml-auto tabular-nums">{formatNumber(r.value, i18n.language)}</span>
             <span className="w-12 text-right text-px11 text-muted-foreground tabular-nums">{r.percent.toFixed(1)}%</span>
           </div>
           <div className="ml-7 mt-0.5 h-1.5 rounded-full bg-muted">
@@ -187,7 +187,7 @@ export function DailyTrendChart({ series, now = new Date() }: { series: readonly
   const weekdayName = (date: string) => {
     const wd = weekdayOf(date);
     // Any Sunday-based week in UTC names the weekday the same in every zone.
-    return wd === null ? "" : new Date(Date.UTC(2025, 0, 5 + wd)).toLocaleDateString(dateLocale(i18n.language), { weekday: "short", timeZone: "UTC" });
+    return wd === null ? "" : formatDateTime(Date.UTC(2025, 0, 5 + wd), i18n.language, { weekday: "short", timeZone: "UTC" });
   };
   return (
     <div data-testid="daily-trend">
@@ -203,8 +203,8 @@ export function DailyTrendChart({ series, now = new Date() }: { series: readonly
                 title={`${d.date} (${weekdayName(d.date)})`}
                 rows={[
                   { label: t("analytics.tooltip.tokens"), value: compactCount(d.total_tokens, i18n.language), color: "#22c55e" },
-                  { label: t("analytics.tooltip.messages"), value: String(d.message_count) },
-                  { label: t("analytics.tooltip.sessions"), value: String(d.session_count) },
+                  { label: t("analytics.tooltip.messages"), value: formatNumber(d.message_count, i18n.language) },
+                  { label: t("analytics.tooltip.sessions"), value: formatNumber(d.session_count, i18n.language) },
                 ]}
               />
             </div>
@@ -216,10 +216,10 @@ export function DailyTrendChart({ series, now = new Date() }: { series: readonly
           {t("analytics.dailyAvgTokens")}: <span className="text-foreground tabular-nums">{compactCount(avgTokens, i18n.language)}</span>
         </span>
         <span>
-          {t("analytics.dailyAvgMessages")}: <span className="text-foreground tabular-nums">{avgMessages}</span>
+          {t("analytics.dailyAvgMessages")}: <span className="text-foreground tabular-nums">{formatNumber(avgMessages, i18n.language)}</span>
         </span>
         <span>
-          {active}/{series.length} {t("analytics.activeDays")}
+          {formatNumber(active, i18n.language)}/{formatNumber(series.length, i18n.language)} {t("analytics.activeDays")}
         </span>
       </div>
     </div>

@@ -8,7 +8,6 @@ import {
   percentile,
   providerBars,
   ringArcs,
-  shortMinutes,
   toolBars,
   trendBar,
   weekdayOf,
@@ -18,25 +17,11 @@ const day = (date: string, tokens = 0, messages = 0): DailyStats => ({ date, tot
 
 describe("formats", () => {
   it.each([
-    [0.4, "<1m"],
-    [0, "<1m"],
-    [Number.NaN, "<1m"],
-    [1, "1m"],
-    [59.4, "59m"],
-    [59.6, "1h"],
-    [60, "1h"],
-    [119.7, "2h"],
-    [125, "2h 5m"],
-  ])("short duration of %s minutes is %s", (minutes, text) => {
-    expect(shortMinutes(minutes)).toBe(text);
-  });
-
-  it.each([
     [999, "999"],
     [1000, "1.0K"],
     [1_250_000, "1.3M"],
   ])("compact %s is %s", (n, text) => {
-    expect(compactCount(n, "en-US")).toBe(text);
+    expect(compactCount(n, "en")).toBe(text);
   });
 });
 

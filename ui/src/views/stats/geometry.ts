@@ -3,28 +3,16 @@
 // shares and the compact formats.
 import { costSummary, formatTokenCount, percentChange } from "../../renderers/pricing/pricing";
 import { normalizeProviderId } from "../../lib/providers";
+import { formatNumber } from "../../lib/format";
 import type { DailyStats, ModelStats, ProviderUsage, TokenDistribution, ToolUsageStats } from "../../api/stats";
 
 // ---- Formats ----
 
-/** Compact count: one decimal with "M" or "K" from a thousand up, else the locale's number. */
-export function compactCount(n: number, locale?: string): string {
+/** Compact count: one decimal with "M" or "K" from a thousand up, else the number as the language writes it. */
+export function compactCount(n: number, language: string): string {
   if (!Number.isFinite(n)) return "0";
   if (Math.abs(n) >= 1000) return formatTokenCount(n);
-  return n.toLocaleString(locale);
-}
-
-/**
- * Short duration of a number of minutes. The total is rounded before it is split, so 59.6
- * reads "1h" and 119.7 "2h", never "60m" or "1h 60m".
- */
-export function shortMinutes(minutes: number): string {
-  if (!(minutes >= 1)) return "<1m";
-  const total = Math.round(minutes);
-  if (total < 60) return `${total}m`;
-  const hours = Math.floor(total / 60);
-  const rest = total % 60;
-  return rest === 0 ? `${hours}h` : `${hours}h ${rest}m`;
+  return formatNumber(n, language);
 }
 
 /** Whole minutes between two times, rounded; 0 when either is not a time. */

@@ -7,6 +7,7 @@ import { BillingBreakdownCard, nextDateFilter, SessionStatsCard } from "./cards"
 import { ProjectDashboard } from "./AnalyticsDashboard";
 import { GlobalStatsView, RetirementNotice } from "./GlobalStatsView";
 import { TokenStatsViewer, type TokenStatsViewerProps } from "./TokenStatsViewer";
+import { pressRetryOfError } from "../../test/errorState";
 
 initI18n();
 afterEach(cleanup);
@@ -90,6 +91,19 @@ describe("token statistics view", () => {
     viewer({});
     expect(screen.getByText("No token usage data available")).toBeTruthy();
   });
+
+  it("a session whose figures cannot be read says so with the reason and reads them again on Retry", () => {
+    let asked = 0;
+    viewer({ sessionError: "UI messages file not found for task t3", onRetrySession: () => asked++ });
+    pressRetryOfError("session-stats-error", ["This session's statistics could not be loaded", "UI messages file not found for task t3"], "No token usage data available");
+    expect(asked).toBe(1);
+  });
+
+  it("with project rows loaded, the session's error stands in the current session's place", () => {
+    viewer({ projectStats: [row("a")], sessionError: "gone" });
+    expect(screen.getByTestId("session-stats-error").textContent).toContain("gone");
+    expect(screen.getAllByTestId("session-stats-card")).toHaveLength(1);
+  });
 });
 
 describe("cards", () => {
@@ -153,6 +167,17 @@ describe("analytics dashboard", () => {
     rerender(<ProjectDashboard {...props} projectName="other" session={session} />);
     expect(screen.getByRole("tab", { name: "Project Overview" }).getAttribute("aria-selected")).toBe("true");
     expect(screen.getByTestId("project-stats-view")).toBeTruthy();
+  });
+
+  it("a session whose figures failed gets its tab, showing the failure; a failed summary shows it in the overview", () => {
+    let asked = 0;
+    const props = { providerId: "quorel", summary: null, conversationSummary: null, dateFilter: null, projectName: "p", session: null };
+    render(<ProjectDashboard {...props} summaryError="summary gone" sessionError="figures gone" onRetrySession={() => asked++} />);
+    expect(screen.getByTestId("project-stats-error").textContent).toContain("summary gone");
+    fireEvent.click(screen.getByRole("tab", { name: "Session Details" }));
+    expect(screen.getByTestId("session-stats-error").textContent).toContain("figures gone");
+    fireEvent.click(screen.getByTestId("session-stats-error-retry"));
+    expect(asked).toBe(1);
   });
 });
 

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import { useTranslation } from "react-i18next";
 import { isMac } from "../../../app/platform";
 import { cn } from "../../../lib/cn";
+import { formatHourMinute, formatNumber } from "../../../lib/format";
 import { isFailedTaskStatus, type MessageKind, type QuorelMessage } from "../../../renderers/content/model";
 import { useAppSelector, useAppStore } from "../../../store";
 import { selectNavigator } from "../../../store/selectors";
@@ -40,7 +41,7 @@ function NavigatorEntryRow({ entry, selected, focused, onChoose, onKey, label }:
   onKey(e: KeyboardEvent<HTMLButtonElement>): void;
   label: string;
 }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const style = kindStyle(entry.kind);
   const Icon = KIND_ICONS[entry.kind] ?? Settings;
   const failed = isFailedTaskStatus(entry.status);
@@ -62,7 +63,7 @@ function NavigatorEntryRow({ entry, selected, focused, onChoose, onKey, label }:
         <span>#{entry.turnIndex}</span>
         {entry.hasToolUse && entry.kind !== "tool" && <Wrench className="h-3 w-3" aria-hidden />}
         {failed && <AlertTriangle className="h-3 w-3 text-destructive" aria-hidden />}
-        {time && !Number.isNaN(time.getTime()) && <span className="ml-auto">{time.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" })}</span>}
+        {time && !Number.isNaN(time.getTime()) && <span className="ml-auto">{formatHourMinute(time, i18n.language)}</span>}
       </span>
       <span className="line-clamp-2 break-words text-foreground">{entry.preview || label}</span>
     </button>
@@ -70,7 +71,7 @@ function NavigatorEntryRow({ entry, selected, focused, onChoose, onKey, label }:
 }
 
 export function MessageNavigator({ messages, width, isResizing, onResizeStart, isCollapsed, onToggleCollapse, asideId = "message-navigator" }: MessageNavigatorProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { targetMessageUuid, userOnlyFilter, showParallelTasksInNavigator } = useAppSelector(selectNavigator);
   const [filterText, setFilterText] = useState("");
   const label = useCallback((kind: MessageKind) => t(kindStyle(kind).labelKey), [t]);
@@ -117,7 +118,7 @@ export function MessageNavigator({ messages, width, isResizing, onResizeStart, i
           <ChevronLeft className="h-4 w-4" aria-hidden />
         </button>
         <List className="h-4 w-4 text-muted-foreground" aria-hidden />
-        <span className="text-px11 text-muted-foreground">{all.length}</span>
+        <span className="text-px11 text-muted-foreground">{formatNumber(all.length, i18n.language)}</span>
       </aside>
     );
   }
@@ -130,7 +131,7 @@ export function MessageNavigator({ messages, width, isResizing, onResizeStart, i
       {onResizeStart && <div className="absolute left-0 top-0 h-full w-1 cursor-col-resize" onMouseDown={onResizeStart} aria-hidden />}
       <div className="flex items-center gap-1 border-b border-border px-2 py-1.5">
         <h2 className="text-px13 font-semibold">{t("navigator.title")}</h2>
-        <span className="text-px11 text-muted-foreground">{shown.length}</span>
+        <span className="text-px11 text-muted-foreground">{formatNumber(shown.length, i18n.language)}</span>
         <span className="ml-auto flex items-center gap-1">
           <button type="button" aria-pressed={userOnlyFilter} aria-label={t("navigator.userOnly")} title={`${t("navigator.userOnly")}\n${hint}`} onClick={() => useAppStore.getState().toggleUserOnlyFilter()} className={cn("rounded p-1", userOnlyFilter ? "bg-accent" : "hover:bg-muted")}>
             <User className="h-3.5 w-3.5" aria-hidden />
