@@ -105,7 +105,7 @@ TEST_F(GeminiSummaryStore, ScanAndSessionListsEqualTheFullReading) {
                 fixtures::generated_chat(dice, i, fixtures::escaped_records(i)));
   home_.write(".gemini/tmp/p1/chats/session-deep.jsonl", R"({"id":"a","n":1e400})" "\n" + nested(100000) + "\n");
   home_.write(".gemini/tmp/p2/chats/session-bad.json", "{\"messages\":[]}\xff");
-  home_.write(".gemini/tmp/p4/chats/session-sub.json", R"({"kind":"subagent","messages":[{"id":"a"}]})");
+  home_.write(".gemini/tmp/agents/chats/session-sub.json", R"({"kind":"subagent","messages":[{"id":"a"}]})");
 
   auto scanned = scan_projects(home_.context());
   ASSERT_TRUE(scanned) << scanned.error();
