@@ -371,6 +371,44 @@ std::optional<std::string> item_prompt(const Json& item) {
   return task ? std::optional<std::string>(*task) : std::nullopt;
 }
 
+std::optional<std::string> task_prompt(const fs::path& extension_dir, std::string_view task_id) {
+  auto read_whole = [&]() -> std::optional<std::string> {
+    for (const Json& item : read_task_history(extension_dir))
+      if (const auto* id = kit::json_string_member(item, "id"); id && *id == task_id) return item_prompt(item);
+    return std::nullopt;
+  };
+  // Only the first of the index's places is read here; an index it does not
+  // give as a filled array, or that the fast parse refuses, is read whole.
+  const fs::path path = extension_dir / "state" / "taskHistory.json";
+  std::error_code ec;
+  if (kit::is_link_by_own_metadata(path) || !fs::is_regular_file(path, ec)) return read_whole();
+  auto bytes = kit::read_file_capped(path, kit::kMaxJsonFileBytes);
+  if (!bytes || !kit::valid_utf8(*bytes)) return read_whole();
+  kit::DomParser parser;
+  simdjson::dom::element root;
+  simdjson::dom::array items;
+  if (!parser.parse_text(*bytes, root) || root.get(items) != simdjson::SUCCESS || items.begin() == items.end())
+    return read_whole();
+  // Each member the last of its key, as the dynamic value keeps it.
+  auto last = [](simdjson::dom::object item, std::string_view key) {
+    std::optional<simdjson::dom::element> found;
+    for (auto member : item)
+      if (member.key == key) found = member.value;
+    return found;
+  };
+  for (simdjson::dom::element element : items) {
+    simdjson::dom::object item;
+    if (element.get(item) != simdjson::SUCCESS) continue;
+    std::string_view text;
+    const auto id = last(item, "id");
+    if (!id || id->get(text) != simdjson::SUCCESS || text != task_id) continue;
+    const auto task = last(item, "task");
+    if (!task || task->get(text) != simdjson::SUCCESS) return std::nullopt;
+    return std::string(text);
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
   if (session_path.starts_with(kSdkScheme)) {
     auto sessions = get_base_path(ctx);
@@ -383,13 +421,7 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   if (!is_valid_task_id(task_id)) return Error("Invalid task ID: " + task_id);
   LRV_TRY(check_extension_dir(ctx, dir));
   LRV_TRY_ASSIGN(auto entries, read_ui_messages(dir, task_id));
-  std::optional<std::string> prompt;
-  for (const Json& item : read_task_history(dir))
-    if (const auto* id = kit::json_string_member(item, "id"); id && *id == task_id) {
-      prompt = item_prompt(item);
-      break;
-    }
-  return convert_task(entries, task_id, prompt);
+  return convert_task(entries, task_id, task_prompt(dir, task_id));
 }
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {

@@ -6,6 +6,7 @@
 
 #include "cline_fixture.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/rollout_lines.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/search_answers.hpp"
@@ -469,6 +470,48 @@ TEST(ClineLoadAnswers, EqualConvertingTheWholeFile) {
       ++loaded;
     }
   EXPECT_EQ(loaded, 69u);  // all but t2, refused both ways
+}
+
+// A task's prompt read out of the index equals the one the whole reading
+// of the index gives, whatever shape the index and its items have.
+TEST(ClineLoadAnswers, PromptEqualsReadingTheWholeIndex) {
+  struct Case {
+    const char* name;
+    std::string history;     // state/taskHistory.json, empty: none
+    const char* index;       // tasks/_index.json, null: none
+  };
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::vector<Case> cases = {
+      {"plain items", R"([{"id":"a","task":"fix the build"},{"id":"b","task":"write tests"}])", nullptr},
+      {"repeated keys", R"([{"id":"x","id":"a","task":"first","task":"second"},{"id":"b","id":"x"}])", nullptr},
+      {"the first item of an id", R"([{"id":"a","task":"one"},{"id":"a","task":"two"}])", nullptr},
+      {"a task of another kind", R"([{"id":"a","task":5},{"id":"b"},{"id":"a","task":"later"}])", nullptr},
+      {"odd items", R"([1,"a",null,[{"id":"a"}],{"id":5,"task":"n"},{"id":"a","task":"é \u212a"}])", nullptr},
+      {"escaped id", R"([{"id":"\u0061","task":"by escape"}])", nullptr},
+      {"a number no double holds", R"([{"id":"a","task":"big","n":1e400}])", nullptr},
+      {"nested past the limit", R"([{"id":"a","task":"deep","d":)" + deep + "}]", nullptr},
+      {"an empty history, then the index", "[]", R"({"entries":[{"id":"a","task":"from the index"}]})"},
+      {"no array, then the index", R"({"id":"a","task":"not a list"})", R"({"entries":[{"id":"b","task":"idx"}]})"},
+      {"broken history, then the index", R"([{"id":"a","task":"cut)", R"({"entries":[{"id":"a","task":"idx"}]})"},
+      {"not UTF-8", "[{\"id\":\"a\",\"task\":\"\xff\"}]", R"({"entries":[{"id":"a","task":"idx"}]})"},
+      {"only the index", "", R"({"entries":[{"id":"a","task":"idx"},{"id":"b","task":7}]})"},
+      {"nothing", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    ClineHome home;
+    if (!c.history.empty()) home.write(home.ext_rel() + "/state/taskHistory.json", c.history);
+    if (c.index) home.write(home.ext_rel() + "/tasks/_index.json", c.index);
+    const auto dir = home.ext();
+    for (std::string_view id : {"a", "b", "x", ""}) {
+      std::optional<std::string> want;
+      for (const Json& item : read_task_history(dir))
+        if (const auto* item_id = kit::json_string_member(item, "id"); item_id && *item_id == id) {
+          want = item_prompt(item);
+          break;
+        }
+      EXPECT_EQ(task_prompt(dir, id), want) << c.name << ", id " << id;
+    }
+  }
 }
 
 // The search passes over tasks whose bytes cannot give a hit and reads the
