@@ -116,6 +116,9 @@ std::vector<records::QuorelMessage> convert_task(const Json& entries, std::strin
                                                  const std::optional<std::string>& prompt);
 // The `task` text of an index item.
 std::optional<std::string> item_prompt(const Json& item);
+// The `task` text of the first index item of id `task_id`, as item_prompt
+// gives it for the items of read_task_history, without building the index.
+std::optional<std::string> task_prompt(const std::filesystem::path& extension_dir, std::string_view task_id);
 Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path);
 std::vector<records::QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit);
 

@@ -3,16 +3,23 @@
 // numbered by their place among the entries that have a type so that a
 // message keeps its uuid however the file is read. The search walks the
 // same files.
+#include <algorithm>
 #include <array>
 
 #include "providers/cline/cline.hpp"
 #include "providers/cline/cli.hpp"
+#include "providers/kit/dom_parse.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/json_text.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/search.hpp"
+#include "providers/kit/text_screen.hpp"
+#include "providers/kit/text.hpp"
 #include "providers/kit/tool_calls.hpp"
+#include "utils/json_fast.hpp"
 #include "utils/json_read.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::cline {
 namespace fs = std::filesystem;
@@ -144,22 +151,162 @@ bool is_entry(const Json& entry, std::string_view type, std::string_view kind) {
   return t && *t == type && k && *k == kind;
 }
 
-// The entries of one task file, refused as a whole when the task folder or
-// the file is a link or the file is no regular file.
-Result<Json> read_ui_messages(const fs::path& extension_dir, const std::string& task_id) {
+// A task's file, refused when the task folder or the file is a link or the
+// file is no regular file.
+std::optional<fs::path> ui_messages_file(const fs::path& extension_dir, const std::string& task_id) {
   const fs::path task_dir = extension_dir / "tasks" / task_id;
-  const fs::path file = task_dir / "ui_messages.json";
-  const std::string missing = "UI messages file not found for task " + task_id;
+  fs::path file = task_dir / "ui_messages.json";
   std::error_code ec;
   if (kit::is_link_by_own_metadata(task_dir) || kit::is_link_by_own_metadata(file) ||
       !fs::is_regular_file(file, ec))
-    return Error(missing);
-  const kit::JsonFileTexts texts{
-      .link = missing, .read_failed = "Failed to read ui_messages: ", .parse_failed = "Failed to parse ui_messages: "};
-  LRV_TRY_ASSIGN(auto entries, kit::read_json_file(file, texts));
-  if (!entries.is_array())
-    return Error(texts.parse_failed + utils::json_read::invalid_type(entries, "a sequence"));
+    return std::nullopt;
+  return file;
+}
+
+// A tool entry's text as the conversion reads it: only the tool's string
+// members, its content cut past what the message keeps. Outputs and file
+// contents are most of a task file; they are then neither built whole nor
+// parsed twice. A text the fast parse refuses stays as it is.
+std::string tool_text_read(std::string_view text) {
+  kit::DomParser parser(/*nested=*/true);
+  simdjson::dom::element tool;
+  if (!parser.parse(text, tool)) return std::string(text);
+  constexpr std::array<std::string_view, 4> kRead = {"tool", "path", "content", "diff"};
+  std::array<std::string_view, kRead.size()> found;
+  std::array<bool, kRead.size()> given{};
+  simdjson::dom::object obj;
+  if (tool.get(obj) == simdjson::SUCCESS)
+    for (auto member : obj)
+      for (std::size_t k = 0; k < kRead.size(); ++k)
+        if (member.key == kRead[k]) given[k] = member.value.get(found[k]) == simdjson::SUCCESS;
+  Json read = Json::object();
+  for (std::size_t k = 0; k < kRead.size(); ++k) {
+    if (!given[k]) continue;
+    // One character past the cut keeps the mark the cut adds.
+    read[kRead[k]] = kRead[k] == "content" ? kit::cut_chars(found[k], kToolResultChars + 1, "") : std::string(found[k]);
+  }
+  return kit::sorted_compact_json(read);
+}
+
+// The members of an entry that the conversion reads, each the last of its
+// key as the dynamic value keeps it. A bookkeeping entry's text is left
+// out, as nothing shows it: requests carry whole conversations.
+Json read_members(simdjson::dom::element entry) {
+  simdjson::dom::object obj;
+  if (entry.get(obj) != simdjson::SUCCESS) return Json();
+  constexpr std::array<std::string_view, 6> kRead = {"type", "ts", "text", "say", "ask", "reasoning"};
+  enum { kType, kTs, kText, kSay };
+  std::array<std::optional<simdjson::dom::element>, kRead.size()> found;
+  for (auto member : obj)
+    for (std::size_t k = 0; k < kRead.size(); ++k)
+      if (member.key == kRead[k]) found[k] = member.value;
+  std::string_view type, say, text;
+  const bool said = found[kType] && found[kType]->get(type) == simdjson::SUCCESS && type == "say" && found[kSay] &&
+                    found[kSay]->get(say) == simdjson::SUCCESS;
+  if (said && is_one_of(say, kSilentSays)) found[kText].reset();
+  Json out = Json::object();
+  for (std::size_t k = 0; k < kRead.size(); ++k) {
+    if (!found[k]) continue;
+    if (k == kText && said && say == "tool" && found[k]->get(text) == simdjson::SUCCESS)
+      out[kRead[k]] = tool_text_read(text);
+    else
+      out[kRead[k]] = utils::json_fast::to_json(*found[k]);
+  }
+  return out;
+}
+
+const kit::JsonFileTexts& ui_messages_texts() {
+  static const kit::JsonFileTexts texts{
+      .link = "", .read_failed = "Failed to read ui_messages: ", .parse_failed = "Failed to parse ui_messages: "};
+  return texts;
+}
+
+// The entries of a parsed task file, as much of each as the conversion
+// reads; none unless it parsed to an array.
+std::optional<Json> read_entries(bool parsed, simdjson::dom::element root) {
+  simdjson::dom::array items;
+  if (!parsed || root.get(items) != simdjson::SUCCESS) return std::nullopt;
+  Json entries = Json::array();
+  for (simdjson::dom::element item : items) entries.push_back(read_members(item));
   return entries;
+}
+
+// A text the fast parse refused, read whole.
+Result<Json> read_entries_whole(std::string_view text) {
+  auto entries = kit::parse_json_text(text);
+  if (!entries) return Error(ui_messages_texts().parse_failed + entries.error());
+  if (!entries->is_array())
+    return Error(ui_messages_texts().parse_failed + utils::json_read::invalid_type(*entries, "a sequence"));
+  return entries;
+}
+
+// The entries of a task file's text.
+Result<Json> parse_ui_messages(std::string_view text) {
+  kit::DomParser parser;
+  simdjson::dom::element root;
+  if (auto entries = read_entries(parser.parse(text, root), root)) return std::move(*entries);
+  return read_entries_whole(text);
+}
+// The same for text read whole, parsed where it lies.
+Result<Json> parse_ui_messages(const std::string& text) {
+  kit::DomParser parser;
+  simdjson::dom::element root;
+  if (auto entries = read_entries(parser.parse_text(text, root), root)) return std::move(*entries);
+  return read_entries_whole(text);
+}
+
+// The entries of one task file.
+Result<Json> read_ui_messages(const fs::path& extension_dir, const std::string& task_id) {
+  const auto file = ui_messages_file(extension_dir, task_id);
+  if (!file) return Error("UI messages file not found for task " + task_id);
+  auto bytes = kit::read_file_capped(*file, kit::kMaxJsonFileBytes);
+  if (!bytes) return Error(ui_messages_texts().read_failed + bytes.message());
+  if (!kit::valid_utf8(*bytes)) return Error(ui_messages_texts().read_failed + std::string(kit::kNotUtf8));
+  return parse_ui_messages(*bytes);
+}
+
+// Whether the conversion's own texts could hold the lowered query, whatever
+// a task's bytes say: the block kinds and tool names, the ids it gives
+// calls ("cline_cmd_cline-7"), the fences around commands' output and diffs,
+// and the mark after a cut tool result, where the query may run on from the
+// result's text into the mark.
+bool conversion_text_may_hold(std::string_view lowered) {
+  if (lowered.empty() || lowered.find_first_of("`\n") != std::string_view::npos) return true;
+  constexpr std::string_view kOwnTexts[] = {"text", "thinking", "tool_use", "tool_result", "bash", "read", "webfetch",
+                                            "websearch", "grep", "glob", "write", "unknown", "diff"};
+  if (kit::some_text_holds(kOwnTexts, lowered)) return true;
+  const std::size_t digits = lowered.find_last_not_of("0123456789") + 1;
+  const std::string_view head = lowered.substr(0, digits);
+  for (std::string_view prefix : {"cline_cmd_cline-", "cline_tool_cline-"})
+    if (digits < lowered.size() ? prefix.ends_with(head) : prefix.find(lowered) != std::string_view::npos)
+      return true;
+  for (std::size_t k = 1; k <= std::min(lowered.size(), kToolResultMarker.size()); ++k)
+    if (kToolResultMarker.starts_with(lowered.substr(lowered.size() - k))) return true;
+  return kToolResultMarker.find(lowered) != std::string_view::npos;
+}
+
+struct SearchedTask {
+  const fs::path* dir;
+  std::string id;
+  std::string project;
+  std::optional<std::string> prompt;
+};
+
+// The messages of one task, for the search; none for a task whose bytes
+// cannot give a hit, which is not parsed.
+std::vector<QuorelMessage> task_messages(const SearchedTask& task, const kit::TextScreen* screen) {
+  const auto file = ui_messages_file(*task.dir, task.id);
+  if (!file) return {};
+  const kit::ThreadFileBytes read(*file);
+  const auto& bytes = read.bytes();
+  if (!bytes || bytes->size() > kit::kMaxJsonFileBytes) return {};
+  if (screen && !screen->some_message_may_hold(*bytes)) return {};
+  if (!kit::valid_utf8(*bytes)) return {};
+  auto entries = parse_ui_messages(*bytes);
+  if (!entries) return {};
+  auto messages = convert_task(*entries, task.id, task.prompt);
+  for (auto& m : messages) m.project_name = task.project;
+  return messages;
 }
 
 }  // namespace
@@ -224,6 +371,44 @@ std::optional<std::string> item_prompt(const Json& item) {
   return task ? std::optional<std::string>(*task) : std::nullopt;
 }
 
+std::optional<std::string> task_prompt(const fs::path& extension_dir, std::string_view task_id) {
+  auto read_whole = [&]() -> std::optional<std::string> {
+    for (const Json& item : read_task_history(extension_dir))
+      if (const auto* id = kit::json_string_member(item, "id"); id && *id == task_id) return item_prompt(item);
+    return std::nullopt;
+  };
+  // Only the first of the index's places is read here; an index it does not
+  // give as a filled array, or that the fast parse refuses, is read whole.
+  const fs::path path = extension_dir / "state" / "taskHistory.json";
+  std::error_code ec;
+  if (kit::is_link_by_own_metadata(path) || !fs::is_regular_file(path, ec)) return read_whole();
+  auto bytes = kit::read_file_capped(path, kit::kMaxJsonFileBytes);
+  if (!bytes || !kit::valid_utf8(*bytes)) return read_whole();
+  kit::DomParser parser;
+  simdjson::dom::element root;
+  simdjson::dom::array items;
+  if (!parser.parse_text(*bytes, root) || root.get(items) != simdjson::SUCCESS || items.begin() == items.end())
+    return read_whole();
+  // Each member the last of its key, as the dynamic value keeps it.
+  auto last = [](simdjson::dom::object item, std::string_view key) {
+    std::optional<simdjson::dom::element> found;
+    for (auto member : item)
+      if (member.key == key) found = member.value;
+    return found;
+  };
+  for (simdjson::dom::element element : items) {
+    simdjson::dom::object item;
+    if (element.get(item) != simdjson::SUCCESS) continue;
+    std::string_view text;
+    const auto id = last(item, "id");
+    if (!id || id->get(text) != simdjson::SUCCESS || text != task_id) continue;
+    const auto task = last(item, "task");
+    if (!task || task->get(text) != simdjson::SUCCESS) return std::nullopt;
+    return std::string(text);
+  }
+  return std::nullopt;
+}
+
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
   if (session_path.starts_with(kSdkScheme)) {
     auto sessions = get_base_path(ctx);
@@ -236,30 +421,31 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   if (!is_valid_task_id(task_id)) return Error("Invalid task ID: " + task_id);
   LRV_TRY(check_extension_dir(ctx, dir));
   LRV_TRY_ASSIGN(auto entries, read_ui_messages(dir, task_id));
-  std::optional<std::string> prompt;
-  for (const Json& item : read_task_history(dir))
-    if (const auto* id = kit::json_string_member(item, "id"); id && *id == task_id) {
-      prompt = item_prompt(item);
-      break;
-    }
-  return convert_task(entries, task_id, prompt);
+  return convert_task(entries, task_id, task_prompt(dir, task_id));
 }
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   if (hits.full()) return std::move(hits).take();
-  for (const auto& dir : discovered_extension_dirs(ctx)) {
+  const auto dirs = discovered_extension_dirs(ctx);
+  std::vector<SearchedTask> tasks;
+  for (const auto& dir : dirs) {
     for (const Json& item : read_task_history(dir.path)) {
       const auto* id = kit::json_string_member(item, "id");
       if (!id || !is_valid_task_id(*id)) continue;
       const auto workspace = item_workspace(item);
-      const std::string project = workspace ? workspace_name(*workspace) : std::string();
-      auto entries = read_ui_messages(dir.path, *id);
-      if (!entries) continue;
-      for (auto& m : convert_task(*entries, *id, item_prompt(item)))
-        if (hits.offer(std::move(m), project)) return std::move(hits).take();
+      tasks.push_back({&dir.path, *id, workspace ? workspace_name(*workspace) : std::string(), item_prompt(item)});
     }
   }
+  // Without the screen (a query the literal engine refuses) every task is
+  // parsed, and every one passes it for a query the conversion's own texts
+  // could hold.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  const kit::TextScreen* screening = screen ? &*screen : nullptr;
+  // Tasks are read side by side and their hits taken in index order.
+  kit::offer_file_messages(hits, tasks.size(), [&](std::size_t i) { return task_messages(tasks[i], screening); });
+  if (hits.full()) return std::move(hits).take();
   if (auto sessions = get_base_path(ctx)) search_cli_sessions(*sessions, hits);
   return std::move(hits).take();
 }

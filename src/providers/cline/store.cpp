@@ -60,9 +60,17 @@ std::optional<Json> read_index_file(const fs::path& path) {
   return std::move(value).value();
 }
 
-std::vector<Json> non_empty_array(const Json* value) {
+// The items of an index taken out of it: every load and list reads the
+// whole index, which may hold thousands of tasks.
+std::vector<Json> non_empty_array(Json* value) {
   if (!value || !value->is_array() || value->empty()) return {};
-  return value->get<std::vector<Json>>();
+  return std::move(value->get_ref<Json::array_t&>());
+}
+
+Json* member(Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
 }
 
 std::vector<Json> history_in_database(const fs::path& extension_dir) {
@@ -81,7 +89,7 @@ std::vector<Json> history_in_database(const fs::path& extension_dir) {
   if (!queried || !value) return {};
   auto state = kit::parse_json_text(*value);
   if (!state) return {};
-  return non_empty_array(kit::json_member(*state, "taskHistory"));
+  return non_empty_array(member(*state, "taskHistory"));
 }
 
 }  // namespace
@@ -141,7 +149,7 @@ std::vector<Json> read_task_history(const fs::path& extension_dir) {
     if (!items.empty()) return items;
   }
   if (auto index = read_index_file(extension_dir / "tasks" / "_index.json")) {
-    auto items = non_empty_array(kit::json_member(*index, "entries"));
+    auto items = non_empty_array(member(*index, "entries"));
     if (!items.empty()) return items;
   }
   return history_in_database(extension_dir);

@@ -46,7 +46,7 @@ Result<std::filesystem::path> resolve_session_path(const ReaderContext& ctx, std
 bool is_chat_file(const kit::ListedEntry& entry);
 
 struct GeminiChat {
-  Json root = Json::object();  // the header keys
+  Json root = Json::object();  // the header keys (a JSON chat's `messages` left empty)
   std::vector<Json> messages;  // raw message records in file order
 };
 
@@ -70,6 +70,8 @@ struct ChatSummary {
 };
 
 ChatSummary summarize_chat(const GeminiChat& chat);
+// summarize_chat of read_chat_file(text), read without building the records.
+std::optional<ChatSummary> summarize_chat_text(std::string_view text);
 // None when the file does not read as UTF-8 text or holds no chat.
 std::optional<ChatSummary> read_chat_summary(const std::filesystem::path& file);
 

@@ -4,10 +4,13 @@
 #include "providers/gemini/gemini.hpp"
 #include "providers/gemini/internal.hpp"
 #include "providers/kit/counts.hpp"
+#include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_text.hpp"
 #include "providers/kit/path_guard.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/tool_calls.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -195,16 +198,58 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   if (!path) return Error(path.error());
   if (!kit::is_entry_kind(*path, kit::EntryKind::File))
     return Error("Session file not found: " + std::string(session_path));
-  auto text = read_text(*path);
-  if (!text) return Error("Failed to read session file: " + text.error());
-  auto chat = read_chat_file(*text);
+  std::optional<GeminiChat> chat;
+  {
+    auto text = read_text(*path);
+    if (!text) return Error("Failed to read session file: " + text.error());
+    chat = read_chat_file(*text);
+  }
   if (!chat) return Error("Failed to parse session");
   const std::string session_id = string_or(chat->root, "sessionId", kit::kUnknown);
   std::vector<QuorelMessage> out;
-  for (const Json& record : chat->messages)
+  out.reserve(chat->messages.size());
+  for (Json& record : chat->messages) {
     if (auto m = convert_message(record, session_id)) out.push_back(std::move(*m));
+    // What the record held serves the messages that follow.
+    record = Json();
+  }
   return out;
 }
+
+namespace {
+
+struct SearchedChat {
+  fs::path path;
+  std::size_t project;  // its place in the project names
+};
+
+// The hits of one chat, at most `limit`, in record order. A chat whose bytes
+// spell the query in no text, even through escapes, has none and is not parsed.
+std::vector<QuorelMessage> chat_hits(const fs::path& file, const std::string& needle, const kit::TextScreen* screen,
+                                     std::uint64_t limit, const std::string& project_name) {
+  std::vector<QuorelMessage> hits;
+  const kit::ThreadFileBytes read(file);
+  const auto& bytes = read.bytes();
+  // Larger files do not read as text at all.
+  if (!bytes || bytes->size() > kit::kMaxJsonFileBytes) return hits;
+  if (screen && !screen->some_message_may_hold(*bytes)) return hits;
+  if (!kit::valid_utf8(*bytes)) return hits;
+  auto chat = read_chat_file(*bytes);
+  if (!chat || string_or(chat->root, "kind", "") == "subagent") return hits;
+  const std::string session_id = string_or(chat->root, "sessionId", "");
+  // The raw record is what is searched, ids and tool arguments included.
+  for (const Json& record : chat->messages) {
+    if (!utils::json_value_contains(record, needle)) continue;
+    auto m = convert_message(record, session_id);
+    if (!m) continue;
+    m->project_name = project_name;
+    hits.push_back(std::move(*m));
+    if (hits.size() >= limit) break;
+  }
+  return hits;
+}
+
+}  // namespace
 
 Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   std::vector<QuorelMessage> hits;
@@ -217,31 +262,24 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   const std::string needle = utils::to_lower_unicode(query);
   auto projects = kit::list_entries(tmp);
   if (!projects) return Error(projects.message());
+  std::vector<std::string> project_names;
+  std::vector<SearchedChat> chats;
   for (const auto& project : *projects) {
     if (project.kind == fs::file_type::symlink) continue;
-    const fs::path chats = project.path / "chats";
-    if (!is_unlinked_folder(chats)) continue;
-    auto listed = kit::list_entries(chats);
+    const fs::path folder = project.path / "chats";
+    if (!is_unlinked_folder(folder)) continue;
+    auto listed = kit::list_entries(folder);
     if (!listed) continue;
-    const std::string project_name = utils::to_valid_utf8(project.path.filename().string());
-    for (const auto& file : chat_files(*listed)) {
-      auto text = read_text(file);
-      if (!text) continue;
-      auto chat = read_chat_file(*text);
-      if (!chat || string_or(chat->root, "kind", "") == "subagent") continue;
-      const std::string session_id = string_or(chat->root, "sessionId", "");
-      // The raw record is what is searched, ids and tool arguments included.
-      for (const Json& record : chat->messages) {
-        if (!utils::json_value_contains(record, needle)) continue;
-        auto m = convert_message(record, session_id);
-        if (!m) continue;
-        m->project_name = project_name;
-        hits.push_back(std::move(*m));
-        if (hits.size() >= limit) return hits;
-      }
-    }
+    for (auto& file : chat_files(*listed)) chats.push_back({std::move(file), project_names.size()});
+    project_names.push_back(utils::to_valid_utf8(project.path.filename().string()));
   }
-  return hits;
+  // Without the screen (a query the literal engine refuses) every chat is parsed.
+  const auto screen = kit::TextScreen::build(needle);
+  const kit::TextScreen* screening = screen ? &*screen : nullptr;
+  // Chats are read side by side and their hits taken in walk order.
+  return kit::take_file_hits(chats.size(), limit, [&](std::size_t i) {
+    return chat_hits(chats[i].path, needle, screening, limit, project_names[chats[i].project]);
+  });
 }
 
 }  // namespace lorevane::providers::gemini

@@ -9,6 +9,7 @@
 #include "providers/gemini/internal.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
@@ -27,6 +28,8 @@ using records::QuorelSession;
 namespace {
 
 constexpr std::string_view kLogTarget = "lorevane_lib::providers::gemini";
+// The threads that read chats side by side.
+constexpr std::size_t kReadThreads = 8;
 
 using kit::json_member;
 using kit::json_string_member;
@@ -77,6 +80,16 @@ std::optional<std::string> project_root_text(const fs::path& project) {
   return std::string(trimmed);
 }
 
+// The summaries of many chats, read side by side; none for a chat that
+// does not read.
+std::vector<std::optional<ChatSummary>> chat_summaries(const std::vector<fs::path>& files) {
+  std::vector<std::optional<ChatSummary>> out;
+  out.reserve(files.size());
+  for (auto& summary : kit::parallel_map(files, read_chat_summary, kReadThreads))
+    out.push_back(summary ? std::move(summary).value() : std::nullopt);
+  return out;
+}
+
 // The modification time as message times are written; the chat's own time
 // when the metadata cannot be read.
 std::string modified_text(const fs::path& file, const std::string& fallback) {
@@ -90,7 +103,7 @@ std::string modified_text(const fs::path& file, const std::string& fallback) {
 Result<std::string> read_text(const fs::path& path) {
   auto bytes = kit::read_file_capped(path, kit::kMaxJsonFileBytes);
   if (!bytes) return Error(bytes.message());
-  if (!utils::is_valid_utf8(*bytes)) return Error(std::string(kit::kNotUtf8));
+  if (!kit::valid_utf8(*bytes)) return Error(std::string(kit::kNotUtf8));
   return std::move(bytes).value();
 }
 
@@ -137,9 +150,10 @@ bool is_chat_file(const kit::ListedEntry& entry) {
 std::optional<GeminiChat> read_chat_file(std::string_view text) {
   if (auto whole = kit::parse_json_text(text); whole && whole->is_object()) {
     if (const Json* messages = json_member(*whole, "messages"); messages && messages->is_array()) {
+      // The records are taken out of the root, which keeps the header keys.
       GeminiChat chat;
-      chat.messages.assign(messages->begin(), messages->end());
       chat.root = std::move(whole).value();
+      chat.messages = std::move(chat.root["messages"].get_ref<Json::array_t&>());
       return chat;
     }
   }
@@ -177,9 +191,7 @@ ChatSummary summarize_chat(const GeminiChat& chat) {
 std::optional<ChatSummary> read_chat_summary(const fs::path& file) {
   auto text = read_text(file);
   if (!text) return std::nullopt;
-  auto chat = read_chat_file(*text);
-  if (!chat) return std::nullopt;
-  return summarize_chat(*chat);
+  return summarize_chat_text(*text);
 }
 
 Result<std::vector<QuorelProject>> scan_tmp_folder(const fs::path& base) {
@@ -196,16 +208,30 @@ Result<std::vector<QuorelProject>> scan_tmp_folder(const fs::path& base) {
                      error);
   });
   if (!entries) return Error("Failed to read tmp dir: " + entries.message());
-  std::vector<QuorelProject> rows;
+  // Every project's chats first, so that all of them are read side by side.
+  struct Project {
+    const kit::ListedEntry* entry;
+    std::size_t first, end;  // its chats in `files`
+  };
+  std::vector<Project> projects;
+  std::vector<fs::path> files;
   for (const auto& entry : *entries) {
     if (entry.kind == fs::file_type::symlink || !utils::is_directory_followed(entry.path)) continue;
     const fs::path chats = entry.path / "chats";
     if (!is_unlinked_folder(chats)) continue;
     auto listed = kit::list_entries(chats);
     if (!listed) continue;
+    const std::size_t first = files.size();
+    for (auto& file : chat_files(*listed)) files.push_back(std::move(file));
+    projects.push_back({&entry, first, files.size()});
+  }
+  const auto summaries = chat_summaries(files);
+  std::vector<QuorelProject> rows;
+  for (const auto& project : projects) {
+    const kit::ListedEntry& entry = *project.entry;
     kit::SessionTotals totals;
-    for (const auto& file : chat_files(*listed)) {
-      auto summary = read_chat_summary(file);
+    for (std::size_t i = project.first; i < project.end; ++i) {
+      const auto& summary = summaries[i];
       if (!summary || summary->is_subagent()) continue;
       totals.add(summary->message_count, summary->last_updated);
     }
@@ -239,9 +265,11 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   auto files = chat_files(*listed);
   std::stable_sort(files.begin(), files.end(),
                    [](const fs::path& a, const fs::path& b) { return a.filename().native() > b.filename().native(); });
+  auto summaries = chat_summaries(files);
   std::vector<QuorelSession> rows;
-  for (const auto& file : files) {
-    auto summary = read_chat_summary(file);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fs::path& file = files[i];
+    auto& summary = summaries[i];
     if (!summary || summary->is_subagent()) continue;
     QuorelSession s;
     s.session_id = utils::path_to_string(file);

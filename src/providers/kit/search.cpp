@@ -44,8 +44,9 @@ std::vector<QuorelMessage> take_file_hits(std::size_t n, std::size_t limit, cons
                                           std::size_t max_threads) {
   std::vector<QuorelMessage> out;
   max_threads = std::max<std::size_t>(max_threads, 1);
-  // Enough files for every thread to take a few in the first round.
-  std::size_t round = std::max<std::size_t>(4 * max_threads, 8);
+  // One file a thread in the first round: a word in every message fills
+  // the list from the first few files.
+  std::size_t round = max_threads;
   for (std::size_t from = 0; from < n && out.size() < limit; from += round, round *= 2) {
     std::vector<std::size_t> files(std::min(n - from, round));
     std::iota(files.begin(), files.end(), from);

@@ -87,10 +87,10 @@ using FileMessagesFn = std::function<std::vector<records::QuorelMessage>(std::si
 // The first `limit` of the hits of files 0 to n-1, in file order, where
 // `hits_of(i)` gives the hits of file i in order: for a reader that decides
 // what a hit is itself. `hits_of` runs on up to `max_threads` threads (1:
-// the caller's alone), a round of files at a time, each round twice as many
-// files as the one before: a list that fills early stops the walk soon
-// after, and a query that is nowhere costs one parallel pass over every
-// file. A file whose `hits_of` throws gives no hits.
+// the caller's alone), a round of files at a time, the first one file a
+// thread, each round twice as many files as the one before: a list that
+// fills early stops the walk soon after, and a query that is nowhere costs
+// one parallel pass over every file. A file whose `hits_of` throws gives no hits.
 std::vector<records::QuorelMessage> take_file_hits(std::size_t n, std::size_t limit, const FileMessagesFn& hits_of,
                                                    std::size_t max_threads = search_threads());
 

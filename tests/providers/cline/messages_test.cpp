@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "cline_fixture.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
 
 namespace lorevane::providers::cline {
 namespace {
@@ -316,6 +321,230 @@ TEST_F(ClineSearch, StopsAtTheLimit) {
   EXPECT_EQ(found("heron", 3), (std::vector<std::string>{"t1 cline-1 a", "t1 cline-4 a", "t1 cline-5 a"}));
   EXPECT_TRUE(found("heron", 0).empty());
   EXPECT_TRUE(found("nothing like it", 10).empty());
+}
+
+// Entries of every kind with generated words, as the extension writes them.
+std::vector<std::string> generated_entries(kit::fixtures::Dice& dice, const std::string& prompt) {
+  namespace fx = kit::fixtures;
+  std::vector<std::string> out = {say("text", prompt).dump()};
+  const int turns = 1 + static_cast<int>(dice.below(6));
+  for (int t = 0; t < turns; ++t) {
+    out.push_back(say("api_req_started", Json{{"request", fx::words(dice)}}.dump()).dump());
+    switch (dice.below(6)) {
+      case 0:
+        out.push_back(say("command", fx::words(dice)).dump());
+        out.push_back(ask("command_output", fx::words(dice)).dump());
+        break;
+      case 1: {
+        Json tool = {{"tool", dice.chance(50) ? "readFile" : "editedExistingFile"}, {"path", "/w/" + fx::words(dice)}};
+        if (dice.chance(60)) tool["content"] = fx::words(dice);
+        if (dice.chance(40)) tool["diff"] = "@@ -1 +1 @@\n-" + fx::words(dice);
+        out.push_back(tool_text(tool).dump());
+        break;
+      }
+      case 2: out.push_back(Json{{"type", "say"}, {"say", "reasoning"}, {"reasoning", fx::words(dice)}}.dump()); break;
+      case 3: out.push_back(ask("followup", fx::words(dice)).dump()); break;
+      case 4: out.push_back(say("error", fx::words(dice)).dump()); break;
+      default: out.push_back(say(dice.chance(50) ? "text" : "completion_result", fx::words(dice)).dump()); break;
+    }
+  }
+  return out;
+}
+
+// Entries whose words stand in the bytes only as escapes (once, and twice
+// inside a tool's JSON text), and tool results past the cut, whose last
+// words meet the mark the cut adds.
+std::vector<std::string> escaped_entries(int index) {
+  const std::string cut(1995, 'x');
+  const std::vector<std::string> all = {
+      R"({"type":"say","say":"text","text":"ne\u0065dle in the build"})",
+      R"({"type":"say","say":"reasoning","reasoning":"\u004e\u0045EDLE and the \u212aey"})",
+      "{\"type\":\"ask\",\"ask\":\"followup\",\"text\":\"the \xE2\x84\xAA" "ey, \xC4\xB0" "D given\"}",
+      R"({"type":"say","say":"error","text":"\u041e\u0428\u0418\u0411\u041a\u0410 here"})",
+      R"({"type":"say","say":"user_feedback","text":"line\nbuild and the line\nend"})",
+      R"({"type":"say","say":"tool","text":"{\"tool\":\"searchFiles\",\"path\":\"/w/tw\\u006ffold\",\"content\":\"n\\u0065edle\"}"})",
+      R"({"type":"say","say":"tool","text":"{\"tool\":\"readFile\",\"content\":\")" + cut + R"(abcdefghij\"}"})",
+      R"({"type":"say","say":"command","text":"grep \u0130D"})",
+      R"({"type":"ask","ask":"command_output","text":"\u0130D found"})",
+      R"({"type":"say","say":"tool","text":"not JSON"})",
+  };
+  kit::fixtures::Dice pick(static_cast<std::uint64_t>(index) + 3);
+  std::vector<std::string> some;
+  for (const auto& entry : all)
+    if (pick.chance(50)) some.push_back(entry);
+  return some;
+}
+
+// Entries the fast reading takes otherwise than the whole parse, or not at
+// all: repeated members, members of other kinds, tool texts that are no JSON
+// object, hold numbers no double holds or are nested past the limit, and
+// contents about the cut, in characters of several bytes.
+std::vector<std::string> odd_entries() {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  auto tool = [](const std::string& inner) { return say("tool", inner).dump(); };
+  auto chars = [](std::size_t n, const std::string& c) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  return {
+      R"({"type":"say","say":"text","text":"first","text":"second","ts":1,"ts":"x"})",
+      R"({"type":"say","say":"api_req_started","say":"text","text":"shown after all"})",
+      R"({"type":"say","say":"text","say":"api_req_started","text":"never shown"})",
+      R"({"type":"say","say":5,"text":"a kind that is no text"})",
+      R"({"type":"ask","ask":"followup","text":7})",
+      R"({"type":5,"say":"text","text":"no type"})",
+      R"([1,2])", R"(null)", R"("say")",
+      R"({"type":"say","say":"reasoning","reasoning":"","text":"hidden"})",
+      R"({"type":"say","say":"tool","text":"{\"tool\":\"readFile\",\"tool\":5,\"path\":\"a\",\"path\":\"b\"}"})",
+      R"({"type":"say","say":"tool","text":"{\"content\":5,\"diff\":\"@@\",\"diff\":null}"})",
+      R"({"type":"say","say":"tool","text":"[\"readFile\"]"})",
+      R"({"type":"say","say":"tool","text":"{\"tool\":\"readFile\",\"n\":1e400,\"content\":\"big number\"}"})",
+      R"({"type":"say","say":"tool","text":"{\"tool\":\"readFile\",\"deep\":)" + deep + R"(}"})",
+      R"({"type":"say","say":"tool","text":5})",
+      R"({"type":"say","say":"tool","say":"tool"})",
+      tool(Json{{"tool", "readFile"}, {"content", chars(2000, "é")}}.dump()),
+      tool(Json{{"tool", "readFile"}, {"content", chars(2001, "語")}}.dump()),
+      tool(Json{{"tool", "readFile"}, {"content", chars(2002, "x")}, {"content", chars(3000, "y")}}.dump()),
+      tool(Json{{"tool", "newFileCreated"}, {"content", chars(1999, "a") + "\xf0\x9f\x9a\x80" + chars(5, "b")}}.dump()),
+  };
+}
+
+// Tasks of generated entries with the escaped ones among them, in two
+// extension folders, and two files that give no entries.
+void seeded_store(ClineHome& home, const std::vector<std::string>& odd = {}) {
+  kit::fixtures::Dice dice(31);
+  Json code = Json::array(), roo = Json::array();
+  for (int i = 0; i < 70; ++i) {
+    const bool in_roo = i % 4 == 3;
+    const std::string id = "t" + std::to_string(i);
+    const std::string prompt = kit::fixtures::words(dice);
+    Json item = {{"id", id}, {"task", prompt}};
+    if (i % 5 != 4) item["cwdOnTaskInitialization"] = "/w/repo-" + std::to_string(i % 3);
+    (in_roo ? roo : code).push_back(item);
+    auto entries = generated_entries(dice, prompt);
+    auto extra = i % 3 != 1 ? escaped_entries(i) : std::vector<std::string>{};
+    if (i % 2 == 0) extra.insert(extra.end(), odd.begin(), odd.end());
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(1 + dice.below(entries.size())), extra.begin(),
+                   extra.end());
+    std::string text = "[";
+    for (std::size_t k = 0; k < entries.size(); ++k) text += (k ? "," : "") + entries[k];
+    const std::string rel = in_roo ? ClineHome::ext_rel("Cursor", kRooExtensionId) : ClineHome::ext_rel();
+    home.write(rel + "/tasks/" + id + "/ui_messages.json", text + "]");
+  }
+  // Not UTF-8, and not an array: no entries, whatever their words.
+  code.push_back({{"id", "bad"}});
+  home.write(ClineHome::ext_rel() + "/tasks/bad/ui_messages.json", "[{\"type\":\"say\",\"text\":\"needle\"}]\xff");
+  code.push_back({{"id", "obj"}});
+  home.write(ClineHome::ext_rel() + "/tasks/obj/ui_messages.json", R"({"type":"say","text":"needle"})");
+  home.history(code);
+  home.history(roo, "Cursor", kRooExtensionId);
+}
+
+// A task's messages as converting the whole parse of its file gives them;
+// the load reads only what the conversion reads.
+TEST(ClineLoadAnswers, EqualConvertingTheWholeFile) {
+  ClineHome home;
+  seeded_store(home, odd_entries());
+  // Whole files the fast parse refuses: a number no double holds, nesting past the limit.
+  home.write(ClineHome::ext_rel() + "/tasks/t0/ui_messages.json",
+             R"([{"type":"say","say":"text","text":"a","ts":1e400},{"type":"say","say":"tool","text":"{}"}])");
+  home.write(ClineHome::ext_rel() + "/tasks/t2/ui_messages.json",
+             R"([{"type":"say","say":"text","text":"deep","d":)" + std::string(600, '[') + std::string(600, ']') +
+                 "}]");
+  const auto ctx = home.context();
+  std::size_t loaded = 0;
+  for (const auto& dir : discovered_extension_dirs(ctx))
+    for (const Json& item : read_task_history(dir.path)) {
+      const std::string id = item.value("id", "");
+      auto got = load_messages(ctx, "cline://" + dir.path.string() + ":" + id);
+      auto whole = kit::read_json_file(dir.path / "tasks" / id / "ui_messages.json");
+      if (!whole || !whole->is_array()) {
+        EXPECT_FALSE(got) << id;
+        continue;
+      }
+      ASSERT_TRUE(got) << id << ": " << got.error();
+      EXPECT_EQ(kit::fixtures::answer_texts(*got),
+                kit::fixtures::answer_texts(convert_task(*whole, id, item_prompt(item))))
+          << id;
+      ++loaded;
+    }
+  EXPECT_EQ(loaded, 69u);  // all but t2, refused both ways
+}
+
+// A task's prompt read out of the index equals the one the whole reading
+// of the index gives, whatever shape the index and its items have.
+TEST(ClineLoadAnswers, PromptEqualsReadingTheWholeIndex) {
+  struct Case {
+    const char* name;
+    std::string history;     // state/taskHistory.json, empty: none
+    const char* index;       // tasks/_index.json, null: none
+  };
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::vector<Case> cases = {
+      {"plain items", R"([{"id":"a","task":"fix the build"},{"id":"b","task":"write tests"}])", nullptr},
+      {"repeated keys", R"([{"id":"x","id":"a","task":"first","task":"second"},{"id":"b","id":"x"}])", nullptr},
+      {"the first item of an id", R"([{"id":"a","task":"one"},{"id":"a","task":"two"}])", nullptr},
+      {"a task of another kind", R"([{"id":"a","task":5},{"id":"b"},{"id":"a","task":"later"}])", nullptr},
+      {"odd items", R"([1,"a",null,[{"id":"a"}],{"id":5,"task":"n"},{"id":"a","task":"é \u212a"}])", nullptr},
+      {"escaped id", R"([{"id":"\u0061","task":"by escape"}])", nullptr},
+      {"a number no double holds", R"([{"id":"a","task":"big","n":1e400}])", nullptr},
+      {"nested past the limit", R"([{"id":"a","task":"deep","d":)" + deep + "}]", nullptr},
+      {"an empty history, then the index", "[]", R"({"entries":[{"id":"a","task":"from the index"}]})"},
+      {"no array, then the index", R"({"id":"a","task":"not a list"})", R"({"entries":[{"id":"b","task":"idx"}]})"},
+      {"broken history, then the index", R"([{"id":"a","task":"cut)", R"({"entries":[{"id":"a","task":"idx"}]})"},
+      {"not UTF-8", "[{\"id\":\"a\",\"task\":\"\xff\"}]", R"({"entries":[{"id":"a","task":"idx"}]})"},
+      {"only the index", "", R"({"entries":[{"id":"a","task":"idx"},{"id":"b","task":7}]})"},
+      {"nothing", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    ClineHome home;
+    if (!c.history.empty()) home.write(home.ext_rel() + "/state/taskHistory.json", c.history);
+    if (c.index) home.write(home.ext_rel() + "/tasks/_index.json", c.index);
+    const auto dir = home.ext();
+    for (std::string_view id : {"a", "b", "x", ""}) {
+      std::optional<std::string> want;
+      for (const Json& item : read_task_history(dir))
+        if (const auto* item_id = kit::json_string_member(item, "id"); item_id && *item_id == id) {
+          want = item_prompt(item);
+          break;
+        }
+      EXPECT_EQ(task_prompt(dir, id), want) << c.name << ", id " << id;
+    }
+  }
+}
+
+// The search passes over tasks whose bytes cannot give a hit and reads the
+// rest side by side; its answers are those of loading every task in index
+// order.
+TEST(ClineSearchAnswers, EqualConvertingEveryTask) {
+  ClineHome home;
+  seeded_store(home);
+  const auto ctx = home.context();
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    if (hits.full()) return std::move(hits).take();
+    for (const auto& dir : discovered_extension_dirs(ctx))
+      for (const Json& item : read_task_history(dir.path)) {
+        const std::string id = item.value("id", "");
+        const auto workspace = item_workspace(item);
+        auto entries = kit::read_json_file(dir.path / "tasks" / id / "ui_messages.json");
+        if (!entries || !entries->is_array()) continue;
+        for (auto& m : convert_task(*entries, id, item_prompt(item)))
+          if (hits.offer(std::move(m), workspace ? workspace_name(*workspace) : "")) return std::move(hits).take();
+      }
+    return std::move(hits).take();
+  };
+  auto cases = kit::fixtures::escaped_word_cases();
+  cases.insert(cases.end(), {
+      // Texts the conversion writes itself, and where they meet the entries' own.
+      {"tool_use", 20}, {"Thinking", 10}, {"tool_result", 10}, {"bash", 10}, {"read", 10}, {"unknown", 5},
+      {"cline_cmd_cline-", 10}, {"d_cline-1", 1}, {"l_cline-", 5}, {"e-12", 1}, {"12", 1}, {"```", 10},
+      {"```diff", 1}, {"diff", 1}, {"\n", 10}, {"\nbuild", 1}, {"hij", 0}, {"cde...(tr", 5}, {"(truncated)", 5},
+      {"d)", 5}, {"e...", 5}, {"searchfiles", 0}, {"not json", 0}, {"request", 0}});
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 40, 100000}, [&](std::string_view query, std::uint64_t limit) { return search(ctx, query, limit); },
+      converting_all);
 }
 
 }  // namespace

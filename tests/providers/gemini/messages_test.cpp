@@ -1,11 +1,19 @@
 // Gemini parts, messages and search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "providers/gemini/chats.hpp"
 #include "providers/gemini/gemini.hpp"
+#include "providers/gemini/internal.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "utils/text.hpp"
+#include "utils/value_search.hpp"
 
 namespace lorevane::providers::gemini {
 namespace {
@@ -328,6 +336,80 @@ TEST_F(GeminiChats, SearchReadsRawRecordsOfMainChats) {
   ASSERT_TRUE(none) << none.error();
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(search(fixture_context(std::nullopt), "shell", 10).error(), "Could not determine Gemini base path");
+}
+
+// The load takes the records out of the chat instead of copying them; its
+// messages are those of converting copies of the whole document's records.
+TEST_F(GeminiChats, LoadEqualsConvertingTheWholeDocument) {
+  kit::fixtures::Dice dice(37);
+  for (int i = 0; i < 30; ++i) {
+    const std::string text = fixtures::generated_chat(dice, i, fixtures::escaped_records(i));
+    const fs::path file = home_.write(".gemini/tmp/p/chats/session-" + std::to_string(i) + ".json", text);
+    std::vector<records::QuorelMessage> want;
+    auto whole = kit::parse_json_text(text);
+    const Json* records = whole ? kit::json_member(*whole, "messages") : nullptr;
+    if (records && records->is_array()) {
+      for (const Json& record : std::vector<Json>(records->begin(), records->end()))
+        if (auto m = convert_message(record, string_or(*whole, "sessionId", "unknown"))) want.push_back(std::move(*m));
+    } else {
+      auto chat = read_chat_file(text);
+      ASSERT_TRUE(chat);
+      for (const Json& record : chat->messages)
+        if (auto m = convert_message(record, string_or(chat->root, "sessionId", "unknown"))) want.push_back(std::move(*m));
+    }
+    auto got = load_messages(home_.context(), file.string());
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(kit::fixtures::answer_texts(*got), kit::fixtures::answer_texts(want)) << i;
+  }
+}
+
+// The search passes over chats whose bytes cannot hold the query and reads
+// the rest side by side; its answers are those of reading every chat in
+// walk order.
+TEST_F(GeminiChats, SearchEqualsConvertingEveryChat) {
+  kit::fixtures::Dice dice(29);
+  for (int i = 0; i < 90; ++i) {
+    // Most chats hold the escaped words; the rest only what the generator
+    // writes, so that the screen has chats to pass over.
+    const auto extra = i % 3 != 1 ? fixtures::escaped_records(i) : std::vector<std::string>{};
+    home_.write(".gemini/tmp/p" + std::to_string(i % 6) + "/chats/session-" + std::to_string(i) +
+                    (i % 3 == 2 ? ".jsonl" : ".json"),
+                fixtures::generated_chat(dice, i, extra));
+  }
+  // Not UTF-8: no chat, whatever its words.
+  home_.write(".gemini/tmp/p1/chats/session-bad.json", "{\"messages\":[{\"id\":\"needle\",\"type\":\"user\"}]}\xff");
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    std::vector<records::QuorelMessage> hits;
+    if (limit == 0) return hits;
+    const std::string needle = utils::to_lower_unicode(query);
+    const auto projects = kit::list_entries(tmp()).value();
+    for (const auto& project : projects) {
+      auto listed = kit::list_entries(project.path / "chats");
+      if (!listed) continue;
+      for (const auto& file : chat_files(*listed)) {
+        auto text = read_text(file);
+        if (!text) continue;
+        auto chat = read_chat_file(*text);
+        if (!chat || string_or(chat->root, "kind", "") == "subagent") continue;
+        for (const Json& record : chat->messages) {
+          if (!utils::json_value_contains(record, needle)) continue;
+          auto m = convert_message(record, string_or(chat->root, "sessionId", ""));
+          if (!m) continue;
+          m->project_name = project.path.filename().string();
+          hits.push_back(std::move(*m));
+          if (hits.size() >= limit) return hits;
+        }
+      }
+    }
+    return hits;
+  };
+  auto cases = kit::fixtures::escaped_word_cases();
+  cases.insert(cases.end(), {{"needle-id", 10}, {"does not convert", 0}, {"quorel-summit", 20}, {"plan", 10},
+                             {"n\\u0065edle", 5}, {"\"found\"", 5}, {"e6-", 5}});
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 40, 100000},
+      [&](std::string_view query, std::uint64_t limit) { return search(home_.context(), query, limit).value(); },
+      converting_all);
 }
 
 }  // namespace

@@ -128,8 +128,8 @@ TEST(GeminiChatFile, BothFormatsToldApartByContent) {
     std::string want;
   };
   for (const auto& c : std::vector<Case>{
-           {"one JSON object with messages", R"({"sessionId":"s","messages":[{"id":"a"},5]})",
-            R"({"messages":[{"id":"a"},5],"sessionId":"s"} "a" 5)"},
+           {"one JSON object with messages, which leave the root", R"({"sessionId":"s","messages":[{"id":"a"},5]})",
+            R"({"messages":[],"sessionId":"s"} "a" 5)"},
            {"a one-line JSONL file holding a messages array reads as JSON", "{\"messages\":[],\"x\":1}\n",
             R"({"messages":[],"x":1})"},
            {"header, set, two messages, rewind",

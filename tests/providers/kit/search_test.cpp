@@ -213,11 +213,12 @@ TEST(OfferFileMessages, HitsInFileOrderUpToTheLimitReadingFewFilesPastIt) {
           },
           threads);
       EXPECT_EQ(uuids(std::move(hits).take()), expected(limit)) << threads << " threads, limit " << limit;
-      // The first round is 4 files a thread, at least 8, and each round doubles.
-      const std::size_t first = std::max<std::size_t>(4 * threads, 8);
+      // The first round is one file a thread, and each round doubles: 40
+      // hits need files 0 to 21, and fewer than twice as many are read.
       if (limit == 0) EXPECT_EQ(read.load(), 0u);
-      if (limit == 1 || limit == 3) EXPECT_EQ(read.load(), first) << threads;
-      if (limit == 40) EXPECT_LE(read.load(), 7 * first) << threads;
+      if (limit == 1) EXPECT_EQ(read.load(), threads);
+      if (limit == 3) EXPECT_EQ(read.load(), threads == 1 ? 3u : threads) << threads;
+      if (limit == 40) EXPECT_LT(read.load(), 2u * 22) << threads;
       if (limit == 100000) EXPECT_EQ(read.load(), 300u);
     }
   }
