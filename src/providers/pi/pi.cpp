@@ -9,6 +9,7 @@
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/listing.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
@@ -34,6 +35,8 @@ constexpr auto member = kit::json_member;
 constexpr auto string_at = kit::json_string_member;
 
 constexpr kit::JsonlOptions kLines{.require_utf8 = false, .trim_unicode_space = true};
+// Session files read side by side in a scan or a list.
+constexpr std::size_t kReadThreads = 8;
 
 // A title slot: the last qualifying entry of its kind, trimmed.
 struct Slot {
@@ -81,6 +84,23 @@ std::optional<std::string> read_text(const fs::path& file) {
   auto text = utils::read_utf8_file(file);
   if (!text) return std::nullopt;
   return std::move(text).value();
+}
+
+// The summary of each file, in order; none for one that cannot be read or
+// gives none.
+std::vector<std::optional<PiSessionSummary>> file_summaries(const std::vector<fs::path>& files) {
+  auto read = kit::parallel_map(
+      files,
+      [](const fs::path& file) -> std::optional<PiSessionSummary> {
+        auto text = read_text(file);
+        if (!text) return std::nullopt;
+        return read_session_summary(*text);
+      },
+      kReadThreads);
+  std::vector<std::optional<PiSessionSummary>> out;
+  out.reserve(read.size());
+  for (auto& summary : read) out.push_back(summary ? std::move(*summary) : std::nullopt);
+  return out;
 }
 
 QuorelSession session_row(const PiVariant& variant, const fs::path& file, const PiSessionSummary& summary) {
@@ -198,17 +218,26 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const PiVaria
   std::vector<QuorelProject> rows;
   auto root = get_base_path(ctx, variant);
   if (!root || !utils::is_directory_followed(*root)) return rows;
-  for (const auto& dir : list_project_dirs(*root)) {
+  // Every project's files read in one pass, so that small projects share the threads.
+  const auto dirs = list_project_dirs(*root);
+  std::vector<fs::path> files;
+  std::vector<std::size_t> first_file;
+  for (const auto& dir : dirs) {
+    first_file.push_back(files.size());
+    for (auto& file : list_session_files(dir)) files.push_back(std::move(file));
+  }
+  first_file.push_back(files.size());
+  const auto summaries = file_summaries(files);
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    const fs::path& dir = dirs[d];
     std::optional<std::string> cwd;
     kit::SessionTotals totals;
-    for (const auto& file : list_session_files(dir)) {
-      auto text = read_text(file);
-      if (!text) continue;
-      auto summary = read_session_summary(*text);
+    for (std::size_t f = first_file[d]; f < first_file[d + 1]; ++f) {
+      const auto& summary = summaries[f];
       if (!summary) continue;
       if (!cwd && summary->cwd) cwd = summary->cwd;
       totals.add(summary->message_count,
-                 summary->last_message_time ? *summary->last_message_time : modified_text(file));
+                 summary->last_message_time ? *summary->last_message_time : modified_text(files[f]));
     }
     if (totals.session_count == 0) continue;
     std::string actual = cwd.value_or(std::string(kit::kUnknown));
@@ -242,13 +271,10 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, const
   if (!utils::is_directory_followed(dir)) return std::vector<QuorelSession>{};
   LRV_TRY(validate_path(ctx, variant, project_path));
   std::vector<QuorelSession> rows;
-  for (const auto& file : list_session_files(dir)) {
-    auto text = read_text(file);
-    if (!text) continue;
-    auto summary = read_session_summary(*text);
-    if (!summary) continue;
-    rows.push_back(session_row(variant, file, *summary));
-  }
+  const auto files = list_session_files(dir);
+  const auto summaries = file_summaries(files);
+  for (std::size_t f = 0; f < files.size(); ++f)
+    if (summaries[f]) rows.push_back(session_row(variant, files[f], *summaries[f]));
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;
 }

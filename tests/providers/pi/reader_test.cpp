@@ -13,8 +13,10 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/search_answers.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
 #include "providers/reader_fixture.hpp"
 #include "test_tmpdir.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::pi {
 namespace {
@@ -365,6 +367,64 @@ TEST(PiSearch, SearchEqualsLoadingEverySession) {
   kit::fixtures::expect_same_answers(
       cases, {0, 1, 7, 100000}, [&](std::string_view q, std::uint64_t limit) { return search(ctx, kPi, q, limit); },
       loading_all);
+}
+
+
+// Sessions read side by side: every project's rows and its list are what
+// reading its files one after another gives, each file with its own facts.
+TEST(PiRows, ScanAndListsEqualReadingEveryFileInTurn) {
+  FixtureHome home;
+  const auto texts = kit::fixtures::seeded_texts(45, 61, generated_session, escaped_entries);
+  for (int i = 0; i < 45; ++i) {
+    std::string text = texts[i];
+    if (i % 7 == 3) text = Json{{"type", "session"}, {"id", "h" + std::to_string(i)}, {"cwd", "/w/late"}}.dump() + "\n" + text;
+    if (i % 11 == 5) text = "{\"type\":\"title\",\"title\":\"no header\"}\n";
+    if (i % 13 == 6) text += "\xff\n";
+    home.write(kRoot / ("--w-p" + std::to_string(i % 6) + "--") / ("s" + std::to_string(i) + ".jsonl"), text);
+    home.set_mtime(kRoot / ("--w-p" + std::to_string(i % 6) + "--") / ("s" + std::to_string(i) + ".jsonl"),
+                   1700000000 + i * 977 % 40);
+  }
+  home.write(kRoot / "--w-empty--" / "none.jsonl", "{\"type\":\"other\"}\n");
+  const auto ctx = home.context();
+
+  std::map<std::string, std::string> expected_projects, projects;
+  for (const auto& dir : list_project_dirs(home.at(kRoot))) {
+    std::vector<std::pair<std::string, std::string>> timed;
+    std::optional<std::string> cwd;
+    std::uint64_t sessions = 0, messages = 0;
+    std::string latest;
+    for (const auto& file : list_session_files(dir)) {
+      std::ifstream in(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!utils::is_valid_utf8(bytes)) continue;
+      auto summary = read_session_summary(bytes);
+      if (!summary) continue;
+      if (!cwd) cwd = summary->cwd;
+      const std::string last = summary->last_message_time.value_or(kit::file_mtime_seconds_text(file));
+      ++sessions;
+      messages += summary->message_count;
+      latest = std::max(latest, last);
+      timed.emplace_back(last, file.string() + "|" + summary->id + "|" + std::to_string(summary->message_count) +
+                                   "|" + last + "|" + summary->title.value_or("(none)"));
+    }
+    if (sessions)
+      expected_projects[dir.string()] = cwd.value_or("unknown") + "|" + std::to_string(sessions) + "|" +
+                                        std::to_string(messages) + "|" + latest;
+    std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> expected_rows, rows;
+    for (const auto& t : timed) expected_rows.push_back(t.second);
+    auto listed = load_sessions(ctx, kPi, dir.string());
+    ASSERT_TRUE(listed) << listed.error();
+    for (const auto& r : *listed)
+      rows.push_back(r.file_path + "|" + r.actual_session_id + "|" + std::to_string(r.message_count) + "|" +
+                     r.last_message_time + "|" + r.summary.value_or("(none)"));
+    EXPECT_EQ(rows, expected_rows) << dir;
+  }
+  ASSERT_GE(expected_projects.size(), 6u);
+  for (const auto& p : scan_projects(ctx, kPi))
+    projects[p.path] = p.actual_path + "|" + std::to_string(p.session_count) + "|" + std::to_string(p.message_count) +
+                       "|" + p.last_modified;
+  EXPECT_EQ(projects, expected_projects);
 }
 
 }  // namespace
