@@ -3,4 +3,8 @@
 reader=pearai
 store=continue_format
 store_args=(--variant pearai --sessions 400 --projects 20 --big-project 80 --big-session 2000)
+# The scan and the session list read their files on up to 8 threads, so
+# their parse references run on as many.
+scan_threads=8
+list_threads=8
 source "$CASES_DIR/reader.inc"

@@ -64,9 +64,10 @@ std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
 
 std::optional<QuorelProject> project_from_row(std::string_view key, std::string_view document,
                                               std::string_view database_time) {
-  const std::size_t count = q::count_messages(document);
+  auto facts = q::document_facts(document, kSummaryChars);
+  const std::size_t count = facts.message_count;
   if (count == 0) return std::nullopt;
-  auto last = q::user_time_range(document).second;
+  auto& last = facts.last_user_time;
   QuorelProject p;
   p.name = kit::last_component_text(key, key);
   p.path = std::string(kScheme) + std::string(key);
@@ -104,9 +105,11 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   }
   if (!*value) return std::vector<QuorelSession>{};
   const std::string& document = **value;
-  const std::size_t count = q::count_messages(document);
+  auto facts = q::document_facts(document, kSummaryChars);
+  const std::size_t count = facts.message_count;
   if (count == 0) return std::vector<QuorelSession>{};
-  auto [first, last] = q::user_time_range(document);
+  auto& first = facts.first_user_time;
+  auto& last = facts.last_user_time;
   const std::string database_time = database_modified_time(ctx);
 
   QuorelSession s;
@@ -118,7 +121,7 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   s.first_message_time = first.value_or(database_time);
   s.last_message_time = last.value_or(database_time);
   s.last_modified = s.last_message_time;
-  s.summary = q::first_prompt(document, kSummaryChars);
+  s.summary = std::move(facts.first_prompt);
   s.has_tool_use = false;
   s.has_errors = false;
   s.is_renamed = false;

@@ -8,6 +8,7 @@
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/listing.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/search.hpp"
@@ -28,6 +29,8 @@ namespace {
 constexpr std::string_view kProvider = "antigravity";
 constexpr std::string_view kStorage = "jsonl";
 constexpr std::size_t kTitleChars = 200;
+// Transcripts read side by side in a scan or a list.
+constexpr std::size_t kReadThreads = 8;
 const kit::ProjectOwner kOwner{.provider = kProvider, .storage_type = kStorage};
 
 // Usable as a folder or file: not itself a link, then the kind (links followed).
@@ -79,6 +82,14 @@ bool has_tool_use(const std::vector<QuorelMessage>& messages) {
 
 std::vector<AntigravityCliSession> all_sessions(const fs::path& base) {
   return collect_cli_sessions(load_history(base), list_brain_dirs(base));
+}
+
+// The workspace the history gives a conversation: its own transcript never
+// says, so a list need not read the transcripts of other workspaces.
+std::string_view workspace_of(const CliHistory& history, const std::string& id) {
+  const auto entry = history.find(id);
+  if (entry == history.end() || !entry->second.workspace) return kUnknownWorkspace;
+  return *entry->second.workspace;
 }
 
 }  // namespace
@@ -148,8 +159,7 @@ std::optional<AntigravityCliSession> build_session(const CliHistory& history, co
   if (title) title = kit::cut_chars(*title, kTitleChars);
   return AntigravityCliSession{.id = dir.id,
                                .path = dir.path,
-                               .workspace = known && known->workspace ? *known->workspace
-                                                                      : std::string(kUnknownWorkspace),
+                               .workspace = std::string(workspace_of(history, dir.id)),
                                .messages = std::move(messages),
                                .title = std::move(title)};
 }
@@ -183,8 +193,10 @@ std::string project_display_name(std::string_view workspace) {
 std::vector<AntigravityCliSession> collect_cli_sessions(const CliHistory& history,
                                                         std::vector<AntigravityCliBrainDir> dirs) {
   std::vector<AntigravityCliSession> out;
-  for (const auto& dir : dirs)
-    if (auto session = build_session(history, dir)) out.push_back(std::move(*session));
+  auto built = kit::parallel_map(dirs, [&](const AntigravityCliBrainDir& dir) { return build_session(history, dir); },
+                                 kReadThreads);
+  for (auto& session : kit::successes(std::move(built)))
+    if (session) out.push_back(std::move(*session));
   return out;
 }
 
@@ -213,7 +225,10 @@ QuorelProject cli_project_row(std::string_view workspace, kit::SessionTotals tot
 std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_view workspace) {
   auto base = usable_base(ctx);
   if (!base) return {};
-  auto rows = collect_cli_session_rows(all_sessions(*base), workspace);
+  const CliHistory history = load_history(*base);
+  std::vector<AntigravityCliBrainDir> dirs = list_brain_dirs(*base);
+  std::erase_if(dirs, [&](const AntigravityCliBrainDir& dir) { return workspace_of(history, dir.id) != workspace; });
+  auto rows = collect_cli_session_rows(collect_cli_sessions(history, std::move(dirs)), workspace);
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;
 }

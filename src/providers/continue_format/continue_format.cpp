@@ -3,6 +3,7 @@
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/listing.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
@@ -24,6 +25,8 @@ using records::QuorelSession;
 namespace {
 
 constexpr std::size_t kSummaryChars = 80;
+// Session files read side by side in a scan or a list.
+constexpr std::size_t kReadThreads = 8;
 
 using kit::json_member;
 using kit::json_string_member;
@@ -52,6 +55,29 @@ std::optional<ParsedContinueSession> read_session(const ContinueVariant& v, cons
   auto parsed = parse_session_file(*text, v.id, fallback_id(path), at);
   if (modified) *modified = std::move(at);
   return parsed;
+}
+
+// `take(path, session, modified)` of every listed file that reads as a
+// session with messages, files side by side; what it gives (an optional),
+// in file order.
+// Each file's session is given up once taken, so that a scan holds only
+// what it keeps of each.
+template <class Take>
+auto taken_from_sessions(const ContinueVariant& v, const std::vector<fs::path>& files, Take&& take) {
+  using Kept = typename std::invoke_result_t<Take&, const fs::path&, ParsedContinueSession&&, std::string&&>::value_type;
+  auto read = kit::parallel_map(
+      files,
+      [&](const fs::path& path) -> std::optional<Kept> {
+        std::string modified;
+        auto session = read_session(v, path, &modified);
+        if (!session || session->messages.empty()) return std::nullopt;
+        return take(path, std::move(*session), std::move(modified));
+      },
+      kReadThreads);
+  std::vector<Kept> out;
+  for (auto& r : read)
+    if (r && *r) out.push_back(std::move(**r));
+  return out;
 }
 
 std::string group_key(const ParsedContinueSession& s) {
@@ -211,11 +237,17 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx, const
   auto base = get_base_path(ctx, variant);
   if (!base) return Error(not_found(variant));
   kit::ProjectGroups groups(kit::ProjectGroups::Order::FirstSeen);
-  for (const auto& path : list_session_files(*base)) {
+  struct Counted {
+    std::string key;
+    std::size_t messages;
     std::string modified;
-    auto s = read_session(variant, path, &modified);
-    if (s && !s->messages.empty()) groups.add(group_key(*s), s->messages.size(), modified);
-  }
+  };
+  auto counted = taken_from_sessions(variant, list_session_files(*base),
+                                     [](const fs::path&, ParsedContinueSession&& s, std::string&& modified) {
+                                       return std::optional<Counted>(
+                                           Counted{group_key(s), s.messages.size(), std::move(modified)});
+                                     });
+  for (const auto& c : counted) groups.add(c.key, c.messages, c.modified);
   return std::move(groups).rows(variant.uri_scheme, {.provider = variant.id, .storage_type = "json"});
 }
 
@@ -231,15 +263,13 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, const
   if (!base) return Error(not_found(variant));
   std::string_view target = project_path;
   if (target.starts_with(variant.uri_scheme)) target.remove_prefix(variant.uri_scheme.size());
-  std::vector<QuorelSession> rows;
-  for (const auto& path : list_session_files(*base)) {
-    std::string modified;
-    auto s = read_session(variant, path, &modified);
-    if (!s || s->messages.empty()) continue;
-    std::string key = group_key(*s);
-    if (key != target) continue;
-    rows.push_back(session_row(variant, path, key, modified, std::move(*s)));
-  }
+  auto rows = taken_from_sessions(
+      variant, list_session_files(*base),
+      [&](const fs::path& path, ParsedContinueSession&& s, std::string&& modified) -> std::optional<QuorelSession> {
+        std::string key = group_key(s);
+        if (key != target) return std::nullopt;
+        return session_row(variant, path, key, modified, std::move(s));
+      });
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;
 }

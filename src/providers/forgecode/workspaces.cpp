@@ -8,6 +8,7 @@
 #include "providers/forgecode/store.hpp"
 #include "providers/forgecode/usage.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "utils/log.hpp"
@@ -21,6 +22,9 @@ using records::QuorelProject;
 using records::QuorelSession;
 
 namespace {
+
+// Conversations parsed side by side in a scan or a session list.
+constexpr std::size_t kParseThreads = 8;
 
 std::optional<Json> parse_context(std::string_view context) {
   auto parsed = kit::parse_json_text(context);
@@ -259,20 +263,37 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   auto rows = scan_rows(*store, failed);
   if (failed) return unavailable();
 
+  // Each context parsed once, side by side, for the message count, the
+  // folder name and the paths; then summed in row order.
+  struct RowFacts {
+    std::uint64_t messages = 0;
+    std::optional<std::string> name;
+    CountMap paths;
+  };
+  auto facts = kit::parallel_map(
+      rows,
+      [&](const ConversationRow& row) {
+        RowFacts f;
+        const auto parsed = parse_context(row.context);
+        if (!parsed) return f;
+        const Json* list = message_list(*parsed);
+        f.messages = list ? list->size() : 0;
+        f.name = folder_name_of(*parsed, ctx.home);
+        collect_cwd_paths(*parsed, f.paths);
+        return f;
+      },
+      kParseThreads);
   std::map<std::string, WorkspaceSummary, std::less<>> summaries;
-  for (const auto& row : rows) {
-    // Parsed once for the message count, the folder name and the paths.
-    const auto parsed = parse_context(row.context);
-    const Json* list = parsed ? message_list(*parsed) : nullptr;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ConversationRow& row = rows[i];
     WorkspaceSummary& s = summaries[row.workspace_id];
     ++s.session_count;
-    s.message_count += list ? list->size() : 0;
     s.last_modified = later_time(std::move(s.last_modified), conversation_time(row));
-    if (!parsed) continue;
-    if (auto name = folder_name_of(*parsed, ctx.home)) ++s.name_counts[*name];
-    CountMap paths;
-    collect_cwd_paths(*parsed, paths);
-    for (const auto& [path, n] : paths) s.path_counts[path] += n;
+    if (!facts[i]) continue;
+    const RowFacts& f = *facts[i];
+    s.message_count += f.messages;
+    if (f.name) ++s.name_counts[*f.name];
+    for (const auto& [path, n] : f.paths) s.path_counts[path] += n;
   }
 
   std::vector<QuorelProject> projects;
@@ -315,32 +336,46 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   auto rows = read_conversation_rows(store->db, sql, {std::string(id)});
   if (!rows) return none();
 
-  std::vector<std::vector<Json>> lists;
-  lists.reserve(rows->size());
+  // What each row gives, its context parsed once, side by side.
+  struct RowFacts {
+    std::optional<std::string> name;
+    std::uint64_t messages = 0;
+    bool tool_use = false;
+    bool visible = false;
+  };
+  auto facts = kit::parallel_map(
+      *rows,
+      [&](const ConversationRow& row) {
+        RowFacts f;
+        const auto parsed = parse_context(row.context);
+        if (parsed) f.name = folder_name_of(*parsed, ctx.home);
+        const auto list = messages_of(parsed);
+        f.messages = list.size();
+        f.tool_use = has_tool_use(list);
+        f.visible = has_visible_text(row.context);
+        return f;
+      },
+      kParseThreads);
   CountMap names;
-  for (const auto& row : *rows) {
-    const auto parsed = parse_context(row.context);
-    if (parsed)
-      if (auto name = folder_name_of(*parsed, ctx.home)) ++names[*name];
-    lists.push_back(messages_of(parsed));
-  }
+  for (const auto& f : facts)
+    if (f && f->name) ++names[*f->name];
   const std::string project_name = workspace_display_name(id, names);
 
   std::vector<QuorelSession> sessions;
   for (std::size_t i = 0; i < rows->size(); ++i) {
     const ConversationRow& row = (*rows)[i];
-    if (!has_visible_text(row.context)) continue;
+    if (!facts[i] || !facts[i]->visible) continue;
     QuorelSession s;
     s.session_id = session_id_path(row.workspace_id, row.conversation_id);
     s.actual_session_id = row.conversation_id;
     s.file_path = std::string(kDbWorkspacePrefix) + row.workspace_id + std::string(kConversationMarker) +
                   row.conversation_id;
     s.project_name = project_name;
-    s.message_count = lists[i].size();
+    s.message_count = facts[i]->messages;
     s.first_message_time = normalize_time(row.created_at);
     s.last_message_time = conversation_time(row);
     s.last_modified = s.last_message_time;
-    s.has_tool_use = has_tool_use(lists[i]);
+    s.has_tool_use = facts[i]->tool_use;
     s.summary = row.title;
     s.provider = std::string(kId);
     s.storage_type = "sqlite";

@@ -1,8 +1,7 @@
 #include "providers/kiro/kiro.hpp"
 
-#include "providers/kit/json_files.hpp"
-#include "providers/kit/json_members.hpp"
 #include "providers/kit/q_conversation.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/sqlite_reads.hpp"
 #include "providers/kit/text.hpp"
 #include "utils/text.hpp"
@@ -38,22 +37,37 @@ std::optional<std::int64_t> non_negative(const kit::SqlRow& row, int column) {
   return n;
 }
 
-// The first entry's typed prompt; later entries are not looked at.
-std::optional<std::string> summary_of(const Json& history) {
-  if (history.empty()) return std::nullopt;
-  const Json* user = kit::json_member(history.front(), "user");
-  const Json* content = user ? kit::json_member(*user, "content") : nullptr;
-  const Json* prompt = content ? kit::json_member(*content, "Prompt") : nullptr;
-  const std::string* text = prompt ? kit::json_string_member(*prompt, "prompt") : nullptr;
-  if (!text) return std::nullopt;
-  return kit::cut_chars(*text, kSummaryChars, std::string_view{});
-}
+// What a session row takes of a document: read from its parse without
+// building the whole value.
+struct DocumentFacts {
+  std::uint64_t entries = 0;
+  bool tool_use = false;
+  std::optional<std::string> summary;
+};
 
-bool any_tool_use(const Json& history) {
-  for (const Json& entry : history)
-    if (const Json* assistant = kit::json_member(entry, "assistant"))
-      if (kit::json_member(*assistant, "ToolUse")) return true;
-  return false;
+// None without a `history` array. The summary is the first entry's typed
+// prompt; later entries are not looked at.
+std::optional<DocumentFacts> document_facts(std::string_view document) {
+  std::optional<DocumentFacts> out;
+  kit::with_json_element(document, [&](kit::Element root) {
+    auto history = kit::element_member(root, "history");
+    simdjson::dom::array entries;
+    if (!history || history->get(entries) != simdjson::SUCCESS) return;
+    DocumentFacts facts;
+    for (kit::Element entry : entries) {
+      if (facts.entries++ == 0) {
+        auto user = kit::element_member(entry, "user");
+        auto content = user ? kit::element_member(*user, "content") : std::nullopt;
+        auto prompt = content ? kit::element_member(*content, "Prompt") : std::nullopt;
+        if (auto text = prompt ? kit::element_string_member(*prompt, "prompt") : std::nullopt)
+          facts.summary = kit::cut_chars(*text, kSummaryChars, std::string_view{});
+      }
+      if (auto assistant = kit::element_member(entry, "assistant"); assistant && kit::element_member(*assistant, "ToolUse"))
+        facts.tool_use = true;
+    }
+    out = std::move(facts);
+  });
+  return out;
 }
 
 }  // namespace
@@ -101,23 +115,21 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
 }
 
 std::optional<QuorelSession> session_from_row(const ConversationRow& row, std::string_view project_name) {
-  auto document = kit::parse_json_text(row.value);
-  if (!document) return std::nullopt;
-  const Json* history = kit::json_member(*document, "history");
-  if (!history || !history->is_array()) return std::nullopt;
+  auto facts = document_facts(row.value);
+  if (!facts) return std::nullopt;
   QuorelSession s;
   s.session_id = std::string(kScheme) + row.conversation_id;
   s.file_path = s.session_id;
   s.actual_session_id = row.conversation_id;
   s.project_name = std::string(project_name);
-  s.message_count = history->size();
+  s.message_count = facts->entries;
   s.first_message_time = utils::format_iso_timestamp(row.created_at);
   s.last_message_time = utils::format_iso_timestamp(row.updated_at);
   s.last_modified = s.last_message_time;
-  s.has_tool_use = any_tool_use(*history);
+  s.has_tool_use = facts->tool_use;
   s.has_errors = false;
   s.is_renamed = false;
-  s.summary = summary_of(*history);
+  s.summary = std::move(facts->summary);
   s.provider = std::string(kId);
   s.storage_type = "sqlite";
   return s;

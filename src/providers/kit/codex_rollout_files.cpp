@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/zstd.hpp"
@@ -52,16 +53,8 @@ std::optional<std::string> line_cwd(std::string_view line, std::string_view kind
   return json_string(*payload, "cwd");
 }
 
-// The member of an object, the last one when a key is repeated (as the
-// message parse reads the line).
-std::optional<Element> member(Element value, std::string_view key) {
-  simdjson::dom::object obj;
-  if (value.get(obj) != simdjson::SUCCESS) return std::nullopt;
-  std::optional<Element> found;
-  for (auto field : obj)
-    if (field.key == key) found = field.value;
-  return found;
-}
+// The last of repeated keys, as the message parse reads the line.
+constexpr auto member = element_member;
 
 std::optional<std::string_view> string_of(std::optional<Element> value) {
   std::string_view text;

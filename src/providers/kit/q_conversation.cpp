@@ -4,6 +4,7 @@
 
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/text.hpp"
 
 namespace lorevane::providers::kit::q_conversation {
@@ -204,6 +205,70 @@ std::optional<std::string> first_prompt(std::string_view document, std::size_t m
       return cut_chars(*text, max_chars, std::string_view{});
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool non_empty_text(Element obj, std::string_view key) {
+  auto text = element_string_member(obj, key);
+  return text && !text->empty();
+}
+
+// A member that is an array with an element: each gives a block.
+bool some_elements(Element obj, std::string_view key) {
+  auto member = element_member(obj, key);
+  simdjson::dom::array items;
+  return member && member->get(items) == simdjson::SUCCESS && items.size() > 0;
+}
+
+// Whether convert_user_turn gives a message: whether it makes a block.
+bool user_turn_counts(Element user) {
+  auto content = element_member(user, "content");
+  if (!content) return false;
+  if (auto prompt = element_member(*content, "Prompt")) return non_empty_text(*prompt, "prompt");
+  if (auto results = element_member(*content, "ToolUseResults")) return some_elements(*results, "tool_use_results");
+  if (auto cancelled = element_member(*content, "CancelledToolUses"))
+    return non_empty_text(*cancelled, "prompt") || some_elements(*cancelled, "tool_use_results");
+  return false;
+}
+
+// The same for convert_assistant_turn.
+bool assistant_turn_counts(Element assistant) {
+  if (auto response = element_member(assistant, "Response")) return non_empty_text(*response, "content");
+  if (auto uses = element_member(assistant, "ToolUse"))
+    return non_empty_text(*uses, "content") || some_elements(*uses, "tool_uses");
+  return false;
+}
+
+}  // namespace
+
+DocumentFacts document_facts(std::string_view document, std::size_t prompt_chars) {
+  DocumentFacts facts;
+  with_json_element(document, [&](Element root) {
+    auto history = element_member(root, "history");
+    simdjson::dom::array entries;
+    if (!history || history->get(entries) != simdjson::SUCCESS) return;
+    for (Element entry : entries) {
+      auto user = element_member(entry, "user");
+      if (user) {
+        if (user_turn_counts(*user)) ++facts.message_count;
+        auto at = element_string_member(*user, "timestamp");
+        if (at && !at->empty()) {
+          if (!facts.first_user_time) facts.first_user_time = std::string(*at);
+          facts.last_user_time = std::string(*at);
+        }
+        if (!facts.first_prompt) {
+          auto content = element_member(*user, "content");
+          auto prompt = content ? element_member(*content, "Prompt") : std::nullopt;
+          if (auto text = prompt ? element_string_member(*prompt, "prompt") : std::nullopt)
+            facts.first_prompt = cut_chars(*text, prompt_chars, std::string_view{});
+        }
+      }
+      if (auto assistant = element_member(entry, "assistant"); assistant && assistant_turn_counts(*assistant))
+        ++facts.message_count;
+    }
+  });
+  return facts;
 }
 
 }  // namespace lorevane::providers::kit::q_conversation

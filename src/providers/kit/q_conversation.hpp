@@ -48,4 +48,15 @@ std::pair<std::optional<std::string>, std::optional<std::string>> user_time_rang
 // one counts), cut to `max_chars` characters without an ellipsis.
 std::optional<std::string> first_prompt(std::string_view document, std::size_t max_chars);
 
+// What the session and project rows take of a document, from one parse
+// and without building its messages: the answers of count_messages,
+// user_time_range and first_prompt together.
+struct DocumentFacts {
+  std::size_t message_count = 0;
+  std::optional<std::string> first_user_time;
+  std::optional<std::string> last_user_time;
+  std::optional<std::string> first_prompt;
+};
+DocumentFacts document_facts(std::string_view document, std::size_t prompt_chars);
+
 }  // namespace lorevane::providers::kit::q_conversation

@@ -5,12 +5,12 @@
 
 #include <limits>
 
-#include "providers/kit/counts.hpp"
-#include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/listing.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
@@ -30,10 +30,10 @@ using records::QuorelProject;
 using records::QuorelSession;
 
 namespace {
-constexpr auto member = kit::json_member;
-constexpr auto string_at = kit::json_string_member;
 
 constexpr kit::JsonlOptions kLines{.require_utf8 = false, .trim_unicode_space = true};
+// Session files read side by side in a scan or a list.
+constexpr std::size_t kReadThreads = 8;
 
 // A title slot: the last qualifying entry of its kind, trimmed.
 struct Slot {
@@ -41,36 +41,51 @@ struct Slot {
   bool by_user = false;
 };
 
-void fill_slot(Slot& slot, const Json& entry, std::string_view key, bool read_source, std::string_view source_key) {
-  const std::string* text = string_at(entry, key);
+using kit::Element;
+using kit::element_member;
+using kit::element_string_member;
+
+void fill_slot(Slot& slot, Element entry, std::string_view key, bool read_source, std::string_view source_key) {
+  auto text = element_string_member(entry, key);
   if (!text) return;
   auto trimmed = utils::trim_unicode_whitespace(*text);
   if (trimmed.empty()) return;
   slot.text = std::string(trimmed);
-  const std::string* source = read_source ? string_at(entry, source_key) : nullptr;
+  auto source = read_source ? element_string_member(entry, source_key) : std::nullopt;
   slot.by_user = source && *source == "user";
 }
 
-std::optional<std::string> message_time(const Json& entry, const Json& msg) {
-  if (auto millis = kit::json_count_at(msg, "timestamp");
+// A non-negative integer, as a count reads it.
+std::optional<std::uint64_t> count_member(Element obj, std::string_view key) {
+  auto member = element_member(obj, key);
+  std::uint64_t n = 0;
+  if (!member || (!member->is_int64() && !member->is_uint64()) || member->get(n) != simdjson::SUCCESS)
+    return std::nullopt;
+  return n;
+}
+
+std::optional<std::string> message_time(Element entry, Element msg) {
+  if (auto millis = count_member(msg, "timestamp");
       millis && *millis <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return utils::format_iso_timestamp(static_cast<std::int64_t>(*millis));
-  if (const std::string* text = string_at(entry, "timestamp")) return *text;
+  if (auto text = element_string_member(entry, "timestamp")) return std::string(*text);
   return std::nullopt;
 }
 
-std::optional<std::string> first_user_text(const Json& msg) {
-  const Json* content = member(msg, "content");
+std::optional<std::string_view> first_user_text(Element msg) {
+  auto content = element_member(msg, "content");
   if (!content) return std::nullopt;
-  if (content->is_string()) {
-    if (content->get_ref<const std::string&>().empty()) return std::nullopt;
-    return content->get<std::string>();
+  std::string_view text;
+  if (content->get(text) == simdjson::SUCCESS) {
+    if (text.empty()) return std::nullopt;
+    return text;
   }
-  if (!content->is_array()) return std::nullopt;
-  for (const auto& block : *content) {
-    const std::string* type = string_at(block, "type");
-    const std::string* text = string_at(block, "text");
-    if (type && *type == "text" && text && !text->empty()) return *text;
+  simdjson::dom::array blocks;
+  if (content->get(blocks) != simdjson::SUCCESS) return std::nullopt;
+  for (Element block : blocks) {
+    auto type = element_string_member(block, "type");
+    auto block_text = element_string_member(block, "text");
+    if (type && *type == "text" && block_text && !block_text->empty()) return block_text;
   }
   return std::nullopt;
 }
@@ -81,6 +96,23 @@ std::optional<std::string> read_text(const fs::path& file) {
   auto text = utils::read_utf8_file(file);
   if (!text) return std::nullopt;
   return std::move(text).value();
+}
+
+// The summary of each file, in order; none for one that cannot be read or
+// gives none.
+std::vector<std::optional<PiSessionSummary>> file_summaries(const std::vector<fs::path>& files) {
+  auto read = kit::parallel_map(
+      files,
+      [](const fs::path& file) -> std::optional<PiSessionSummary> {
+        auto text = read_text(file);
+        if (!text) return std::nullopt;
+        return read_session_summary(*text);
+      },
+      kReadThreads);
+  std::vector<std::optional<PiSessionSummary>> out;
+  out.reserve(read.size());
+  for (auto& summary : read) out.push_back(summary ? std::move(*summary) : std::nullopt);
+  return out;
 }
 
 QuorelSession session_row(const PiVariant& variant, const fs::path& file, const PiSessionSummary& summary) {
@@ -119,50 +151,46 @@ std::optional<PiSessionSummary> read_session_summary(std::string_view text) {
   Slot header_title, title, title_change, session_info;
   bool user_text_taken = false;
   std::optional<std::string> user_text;
-  kit::for_each_json_value(
-      text,
-      [&](Json&& entry) {
-        const std::string* type = string_at(entry, "type");
-        if (!type) return true;
-        if (*type == "session") {
-          header = true;
-          const std::string* id = string_at(entry, "id");
-          s.id = id ? *id : std::string();
-          const std::string* cwd = string_at(entry, "cwd");
-          s.cwd = cwd ? std::optional<std::string>(*cwd) : std::nullopt;
-          fill_slot(header_title, entry, "title", true, "titleSource");
-        } else if (*type == "message") {
-          ++s.message_count;
-          const Json* msg = member(entry, "message");
-          if (!msg) return true;
-          if (auto at = message_time(entry, *msg)) {
-            if (!s.first_message_time) s.first_message_time = *at;
-            s.last_message_time = std::move(*at);
-          }
-          const std::string* role = string_at(*msg, "role");
-          if (role && *role == "assistant") {
-            const std::string* stop = string_at(*msg, "stopReason");
-            if ((stop && *stop == "error") || member(*msg, "errorMessage")) s.has_errors = true;
-            if (const Json* content = member(*msg, "content"); content && content->is_array())
-              for (const auto& block : *content)
-                if (const std::string* kind = string_at(block, "type"); kind && *kind == "toolCall")
-                  s.has_tool_use = true;
-          } else if (role && *role == "user" && !user_text_taken) {
-            if (auto found = first_user_text(*msg)) {
-              user_text_taken = true;
-              user_text = kit::cut_chars(kit::collapse_words(*found), 80, kit::Ellipsis::Char);
-            }
-          }
-        } else if (*type == "title") {
-          fill_slot(title, entry, "title", true, "source");
-        } else if (*type == "title_change") {
-          fill_slot(title_change, entry, "title", true, "source");
-        } else if (*type == "session_info") {
-          fill_slot(session_info, entry, "name", false, "");
+  kit::for_each_record_element(text, kLines, [&](Element entry) {
+    auto type = element_string_member(entry, "type");
+    if (!type) return true;
+    if (*type == "session") {
+      header = true;
+      s.id = std::string(element_string_member(entry, "id").value_or(""));
+      auto cwd = element_string_member(entry, "cwd");
+      s.cwd = cwd ? std::optional<std::string>(*cwd) : std::nullopt;
+      fill_slot(header_title, entry, "title", true, "titleSource");
+    } else if (*type == "message") {
+      ++s.message_count;
+      auto msg = element_member(entry, "message");
+      if (!msg) return true;
+      if (auto at = message_time(entry, *msg)) {
+        if (!s.first_message_time) s.first_message_time = *at;
+        s.last_message_time = std::move(*at);
+      }
+      auto role = element_string_member(*msg, "role");
+      if (role && *role == "assistant") {
+        auto stop = element_string_member(*msg, "stopReason");
+        if ((stop && *stop == "error") || element_member(*msg, "errorMessage")) s.has_errors = true;
+        simdjson::dom::array content;
+        if (auto member = element_member(*msg, "content"); member && member->get(content) == simdjson::SUCCESS)
+          for (Element block : content)
+            if (auto kind = element_string_member(block, "type"); kind && *kind == "toolCall") s.has_tool_use = true;
+      } else if (role && *role == "user" && !user_text_taken) {
+        if (auto found = first_user_text(*msg)) {
+          user_text_taken = true;
+          user_text = kit::cut_chars(kit::collapse_words(*found), 80, kit::Ellipsis::Char);
         }
-        return true;
-      },
-      kLines);
+      }
+    } else if (*type == "title") {
+      fill_slot(title, entry, "title", true, "source");
+    } else if (*type == "title_change") {
+      fill_slot(title_change, entry, "title", true, "source");
+    } else if (*type == "session_info") {
+      fill_slot(session_info, entry, "name", false, "");
+    }
+    return true;
+  });
   if (s.message_count == 0 && !header) return std::nullopt;
   if (title.text) {
     s.title = title.text;
@@ -198,17 +226,26 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const PiVaria
   std::vector<QuorelProject> rows;
   auto root = get_base_path(ctx, variant);
   if (!root || !utils::is_directory_followed(*root)) return rows;
-  for (const auto& dir : list_project_dirs(*root)) {
+  // Every project's files read in one pass, so that small projects share the threads.
+  const auto dirs = list_project_dirs(*root);
+  std::vector<fs::path> files;
+  std::vector<std::size_t> first_file;
+  for (const auto& dir : dirs) {
+    first_file.push_back(files.size());
+    for (auto& file : list_session_files(dir)) files.push_back(std::move(file));
+  }
+  first_file.push_back(files.size());
+  const auto summaries = file_summaries(files);
+  for (std::size_t d = 0; d < dirs.size(); ++d) {
+    const fs::path& dir = dirs[d];
     std::optional<std::string> cwd;
     kit::SessionTotals totals;
-    for (const auto& file : list_session_files(dir)) {
-      auto text = read_text(file);
-      if (!text) continue;
-      auto summary = read_session_summary(*text);
+    for (std::size_t f = first_file[d]; f < first_file[d + 1]; ++f) {
+      const auto& summary = summaries[f];
       if (!summary) continue;
       if (!cwd && summary->cwd) cwd = summary->cwd;
       totals.add(summary->message_count,
-                 summary->last_message_time ? *summary->last_message_time : modified_text(file));
+                 summary->last_message_time ? *summary->last_message_time : modified_text(files[f]));
     }
     if (totals.session_count == 0) continue;
     std::string actual = cwd.value_or(std::string(kit::kUnknown));
@@ -242,13 +279,10 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, const
   if (!utils::is_directory_followed(dir)) return std::vector<QuorelSession>{};
   LRV_TRY(validate_path(ctx, variant, project_path));
   std::vector<QuorelSession> rows;
-  for (const auto& file : list_session_files(dir)) {
-    auto text = read_text(file);
-    if (!text) continue;
-    auto summary = read_session_summary(*text);
-    if (!summary) continue;
-    rows.push_back(session_row(variant, file, *summary));
-  }
+  const auto files = list_session_files(dir);
+  const auto summaries = file_summaries(files);
+  for (std::size_t f = 0; f < files.size(); ++f)
+    if (summaries[f]) rows.push_back(session_row(variant, files[f], *summaries[f]));
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;
 }

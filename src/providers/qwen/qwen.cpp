@@ -6,8 +6,10 @@
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/listing.hpp"
 #include "providers/kit/path_guard.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
@@ -27,6 +29,8 @@ namespace {
 
 constexpr std::size_t kTitleChars = 80;
 constexpr std::string_view kScheme = "qwen://";
+// Chats read side by side in a scan or a session list.
+constexpr std::size_t kReadThreads = 8;
 
 const kit::JsonlOptions kChatLines{.require_utf8 = true, .trim_unicode_space = true};
 
@@ -60,14 +64,8 @@ records::TokenUsage usage_of(const Json& meta) {
   return u;
 }
 
-// Failed reads and files that are not UTF-8 count as no chat.
-std::optional<std::vector<Json>> read_records(const fs::path& file) {
-  auto values = kit::read_jsonl_values(file, {}, kChatLines);
-  if (!values) return std::nullopt;
-  return std::move(values).value();
-}
-
-// The records of a chat's bytes as read_records reads them from its file.
+// The records of a chat's bytes as a chat file reads: bytes that are not
+// UTF-8 count as no chat.
 std::optional<std::vector<Json>> records_of_bytes(std::string_view bytes) {
   if (!kit::valid_utf8(bytes)) return std::nullopt;
   return kit::json_values(bytes, kChatLines);
@@ -80,16 +78,82 @@ struct Chat {
   QwenChatSummary summary;
 };
 
-// Every chat with at least one counted record, in listing order.
-std::vector<Chat> counted_chats(const fs::path& projects) {
-  std::vector<Chat> out;
-  for (const auto& file : list_chat_files(projects)) {
-    auto records = read_records(file);
-    if (!records) continue;
-    auto summary = summarize_records(*records);
-    if (!summary || summary->record_count == 0) continue;
-    out.push_back({file, std::move(*summary)});
+std::string title_of(std::string_view text) {
+  return kit::cut_chars(kit::collapse_words(text), kTitleChars, kit::Ellipsis::Char);
+}
+
+// summarize_records on the fast parser's records, reading only the keys the
+// summary needs.
+class SummaryPass {
+ public:
+  void add(kit::Element record) {
+    if (s_.session_id.empty())
+      if (auto id = kit::element_string_member(record, "sessionId")) s_.session_id = *id;
+    if (!s_.working_folder)
+      if (auto cwd = kit::element_string_member(record, "cwd")) s_.working_folder = std::string(*cwd);
+    const auto type = kit::element_string_member(record, "type");
+    if (!type || (*type != "user" && *type != "assistant" && *type != "tool_result")) return;
+    if (auto ts = kit::element_string_member(record, "timestamp")) {
+      if (!s_.first_timestamp) s_.first_timestamp = std::string(*ts);
+      s_.last_timestamp = std::string(*ts);
+    }
+    simdjson::dom::array parts;
+    auto message = kit::element_member(record, "message");
+    auto parts_member = message ? kit::element_member(*message, "parts") : std::nullopt;
+    const bool has_parts = parts_member && parts_member->get(parts) == simdjson::SUCCESS;
+    if (!s_.title && *type == "user" && has_parts) {
+      for (kit::Element part : parts) {
+        if (kit::element_member_is_true(part, "thought")) continue;
+        auto text = kit::element_string_member(part, "text");
+        if (!text || text->empty()) continue;
+        s_.title = title_of(*text);
+        break;
+      }
+    }
+    if (*type == "tool_result") {
+      s_.has_tool_use = true;
+    } else if (has_parts) {
+      for (kit::Element part : parts)
+        if (kit::element_member(part, "functionCall")) s_.has_tool_use = true;
+    }
+    ++s_.record_count;
   }
+  const QwenChatSummary& summary() const { return s_; }
+  std::optional<QwenChatSummary> take() && {
+    if (s_.session_id.empty() && !s_.working_folder && s_.record_count == 0) return std::nullopt;
+    return std::move(s_);
+  }
+
+ private:
+  QwenChatSummary s_;
+};
+
+// A chat with at least one counted record, in `project` when one is named:
+// the first record that names another working folder ends the reading.
+std::optional<QwenChatSummary> counted_chat(const fs::path& file, const std::string* project) {
+  kit::ThreadFileBytes read(file);
+  const auto& bytes = read.bytes();
+  if (!bytes || !kit::valid_utf8(*bytes)) return std::nullopt;
+  SummaryPass pass;
+  const bool whole = kit::for_each_record_element(*bytes, kChatLines, [&](kit::Element record) {
+    pass.add(record);
+    return !project || !pass.summary().working_folder || *pass.summary().working_folder == *project;
+  });
+  if (!whole) return std::nullopt;
+  auto summary = std::move(pass).take();
+  if (!summary || summary->record_count == 0) return std::nullopt;
+  if (project && project_key(*summary) != *project) return std::nullopt;
+  return summary;
+}
+
+// Every chat with at least one counted record, of one project key or of
+// all, in listing order.
+std::vector<Chat> counted_chats(const fs::path& projects, const std::string* project = nullptr) {
+  const auto files = list_chat_files(projects);
+  auto read = kit::parallel_map(files, [&](const fs::path& file) { return counted_chat(file, project); }, kReadThreads);
+  std::vector<Chat> out;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (read[i] && *read[i]) out.push_back({files[i], std::move(**read[i])});
   return out;
 }
 
@@ -148,7 +212,7 @@ std::optional<QwenChatSummary> summarize_records(const std::vector<Json>& record
         if (thought && thought->is_boolean() && thought->get<bool>()) continue;
         const std::string* text = json_string_member(part, "text");
         if (!text || text->empty()) continue;
-        s.title = kit::cut_chars(kit::collapse_words(*text), kTitleChars, kit::Ellipsis::Char);
+        s.title = title_of(*text);
         break;
       }
     }
@@ -264,9 +328,9 @@ std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_v
   std::string_view wanted = project_path;
   if (wanted.starts_with(kScheme)) wanted.remove_prefix(kScheme.size());
   const std::string project_name = kit::last_component_text(wanted, "");
+  const std::string key(wanted);
   std::vector<QuorelSession> rows;
-  for (auto& chat : counted_chats(*base)) {
-    if (project_key(chat.summary) != wanted) continue;
+  for (auto& chat : counted_chats(*base, &key)) {
     const std::string file_time = file_modified_rfc3339(chat.file);
     QuorelSession s;
     s.session_id = utils::path_to_string(chat.file);

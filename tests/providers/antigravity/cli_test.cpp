@@ -8,6 +8,8 @@
 
 #include "providers/kit/fixture_home.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/sort.hpp"
 
 namespace lorevane::providers::antigravity_cli {
 namespace {
@@ -320,6 +322,79 @@ TEST(AntigravityCliSearch, HitsInFolderAndMessageOrderUpToTheLimit) {
   EXPECT_EQ(texts(search(ctx, "heron", 1)), (std::vector<std::string>{"c-alpha-step-1 heron-app"}));
   EXPECT_TRUE(search(ctx, "heron", 0).empty());
   EXPECT_EQ(texts(search(ctx, "hi", 5)), (std::vector<std::string>{"c-hello-step-2 Antigravity CLI"}));
+}
+
+
+// A store of odd shapes: conversations the history places, misplaces
+// (blank or padded workspace, a second line that names another one) or
+// leaves out, transcripts that give no message, broken lines.
+void seed_cli_home(const CliHome& h, std::uint64_t seed) {
+  kit::fixtures::Dice dice(seed);
+  const char* workspaces[] = {"/w/a", "/w/b", " /w/a ", "", "unknown", "/w/a/"};
+  std::string history;
+  for (int i = 0; i < 36; ++i) {
+    const std::string id = "c-" + std::to_string(i);
+    if (dice.chance(75)) {
+      Json entry{{"conversationId", id}, {"timestamp", 1735787045000 + i}};
+      if (!dice.chance(15)) entry["workspace"] = workspaces[dice.below(std::size(workspaces))];
+      if (dice.chance(30)) entry["display"] = "prompt " + std::to_string(i);
+      history += entry.dump() + "\n";
+      if (dice.chance(20)) history += Json{{"conversationId", id}, {"workspace", "/w/b"}}.dump() + "\n";
+    }
+    if (i % 9 == 8) continue;  // history only
+    std::string transcript;
+    const std::size_t lines = dice.below(6);
+    for (std::size_t k = 0; k < lines; ++k) {
+      const std::string at = dice.chance(80) ? "2025-03-0" + std::to_string(1 + dice.below(9)) + "T08:00:0" +
+                                                   std::to_string(k) + "Z"
+                                             : "";
+      switch (dice.below(5)) {
+        case 0: transcript += user_line("  ask " + std::to_string(i) + "  ", at); break;
+        case 1:
+          transcript += Json{{"source", "MODEL"}, {"type", "PLANNER_RESPONSE"}, {"content", "answer"},
+                             {"created_at", at}}.dump() + "\n";
+          break;
+        case 2:
+          transcript += Json{{"source", "MODEL"}, {"type", "run_command"}, {"content", "ls"}}.dump() + "\n";
+          break;
+        case 3: transcript += R"({"source":"SYSTEM","type":"SYSTEM_PROMPT","content":"sys"})" "\n"; break;
+        default: transcript += "{\"source\":\"USER_EXPLICIT\",\"content\":\"torn\n\n"; break;
+      }
+    }
+    h.conversation(id, transcript);
+  }
+  h.history(history);
+}
+
+TEST(AntigravityCliProjects, ListsAndScanEqualReadingEveryConversationInTurn) {
+  auto texts_of = [](const auto& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(records::to_json(r).dump());
+    return out;
+  };
+  for (std::uint64_t seed : {3u, 17u, 29u}) {
+    CliHome h;
+    seed_cli_home(h, seed);
+    const CliHistory history = load_history(h.cli());
+    std::vector<AntigravityCliSession> every;
+    for (const auto& dir : list_brain_dirs(h.cli()))
+      if (auto session = build_session(history, dir)) every.push_back(std::move(*session));
+    ASSERT_GT(every.size(), 12u) << seed;
+
+    CliProjectTotals totals;
+    for (const auto& s : every) totals[s.workspace].add(s.messages.size(), s.messages.back().timestamp);
+    auto projects = collect_cli_project_rows(std::move(totals));
+    kit::sort_newest_first_by_text(projects,
+                                   [](const records::QuorelProject& p) -> const std::string& { return p.last_modified; });
+    EXPECT_EQ(texts_of(scan_projects(h.ctx())), texts_of(projects)) << seed;
+
+    for (const char* workspace : {"/w/a", "/w/b", "/w/a/", "unknown", "", "/w/none"}) {
+      auto rows = collect_cli_session_rows(every, workspace);
+      kit::sort_newest_first_by_text(rows,
+                                     [](const records::QuorelSession& s) -> const std::string& { return s.last_modified; });
+      EXPECT_EQ(texts_of(load_sessions(h.ctx(), workspace)), texts_of(rows)) << "seed " << seed << ", " << workspace;
+    }
+  }
 }
 
 }  // namespace

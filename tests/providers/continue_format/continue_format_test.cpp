@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "providers/kit/fixture_home.hpp"
 #include "providers/reader_fixture.hpp"
 #include "utils/json.hpp"
+#include "utils/text.hpp"
 #include "utils/time_format.hpp"
 
 namespace lorevane::providers::continue_format {
@@ -479,6 +483,79 @@ TEST(PearaiStore, WindowsWorkspacesNameTheirProjects) {
   // A drive root has no last component and names itself.
   EXPECT_THAT(rows, UnorderedElementsAre("site | pearai://C:\\code\\site | C:\\code\\site | pearai",
                                          "C:\\ | pearai://C:\\ | C:\\ | pearai"));
+}
+
+
+// Files read side by side: the projects and each project's list are what
+// reading every file in turn gives, over workspaces named, blank or
+// missing, histories that keep nothing, broken and non-UTF-8 files.
+TEST(ContinueRows, ScanAndListsEqualReadingEveryFileInTurn) {
+  FixtureHome home;
+  const char* workspaces[] = {"/srv/a", "/srv/b", "", "C:\\work\\app", nullptr, "unknown"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = std::string(kSessions) + "/s" + std::to_string(i) + ".json";
+    Json doc = {{"sessionId", i % 8 == 3 ? "" : "cs-" + std::to_string(i)}};
+    if (const char* w = workspaces[i % 6]) doc["workspaceDirectory"] = w;
+    if (i % 5 == 1) doc["title"] = "Title " + std::to_string(i);
+    Json history = Json::array();
+    for (int k = 0; k < i % 4; ++k) {
+      history.push_back(item("user", "ask " + std::to_string(k)));
+      history.push_back({{"message", {{"role", "assistant"}, {"content", "reply"}}}});
+    }
+    if (i % 7 == 2) history.push_back({{"message", {{"role", "tool"}, {"content", "out"}, {"toolCallId", "t"}}}});
+    doc["history"] = history;
+    std::string text = doc.dump();
+    if (i % 13 == 4) text = "{broken";
+    if (i % 17 == 9) text += "\xff";
+    home.write(name, text);
+    home.set_mtime(name, 1740000000 + (i * 7919) % 50 * 3600);
+  }
+  home.write(std::string(kSessions) + "/sessions.json", "[]");
+  const auto ctx = home.context();
+  const auto base = get_base_path(ctx, kContinue);
+  ASSERT_TRUE(base);
+
+  std::map<std::string, std::string> expected_projects, projects;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> timed;
+  std::map<std::string, std::tuple<int, std::size_t, std::string>> sums;
+  for (const auto& file : list_session_files(*base)) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!utils::is_valid_utf8(bytes)) continue;
+    const std::string modified = modified_time_text(file);
+    auto s = parse_session_file(bytes, "continue", file.stem().string(), modified);
+    if (!s || s->messages.empty()) continue;
+    const std::string key = s->workspace_directory && !s->workspace_directory->empty() ? *s->workspace_directory
+                                                                                        : "unknown";
+    auto& [sessions, messages, latest] = sums[key];
+    ++sessions;
+    messages += s->messages.size();
+    latest = std::max(latest, modified);
+    timed[key].emplace_back(modified, file.string() + "|" + s->session_id + "|" + std::to_string(s->messages.size()) +
+                                          "|" + modified + "|" + std::to_string(s->has_tool_use));
+  }
+  for (const auto& [key, sum] : sums)
+    expected_projects[key] = std::to_string(std::get<0>(sum)) + "|" + std::to_string(std::get<1>(sum)) + "|" +
+                             std::get<2>(sum);
+  ASSERT_EQ(expected_projects.size(), 4u);
+  auto scanned = scan_projects(ctx, kContinue);
+  ASSERT_TRUE(scanned) << scanned.error();
+  for (const auto& p : *scanned)
+    projects[p.actual_path] = std::to_string(p.session_count) + "|" + std::to_string(p.message_count) + "|" +
+                              p.last_modified;
+  EXPECT_EQ(projects, expected_projects);
+
+  for (auto& [key, rows] : timed) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> expected, listed;
+    for (const auto& r : rows) expected.push_back(r.second);
+    auto got = load_sessions(ctx, kContinue, "continue://" + key);
+    ASSERT_TRUE(got) << got.error();
+    for (const auto& r : *got)
+      listed.push_back(r.file_path + "|" + r.actual_session_id + "|" + std::to_string(r.message_count) + "|" +
+                       r.last_modified + "|" + std::to_string(r.has_tool_use));
+    EXPECT_EQ(listed, expected) << key;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+
+#include <map>
 
 namespace lorevane::providers::forgecode {
 namespace {
@@ -305,6 +308,79 @@ TEST_F(ForgecodeLists, MessagesOfOneConversation) {
   auto gone = load_messages(ctx(), "ws-1/conversation/c9");
   ASSERT_TRUE(gone) << gone.error();
   EXPECT_TRUE(gone->empty());
+}
+
+
+// Contexts parsed side by side: each workspace's row and list are what the
+// rows give one by one, each row with its own count, folders and tool use.
+TEST_F(ForgecodeLists, ScanAndListsEqualReadingEveryRowInTurn) {
+  kit::fixtures::Dice dice(5);
+  const std::string home = h_.home().string();
+  const std::string cwds[] = {"/srv/app", "/srv/lib", "C:\\work\\app", "/srv/app/", home, " /srv/pad "};
+  struct Expected {
+    std::uint64_t sessions = 0, messages = 0;
+    CountMap names, paths;
+    std::vector<std::string> rows;  // newest first: every time differs
+  };
+  std::map<std::string, Expected> expected;
+  std::string sql;
+  for (int i = 0; i < 60; ++i) {
+    const std::string ws = "ws-" + std::to_string(i % 5);
+    const std::string id = "c" + std::to_string(i);
+    const int slot = (i * 37) % 60;
+    const std::string at = "2024-03-0" + std::to_string(1 + slot / 24) + "T" +
+                           (slot % 24 < 10 ? "0" : "") + std::to_string(slot % 24) + ":00:00Z";
+    Json messages = Json::array();
+    bool tool = false;
+    for (std::size_t k = 0, n = dice.below(4); k < n; ++k) {
+      Json m = {{"role", "user"}, {"content", "hi"}};
+      if (dice.chance(70)) m["cwd"] = cwds[dice.below(std::size(cwds))];
+      if (dice.chance(15)) {
+        m = {{"type", "tool_use"}, {"name", "Read"}, {"id", "t"}, {"input", {{"cwd", "/srv/tool"}}}};
+        tool = true;
+      }
+      messages.push_back(m);
+    }
+    std::string context = dice.chance(50) ? Json{{"messages", messages}}.dump() : messages.dump();
+    std::uint64_t count = messages.size();
+    if (i % 11 == 7) context = "{broken", count = 0, tool = false;
+    if (i % 13 == 5) context = "  ", count = 0, tool = false;
+    sql += row(id, ws, context, at);
+    Expected& e = expected[ws];
+    ++e.sessions;
+    e.messages += count;
+    if (auto name = conversation_folder_name(context, h_.home())) ++e.names[*name];
+    if (auto parsed = Json::accept(context) ? std::optional<Json>(Json::parse(context)) : std::nullopt)
+      collect_cwd_paths(*parsed, e.paths);
+    if (i % 13 != 5)
+      e.rows.push_back(at + " " + id + " " + std::to_string(count) + " " + std::to_string(tool));
+  }
+  store(sql);
+
+  auto projects = scan_projects(ctx());
+  ASSERT_TRUE(projects) << projects.error();
+  ASSERT_EQ(projects->size(), expected.size());
+  for (const auto& p : *projects) {
+    const std::string ws = p.path.substr(p.path.rfind('/') + 1);
+    Expected& e = expected.at(ws);
+    EXPECT_EQ(p.session_count, e.sessions) << ws;
+    EXPECT_EQ(p.message_count, e.messages) << ws;
+    EXPECT_EQ(p.name, workspace_display_name(ws, e.names)) << ws;
+    EXPECT_EQ(p.actual_path, most_frequent_cwd_path(e.paths, h_.home()).value_or(p.path)) << ws;
+
+    auto sessions = load_sessions(ctx(), p.path);
+    ASSERT_TRUE(sessions) << sessions.error();
+    std::sort(e.rows.rbegin(), e.rows.rend());
+    std::vector<std::string> listed;
+    for (const auto& s : *sessions) {
+      EXPECT_EQ(s.project_name, p.name) << ws;
+      listed.push_back(s.last_modified.substr(0, 19) + "Z " + s.actual_session_id + " " +
+                       std::to_string(s.message_count) + " " + std::to_string(s.has_tool_use));
+    }
+    EXPECT_EQ(listed, e.rows) << ws;
+    ASSERT_FALSE(e.rows.empty());
+    EXPECT_EQ(p.last_modified.substr(0, 19) + "Z", e.rows.front().substr(0, 20)) << ws;
+  }
 }
 
 }  // namespace

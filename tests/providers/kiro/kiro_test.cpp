@@ -170,6 +170,44 @@ TEST(KiroSessions, ConversationsOfOneKey) {
   EXPECT_TRUE(load_sessions(h.context(), "KIRO:///w/app")->empty());
 }
 
+TEST(KiroSessions, RowFactsOfOddDocuments) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::string too_deep = std::string(700, '[') + std::string(700, ']');
+  const std::string prompt = R"({"user":{"content":{"Prompt":{"prompt":"p1"}}}})";
+  const std::string tool = R"({"assistant":{"ToolUse":null}})";
+  const struct {
+    std::string document;
+    std::optional<std::uint64_t> entries;  // none: no row
+    bool tool_use;
+    std::optional<std::string> summary;
+  } cases[] = {
+      {R"({"history":[)" + prompt + "," + tool + "]}", 2, true, "p1"},
+      // Nesting the fast parse refuses but the document's parse takes.
+      {R"({"deep":)" + deep + R"(,"history":[)" + prompt + "]}", 1, false, "p1"},
+      {R"({"deep":)" + too_deep + R"(,"history":[)" + prompt + "]}", std::nullopt, false, std::nullopt},
+      {R"({"n":1e400,"history":[)" + tool + "," + prompt + "]}", 2, true, std::nullopt},
+      {R"({"n":18446744073709551617,"history":[3,)" + prompt + "]}", 2, false, std::nullopt},
+      // Of repeated keys the last counts.
+      {R"({"history":[)" + prompt + R"(],"history":[]})", 0, false, std::nullopt},
+      {R"({"history":{},"history":[)" + prompt + "]}", 1, false, "p1"},
+      {R"({"history":[{"user":{"content":{"Prompt":{"prompt":"a","prompt":"b"}}}}]})", 1, false, "b"},
+      {R"({"history":[{"assistant":{"ToolUse":1,"Response":{}}},{"assistant":[]}]})", 2, true, std::nullopt},
+      {R"({"history":[{"assistant":{"Response":{"ToolUse":1}}}]})", 1, false, std::nullopt},
+      {R"({"history":[)" + prompt + "]} ", 1, false, "p1"},
+      {R"({"history":[)" + prompt + "]} x", std::nullopt, false, std::nullopt},
+      {R"({"history":[)" + prompt + "]}{}", std::nullopt, false, std::nullopt},
+      {R"(["history"])", std::nullopt, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto row = session_from_row({"id", c.document, 1000, 2000}, "app");
+    ASSERT_EQ(row.has_value(), c.entries.has_value()) << c.document.substr(0, 80);
+    if (!row) continue;
+    EXPECT_EQ(row->message_count, *c.entries) << c.document.substr(0, 80);
+    EXPECT_EQ(row->has_tool_use, c.tool_use) << c.document.substr(0, 80);
+    EXPECT_EQ(row->summary, c.summary) << c.document.substr(0, 80);
+  }
+}
+
 TEST(KiroMessages, OneConversationByItsId) {
   FixtureHome h;
   const std::string conversation =

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "providers/kit/rollout_lines.hpp"
+
 namespace lorevane::providers::kit::q_conversation {
 namespace {
 using records::QuorelMessage;
@@ -149,6 +151,76 @@ TEST(QConversation, CountsTimesAndFirstPrompt) {
     EXPECT_EQ(user_time_range(bad).first, std::nullopt) << bad;
     EXPECT_EQ(first_prompt(bad, 100), std::nullopt) << bad;
   }
+}
+
+
+// A document of drawn turns, written as text so that keys can repeat and
+// numbers can be too large: each turn shape the conversion tells apart.
+std::string drawn_document(fixtures::Dice& dice) {
+  const char* users[] = {
+      R"({"content":{"Prompt":{"prompt":"fix it"}}})",
+      R"({"content":{"Prompt":{"prompt":""}},"timestamp":"t-empty-prompt"})",
+      R"({"content":{"Prompt":{"prompt":7}}})",
+      R"({"content":{"Prompt":null,"ToolUseResults":{"tool_use_results":[{}]}}})",
+      R"({"content":{"ToolUseResults":{"tool_use_results":[]}},"timestamp":"t-no-results"})",
+      R"({"content":{"ToolUseResults":{"tool_use_results":[{"tool_use_id":"u"}]}}})",
+      R"({"content":{"ToolUseResults":{"tool_use_results":{}}}})",
+      R"({"content":{"CancelledToolUses":{"prompt":"","tool_use_results":[1]}}})",
+      R"({"content":{"CancelledToolUses":{"prompt":"stop"}}})",
+      R"({"content":{"CancelledToolUses":{}}})",
+      R"({"content":{"Other":{"prompt":"x"}}})",
+      R"({"content":"Prompt"})",
+      R"({"timestamp":""})",
+      R"({"timestamp":9,"content":{"Prompt":{"prompt":"numbered"}}})",
+      R"({"timestamp":"t-first","timestamp":"t-repeated","content":{"Prompt":{"prompt":"once"},"Prompt":{"prompt":""}}})",
+      R"({"timestamp":"t-big","n":1e400,"content":{"Prompt":{"prompt":"big number"}}})",
+      R"("not an object")",
+  };
+  const char* assistants[] = {
+      R"({"Response":{"content":"done"}})",
+      R"({"Response":{"content":""},"ToolUse":{"content":"used"}})",
+      R"({"Response":7})",
+      R"({"ToolUse":{"content":"","tool_uses":[{"name":"grep"}]}})",
+      R"({"ToolUse":{"tool_uses":[]}})",
+      R"({"ToolUse":{"tool_uses":{}}})",
+      R"({"Other":{"content":"x"}})",
+      R"({"Response":{"content":"first"},"Response":{"content":""}})",
+      R"([])",
+  };
+  std::string history;
+  const std::size_t entries = dice.below(7);
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::string entry;
+    if (dice.chance(80)) entry += std::string(R"("user":)") + users[dice.below(std::size(users))];
+    if (dice.chance(70))
+      entry += std::string(entry.empty() ? "" : ",") + R"("assistant":)" + assistants[dice.below(std::size(assistants))];
+    if (dice.chance(10)) entry += std::string(entry.empty() ? "" : ",") + R"("deep":)" + std::string(300, '[') +
+                                  std::string(300, ']');
+    history += std::string(history.empty() ? "" : ",") + (dice.chance(5) ? "3" : "{" + entry + "}");
+  }
+  switch (dice.below(8)) {
+    case 0: return R"({"history":{},"history":[)" + history + "]}";
+    case 1: return R"({"history":[)" + history + R"(],"history":[]})";
+    case 2: return R"({"history":[)" + history + "]";
+    default: return R"({"history":[)" + history + "]}";
+  }
+}
+
+TEST(QConversation, DocumentFactsEqualConvertingTheDocument) {
+  fixtures::Dice dice(11);
+  std::size_t counted = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string doc = drawn_document(dice);
+    const auto facts = document_facts(doc, 3);
+    counted += facts.message_count;
+    EXPECT_EQ(facts.message_count, count_messages(doc)) << doc;
+    EXPECT_EQ(facts.message_count, parse_messages("amazonq", doc, "s").size()) << doc;
+    const auto [first, last] = user_time_range(doc);
+    EXPECT_EQ(facts.first_user_time, first) << doc;
+    EXPECT_EQ(facts.last_user_time, last) << doc;
+    EXPECT_EQ(facts.first_prompt, first_prompt(doc, 3)) << doc;
+  }
+  EXPECT_GT(counted, 400u);
 }
 
 }  // namespace

@@ -8,13 +8,19 @@
 #include <map>
 
 #include "commands/multi_provider.hpp"
+#include "providers/kit/counts.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/rollout_lines.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/search_answers.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
 #include "providers/reader_fixture.hpp"
 #include "test_tmpdir.hpp"
+#include "utils/text.hpp"
+#include "utils/time_format.hpp"
 
 namespace lorevane::providers::pi {
 namespace {
@@ -365,6 +371,208 @@ TEST(PiSearch, SearchEqualsLoadingEverySession) {
   kit::fixtures::expect_same_answers(
       cases, {0, 1, 7, 100000}, [&](std::string_view q, std::uint64_t limit) { return search(ctx, kPi, q, limit); },
       loading_all);
+}
+
+
+// Sessions read side by side: every project's rows and its list are what
+// reading its files one after another gives, each file with its own facts.
+TEST(PiRows, ScanAndListsEqualReadingEveryFileInTurn) {
+  FixtureHome home;
+  const auto texts = kit::fixtures::seeded_texts(45, 61, generated_session, escaped_entries);
+  for (int i = 0; i < 45; ++i) {
+    std::string text = texts[i];
+    if (i % 7 == 3) text = Json{{"type", "session"}, {"id", "h" + std::to_string(i)}, {"cwd", "/w/late"}}.dump() + "\n" + text;
+    if (i % 11 == 5) text = "{\"type\":\"title\",\"title\":\"no header\"}\n";
+    if (i % 13 == 6) text += "\xff\n";
+    home.write(kRoot / ("--w-p" + std::to_string(i % 6) + "--") / ("s" + std::to_string(i) + ".jsonl"), text);
+    home.set_mtime(kRoot / ("--w-p" + std::to_string(i % 6) + "--") / ("s" + std::to_string(i) + ".jsonl"),
+                   1700000000 + i * 977 % 40);
+  }
+  home.write(kRoot / "--w-empty--" / "none.jsonl", "{\"type\":\"other\"}\n");
+  const auto ctx = home.context();
+
+  std::map<std::string, std::string> expected_projects, projects;
+  for (const auto& dir : list_project_dirs(home.at(kRoot))) {
+    std::vector<std::pair<std::string, std::string>> timed;
+    std::optional<std::string> cwd;
+    std::uint64_t sessions = 0, messages = 0;
+    std::string latest;
+    for (const auto& file : list_session_files(dir)) {
+      std::ifstream in(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!utils::is_valid_utf8(bytes)) continue;
+      auto summary = read_session_summary(bytes);
+      if (!summary) continue;
+      if (!cwd) cwd = summary->cwd;
+      const std::string last = summary->last_message_time.value_or(kit::file_mtime_seconds_text(file));
+      ++sessions;
+      messages += summary->message_count;
+      latest = std::max(latest, last);
+      timed.emplace_back(last, file.string() + "|" + summary->id + "|" + std::to_string(summary->message_count) +
+                                   "|" + last + "|" + summary->title.value_or("(none)"));
+    }
+    if (sessions)
+      expected_projects[dir.string()] = cwd.value_or("unknown") + "|" + std::to_string(sessions) + "|" +
+                                        std::to_string(messages) + "|" + latest;
+    std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> expected_rows, rows;
+    for (const auto& t : timed) expected_rows.push_back(t.second);
+    auto listed = load_sessions(ctx, kPi, dir.string());
+    ASSERT_TRUE(listed) << listed.error();
+    for (const auto& r : *listed)
+      rows.push_back(r.file_path + "|" + r.actual_session_id + "|" + std::to_string(r.message_count) + "|" +
+                     r.last_message_time + "|" + r.summary.value_or("(none)"));
+    EXPECT_EQ(rows, expected_rows) << dir;
+  }
+  ASSERT_GE(expected_projects.size(), 6u);
+  for (const auto& p : scan_projects(ctx, kPi))
+    projects[p.path] = p.actual_path + "|" + std::to_string(p.session_count) + "|" + std::to_string(p.message_count) +
+                       "|" + p.last_modified;
+  EXPECT_EQ(projects, expected_projects);
+}
+
+
+// The summary as the reader made it from every entry's whole value: the
+// oracle of the one that reads only the keys it needs.
+std::optional<PiSessionSummary> summary_of_whole_values(std::string_view text) {
+  struct Slot {
+    std::optional<std::string> text;
+    bool by_user = false;
+  };
+  auto fill = [](Slot& slot, const Json& entry, std::string_view key, std::string_view source_key) {
+    const std::string* t = kit::json_string_member(entry, key);
+    if (!t || utils::trim_unicode_whitespace(*t).empty()) return;
+    slot.text = std::string(utils::trim_unicode_whitespace(*t));
+    const std::string* source = source_key.empty() ? nullptr : kit::json_string_member(entry, source_key);
+    slot.by_user = source && *source == "user";
+  };
+  PiSessionSummary s;
+  bool header = false, user_text_taken = false;
+  Slot header_title, title, title_change, session_info;
+  std::optional<std::string> user_text;
+  kit::for_each_json_value(
+      text,
+      [&](Json&& entry) {
+        const std::string* type = kit::json_string_member(entry, "type");
+        if (!type) return true;
+        if (*type == "session") {
+          header = true;
+          const std::string* id = kit::json_string_member(entry, "id");
+          s.id = id ? *id : "";
+          const std::string* cwd = kit::json_string_member(entry, "cwd");
+          s.cwd = cwd ? std::optional<std::string>(*cwd) : std::nullopt;
+          fill(header_title, entry, "title", "titleSource");
+        } else if (*type == "message") {
+          ++s.message_count;
+          const Json* msg = kit::json_member(entry, "message");
+          if (!msg) return true;
+          std::optional<std::string> at;
+          if (auto ms = kit::json_count_at(*msg, "timestamp"); ms && *ms <= std::uint64_t(INT64_MAX))
+            at = utils::format_iso_timestamp(static_cast<std::int64_t>(*ms));
+          else if (const std::string* t = kit::json_string_member(entry, "timestamp"))
+            at = *t;
+          if (at) {
+            if (!s.first_message_time) s.first_message_time = *at;
+            s.last_message_time = *at;
+          }
+          const std::string* role = kit::json_string_member(*msg, "role");
+          const Json* content = kit::json_member(*msg, "content");
+          if (role && *role == "assistant") {
+            const std::string* stop = kit::json_string_member(*msg, "stopReason");
+            if ((stop && *stop == "error") || kit::json_member(*msg, "errorMessage")) s.has_errors = true;
+            if (content && content->is_array())
+              for (const auto& block : *content)
+                if (const std::string* kind = kit::json_string_member(block, "type"); kind && *kind == "toolCall")
+                  s.has_tool_use = true;
+          } else if (role && *role == "user" && !user_text_taken && content) {
+            std::optional<std::string> found;
+            if (content->is_string() && !content->get_ref<const std::string&>().empty()) found = content->get<std::string>();
+            if (content->is_array())
+              for (const auto& block : *content) {
+                const std::string* kind = kit::json_string_member(block, "type");
+                const std::string* t = kit::json_string_member(block, "text");
+                if (kind && *kind == "text" && t && !t->empty()) {
+                  found = *t;
+                  break;
+                }
+              }
+            if (found) {
+              user_text_taken = true;
+              user_text = kit::cut_chars(kit::collapse_words(*found), 80, kit::Ellipsis::Char);
+            }
+          }
+        } else if (*type == "title") {
+          fill(title, entry, "title", "source");
+        } else if (*type == "title_change") {
+          fill(title_change, entry, "title", "source");
+        } else if (*type == "session_info") {
+          fill(session_info, entry, "name", "");
+        }
+        return true;
+      },
+      {.require_utf8 = false, .trim_unicode_space = true});
+  if (s.message_count == 0 && !header) return std::nullopt;
+  // The first slot that holds a text names the session.
+  const std::pair<const Slot*, bool> order[] = {
+      {&title, title.by_user || (title_change.by_user && title_change.text == title.text)},
+      {&title_change, title_change.by_user},
+      {&session_info, true},
+      {&header_title, header_title.by_user}};
+  for (const auto& [slot, renamed] : order)
+    if (slot->text) {
+      s.title = slot->text;
+      s.is_renamed = renamed;
+      return s;
+    }
+  s.title = user_text;
+  return s;
+}
+
+std::string shown(const std::optional<PiSessionSummary>& s) {
+  if (!s) return "none";
+  return s->id + "|" + s->cwd.value_or("(no cwd)") + "|" + s->title.value_or("(no title)") + "|" +
+         s->first_message_time.value_or("-") + "|" + s->last_message_time.value_or("-") + "|" +
+         std::to_string(s->message_count) + std::to_string(s->is_renamed) + std::to_string(s->has_tool_use) +
+         std::to_string(s->has_errors);
+}
+
+// Entries whose reading turns on repeated keys, odd kinds of values,
+// nesting or numbers the fast parse refuses, and records run together.
+std::vector<std::string> odd_entries(int index) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::vector<std::string> all = {
+      R"({"type":"session","id":"a","id":"b","cwd":"/w/one","cwd":"/w/two","title":" head ","titleSource":"user"})",
+      R"({"type":"message","message":{"role":"user","content":"  first   words  ","timestamp":1700000000123}})",
+      R"({"type":"message","timestamp":"t-text","message":{"role":"assistant","timestamp":-5,"stopReason":"error"}})",
+      R"({"type":"message","timestamp":"t-big","message":{"role":"assistant","timestamp":18446744073709551615,"errorMessage":null}})",
+      R"({"type":"message","timestamp":"t-huge","message":{"timestamp":1e400,"role":"assistant","content":[{"type":"toolCall"}]}})",
+      R"({"type":"message","timestamp":"t-real","message":{"timestamp":5.0,"role":"user","content":[{"type":"image"},{"type":"text","text":""},{"type":"text","text":"block"}]}})",
+      R"({"type":"message","deep":)" + deep + R"(,"message":{"role":"assistant","content":[{"type":"toolCall"}]}})",
+      R"({"type":"title","title":"  named  ","source":"auto"}{"type":"title_change","title":"named","source":"user"})",
+      R"({"type":"session_info","name":"  info "})",
+      R"({"type":"title","title":"   "})",
+      R"({"type":"message","message":"not an object"})",
+      R"({"type":7,"message":{}})",
+      "\xE3\x80\x80" R"({"type":"message","message":{"role":"user","content":"padded"}})",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+TEST(PiSummary, ReadingOnlyTheKeysEqualsReadingWholeEntries) {
+  auto odd_first = [](kit::fixtures::Dice& dice, int index) {
+    std::string text;
+    for (const auto& line : odd_entries(index + 50)) text += line + "\n";
+    return text + (index % 3 ? generated_session(dice, index) : "");
+  };
+  std::size_t titled = 0;
+  for (const auto& texts : {kit::fixtures::seeded_texts(30, 71, generated_session, odd_entries),
+                            kit::fixtures::seeded_texts(30, 72, odd_first, escaped_entries)})
+    for (const auto& text : texts) {
+      const auto whole = summary_of_whole_values(text);
+      if (whole && whole->title) ++titled;
+      EXPECT_EQ(shown(read_session_summary(text)), shown(whole)) << text.substr(0, 200);
+    }
+  EXPECT_GT(titled, 30u);
 }
 
 }  // namespace

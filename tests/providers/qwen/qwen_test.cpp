@@ -4,11 +4,13 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "commands/multi_provider.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
 #include "providers/kit/rollout_lines.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/search_answers.hpp"
@@ -364,6 +366,114 @@ TEST_F(QwenStore, SearchEqualsConvertingEveryChat) {
   };
   kit::fixtures::expect_same_answers(
       cases, {0, 1, 7, 100000}, [&](std::string_view query, std::uint64_t limit) { return search(ctx(), query, limit); }, converting_all);
+}
+
+
+// Records a scan and a list must read as every chat's full parse does:
+// the working folder named late, twice or by a repeated key, nesting the
+// fast parse refuses but the full one takes (and nesting neither takes),
+// numbers no double holds, two records on one line, padded lines.
+std::vector<std::string> odd_records(int index) {
+  const std::string sid = "o" + std::to_string(index);
+  auto nested = [&](int depth, const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  const std::string user = R"({"type":"user","sessionId":")" + sid +
+                           R"(","timestamp":"2025-02-0)" + std::to_string(1 + index % 9) +
+                           R"(T10:00:00Z","message":{"parts":[{"text":"  odd\tturn  "}]}})";
+  const std::vector<std::string> all = {
+      R"({"type":"meta","cwd":"/w/late","cwd":"/w/repeated"})",
+      R"({"type":"assistant","cwd":"/w/second","deep":)" + nested(300, "1") +
+          R"(,"message":{"parts":[{"functionCall":{"name":"Bash"}}]}})",
+      R"({"type":"user","cwd":"/w/too-deep","deep":)" + nested(700, "1") + "}",
+      R"({"type":"tool_result","timestamp":1e400,"n":18446744073709551617,"sessionId":")" + sid + R"("})",
+      user + user,
+      "\xE3\x80\x80" + user + "\xC2\xA0",
+      R"({"type":"user","message":{"parts":[{"text":"hidden","thought":true},{"text":""},{"text":"shown"}]}})",
+      R"({"type":"assistant","message":{"parts":"not a list"},"timestamp":"2025-02-09T11:00:00Z"})",
+      "[1,2]",
+      R"({"type":"user","message":{"parts":[{"text":"cut)",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+TEST_F(QwenStore, ScanAndListsEqualEveryChatsFullSummary) {
+  auto odd_first = [](kit::fixtures::Dice& dice, int index) {
+    std::string text;
+    for (const auto& line : odd_records(index + 100)) text += line + "\n";
+    return text + generated_chat(dice, index);
+  };
+  const auto plain = kit::fixtures::seeded_texts(30, 7, generated_chat, odd_records);
+  const auto odd = kit::fixtures::seeded_texts(18, 8, odd_first, [](int) { return std::vector<std::string>{}; });
+  for (int i = 0; i < 30; ++i)
+    home_.write(".qwen/projects/p" + std::to_string(i % 4) + "/chats/c" + std::to_string(i) + ".jsonl", plain[i]);
+  for (int i = 0; i < 18; ++i)
+    home_.write(".qwen/projects/q" + std::to_string(i % 3) + "/chats/d" + std::to_string(i) + ".jsonl", odd[i]);
+  home_.write(".qwen/projects/p1/chats/bad.jsonl", R"({"type":"user","cwd":"/w/repo-1"})" "\n\xff\n");
+  home_.write(".qwen/projects/p2/chats/none.jsonl", R"({"type":"meta","cwd":"/w/repo-2"})" "\n");
+  const auto base = get_base_path(ctx());
+  ASSERT_TRUE(base);
+
+  // Each counted chat's full summary, in the walk's order.
+  std::vector<std::pair<fs::path, QwenChatSummary>> chats;
+  for (const fs::path& file : list_chat_files(*base)) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!kit::valid_utf8(bytes)) continue;
+    auto summary = read_chat_summary(bytes);
+    if (summary && summary->record_count > 0) chats.emplace_back(file, std::move(*summary));
+  }
+  auto key_of = [](const QwenChatSummary& s) { return s.working_folder.value_or("unknown"); };
+  auto time_of = [](const fs::path& file, const std::optional<std::string>& t) {
+    return t.value_or(file_modified_rfc3339(file));
+  };
+
+  std::map<std::string, std::vector<std::string>> expected_sessions;
+  std::map<std::string, std::string> expected_projects;
+  {
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> timed;
+    std::map<std::string, std::tuple<std::uint64_t, std::uint64_t, std::string>> sums;
+    for (const auto& [file, s] : chats) {
+      const std::string last = time_of(file, s.last_timestamp);
+      timed[key_of(s)].emplace_back(last, file.string() + "|" + s.session_id + "|" + std::to_string(s.record_count) +
+                                              "|" + time_of(file, s.first_timestamp) + "|" + last + "|" +
+                                              std::to_string(s.has_tool_use) + "|" + s.title.value_or("(none)"));
+      auto& [sessions, messages, latest] = sums[key_of(s)];
+      ++sessions;
+      messages += s.record_count;
+      latest = std::max(latest, last);
+    }
+    for (auto& [key, rows] : timed) {
+      std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (auto& row : rows) expected_sessions[key].push_back(row.second);
+    }
+    for (const auto& [key, sum] : sums)
+      expected_projects[key] = std::to_string(std::get<0>(sum)) + "|" + std::to_string(std::get<1>(sum)) + "|" +
+                               std::get<2>(sum);
+  }
+  ASSERT_GE(expected_projects.size(), 6u);
+  // The store holds the shapes: the last of a repeated key, a folder named
+  // only inside nesting the fast parse refuses; none named only too deep.
+  EXPECT_TRUE(expected_projects.contains("/w/repeated") && expected_projects.contains("/w/second"));
+  EXPECT_FALSE(expected_projects.contains("/w/late") || expected_projects.contains("/w/too-deep"));
+
+  std::map<std::string, std::string> projects;
+  for (const auto& p : scan_projects(ctx())) {
+    EXPECT_EQ(p.path, "qwen://" + p.actual_path);
+    projects[p.actual_path] =
+        std::to_string(p.session_count) + "|" + std::to_string(p.message_count) + "|" + p.last_modified;
+  }
+  EXPECT_EQ(projects, expected_projects);
+
+  expected_sessions["/w/elsewhere"];
+  for (const auto& [key, rows] : expected_sessions) {
+    std::vector<std::string> listed;
+    for (const auto& s : load_sessions(ctx(), "qwen://" + key))
+      listed.push_back(s.file_path + "|" + s.actual_session_id + "|" + std::to_string(s.message_count) + "|" +
+                       s.first_message_time + "|" + s.last_message_time + "|" + std::to_string(s.has_tool_use) +
+                       "|" + s.summary.value_or("(none)"));
+    EXPECT_EQ(listed, rows) << key;
+  }
 }
 
 }  // namespace

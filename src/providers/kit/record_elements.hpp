@@ -1,0 +1,42 @@
+#pragma once
+// The records of a JSONL text, or one JSON document, as the fast parser's
+// elements, for a pass that reads a few keys of each (a scan, a session
+// list) and need not build the dynamic value of the whole. The records and their
+// values are those for_each_json_value gives: a line the fast parse refuses
+// (nesting too deep for it, a number it cannot hold, several records on one
+// line, a broken one) is read as for_each_line_record reads it, and each of
+// its records is parsed again from its written form. Include this header
+// only from .cpp files: simdjson.h is heavy.
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "providers/kit/json_files.hpp"
+#include "utils/json_fast.hpp"
+
+namespace lorevane::providers::kit {
+
+using utils::json_fast::Element;
+
+// Return false to stop. The element lives until the callback returns; the
+// callback does not read another text through these calls.
+using RecordElementFn = std::function<bool(Element record)>;
+
+// Every record of `bytes`, in order; the caller has checked that the bytes
+// are UTF-8 when `options` asks for it. Blank and broken lines are passed
+// over. False when `on_record` asked to stop.
+bool for_each_record_element(std::string_view bytes, const JsonlOptions& options, const RecordElementFn& on_record);
+
+// One JSON text as parse_json_text reads it, handed to `on_value` as an
+// element; false when it is no JSON value (nothing is handed then).
+bool with_json_element(std::string_view text, const std::function<void(Element value)>& on_value);
+
+// The member of an object, the last one when the key is repeated (as the
+// dynamic value keeps it); none for a value that is no object.
+std::optional<Element> element_member(Element value, std::string_view key);
+// That member when it is a string.
+std::optional<std::string_view> element_string_member(Element value, std::string_view key);
+// That member when it is the boolean true.
+bool element_member_is_true(Element value, std::string_view key);
+
+}  // namespace lorevane::providers::kit
