@@ -7,7 +7,7 @@
 
 #include "providers/kit/fixture_home.hpp"
 #include "providers/registry.hpp"
-#include "records/project_ref.hpp"
+#include "providers/copilot/project_ref.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::copilot_cli {
@@ -586,10 +586,10 @@ TEST_F(CopilotStore, ProviderRowReadsBothKinds) {
   auto projects = reader->scan_projects(ctx());
   ASSERT_TRUE(projects) << projects.error();
   ASSERT_EQ(projects->size(), 1u);
-  auto ref = records::decode_project_ref((*projects)[0].path);
+  auto ref = copilot::decode_project_ref((*projects)[0].path);
   ASSERT_TRUE(ref);
-  EXPECT_EQ(ref->sources, (std::vector<records::SourceRef>{{records::SourceKind::Desktop, "copilot-desktop:///w/app"},
-                                                           {records::SourceKind::Cli, "copilot-cli:///w/app"}}));
+  EXPECT_EQ(ref->sources, (std::vector<copilot::SourceRef>{{copilot::SourceKind::Desktop, "copilot-desktop:///w/app"},
+                                                           {copilot::SourceKind::Cli, "copilot-cli:///w/app"}}));
   EXPECT_EQ(reader->search(ctx(), "heron", 10, {})->size(), 2u);
   EXPECT_EQ(reader->search(ctx(), "heron", 1, {})->size(), 1u);
   EXPECT_EQ(reader->detect(ctx())->display_name, "Copilot");
