@@ -21,8 +21,8 @@ namespace lorevane::commands::stats {
 // The command bodies speak the statistics engine's terms.
 using namespace lorevane::stats;
 
-// The statistics number of a provider (0: the primary one), by its place
-// in the rows' statistics numbering; none for an id no row has.
+// The statistics number of a provider (0: the primary one), its place in
+// the statistics' numbering; none for an id no row has.
 std::optional<std::uint8_t> stats_number(std::string_view id,
                                          std::span<const providers::ProviderRow> rows = providers::provider_rows());
 // Whether the provider's row says its user messages carry no usage, so the
