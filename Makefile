@@ -5,7 +5,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: all deps configure build run test test-debug test-programs test-asan bench clean
+.PHONY: all deps configure build run test test-debug test-programs test-asan fuzz bench clean
 
 all: build
 
@@ -51,6 +51,17 @@ test-asan: deps
 test-debug: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	bash scripts/test-unprivileged $(BUILD_DIR)/lorevane_tests
+
+# The robustness harness (tests/robustness/) over more seeds than the
+# bounded set of `make test`, which takes seeds 1 and 2: seeds SEED to
+# SEED+SEEDS-1, e.g. `make fuzz SEED=1000 SEEDS=50`; FUZZ_ARGS passes more
+# (`--reader zed --kind deep`).
+SEED ?= 3
+SEEDS ?= 20
+fuzz: configure
+	@if [ -f scripts/build-ui ]; then bash scripts/build-ui; fi
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target lorevane-robustness
+	$(BUILD_DIR)/tests/robustness/lorevane-robustness --first-seed $(SEED) --seeds $(SEEDS) $(FUZZ_ARGS)
 
 bench:
 	@$(MAKE) --no-print-directory PRESET=release build

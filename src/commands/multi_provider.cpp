@@ -394,7 +394,7 @@ Result<Json> load_provider_messages_cmd(const Args& args, App& app) {
   auto provider = args.required<std::string>("provider");
   auto path = args.required<std::string>("sessionPath");
   LRV_TRY_ASSIGN(auto messages, load_provider_messages(reader_context(app), provider, path));
-  return records::to_json(messages);
+  return records::to_json(std::move(messages));
 }
 
 namespace {

@@ -13,6 +13,19 @@ simdjson::dom::parser& thread_parser() {
   thread_local simdjson::dom::parser parser;
   return parser;
 }
+
+// The fast parser refuses a number that 64 bits and a double cannot hold,
+// and with it the whole record: such a text is parsed again with those
+// numbers written as the dynamic parse reads them, so that only the fields
+// that hold them are wrong. The element's strings live in the parser, not
+// in the text, so the rewritten text need not outlive the parse.
+simdjson::error_code retry_numbers(simdjson::error_code err, std::string_view text, simdjson::dom::parser& parser,
+                                   Element& root) {
+  if (err != simdjson::NUMBER_ERROR) return err;
+  const auto held = json_parse::with_numbers_held(text);
+  if (!held) return err;
+  return parser.parse(held->data(), held->size(), true).get(root);
+}
 }  // namespace
 
 Element parse(std::string_view text) { return parse(text, thread_parser()); }
@@ -27,7 +40,7 @@ void release_large_buffers() {
 
 Element parse(std::string_view text, simdjson::dom::parser& parser) {
   Element root;
-  auto err = parser.parse(text.data(), text.size(), true).get(root);
+  auto err = retry_numbers(parser.parse(text.data(), text.size(), true).get(root), text, parser, root);
   if (err != simdjson::SUCCESS) throw ReadError(simdjson::error_message(err));
   return root;
 }
@@ -48,11 +61,13 @@ simdjson::error_code LineParser::parse(std::string_view text, Element& root) {
   std::string& copy = text.size() < kKeepBelow ? shared_copy : own_copy_;
   copy.assign(text.data(), text.size());
   copy.append(simdjson::SIMDJSON_PADDING, '\0');
-  return parser_for(text.size()).parse(copy.data(), text.size(), false).get(root);
+  simdjson::dom::parser& parser = parser_for(text.size());
+  return retry_numbers(parser.parse(copy.data(), text.size(), false).get(root), text, parser, root);
 }
 
 simdjson::error_code LineParser::parse_in_place(std::string_view text, Element& root) {
-  return parser_for(text.size()).parse(text.data(), text.size(), false).get(root);
+  simdjson::dom::parser& parser = parser_for(text.size());
+  return retry_numbers(parser.parse(text.data(), text.size(), false).get(root), text, parser, root);
 }
 
 namespace {

@@ -314,6 +314,60 @@ bool holds_text(const J& v) {
 bool holds_number_text(const Json& v) { return holds_text(v); }
 bool holds_number_text(const SortedJson& v) { return holds_text(v); }
 
+std::optional<std::string> with_numbers_held(std::string_view text) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;  // text before this offset is in `out` already
+  auto replace = [&](std::size_t from, std::size_t to, std::string_view with) {
+    if (!out) out.emplace().reserve(text.size() + 16);
+    out->append(text.substr(copied, from - copied));
+    out->append(with);
+    copied = to;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if (c != '-' && !is_digit(c)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool integer = true;
+    while (end < text.size() && (is_digit(text[end]) || text[end] == '-' || text[end] == '+' ||
+                                 text[end] == '.' || text[end] == 'e' || text[end] == 'E')) {
+      if (text[end] == '.' || text[end] == 'e' || text[end] == 'E') integer = false;
+      ++end;
+    }
+    const std::string_view token = text.substr(i, end - i);
+    const char* first = token.data();
+    const char* last = first + token.size();
+    auto whole = [&](auto result) { return result.ec == std::errc{} && result.ptr == last; };
+    std::int64_t i64 = 0;
+    std::uint64_t u64 = 0;
+    double d = 0;
+    if (integer && (whole(std::from_chars(first, last, i64)) || whole(std::from_chars(first, last, u64)))) {
+      i = end;
+      continue;
+    }
+    const auto as_double = std::from_chars(first, last, d);
+    if (whole(as_double) && integer) {
+      char buf[32];
+      // Scientific, so that the fast parser reads a double, not an integer again.
+      const auto written = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+      replace(i, end, std::string_view(buf, static_cast<std::size_t>(written.ptr - buf)));
+    } else if (as_double.ec == std::errc::result_out_of_range && as_double.ptr == last && overflows(token)) {
+      replace(i, end, "\"" + std::string(token) + "\"");
+    }
+    i = end;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 std::optional<Fault> parse(std::string_view text, Json& out, Numbers numbers) {
   return parse_into(text, out, numbers);
 }

@@ -47,4 +47,12 @@ std::optional<Fault> parse(std::string_view text, SortedJson& out, Numbers numbe
 bool holds_number_text(const Json& v);
 bool holds_number_text(const SortedJson& v);
 
+// The text with every number that neither 64 bits nor a double holds written
+// the way the parse above reads it, for a reader that refuses such numbers
+// outright: an integer beyond 64 bits as the nearest double, a number beyond
+// a double's range as a string of its text (a wrong type to a typed read).
+// Strings and everything else stay byte for byte. nullopt when the text has
+// no such number.
+std::optional<std::string> with_numbers_held(std::string_view text);
+
 }  // namespace lorevane::utils::json_parse

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark runner on a tiny corpus with cases of known timing: medians
 # and their ratio, rows for commands the build lacks, failures reported as
-# failures, the corpus reused while its options hold, and a folder the runner
-# did not make never removed.
+# failures, cases of several rows and their checks, the corpus reused while
+# its options hold, and a folder the runner did not make never removed.
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 RUN="$LOREVANE_SOURCE_DIR/bench/run"
 
@@ -39,6 +39,21 @@ cmd=(sh -c '[ "$HOME" = "$1" ] && [ -d "$HOME/.quorel/projects" ]' sh "$HOME_DIR
 ref=(true)
 EOF
 
+# A case of several rows: each row its own commands; a reference whose
+# status 1 means success; a row whose check fails is reported untimed.
+cat >"$tmp/cases/f_rows.sh" <<'EOF'
+title="rows"
+commands="get_system_info"
+case_rows="one two bad"
+case_row() {
+  case $1 in
+    one) title="row one"; cmd=(true); ref=(sh -c 'exit 1'); ref_statuses=1 ;;
+    two) title="row two"; cmd=(sleep 0.2); ref=(true) ;;
+    bad) title="row bad"; CHECK_FAILED="counts: 1, expected 2"; return 1 ;;
+  esac
+}
+EOF
+
 export BENCH_BUILD_DIR="$LOREVANE_BIN_DIR" BENCH_CORPUS="$tmp/corpus" BENCH_CASES_DIR="$tmp/cases" \
   BENCH_RESULTS="$tmp/results" BENCH_ROUNDS=3 BENCH_PROJECTS=2 BENCH_SESSIONS=4 BENCH_SIZE=256K \
   BENCH_BIG=64K BENCH_WIDE=3
@@ -70,11 +85,19 @@ r=$(row "setup fails")
 r=$(row "sees the corpus as home")
 [[ "$(field "$r" 3)" == *ms ]] || fail "home row: $r"
 grep -q 'generating the corpus' "$tmp/err" || fail "corpus not generated"
+r=$(row "row one")
+[[ "$(field "$r" 3)" == *ms ]] && [[ "$(field "$r" 5)" == *ms ]] || fail "row with an accepted status: $r"
+r=$(row "row two")
+[[ "$(field "$r" 3)" == *ms ]] && [ "$(field "$r" 4)" = true ] || fail "second row: $r"
+r=$(row "row bad")
+[ "$(field "$r" 3)" = "failed: counts: 1, expected 2" ] || fail "row whose check failed: $r"
 
 # A second run with the same options keeps the corpus; another size remakes it.
 BENCH_ONLY=b_missing bash "$RUN" >"$tmp/out" 2>"$tmp/err"
 ! grep -q 'generating' "$tmp/err" || fail "unchanged corpus was regenerated"
 [ "$(grep -c '^| ' "$tmp/out")" = 2 ] || fail "BENCH_ONLY ran other cases"
+BENCH_ONLY=f_rows:two bash "$RUN" >"$tmp/out" 2>"$tmp/err"
+[ "$(grep -c '^| ' "$tmp/out")" = 2 ] && grep -qF '| row two |' "$tmp/out" || fail "BENCH_ONLY CASE:ROW ran other rows"
 BENCH_SIZE=300K BENCH_ONLY=b_missing bash "$RUN" >/dev/null 2>"$tmp/err"
 grep -q 'generating' "$tmp/err" || fail "changed options kept the old corpus"
 [ "$(jq .size "$tmp/corpus/corpus.json")" = $((300 << 10)) ] || fail "corpus not remade"

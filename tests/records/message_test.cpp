@@ -45,6 +45,34 @@ TEST(ConvertLogLine, UsageAndFirstToolUseBlock) {
   EXPECT_FALSE(strict->tool_use);
 }
 
+// A number beyond 64 bits or a double costs the field that holds it, not
+// the line: the fast parser alone would refuse the whole record.
+TEST(ConvertLogLine, NumbersNoDoubleHoldsCostOnlyTheirField) {
+  const std::string head = R"({"type":"assistant","uuid":"u1","sessionId":"s1","timestamp":"2024-05-01T10:00:00.000Z",)";
+  struct Case {
+    std::string rest;
+    bool reads;         // a wrong type in a declared field refuses the line, as a string there would
+    std::string input;  // the tool input as the message shows it
+  };
+  const Case cases[] = {
+      {R"("extra":1e400,"message":{"role":"assistant","content":[{"type":"tool_use","name":"Read","id":"t1","input":{"n":1}}]}})",
+       true, R"({"n":1})"},
+      {R"("message":{"role":"assistant","content":[{"type":"tool_use","name":"Read","id":"t1","input":{"n":1e400}}]}})",
+       true, R"({"n":"1e400"})"},
+      {R"("message":{"role":"assistant","content":[{"type":"tool_use","name":"Read","id":"t1","input":{"n":18446744073709551617}}]}})",
+       true, R"({"n":1.8446744073709552e+19})"},
+      {R"("message":{"role":"assistant","content":[{"type":"tool_use","name":"Read","id":"t1","input":{}}],"usage":{"input_tokens":1e400}}})",
+       false, R"({})"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = head + c.rest;
+    auto m = convert_log_line(line, 0);
+    EXPECT_EQ(read_raw_log_entry(line).ok(), c.reads) << line;
+    ASSERT_EQ(m.has_value(), c.reads) << line;
+    if (m) EXPECT_EQ(to_json(*m)["content"][0]["input"].dump(), c.input) << line;
+  }
+}
+
 TEST(ConvertLogLine, MissingUuidEndsInTheLineNumber) {
   const std::string line = R"({"type":"user","sessionId":"s"})";
   auto a = convert_log_line(line, 0);

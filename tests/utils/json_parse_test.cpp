@@ -205,6 +205,35 @@ TEST(JsonParse, NumbersNoDoubleHoldsStayTheirText) {
   EXPECT_TRUE(sorted.at("b").is_binary());
 }
 
+// For the fast parser, which refuses such numbers with their record: only
+// numbers outside both 64 bits and a double change, strings never.
+TEST(JsonParse, NumbersHeldForTheFastParser) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> held;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":-9223372036854775808,"c":18446744073709551615,"d":1.5e300,"e":1e-400})", std::nullopt},
+      {R"({"a":1e400,"b":[-2E+999,3]})", R"({"a":"1e400","b":["-2E+999",3]})"},
+      {R"({"n":18446744073709551617})", R"({"n":1.8446744073709552e+19})"},
+      {R"([-9223372036854775809])", R"([-9.223372036854776e+18])"},
+      {R"({"s":"1e400 and \"1e400\" stay","x":1e400})", R"({"s":"1e400 and \"1e400\" stay","x":"1e400"})"},
+      {R"({"bad":01,"x":1e400)", R"({"bad":01,"x":"1e400")"},  // the rest is the parser's to refuse
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_numbers_held(c.text), c.held) << c.text;
+    if (!c.held || c.text.starts_with(R"({"bad")")) continue;
+    // What the dynamic parse reads in the original, it reads in the rewrite,
+    // but for the strings that stand for numbers no double holds.
+    Json before, after;
+    ASSERT_FALSE(parse(c.text, before));
+    ASSERT_FALSE(parse(*c.held, after));
+    EXPECT_FALSE(holds_number_text(after));
+    if (!holds_number_text(before)) EXPECT_EQ(before, after) << c.text;
+  }
+}
+
 void* parse_on_small_stack(void* text) {
   Json v;
   auto fault = parse(*static_cast<std::string*>(text), v);

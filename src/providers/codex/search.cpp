@@ -100,9 +100,13 @@ constexpr std::size_t kReadAheadFiles = 16;
 constexpr std::size_t kScreenStretch = std::size_t{256} << 10;
 
 // Asks the system to start reading a file the search comes to soon; a file
-// that cannot be opened is left to the read that reports it.
+// that cannot be opened is left to the read that reports it. The walk saw
+// a regular file there, so one open that follows no link and cannot wait
+// (should a FIFO have taken its place) and a look at what it opened do.
 void start_reading(const fs::path& path) {
-  if (auto fd = utils::open_regular_file(path, utils::FinalLink::refuse)) ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_WILLNEED);
+  const utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  struct stat st {};
+  if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
 }
 
 bool has_content(const QuorelMessage& m) { return m.content && !m.content->is_null(); }
@@ -373,10 +377,49 @@ std::vector<QuorelMessage> select_search_hits(std::vector<QuorelMessage> message
 
 namespace {
 
+// message_may_hold for the lines of one text, asked line by line as the
+// conversion meets them. The text is looked at a stretch of whole lines at
+// a time first: the lines of a stretch in which the query and the escapes
+// that could spell it are nowhere are let go without a look of their own,
+// which spares the matcher a start on every line.
+class WantedLines {
+ public:
+  WantedLines(std::string_view text, const RolloutQuery& query) : text_(text), query_(query) {}
+
+  bool operator()(std::string_view line) {
+    const auto at = static_cast<std::size_t>(line.data() - text_.data());
+    const std::size_t k = at / kStretch;
+    if (k >= verdicts_.size()) verdicts_.resize(k + 1, Verdict::unknown);
+    if (verdicts_[k] == Verdict::unknown) {
+      const std::size_t from = line_start_at(k * kStretch);
+      const std::size_t to = line_start_at((k + 1) * kStretch);
+      verdicts_[k] = query_.some_message_may_hold(text_.substr(from, to - from)) ? Verdict::some : Verdict::none;
+    }
+    return verdicts_[k] == Verdict::some && query_.message_may_hold(line);
+  }
+
+ private:
+  // A few lines: most stretches then hold no line the query passes.
+  static constexpr std::size_t kStretch = 4096;
+  enum class Verdict : unsigned char { unknown, none, some };
+
+  // The first line start at or after `at`.
+  std::size_t line_start_at(std::size_t at) const {
+    if (at == 0 || at >= text_.size()) return std::min(at, text_.size());
+    const void* nl = std::memchr(text_.data() + at - 1, '\n', text_.size() - at + 1);
+    return nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
+  }
+
+  std::string_view text_;
+  const RolloutQuery& query_;
+  std::vector<Verdict> verdicts_;
+};
+
 // The filtered hits of a rollout's text; `path` is the checked one.
 std::vector<QuorelMessage> hits_in_text(std::string_view text, const fs::path& path, const RolloutQuery& query,
                                         const records::SearchFilters& filters, bool every_line) {
-  const LineFilter wanted = [&](std::string_view line) { return query.message_may_hold(line); };
+  WantedLines lines(text, query);
+  const LineFilter wanted = [&](std::string_view line) { return lines(line); };
   const bool convert_all = every_line || conversion_text_may_hold(query.text());
   std::vector<QuorelMessage> messages;
   try {
@@ -412,22 +455,34 @@ void cut_groups(Hits& groups, std::uint64_t limit, std::uint64_t over) {
 // folder's and its name, once that is no link.
 class RolloutPaths {
  public:
-  // Each folder is resolved and each rollout's entry looked at once, in one
-  // pass over both.
-  RolloutPaths(std::vector<fs::path> roots, const std::vector<fs::path>& rollouts, std::size_t max_threads)
-      : roots_(std::move(roots)), folder_of_(rollouts.size()), entries_(rollouts.size()) {
+  // `walked` is what the walk of the session folders `dirs` saw of each
+  // rollout's entry: no link, and its size. The walk entered a folder
+  // below them only where it was no link, so its real path is its session
+  // folder's and the names below; a folder found elsewhere is resolved on
+  // up to `max_threads` threads.
+  RolloutPaths(std::vector<fs::path> roots, const std::vector<fs::path>& dirs,
+               const std::vector<WalkedRollout>& walked, std::size_t max_threads)
+      : roots_(std::move(roots)), folder_of_(walked.size()), entries_(walked.size()) {
     std::vector<fs::path> folders;
-    for (std::size_t i = 0; i < rollouts.size(); ++i) {
-      fs::path parent = rollouts[i].parent_path();
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      fs::path parent = walked[i].path.parent_path();
       if (folders.empty() || folders.back() != parent) folders.push_back(std::move(parent));
       folder_of_[i] = folders.size() - 1;
+      entries_[i] = Entry{true, false, walked[i].size};
     }
     real_folders_.assign(folders.size(), Result<fs::path>(Error()));
-    kit::for_each_shared(folders.size() + rollouts.size(), max_threads, [&](std::size_t, std::size_t k) {
-      if (k >= folders.size()) {
-        entries_[k - folders.size()] = look(rollouts[k - folders.size()]);
-        return;
-      }
+    std::vector<std::optional<fs::path>> real_dirs;
+    for (const auto& dir : dirs) {
+      auto real = kit::resolve_real_path(dir);
+      real_dirs.push_back(real ? std::optional<fs::path>(std::move(real).value()) : std::nullopt);
+    }
+    std::vector<std::size_t> unresolved;
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+      if (auto real = below(folders[k], dirs, real_dirs)) real_folders_[k] = std::move(*real);
+      else unresolved.push_back(k);
+    }
+    kit::for_each_shared(unresolved.size(), max_threads, [&](std::size_t, std::size_t u) {
+      const std::size_t k = unresolved[u];
       auto real = kit::resolve_real_path(folders[k]);
       if (real) real_folders_[k] = std::move(real).value();
       else real_folders_[k] = Error("Failed to resolve session path: " + real.message());
@@ -459,6 +514,18 @@ class RolloutPaths {
     bool link = false;
     std::uintmax_t size = 0;
   };
+  // The real path of `folder` when it lies below one of the folders
+  // `dirs` (as the walk wrote its path) whose real path is known.
+  static std::optional<fs::path> below(const fs::path& folder, const std::vector<fs::path>& dirs,
+                                       const std::vector<std::optional<fs::path>>& real_dirs) {
+    for (std::size_t j = 0; j < dirs.size(); ++j) {
+      const fs::path rel = folder.lexically_relative(dirs[j]);
+      if (!real_dirs[j] || rel.empty() || *rel.begin() == "..") continue;
+      return rel == "." ? *real_dirs[j] : *real_dirs[j] / rel;
+    }
+    return std::nullopt;
+  }
+
   static Entry look(const fs::path& path) {
     struct stat own{};
     if (::lstat(path.c_str(), &own) != 0) return Entry{};
@@ -717,8 +784,11 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   // Without a session folder to be within, no rollout is searched.
   auto roots = session_roots(ctx);
   if (!roots) return std::vector<QuorelMessage>{};
-  const std::vector<fs::path> rollouts = walk_rollouts(dirs, max_threads);
-  const RolloutPaths paths(std::move(roots).value(), rollouts, max_threads);
+  const std::vector<WalkedRollout> walked = walk_rollout_entries(dirs, max_threads);
+  std::vector<fs::path> rollouts;
+  rollouts.reserve(walked.size());
+  for (const auto& entry : walked) rollouts.push_back(entry.path);
+  const RolloutPaths paths(std::move(roots).value(), dirs, walked, max_threads);
   const std::vector<std::uintmax_t> weights = rollout_weights(rollouts, paths);
   const std::vector<std::size_t> order = largest_first(0, rollouts.size(), [&](std::size_t i) { return weights[i]; });
 

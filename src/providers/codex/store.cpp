@@ -1,8 +1,13 @@
 #include "providers/codex/store.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
-#include <sys/stat.h>
+#include <memory>
 
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/parallel.hpp"
@@ -76,15 +81,16 @@ struct WalkPiece {
 
 // The walk of `folder` cut into pieces, in the walk's order: the folders
 // `depth` levels down (a day's folder of the dated layout) whole, and the
-// entries above them one by one.
+// entries above them one by one. The listing's own entry types serve where
+// it gives them.
 void split_walk(const fs::path& folder, int depth, std::vector<WalkPiece>& out) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   while (!ec && it != fs::directory_iterator()) {
+    std::error_code entry_ec;
+    const auto status = it->symlink_status(entry_ec);
     fs::path entry = it->path();
     it.increment(ec);
-    std::error_code entry_ec;
-    const auto status = fs::symlink_status(entry, entry_ec);
     if (entry_ec) continue;
     if (!fs::is_directory(status)) out.push_back({std::move(entry), false});
     else if (depth > 1) split_walk(entry, depth - 1, out);
@@ -92,9 +98,58 @@ void split_walk(const fs::path& folder, int depth, std::vector<WalkPiece>& out) 
   }
 }
 
+struct CloseDir {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// The rollouts below the folder open as `fd` (which this takes), as
+// walk_rollouts lists them: each folder's entries in the listing's order,
+// a subfolder's where it is met, never through a link. Each entry is
+// looked at through its folder's descriptor, once, and only when its name
+// or an unknown type asks for it. The open folders are kept on a list of
+// their own, so depth costs no stack.
+void walk_folder(int fd, fs::path folder, std::vector<WalkedRollout>& out) {
+  struct Open {
+    std::unique_ptr<DIR, CloseDir> listing;
+    fs::path path;
+  };
+  std::vector<Open> open;
+  auto enter = [&](int dir, fs::path path) {
+    if (DIR* listing = ::fdopendir(dir)) open.push_back({std::unique_ptr<DIR, CloseDir>(listing), std::move(path)});
+    else ::close(dir);
+  };
+  enter(fd, std::move(folder));
+  while (!open.empty()) {
+    const dirent* e = ::readdir(open.back().listing.get());
+    if (!e) {
+      open.pop_back();
+      continue;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || e->d_type == DT_LNK) continue;
+    const int at = ::dirfd(open.back().listing.get());
+    const bool named = is_rollout_file_name(fs::path(std::string(name)));
+    struct stat st {};
+    if (e->d_type != DT_DIR && !named && e->d_type != DT_UNKNOWN) continue;
+    if (e->d_type != DT_DIR && ::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (e->d_type == DT_DIR || S_ISDIR(st.st_mode)) {
+      const int child = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) enter(child, open.back().path / std::string(name));
+      continue;
+    }
+    if (!named || !S_ISREG(st.st_mode)) continue;
+    // A compressed rollout beside its plain twin is passed over.
+    struct stat twin {};
+    if (name.ends_with(".zst") &&
+        ::fstatat(at, std::string(name.substr(0, name.size() - 4)).c_str(), &twin, AT_SYMLINK_NOFOLLOW) == 0)
+      continue;
+    out.push_back({open.back().path / std::string(name), static_cast<std::uintmax_t>(st.st_size)});
+  }
+}
+
 }  // namespace
 
-std::vector<fs::path> walk_rollouts(const std::vector<fs::path>& folders, std::size_t max_threads) {
+std::vector<WalkedRollout> walk_rollout_entries(const std::vector<fs::path>& folders, std::size_t max_threads) {
   // Year, month and day: a day's folder is one thread's work.
   constexpr int kSplitDepth = 3;
   std::vector<WalkPiece> pieces;
@@ -102,20 +157,27 @@ std::vector<fs::path> walk_rollouts(const std::vector<fs::path>& folders, std::s
     std::error_code ec;
     if (fs::is_directory(fs::status(folder, ec))) split_walk(folder, kSplitDepth, pieces);
   }
-  std::vector<std::vector<fs::path>> found(pieces.size());
+  std::vector<std::vector<WalkedRollout>> found(pieces.size());
   kit::for_each_shared(pieces.size(), max_threads, [&](std::size_t, std::size_t i) {
     const WalkPiece& piece = pieces[i];
     if (piece.folder) {
-      found[i] = walk_rollouts(piece.path);
+      const int fd = ::open(piece.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) walk_folder(fd, piece.path, found[i]);
       return;
     }
-    std::error_code ec;
-    if (is_rollout_file(piece.path) && fs::symlink_status(piece.path, ec).type() == fs::file_type::regular)
-      found[i].push_back(piece.path);
+    struct stat st {};
+    if (is_rollout_file(piece.path) && ::lstat(piece.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      found[i].push_back({piece.path, static_cast<std::uintmax_t>(st.st_size)});
   });
-  std::vector<fs::path> out;
+  std::vector<WalkedRollout> out;
   for (auto& files : found)
     for (auto& file : files) out.push_back(std::move(file));
+  return out;
+}
+
+std::vector<fs::path> walk_rollouts(const std::vector<fs::path>& folders, std::size_t max_threads) {
+  std::vector<fs::path> out;
+  for (auto& entry : walk_rollout_entries(folders, max_threads)) out.push_back(std::move(entry.path));
   return out;
 }
 

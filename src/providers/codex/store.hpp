@@ -49,8 +49,16 @@ Result<std::vector<std::filesystem::path>> session_dirs(const ReaderContext& ctx
 Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx);
 Result<std::vector<records::QuorelProject>> scan_rollouts(const std::filesystem::path& base);
 
+// A rollout the walk found, with the size its entry showed.
+struct WalkedRollout {
+  std::filesystem::path path;
+  std::uintmax_t size = 0;
+};
+
 // walk_rollouts of each folder, joined in order: the same list, with the
 // dated folders below them walked on up to `max_threads` threads.
+std::vector<WalkedRollout> walk_rollout_entries(const std::vector<std::filesystem::path>& folders,
+                                                std::size_t max_threads);
 std::vector<std::filesystem::path> walk_rollouts(const std::vector<std::filesystem::path>& folders,
                                                  std::size_t max_threads);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,11 +19,13 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
 #include "records/view_reader.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_read.hpp"
+#include "utils/lines.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
@@ -62,6 +65,12 @@ bool assistant_has_blocks(const Json& data) {
 }
 
 bool is_session_event(std::string_view type) { return type == "session.start" || type == "session.resume"; }
+
+// The working directory a session event's data names.
+const std::string* context_cwd(const Json& data) {
+  const Json* context = json_member(data, "context");
+  return context ? json_string_member(*context, "cwd") : nullptr;
+}
 
 // The words of a "session.error" event.
 const std::string* error_text(const Json& data) {
@@ -264,10 +273,20 @@ struct StoreRows {
   ProjectsByKind rows;
 };
 
+// The working directory a log names, while the log stays the same: a
+// session list of one project learns from it which other sessions it need
+// not read again.
+struct CwdEntry {
+  FileState events;
+  std::optional<std::string> cwd;
+};
+
 // One mutex, held for lookups or inserts, never while a file is read.
 struct SummaryCache {
   std::mutex mutex;
   std::unordered_map<std::string, CacheEntry> entries;
+  // By the events file's path, for sessions no summary was made of.
+  std::unordered_map<std::string, CwdEntry> cwds;
   // By the base folder's path and the label.
   std::map<std::pair<std::string, std::optional<std::string>>, StoreRows> stores;
 };
@@ -293,8 +312,7 @@ Result<CopilotSessionSummary> compute_summary(const fs::path& events_file) {
       if (s.session_id.empty())
         if (const auto* id = json_string_member(*data, "sessionId")) s.session_id = *id;
       if (!s.cwd)
-        if (const Json* context = json_member(*data, "context"))
-          if (const auto* cwd = json_string_member(*context, "cwd")) s.cwd = *cwd;
+        if (const auto* cwd = context_cwd(*data)) s.cwd = *cwd;
       return true;
     }
     if (!makes_message(*type, *data)) return true;
@@ -315,6 +333,68 @@ Result<CopilotSessionSummary> compute_summary(const fs::path& events_file) {
   if (workspace.name) s.title = truncate_title(*workspace.name);
   s.path = utils::path_to_string(events_file);
   return s;
+}
+
+// Whether a log's line could be a session event: it spells the event's type
+// or holds an escape that could.
+bool may_be_session_event(std::string_view line) {
+  return line.find("session.start") != std::string_view::npos ||
+         line.find("session.resume") != std::string_view::npos || line.find('\\') != std::string_view::npos;
+}
+
+// The working directory the summary of a log would take, read only as far
+// as the event that names it: a log's first event names it as a rule, so a
+// list of one project reads little of the others' logs. None when no event
+// does. The log is `rel` below the open store folder `store`; each of the
+// many is opened and read with as few calls as can be, a page at a time.
+Result<std::optional<std::string>> logged_cwd(int store, const char* rel) {
+  // O_NONBLOCK: a FIFO swapped in since the listing must not hang the open.
+  const utils::UniqueFd fd(::openat(store, rel, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return Error(utils::io_error(errno).message);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error(utils::io_error(errno).message);
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file");
+  std::optional<std::string> cwd;
+  // Whole lines of `text`, as far as a line names the working directory.
+  auto look = [&](std::string_view text) {
+    while (!text.empty() && !cwd) {
+      const std::string_view line = utils::take_line(text);
+      if (utils::is_blank_line(line) || !may_be_session_event(line)) continue;
+      kit::for_each_line_record(line, [&](Json&& v) {
+        const auto* type = json_string_member(v, "type");
+        const Json* data = json_member(v, "data");
+        if (type && data && is_session_event(*type))
+          if (const auto* named = context_cwd(*data)) cwd = *named;
+        return !cwd;
+      });
+    }
+  };
+  std::string pending;  // the start of a line longer than what was read so far
+  char page[4096];
+  while (!cwd) {
+    const ssize_t n = ::read(fd.get(), page, sizeof page);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error(utils::io_error(errno).message);
+    if (n == 0) {
+      look(pending);
+      break;
+    }
+    std::string_view got(page, static_cast<std::size_t>(n));
+    const std::size_t last = got.rfind('\n');
+    if (last == std::string_view::npos) {
+      pending.append(got);
+      continue;
+    }
+    if (pending.empty()) {
+      look(got.substr(0, last));
+    } else {
+      pending.append(got.substr(0, last));
+      look(pending);
+      pending.clear();
+    }
+    pending.append(got.substr(last + 1));
+  }
+  return cwd;
 }
 
 // The store's sessions in listing order, the events file a regular file and
@@ -370,9 +450,70 @@ std::vector<SummaryPtr> summaries_of(SummaryCache& cache, const std::vector<Foun
   return out;
 }
 
-// The summaries of the store's sessions that can be read, in listing order.
-std::vector<SummaryPtr> summaries_of(const ReaderContext& ctx, const fs::path& store) {
-  auto out = summaries_of(ctx.cache().get<SummaryCache>(), find_sessions(store));
+// The working directory of a session known without reading its log: from
+// its summary or an earlier look at its log, while the log is unchanged.
+// Called under the cache's lock.
+std::optional<std::optional<std::string>> known_cwd(const SummaryCache& cache, const FoundSession& f) {
+  if (auto it = cache.entries.find(f.events_file); it != cache.entries.end() && it->second.events == f.events)
+    return it->second.summary->cwd;
+  if (auto it = cache.cwds.find(f.events_file); it != cache.cwds.end() && it->second.events == f.events)
+    return it->second.cwd;
+  return std::nullopt;
+}
+
+bool names_project(const std::optional<std::string>& cwd, std::string_view project) {
+  return cwd ? *cwd == project : project == kit::kUnknown;
+}
+
+// The summaries of the sessions found whose working directory is
+// `project` ("unknown": none), in their order: the others' logs are read
+// only as far as the event naming their working directory, and not at all
+// once that is known.
+std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& store,
+                                          const std::vector<FoundSession>& found, std::string_view project) {
+  std::vector<SummaryPtr> out(found.size());
+  const utils::UniqueFd dir(::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return {};
+  const std::size_t prefix = (store / "").native().size();
+  struct ToRead {
+    std::size_t session;
+    bool in_project;  // known so already: only the summary is read
+  };
+  std::vector<ToRead> to_read;
+  {
+    std::lock_guard lock(cache.mutex);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const FoundSession& f = found[i];
+      if ((out[i] = cached(cache, f.events_file, f.events, f.workspace))) continue;
+      const auto cwd = known_cwd(cache, f);
+      if (!cwd || names_project(*cwd, project)) to_read.push_back({i, cwd.has_value()});
+    }
+  }
+  struct Read {
+    std::optional<std::string> cwd;
+    std::optional<CopilotSessionSummary> summary;
+  };
+  auto read = kit::parallel_map(to_read, [&](const ToRead& r) -> Result<Read> {
+    const fs::path file(found[r.session].events_file);
+    if (!r.in_project) {
+      LRV_TRY_ASSIGN(auto cwd, logged_cwd(dir.get(), found[r.session].events_file.c_str() + prefix));
+      if (!names_project(cwd, project)) return Read{std::move(cwd), std::nullopt};
+    }
+    LRV_TRY_ASSIGN(auto summary, compute_summary(file));
+    return Read{std::nullopt, std::move(summary)};
+  });
+  std::lock_guard lock(cache.mutex);
+  for (std::size_t k = 0; k < to_read.size(); ++k) {
+    if (!read[k]) continue;
+    const FoundSession& f = found[to_read[k].session];
+    if (!read[k]->summary) {
+      cache.cwds.insert_or_assign(f.events_file, CwdEntry{f.events, std::move(read[k]->cwd)});
+      continue;
+    }
+    auto summary = std::make_shared<const CopilotSessionSummary>(std::move(*read[k]->summary));
+    cache.entries.insert_or_assign(f.events_file, CacheEntry{f.events, f.workspace, summary});
+    out[to_read[k].session] = std::move(summary);
+  }
   std::erase(out, nullptr);
   return out;
 }
@@ -666,7 +807,12 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx, const fs::pat
   return kind == Kind::Desktop ? std::move(both.desktop) : std::move(both.cli);
 }
 
-Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+namespace {
+
+// The sessions of one project path, the stores' listings shared with the
+// other paths of one call.
+Result<std::vector<QuorelSession>> sessions_of_path(const ReaderContext& ctx, std::string_view project_path,
+                                                    std::map<fs::path, std::vector<FoundSession>>& listed) {
   LRV_TRY_ASSIGN(auto parts, parse_project_path(project_path));
   auto local = get_base_path(ctx);
   fs::path store;
@@ -682,26 +828,80 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
     store = *local / "session-state";
   }
   if (!utils::is_directory_followed(store)) return std::vector<QuorelSession>{};
+  auto found = listed.find(store);
+  if (found == listed.end()) found = listed.emplace(store, find_sessions(store)).first;
   std::vector<QuorelSession> rows;
-  for (const auto& s : summaries_of(ctx, store))
+  for (const auto& s : project_summaries(ctx.cache().get<SummaryCache>(), store, found->second, parts.cwd))
     if (auto row = session_source_kind(*s, parts.cwd, parts.kind)) rows.push_back(std::move(*row));
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;
 }
 
-std::vector<QuorelMessage> search(const fs::path& base, std::string_view query, std::uint64_t limit, Kind kind) {
+}  // namespace
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  std::map<fs::path, std::vector<FoundSession>> listed;
+  return sessions_of_path(ctx, project_path, listed);
+}
+
+std::vector<Result<std::vector<QuorelSession>>> load_sessions_of(const ReaderContext& ctx,
+                                                                 std::span<const std::string_view> project_paths) {
+  std::map<fs::path, std::vector<FoundSession>> listed;
+  std::vector<Result<std::vector<QuorelSession>>> out;
+  for (std::string_view path : project_paths) out.push_back(sessions_of_path(ctx, path, listed));
+  return out;
+}
+
+namespace {
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a log's bytes spell: the block kinds and the name of a
+// call without one, each a string of its own; the empty id and result of a
+// call or completion without them.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text", "tool_use", "tool_result", "tool"};
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered);
+}
+
+// The hits of the sessions of each kind in `kinds`, the store's logs listed
+// and their workspace files read once for all. A log whose bytes cannot
+// give a hit is not converted; without the screen (a query the literal
+// engine refuses) every log is, and every one passes it for a query the
+// conversion's own texts could hold.
+HitsByKind search_kinds(const fs::path& base, std::string_view query, std::uint64_t limit,
+                        std::initializer_list<Kind> kinds) {
   const fs::path store = base / "session-state";
-  if (!utils::is_directory_followed(store)) return {};
-  kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
-  if (hits.full()) return {};
-  for (const auto& file : collect_events_files(store)) {
-    if (is_desktop(read_workspace_yaml(file)) != (kind == Kind::Desktop)) continue;
-    auto messages = read_events_file(file);
-    if (!messages) continue;
-    for (auto& m : *messages)
-      if (hits.offer(std::move(m))) return std::move(hits).take();
+  HitsByKind out;
+  if (limit == 0 || !utils::is_directory_followed(store)) return out;
+  const std::vector<fs::path> files = collect_events_files(store);
+  const auto desktop = kit::parallel_map(files, [](const fs::path& f) { return is_desktop(read_workspace_yaml(f)); });
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  for (Kind kind : kinds) {
+    std::vector<std::size_t> of_kind;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (desktop[i] && *desktop[i] == (kind == Kind::Desktop)) of_kind.push_back(i);
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    kit::offer_file_messages(hits, of_kind.size(), [&](std::size_t k) -> std::vector<QuorelMessage> {
+      const kit::ThreadFileBytes read(files[of_kind[k]]);
+      if (!read.bytes()) return {};
+      if (screen && !screen->some_message_may_hold(*read.bytes())) return {};
+      return convert_events(*read.bytes());
+    });
+    (kind == Kind::Desktop ? out.desktop : out.cli) = std::move(hits).take();
   }
-  return std::move(hits).take();
+  return out;
+}
+
+}  // namespace
+
+std::vector<QuorelMessage> search(const fs::path& base, std::string_view query, std::uint64_t limit, Kind kind) {
+  auto both = search_kinds(base, query, limit, {kind});
+  return kind == Kind::Desktop ? std::move(both.desktop) : std::move(both.cli);
+}
+
+HitsByKind search_by_kind(const fs::path& base, std::string_view query, std::uint64_t limit) {
+  return search_kinds(base, query, limit, {Kind::Cli, Kind::Desktop});
 }
 
 }  // namespace lorevane::providers::copilot_cli

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,9 +136,19 @@ ProjectsByKind scan_projects_by_kind(const ReaderContext& ctx, const std::filesy
 // The sessions of one project path; a JSON base folder is read only when it
 // is the local base folder.
 Result<std::vector<records::QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path);
+// The lists of several project paths, each as load_sessions gives it, each
+// store listed once for all.
+std::vector<Result<std::vector<records::QuorelSession>>> load_sessions_of(
+    const ReaderContext& ctx, std::span<const std::string_view> project_paths);
 // Hits among the sessions of one kind, in walk and message order, at most
 // `limit`; never fails.
 std::vector<records::QuorelMessage> search(const std::filesystem::path& base, std::string_view query,
                                            std::uint64_t limit, Kind kind);
+// Both kinds' hits, each list as search gives it, the store walked once.
+struct HitsByKind {
+  std::vector<records::QuorelMessage> cli;
+  std::vector<records::QuorelMessage> desktop;
+};
+HitsByKind search_by_kind(const std::filesystem::path& base, std::string_view query, std::uint64_t limit);
 
 }  // namespace lorevane::providers::copilot_cli

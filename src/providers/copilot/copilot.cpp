@@ -41,13 +41,6 @@ constexpr std::string_view kId = "copilot";
 constexpr std::string_view kFileScheme = "file://";
 constexpr std::string_view kVscodeServer = "VS Code Server";
 
-struct CliSource {
-  copilot_cli::Kind kind;
-  SourceKind tag;
-};
-constexpr CliSource kCliSources[] = {{copilot_cli::Kind::Cli, SourceKind::Cli},
-                                     {copilot_cli::Kind::Desktop, SourceKind::Desktop}};
-
 void tag_rows(std::vector<TaggedRow>& out, SourceKind kind, std::vector<QuorelProject> rows) {
   for (auto& row : rows) out.push_back({kind, std::move(row)});
 }
@@ -82,10 +75,6 @@ void append_sessions(std::vector<QuorelSession>& out, Result<std::vector<QuorelS
   for (auto& row : *rows) out.push_back(std::move(row));
 }
 
-Result<std::vector<QuorelSession>> source_sessions(const ReaderContext& ctx, SourceKind kind, std::string_view path) {
-  if (kind == SourceKind::VsCode) return vscode::load_sessions(ctx, path);
-  return copilot_cli::load_sessions(ctx, path);
-}
 
 // "copilot://", then "file://" when the text holds that much, then the
 // trailing "/": the folder a plain path names.
@@ -123,8 +112,11 @@ template <class VscodeHits>
 std::vector<QuorelMessage> search_sources(const std::optional<fs::path>& copilot_home, std::string_view query,
                                           std::uint64_t limit, VscodeHits vscode) {
   std::vector<QuorelMessage> hits;
-  if (copilot_home)
-    for (const auto& source : kCliSources) append_hits(hits, copilot_cli::search(*copilot_home, query, limit, source.kind));
+  if (copilot_home) {
+    auto both = copilot_cli::search_by_kind(*copilot_home, query, limit);
+    append_hits(hits, std::move(both.cli));
+    append_hits(hits, std::move(both.desktop));
+  }
   if (auto more = vscode())
     append_hits(hits, std::move(*more));
   else
@@ -289,8 +281,17 @@ std::vector<QuorelProject> scan_wsl_home(const ReaderContext& ctx, const std::op
 std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_view project_path, bool) {
   std::vector<QuorelSession> out;
   if (auto ref = decode_project_ref(project_path)) {
+    // The session-state sources read their store once for all.
+    std::vector<std::string_view> cli_paths;
     for (const auto& source : ref->sources)
-      append_sessions(out, source_sessions(ctx, source.kind, source.path), source.path);
+      if (source.kind != SourceKind::VsCode) cli_paths.push_back(source.path);
+    auto cli_rows = copilot_cli::load_sessions_of(ctx, cli_paths);
+    std::size_t next_cli = 0;
+    for (const auto& source : ref->sources)
+      append_sessions(out,
+                      source.kind == SourceKind::VsCode ? vscode::load_sessions(ctx, source.path)
+                                                        : std::move(cli_rows[next_cli++]),
+                      source.path);
   } else {
     out = folder_sessions(ctx, plain_target(project_path));
   }

@@ -9,8 +9,10 @@
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
+#include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -383,28 +385,39 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
 }
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
-  std::vector<QuorelMessage> hits;
   auto base = get_base_path(ctx);
-  if (!base || limit == 0) return hits;
-  const std::string needle = utils::to_lower_unicode(query);
+  if (!base || limit == 0) return {};
+  struct Transcript {
+    fs::path path;
+    std::string project_name;
+  };
+  std::vector<Transcript> walk;
   for (const fs::path& project : list_project_dirs(*base)) {
     if (!utils::is_directory_followed(transcript_dir(project))) continue;
     const std::string project_name = utf8_or(project, "");
-    for (const fs::path& transcript : list_transcripts(project)) {
-      auto text = read_transcript(transcript);
-      if (!text) continue;
-      const std::string session_id = session_id_of(transcript);
-      const std::string timestamp = file_time_text(transcript);
-      for_each_message(*text, session_id, timestamp, [&](const Json& line, QuorelMessage&& m) {
-        if (!utils::json_value_contains(line, needle)) return true;
-        m.project_name = project_name;
-        hits.push_back(std::move(m));
-        return hits.size() < limit;
-      });
-      if (hits.size() >= limit) return hits;
-    }
+    for (fs::path& transcript : list_transcripts(project)) walk.push_back({std::move(transcript), project_name});
   }
-  return hits;
+  const std::string needle = utils::to_lower_unicode(query);
+  // A hit is a message whose line holds the query in one of its strings: a
+  // transcript whose bytes, once or twice decoded, cannot spell it in any
+  // line is not parsed. Without the screen (a query the literal engine
+  // refuses) every one is.
+  const auto screen = kit::TextScreen::build(needle);
+  return kit::take_file_hits(walk.size(), limit, [&](std::size_t i) {
+    std::vector<QuorelMessage> hits;
+    const kit::ThreadFileBytes read(walk[i].path);
+    if (!read.bytes() || read.bytes()->size() > kMaxTranscriptBytes) return hits;
+    if (screen && !screen->some_message_may_hold(*read.bytes())) return hits;
+    const std::string session_id = session_id_of(walk[i].path);
+    const std::string timestamp = file_time_text(walk[i].path);
+    for_each_message(*read.bytes(), session_id, timestamp, [&](const Json& line, QuorelMessage&& m) {
+      if (!utils::json_value_contains(line, needle)) return true;
+      m.project_name = walk[i].project_name;
+      hits.push_back(std::move(m));
+      return hits.size() < limit;
+    });
+    return hits;
+  });
 }
 
 }  // namespace lorevane::providers::cursor_agent

@@ -14,10 +14,13 @@ constexpr ReaderOps kReader{
     .load_messages = load_messages,
     .search = search_unfiltered<search>,
 };
+// Every pass over many sessions reads the messages table once.
+constexpr StatsHooks kStats{.project_sessions = project_sessions, .global_partials = global_partials};
 }  // namespace
 
 const ProviderParts& parts() {
-  static const ProviderParts p{.reader = &kReader, .project_schemes = kSchemes, .session_schemes = kSchemes};
+  static const ProviderParts p{
+      .reader = &kReader, .stats = &kStats, .project_schemes = kSchemes, .session_schemes = kSchemes};
   return p;
 }
 

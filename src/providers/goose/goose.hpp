@@ -19,6 +19,7 @@
 #include "records/message.hpp"
 #include "records/project.hpp"
 #include "records/session.hpp"
+#include "stats/requests.hpp"
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
@@ -62,6 +63,13 @@ Result<std::vector<records::QuorelMessage>> load_messages(const ReaderContext& c
 // Unsorted, at most `limit`.
 Result<std::vector<records::QuorelMessage>> search(const ReaderContext& ctx, std::string_view query,
                                                    std::uint64_t limit);
+
+// The statistics' reads: every session of one project with its messages,
+// in the order of its session list, and what every session adds to the
+// global summary, each from one pass over the messages.
+Result<std::vector<stats::SessionMessages>> project_sessions(const ReaderContext& ctx, std::string_view project_path);
+std::vector<stats::cache::GlobalStatsPartial> global_partials(const ReaderContext& ctx,
+                                                              const stats::ProviderGlobalRequest& request);
 
 const ProviderParts& parts();
 

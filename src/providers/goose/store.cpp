@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "providers/goose/goose.hpp"
+#include "providers/goose/rows.hpp"
 #include "providers/kit/env_text.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/path_guard.hpp"
@@ -24,19 +25,34 @@ namespace {
 constexpr std::int64_t kSecondsUpTo = 1'000'000'000'000;
 
 // The working-folder key is the same expression in the scan and in the
-// session list, so a project's key always finds its sessions.
+// session list, so a project's key always finds its sessions. "{}" is the
+// message count and the join it needs, or 0 and nothing where the caller
+// needs no counts (the join costs a pass over the messages).
 constexpr std::string_view kProjectsSql =
     "SELECT COALESCE(NULLIF(s.working_dir, ''), 'unknown') AS working_dir, COUNT(DISTINCT s.id) AS sess_cnt, "
-    "COUNT(m.id) AS msg_cnt, MAX(s.updated_at) AS last_upd FROM sessions s LEFT JOIN messages m ON m.session_id = "
-    "s.id GROUP BY COALESCE(NULLIF(s.working_dir, ''), 'unknown') ORDER BY last_upd DESC";
+    "{} AS msg_cnt, MAX(s.updated_at) AS last_upd FROM sessions s {}GROUP BY COALESCE(NULLIF(s.working_dir, ''), "
+    "'unknown') ORDER BY last_upd DESC";
+constexpr std::string_view kProjectsCount = "COUNT(m.id)";
+constexpr std::string_view kProjectsJoin = "LEFT JOIN messages m ON m.session_id = s.id ";
+// The counts of all sessions come from one grouped pass rather than from a
+// pass per session.
 constexpr std::string_view kSessionsSql =
-    "SELECT s.id, s.name, s.description, s.created_at, s.updated_at, (SELECT COUNT(*) FROM messages m WHERE "
-    "m.session_id = s.id) AS msg_cnt FROM sessions s WHERE COALESCE(NULLIF(s.working_dir, ''), 'unknown') = ?1 "
-    "ORDER BY s.updated_at DESC";
+    "SELECT s.id, s.name, s.description, s.created_at, s.updated_at, {} AS msg_cnt FROM sessions s {}WHERE "
+    "COALESCE(NULLIF(s.working_dir, ''), 'unknown') = ?1 ORDER BY s.updated_at DESC";
+constexpr std::string_view kSessionsCount = "COALESCE(c.n, 0)";
+constexpr std::string_view kSessionsJoin =
+    "LEFT JOIN (SELECT session_id, COUNT(*) AS n FROM messages GROUP BY session_id) c ON c.session_id = s.id ";
 // "{}" is the message's own id: `message_id`, or NULL in a schema without
 // that column (see message_id_sql).
 constexpr std::string_view kMessagesSql =
     "SELECT id, role, content_json, created_timestamp, {} FROM messages WHERE session_id = ?1 ORDER BY id";
+// The rows of many sessions, grouped by byte-equal session ids; the second
+// "{}" narrows them to one working-folder key.
+constexpr std::string_view kRowsBySessionSql =
+    "SELECT session_id, id, role, content_json, created_timestamp, {} FROM messages {}ORDER BY session_id COLLATE "
+    "BINARY, id";
+constexpr std::string_view kRowsOfKey =
+    "WHERE session_id IN (SELECT s.id FROM sessions s WHERE COALESCE(NULLIF(s.working_dir, ''), 'unknown') = ?1) ";
 // LIKE folds ASCII letters only and sees the stored JSON with its escapes,
 // so a query it cannot be trusted with reads every row (a NULL pattern):
 // the content test alone decides.
@@ -46,37 +62,26 @@ constexpr std::string_view kSearchSql =
 
 // A message statement for this store: later schemas dropped `message_id`,
 // and without it the row id names the message, as for a NULL one.
-Result<std::string> message_id_sql(kit::SqliteDb& db, std::string_view sql, std::string_view column) {
+Result<std::string> message_id_sql(kit::SqliteDb& db, std::string_view sql, std::string_view column,
+                                   std::string_view rest = {}) {
   LRV_TRY_ASSIGN(const bool has, db.has_column("messages", "message_id"));
-  return fmt::format(fmt::runtime(sql), has ? column : std::string_view("NULL"));
-}
-
-std::string_view without_scheme(std::string_view path) {
-  if (path.starts_with(kScheme)) path.remove_prefix(kScheme.size());
-  return path;
+  return fmt::format(fmt::runtime(sql), has ? column : std::string_view("NULL"), rest);
 }
 
 bool blank(const std::optional<std::string>& text) {
   return !text || utils::trim_unicode_whitespace(*text).empty();
 }
 
-struct MessageColumns {
-  std::int64_t id = 0;
-  std::string role, content_json;
-  std::int64_t created_timestamp = 0;
-  std::optional<std::string> message_id;
-};
-
 // The row id at `id_at`; role, content_json, created_timestamp and
 // message_id from `role_at` on.
-std::optional<MessageColumns> message_columns(const kit::SqlRow& row, int id_at, int role_at) {
+std::optional<MessageRow> message_columns(const kit::SqlRow& row, int id_at, int role_at) {
   auto id = row.integer(id_at);
   auto role = row.utf8_text(role_at);
   auto content = row.utf8_text(role_at + 1);
   auto created = row.integer(role_at + 2);
   auto message_id = kit::nullable_utf8_text(row, role_at + 3);
   if (!id || !role || !content || !created || !message_id) return std::nullopt;
-  return MessageColumns{*id, std::move(*role), std::move(*content), *created, std::move(*message_id)};
+  return MessageRow{*id, std::move(*role), std::move(*content), *created, std::move(*message_id)};
 }
 
 std::optional<QuorelProject> project_row(const kit::SqlRow& row) {
@@ -177,26 +182,72 @@ std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
   return ProviderInfo{std::string(kId), std::string(kDisplayName), utils::path_to_string(path->parent_path()), true};
 }
 
-Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
-  LRV_TRY_ASSIGN(auto db, open_db(ctx));
+std::string_view without_scheme(std::string_view path) {
+  if (path.starts_with(kScheme)) path.remove_prefix(kScheme.size());
+  return path;
+}
+
+std::optional<QuorelMessage> message_of(std::string_view session_id, const MessageRow& row) {
+  return message_from_row(session_id, row.id, row.role, row.content_json, row.created_timestamp, row.message_id);
+}
+
+Result<std::vector<QuorelProject>> read_projects(kit::SqliteDb& db, Counts counts) {
+  const bool with = counts == Counts::With;
+  const std::string sql =
+      fmt::format(fmt::runtime(kProjectsSql), with ? kProjectsCount : "0", with ? kProjectsJoin : "");
   std::vector<QuorelProject> projects;
-  LRV_TRY(kit::read_rows(db, kProjectsSql, {}, [&](const kit::SqlRow& row) {
+  LRV_TRY(kit::read_rows(db, sql, {}, [&](const kit::SqlRow& row) {
     if (auto p = project_row(row)) projects.push_back(std::move(*p));
     return true;
   }));
   return projects;
 }
 
-Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
-  const std::string key(without_scheme(project_path));
-  LRV_TRY_ASSIGN(auto db, open_db(ctx));
+Result<std::vector<QuorelSession>> read_sessions(kit::SqliteDb& db, std::string_view key, Counts counts) {
+  const bool with = counts == Counts::With;
+  const std::string sql =
+      fmt::format(fmt::runtime(kSessionsSql), with ? kSessionsCount : "0", with ? kSessionsJoin : "");
   const std::string project_name = kit::last_component_text(key, "");
   std::vector<QuorelSession> sessions;
-  LRV_TRY(kit::read_rows(db, kSessionsSql, {key}, [&](const kit::SqlRow& row) {
+  LRV_TRY(kit::read_rows(db, sql, {std::string(key)}, [&](const kit::SqlRow& row) {
     if (auto s = session_row(row, project_name)) sessions.push_back(std::move(*s));
     return true;
   }));
   return sessions;
+}
+
+Result<void> read_rows_by_session(kit::SqliteDb& db, const std::optional<std::string>& key,
+                                  const SessionRowsFn& on_session) {
+  LRV_TRY_ASSIGN(const std::string sql,
+                 message_id_sql(db, kRowsBySessionSql, "message_id", key ? kRowsOfKey : std::string_view()));
+  std::vector<kit::SqlValue> params;
+  if (key) params.emplace_back(*key);
+  std::optional<std::string> current;
+  std::vector<MessageRow> rows;
+  LRV_TRY(kit::read_rows(db, sql, params, [&](const kit::SqlRow& row) {
+    auto session_id = row.utf8_text(0);
+    auto m = message_columns(row, 1, 2);
+    if (!session_id || !m) return true;
+    if (current != session_id) {
+      if (current) on_session(std::move(*current), std::move(rows));
+      current = std::move(session_id);
+      rows.clear();
+    }
+    rows.push_back(std::move(*m));
+    return true;
+  }));
+  if (current) on_session(std::move(*current), std::move(rows));
+  return ok();
+}
+
+Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
+  LRV_TRY_ASSIGN(auto db, open_db(ctx));
+  return read_projects(db, Counts::With);
+}
+
+Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
+  LRV_TRY_ASSIGN(auto db, open_db(ctx));
+  return read_sessions(db, without_scheme(project_path), Counts::With);
 }
 
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {
@@ -207,9 +258,7 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   LRV_TRY(kit::read_rows(db, sql, {session_id}, [&](const kit::SqlRow& row) {
     auto m = message_columns(row, 0, 1);
     if (!m) return true;
-    if (auto message = message_from_row(session_id, m->id, m->role, m->content_json, m->created_timestamp,
-                                        m->message_id))
-      out.push_back(std::move(*message));
+    if (auto message = message_of(session_id, *m)) out.push_back(std::move(*message));
     return true;
   }));
   return out;
@@ -225,7 +274,7 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
     auto session_id = row.utf8_text(2);
     auto m = message_columns(row, 1, 3);
     if (!working_dir || !session_id || !m) return true;
-    auto message = message_from_row(*session_id, m->id, m->role, m->content_json, m->created_timestamp, m->message_id);
+    auto message = message_of(*session_id, *m);
     if (!message) return true;
     const std::string folder = working_dir->value_or("");
     return !hits.offer(std::move(*message), kit::last_component_text(folder, folder));

@@ -877,9 +877,11 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
     // The parser reads a little past a line's end: the rest of the text
     // serves, but the last lines are copied into a padded buffer.
     const bool room_after = text.size() - lines[i].end >= simdjson::SIMDJSON_PADDING;
-    const auto parsed = room_after && line.size() < kInPlaceBelow ? in_place.parse(line.data(), line.size(), false).get(root)
-                                                                  : parser.parse(line, root);
-    if (parsed != simdjson::SUCCESS) return;
+    // A line the in-place parse refuses goes through the line parser too,
+    // which reads what numbers no double holds leave of it.
+    const bool parsed_in_place = room_after && line.size() < kInPlaceBelow &&
+                                 in_place.parse(line.data(), line.size(), false).get(root) == simdjson::SUCCESS;
+    if (!parsed_in_place && parser.parse(line, root) != simdjson::SUCCESS) return;
     if (!(*wanted)(line) && state.skim(root, i)) return;
     state.line(utils::json_fast::to_json(root));
   };

@@ -73,6 +73,24 @@ utils::IoResult<std::string_view> read_file_reusing(const fs::path& path, ReadBu
   return std::string_view(data, got);
 }
 
+namespace {
+
+ReadBuffer& thread_buffer() {
+  thread_local ReadBuffer buffer;
+  return buffer;
+}
+
+}  // namespace
+
+ThreadFileBytes::ThreadFileBytes(const fs::path& path) {
+  if (auto read = read_file_reusing(path, thread_buffer())) bytes_ = *read;
+}
+
+ThreadFileBytes::~ThreadFileBytes() {
+  constexpr std::size_t kKeep = std::size_t{16} << 20;
+  if (thread_buffer().capacity() > kKeep) thread_buffer().release();
+}
+
 utils::IoResult<bool> read_file_lines(const fs::path& path, std::size_t stretch, ReadBuffer& buffer,
                                       const std::function<bool(std::string_view)>& on_text) {
   auto fd = utils::open_regular_file(path);

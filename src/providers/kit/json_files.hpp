@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,23 @@ class ReadBuffer {
 // The whole regular file (links followed) read into `buffer`; the answer
 // views the buffer.
 utils::IoResult<std::string_view> read_file_reusing(const std::filesystem::path& path, ReadBuffer& buffer);
+
+// The whole regular file as read_file_reusing reads it, into a buffer of
+// the calling thread's own: for the per-file step of a pass on many
+// threads. The bytes live while this does, and one thread holds one at a
+// time; a buffer that one large file made large is given back after it.
+// None when the file cannot be read: a search passes it over.
+class ThreadFileBytes {
+ public:
+  explicit ThreadFileBytes(const std::filesystem::path& path);
+  ~ThreadFileBytes();
+  ThreadFileBytes(const ThreadFileBytes&) = delete;
+  ThreadFileBytes& operator=(const ThreadFileBytes&) = delete;
+  const std::optional<std::string_view>& bytes() const { return bytes_; }
+
+ private:
+  std::optional<std::string_view> bytes_;
+};
 
 // The whole regular file as read_file_reusing reads it, heard a stretch at
 // a time through `buffer`, for a pass that needs no more than whole lines

@@ -1,10 +1,12 @@
 #include "providers/kit/sqlite.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -20,8 +22,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Run as root, the engine hands each log and index file it opens to the
+// owner of the store, even one it only reads and whose owner is right
+// already: the change of owner to the same owner still stamps the file. The
+// owner is set only where it differs, which is all the engine needs.
+int fchown_where_different(int fd, uid_t uid, gid_t gid) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (uid == static_cast<uid_t>(-1) || st.st_uid == uid) &&
+      (gid == static_cast<gid_t>(-1) || st.st_gid == gid))
+    return 0;
+  return ::fchown(fd, uid, gid);
+}
+
+void guard_ownership_changes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall) return;
+    vfs->xSetSystemCall(vfs, "fchown", reinterpret_cast<sqlite3_syscall_ptr>(&fchown_where_different));
+  });
+}
+
 Result<std::unique_ptr<SQLite::Database>> open_uri(const std::string& uri, int flags,
                                                    std::chrono::milliseconds busy_timeout) {
+  guard_ownership_changes();
   try {
     return std::make_unique<SQLite::Database>(uri, flags | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
                                               static_cast<int>(busy_timeout.count()));

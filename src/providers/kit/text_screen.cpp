@@ -194,4 +194,15 @@ bool some_text_holds(std::span<const std::string_view> texts, std::string_view l
   return false;
 }
 
+bool some_text_meets(std::span<const std::string_view> texts, std::string_view lowered) {
+  if (lowered.empty()) return false;
+  for (std::string_view own : texts) {
+    if (own.empty()) continue;
+    if (own.find(lowered) != std::string_view::npos || lowered.find(own) != std::string_view::npos) return true;
+    for (std::size_t n = 1; n < std::min(own.size(), lowered.size()); ++n)
+      if (lowered.starts_with(own.substr(own.size() - n)) || lowered.ends_with(own.substr(0, n))) return true;
+  }
+  return false;
+}
+
 }  // namespace lorevane::providers::kit

@@ -89,4 +89,11 @@ bool json_text_may_make(std::string_view lowered, std::string_view bytes);
 // conversion writes whole, each a string of its own, whatever the bytes say.
 bool some_text_holds(std::span<const std::string_view> texts, std::string_view lowered);
 
+// Whether the lowered query could take a character from one of `texts`:
+// lowered texts a conversion writes next to the file's own ("$ " before a
+// command, "\n" between two texts it joins). True when the query lies in
+// one, holds one, or runs across one's edge: an end of the text begins the
+// query, or a start of the text ends it.
+bool some_text_meets(std::span<const std::string_view> texts, std::string_view lowered);
+
 }  // namespace lorevane::providers::kit

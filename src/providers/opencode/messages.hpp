@@ -20,7 +20,7 @@ namespace lorevane::providers::opencode {
 // One message from its stored object (role, time.created, modelID,
 // parentID, tokens, cost) and the parts it owns, in their order.
 records::QuorelMessage build_message(std::string id, std::string session_id, const Json& data,
-                                     const std::vector<Json>& parts);
+                                     std::vector<Json> parts);
 
 // The session's messages by time and id; none when the database gave no
 // message (never an empty list), so that the caller reads the storage tree.

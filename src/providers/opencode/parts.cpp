@@ -22,6 +22,13 @@ std::optional<std::uint32_t> low32_count(const Json& object, std::string_view ke
 
 using kit::json_member;
 
+// The member, to move out of a part the conversion owns.
+Json* own_member(Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
 std::string string_or(const Json& object, std::string_view key, std::string_view fallback = {}) {
   const std::string* v = kit::json_string_member(object, key);
   return v ? *v : std::string(fallback);
@@ -41,11 +48,11 @@ std::string first_chars(std::string_view text, std::size_t n) {
 Json text_block(std::string text) { return Json{{"text", std::move(text)}, {"type", "text"}}; }
 
 // `text` when the part has it, else `other`; a non-empty string or nothing.
-std::optional<std::string> part_text(const Json& part, std::string_view other) {
-  const Json* v = json_member(part, "text");
-  if (!v) v = json_member(part, other);
+std::optional<std::string> part_text(Json& part, std::string_view other) {
+  Json* v = own_member(part, "text");
+  if (!v) v = own_member(part, other);
   if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
-  return v->get<std::string>();
+  return std::move(v->get_ref<std::string&>());
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kInputKeys{{
@@ -58,7 +65,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kInputKey
     {"blockedDomains", "blocked_domains"},
 }};
 
-void convert_tool(const Json& part, Json& blocks) {
+void convert_tool(Json& part, Json& blocks) {
   const std::string name = tool_name(string_or(part, "tool", "unknown"));
   std::string call_id;
   if (const Json* v = json_member(part, "callID")) {
@@ -66,9 +73,9 @@ void convert_tool(const Json& part, Json& blocks) {
   } else {
     call_id = string_or(part, "id");
   }
-  const Json* state = json_member(part, "state");
-  const Json* given = state ? json_member(*state, "input") : nullptr;
-  Json input = given ? *given : Json::object();
+  Json* state = own_member(part, "state");
+  Json* given = state ? own_member(*state, "input") : nullptr;
+  Json input = given ? std::move(*given) : Json::object();
   if (input.is_object()) {
     for (const auto& [from, to] : kInputKeys) rename_input_key(input, from, to);
     if (name == "Bash") {
@@ -86,9 +93,10 @@ void convert_tool(const Json& part, Json& blocks) {
   blocks.push_back(kit::tool_use_block(call_id, name, std::move(input)));
 
   const std::string status = state ? string_or(*state, "status") : std::string();
-  const Json* output = state ? json_member(*state, "output") : nullptr;
+  Json* output = state ? own_member(*state, "output") : nullptr;
   if (status == "completed") {
-    blocks.push_back(Json{{"content", output ? *output : Json("")}, {"tool_use_id", call_id}, {"type", "tool_result"}});
+    blocks.push_back(
+        Json{{"content", output ? std::move(*output) : Json("")}, {"tool_use_id", call_id}, {"type", "tool_result"}});
   } else if (status == "error" || status == "cancelled") {
     std::string text = string_or(*state, "error");
     if (text.empty()) {
@@ -239,10 +247,10 @@ std::string tool_name(std::string_view tool) {
   return std::string(tool);
 }
 
-ConvertedParts convert_parts(const std::vector<Json>& parts) {
+ConvertedParts convert_parts(std::vector<Json> parts) {
   ConvertedParts out;
   Json blocks = Json::array();
-  for (const Json& part : parts) {
+  for (Json& part : parts) {
     const Json* type = json_member(part, "type");
     if (!type || !type->is_string()) continue;
     const auto& kind = type->get_ref<const std::string&>();
@@ -267,8 +275,8 @@ ConvertedParts convert_parts(const std::vector<Json>& parts) {
   return out;
 }
 
-std::optional<Json> part_data_row(const kit::SqlRow& row) {
-  auto data = row.text(0);
+std::optional<Json> part_data_row(const kit::SqlRow& row, int column) {
+  auto data = row.text(column);
   if (!data) return std::nullopt;
   auto value = kit::parse_json_text(*data);
   if (!value) return std::nullopt;

@@ -35,9 +35,10 @@ void rename_input_key(Json& object, std::string_view from, std::string_view to);
 // The primary provider's name of an OpenCode tool.
 std::string tool_name(std::string_view opencode_tool);
 
-ConvertedParts convert_parts(const std::vector<Json>& parts);
+// The parts are taken: their texts move into the blocks.
+ConvertedParts convert_parts(std::vector<Json> parts);
 
-// The part's `data` parsed; none when it is no text or no JSON.
-std::optional<Json> part_data_row(const kit::SqlRow& row);
+// The part's `data` (at `column`) parsed; none when it is no text or no JSON.
+std::optional<Json> part_data_row(const kit::SqlRow& row, int column = 0);
 
 }  // namespace lorevane::providers::opencode

@@ -15,6 +15,7 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/pi/entries.hpp"
 #include "utils/fs.hpp"
@@ -262,24 +263,49 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, const
   return parse_entries(*text, variant.id, usage_only);
 }
 
+namespace {
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a session's bytes spell: block kinds, the stand-in name
+// of a call, an image's source kind and unknown type, each a string of its
+// own; the shell lines and image notes written around a file's own texts
+// and the line feed between texts joined into one. (An exit code is an
+// integer, written as the file spells it.)
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text",    "thinking", "tool_use",          "tool_result",
+                                            "image",   "base64",   "unknown media type"};
+  constexpr std::string_view kAround[] = {"$ ", "[cancelled]", "[exit code: ", "]", "[output truncated]",
+                                          "[image attachment: ", "; external omp blob]", "\n"};
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered) || kit::some_text_meets(kAround, lowered);
+}
+
+}  // namespace
+
 std::vector<QuorelMessage> search(const ReaderContext& ctx, const PiVariant& variant, std::string_view query,
                                   std::uint64_t limit) {
   auto root = get_base_path(ctx, variant);
   if (!root || !utils::is_directory_followed(*root)) return {};
+  std::vector<fs::path> files;
+  for (const auto& dir : list_project_dirs(*root))
+    for (auto& file : list_session_files(dir)) files.push_back(std::move(file));
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
-  for (const auto& dir : list_project_dirs(*root)) {
-    for (const auto& file : list_session_files(dir)) {
-      // A full list adds no hit, whatever the rest holds.
-      if (hits.full()) return std::move(hits).take();
-      auto text = read_text(file);
-      if (!text) continue;
-      auto summary = read_session_summary(*text);
-      std::string project;
-      if (summary && summary->cwd) project = kit::last_component_text(*summary->cwd, *summary->cwd);
-      for (auto& m : parse_entries(*text, variant.id, false))
-        if (hits.offer(std::move(m), project)) return std::move(hits).take();
-    }
-  }
+  // A session whose bytes cannot give a hit is not parsed. Without the
+  // screen (a query the literal engine refuses) every one is, and every one
+  // passes it for a query the conversion's own texts could hold.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  kit::offer_file_messages(hits, files.size(), [&](std::size_t i) -> std::vector<QuorelMessage> {
+    const kit::ThreadFileBytes read(files[i]);
+    if (!read.bytes() || !kit::valid_utf8(*read.bytes())) return {};
+    // Blocks of other kinds are written back as JSON text.
+    if (screen && !screen->some_message_may_hold_written_back(*read.bytes())) return {};
+    auto summary = read_session_summary(*read.bytes());
+    std::string project;
+    if (summary && summary->cwd) project = kit::last_component_text(*summary->cwd, *summary->cwd);
+    auto messages = parse_entries(*read.bytes(), variant.id, false);
+    for (auto& m : messages) m.project_name = project;
+    return messages;
+  });
   return std::move(hits).take();
 }
 

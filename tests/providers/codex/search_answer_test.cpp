@@ -181,5 +181,28 @@ TEST(CodexSearchAnswer, EscapedWordsEqualConvertingEveryRollout) {
   }
 }
 
+// The session folders reached through links (the Codex home a link, and
+// below it the live folder a link of its own): the rollouts are read where
+// the links lead, and the answer is the one the plain store gives.
+TEST(CodexSearchAnswer, SessionFoldersBehindLinksGiveTheSameAnswer) {
+  Store store;
+  FixtureHome linked;
+  linked.link("moved/sessions", store.h.at(".codex/sessions"));
+  linked.link("moved/archived_sessions", store.h.at(".codex/archived_sessions"));
+  linked.link("codex-home", linked.at("moved"));
+  linked.set_env("CODEX_HOME", linked.at("codex-home").string());
+  const auto plain = store.h.context();
+  const auto through_links = linked.context();
+  for (const std::string query : {"needle", "Build", ""}) {
+    const auto expected = dumped(full_answer(plain, query, 250, {}));
+    ASSERT_FALSE(expected.empty()) << query;
+    for (std::size_t threads : {1, 8}) {
+      auto hits = search(through_links, query, 250, {}, threads);
+      ASSERT_TRUE(hits) << hits.error();
+      EXPECT_EQ(dumped(*hits), expected) << "query \"" << query << "\", threads " << threads;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lorevane::providers::codex

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
 #include "providers/registry.hpp"
 #include "providers/copilot/project_ref.hpp"
 #include "utils/json.hpp"
@@ -593,6 +596,192 @@ TEST_F(CopilotStore, ProviderRowReadsBothKinds) {
   EXPECT_EQ(reader->search(ctx(), "heron", 10, {})->size(), 2u);
   EXPECT_EQ(reader->search(ctx(), "heron", 1, {})->size(), 1u);
   EXPECT_EQ(reader->detect(ctx())->display_name, "Copilot");
+}
+
+// A session list of one project reads the other projects' logs only as far
+// as the event naming their working directory, and not again once that is
+// known: its rows are the ones the summaries of every session give,
+// whichever list came first and whatever the scan kept, for a working
+// directory named on the first line or only later (a resume, a second
+// record on a line, an escaped type or folder), none ("unknown"), and one
+// spelled "unknown".
+TEST_F(CopilotStore, SessionsOfOneProjectAreTheOnesEverySummaryGives) {
+  const std::string resume_only = R"({"type":"session.start","data":{"sessionId":"r"}})"
+                                  "\n"
+                                  R"({"type":"session.start","data":{"context":{"cwd":7}}})"
+                                  "\n" +
+                                  user("before the folder").dump() +
+                                  "\n"
+                                  R"({"type":"session.resume","data":{"context":{"cwd":"/w/lib"}}})"
+                                  "\n";
+  home_.write(std::string(kStore) + "/resumed/events.jsonl", resume_only);
+  home_.write(std::string(kStore) + "/escaped/events.jsonl",
+              R"({"type":"session.st\u0061rt","data":{"context":{"cwd":"/w/\u0061pp"}}})"
+              "\n" +
+                  user("escaped folder").dump() + "\n");
+  home_.write(std::string(kStore) + "/paired/events.jsonl",
+              user("first").dump() + R"({"type":"session.resume","data":{"context":{"cwd":"/w/lib"}}})" + "\n");
+  home_.write(std::string(kStore) + "/broken/events.jsonl", "{\"type\":\"session.start\",\"data\":{\"context\"\n" +
+                                                                start("b", "/w/app").dump() + "\n" +
+                                                                user("after a broken line").dump() + "\n");
+  // Lines longer than what one read takes, the last without a line feed.
+  home_.write(std::string(kStore) + "/long/events.jsonl",
+              user(std::string(10000, 'x')).dump() + "\n" + start(std::string(9000, 's'), "/w/lib").dump());
+  session("app", {start("s-app", "/w/app"), user("one")});
+  session("app-desk", {start("s-d", "/w/app"), user("desk")}, "client_name: github/autopilot\n");
+  session("lib", {start("s-lib", "/w/lib"), user("two"), user("three")});
+  session("none", {user("no folder")});
+  session("named-unknown", {start("s-u", "unknown"), user("called unknown")});
+  session("empty", {start("s-e", "/w/lib")});
+  const std::vector<std::string> projects = {"copilot-cli:///w/app", "copilot-desktop:///w/app", "copilot-cli:///w/lib",
+                                             "copilot-cli://unknown", "copilot-cli:///w/none"};
+  // The rows as the summary of every session gives them.
+  auto from_every_summary = [&](const std::string& path) {
+    auto parts = parse_project_path(path);
+    std::vector<std::string> out;
+    for (const auto& file : collect_events_files(home_.at(kStore))) {
+      ProcessCaches fresh;
+      auto s = read_session_summary(home_.context(&fresh), file);
+      if (!s) continue;
+      if (auto row = session_source_kind(*s, parts->cwd, parts->kind)) out.push_back(records::to_json(*row).dump());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto listed = [&](ProcessCaches& caches, const std::string& path) {
+    std::vector<std::string> out;
+    auto rows = load_sessions(home_.context(&caches), path);
+    EXPECT_TRUE(rows) << rows.error();
+    for (const auto& row : rows ? *rows : std::vector<records::QuorelSession>{})
+      out.push_back(records::to_json(row).dump());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(from_every_summary("copilot-cli:///w/lib").size(), 4u);
+  EXPECT_EQ(from_every_summary("copilot-cli://unknown").size(), 2u);
+  // Cold, each list first; then lists after lists of other projects; then
+  // after a scan, and after a log changed its folder.
+  for (const auto& path : projects) {
+    ProcessCaches cold;
+    EXPECT_EQ(listed(cold, path), from_every_summary(path)) << "first " << path;
+  }
+  ProcessCaches kept;
+  for (int round = 0; round < 2; ++round)
+    for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "again " << path;
+  scan_projects(home_.context(&kept), base(), std::nullopt, Kind::Cli);
+  session("lib", {start("s-lib", "/w/app"), user("moved")});
+  home_.set_mtime(std::string(kStore) + "/lib/events.jsonl", 1735689600);
+  for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "moved " << path;
+}
+
+// Events of every kind the conversion reads, from a seeded generator:
+// turns with tool calls whose arguments and results are strings, objects
+// or arrays, failed calls, errors, model changes.
+std::string generated_log(kit::fixtures::Dice& dice, int index) {
+  namespace fx = kit::fixtures;
+  std::string text;
+  auto add = [&](const Json& e) { text += e.dump() + "\n"; };
+  // Some logs have no start, so that no byte of theirs spells "text".
+  if (index % 7 != 3)
+    add(event("session.start", {{"sessionId", "s" + std::to_string(index)},
+                                {"selectedModel", "quorel-summit-4-8"},
+                                {"context", {{"cwd", "/w/p" + std::to_string(index % 4)}}}}));
+  const std::size_t turns = 1 + dice.below(4);
+  for (std::size_t t = 0; t < turns; ++t) {
+    const std::string at = "2025-03-0" + std::to_string(1 + dice.below(9)) + "T10:00:00Z";
+    add(event("user.message", {{"content", fx::words(dice)}}, {{"timestamp", at}, {"id", "u" + std::to_string(t)}}));
+    Json requests = Json::array();
+    const std::string call = "c" + std::to_string(index) + "-" + std::to_string(t);
+    if (dice.chance(70))
+      requests.push_back({{"toolCallId", call}, {"name", "bash"}, {"arguments", {{"command", fx::words(dice)}}}});
+    Json data = {{"content", dice.chance(80) ? fx::words(dice) : ""}, {"messageId", "m" + std::to_string(t)}};
+    if (!requests.empty()) data["toolRequests"] = requests;
+    add(assistant(data, {{"timestamp", at}}));
+    if (!requests.empty()) {
+      add(event("tool.execution_start", {{"toolCallId", call}}));
+      Json done = {{"toolCallId", call}, {"success", !dice.chance(20)}};
+      if (dice.chance(50))
+        done["result"] = {{"content", fx::words(dice)}};
+      else if (dice.chance(50))
+        done["result"] = {{"content", {{"lines", Json::array({fx::words(dice), 3})}}}};
+      else
+        done["error"] = fx::words(dice);
+      add(event("tool.execution_complete", done));
+    }
+    if (dice.chance(20)) add(event("session.model_change", {{"newModel", "quorel-summit-4-8"}}));
+    if (dice.chance(15)) add(event("session.error", {{"message", fx::words(dice)}}));
+    if (dice.chance(15)) add(event("system.message", {{"content", fx::words(dice)}}));
+  }
+  return text;
+}
+
+// Events whose words stand in the bytes only as escapes: a letter as a \u
+// escape (once, or twice inside a result that is JSON text), the Kelvin sign
+// and "İ" as escapes and as themselves, a Cyrillic word escaped, a line feed
+// escape before letters, a call without a name, a type spelled with
+// escapes, two records on one line, a line that is not UTF-8.
+std::vector<std::string> escaped_events(int index) {
+  const std::vector<std::string> all = {
+      R"({"type":"user.message","data":{"content":"ne\u0065dle in the build"}})",
+      R"({"type":"assistant.message","data":{"content":"\u004e\u0045EDLE","toolRequests":[{"toolCallId":"c-e","name":"Gr\u0065p","arguments":{"pattern":"tw\u0069ce"}}]}})",
+      R"({"type":"tool.execution_complete","data":{"toolCallId":"c-e","success":true,"result":{"content":"{\"found\":\"n\\u0065edle\",\"at\":\"w\\u006frd\"}"}}})",
+      R"({"type":"user.message","data":{"content":"\u212aelvin and \u0130D"}})",
+      "{\"type\":\"user.message\",\"data\":{\"content\":\"the \xE2\x84\xAA" "elvin key, \xC4\xB0" "D given\"}}",
+      R"({"type":"system.message","data":{"content":"\u041e\u0428\u0418\u0411\u041a\u0410 here"}})",
+      R"({"type":"session.error","data":{"message":"line\nbuild and the line\nend"}})",
+      R"({"type":"assistant.message","data":{"toolRequests":[{"toolCallId":"c-n","arguments":{"n":1E2,"say":"line\u000aone"}}]}})",
+      R"({"type":"tool.execution_complete","data":{"toolCallId":"c-n","success":false,"error":{"why":"deni\u0065d"}}})",
+      R"({"type":"us\u0065r.message","data":{"content":"an escaped type, twofold"}})",
+      R"({"type":"user.message","data":{"content":"pair one"}}{"type":"user.message","data":{"content":"pair two"}})",
+      "{\"type\":\"user.message\",\"data\":{\"content\":\"bad \xff needle\"}}",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+// The search converts only the logs whose bytes can give a hit, on several
+// threads: its answer for each kind is the one converting every log of the
+// walk gives, for words spelled only through escapes, words beyond ASCII,
+// the conversion's own texts and the empty query.
+TEST_F(CopilotStore, SearchEqualsConvertingEveryLog) {
+  const auto texts = kit::fixtures::seeded_texts(48, 29, generated_log, escaped_events);
+  for (int i = 0; i < 48; ++i) {
+    const std::string dir = std::string(kStore) + "/f" + std::to_string(i);
+    if (i % 5 == 1) home_.write(dir + "/workspace.yaml", "client_name: github/autopilot\n");
+    home_.write(dir + "/events.jsonl", texts[i]);
+  }
+  // Every log of the walk loaded, in the walk's order, one kind after the other.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    std::vector<QuorelMessage> out;
+    for (Kind kind : {Kind::Cli, Kind::Desktop}) {
+      kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+      for (const fs::path& file : collect_events_files(home_.at(kStore))) {
+        if (hits.full() || is_desktop(read_workspace_yaml(file)) != (kind == Kind::Desktop)) continue;
+        auto messages = load_messages(ctx(), file.string());
+        if (!messages) continue;
+        for (auto& m : *messages)
+          if (hits.offer(std::move(m))) break;
+      }
+      for (auto& m : std::move(hits).take()) out.push_back(std::move(m));
+    }
+    return out;
+  };
+  auto searching = [&](std::string_view query, std::uint64_t limit) {
+    auto both = search_by_kind(base(), query, limit);
+    // The search of one kind gives that kind's list.
+    EXPECT_EQ(kit::fixtures::answer_texts(search(base(), query, limit, Kind::Desktop)),
+              kit::fixtures::answer_texts(both.desktop));
+    for (auto& m : both.desktop) both.cli.push_back(std::move(m));
+    return std::move(both.cli);
+  };
+  const std::vector<kit::fixtures::SearchCase> cases = {
+      {"needle", 20}, {"NEEDLE", 20}, {"build", 100}, {"ed", 60}, {"nbuild", 0}, {"absent-word", 0}, {"", 300},
+      {"ошибка", 20}, {"\xE2\x84\xAA" "ELVIN", 20}, {"kelvin", 20}, {"\xC4\xB0" "D", 20}, {"grep", 10},
+      {"twice", 10}, {"\\u0065", 10}, {"word", 0}, {"line\none", 10}, {"line\nbuild", 10}, {"denied", 10},
+      {"pair two", 10}, {"twofold", 10},
+      // Texts the conversion writes itself: no log byte spells them.
+      {"tool_use", 100}, {"tool_result", 50}, {"TEXT", 100}, {"ool", 100},
+  };
+  kit::fixtures::expect_same_answers(cases, {0, 1, 7, 100000}, searching, converting_all);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <map>
 
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "utils/text.hpp"
+#include "utils/value_search.hpp"
 
 namespace lorevane::providers::cursor_agent {
 namespace {
@@ -210,6 +215,102 @@ TEST(CursorAgentStore, PathChecksInOrder) {
   EXPECT_EQ(scan_projects(none.context()).error(), "Cursor projects path not found");
   EXPECT_EQ(load_messages(none.context(), s1).error(), "Cursor projects path not found");
   EXPECT_EQ(detect(none.context()), std::nullopt);
+}
+
+// Transcript lines of every kind the conversion reads, from a seeded
+// generator: user queries in tags, assistant text and thinking, shell and
+// tool output (nested too), redacted lines, lines of other roles.
+std::string generated_transcript(kit::fixtures::Dice& dice, int) {
+  namespace fx = kit::fixtures;
+  std::string text;
+  auto add = [&](const Json& line) { text += line.dump() + "\n"; };
+  auto part = [](const char* type, const char* key, std::string value) { return Json{{"type", type}, {key, value}}; };
+  for (std::size_t t = 0, turns = 1 + dice.below(4); t < turns; ++t) {
+    add({{"role", "user"}, {"message", {{"content", {part("text", "text", "<user_query>" + fx::words(dice) + "</user_query>")}}}}});
+    Json parts = Json::array({part("thinking", "thinking", fx::words(dice)), part("text", "text", fx::words(dice))});
+    if (dice.chance(40)) parts.push_back(part("command_output", "output", fx::words(dice)));
+    if (dice.chance(40))
+      parts.push_back({{"type", "tool_result"}, {"output", fx::words(dice)}, {"content", {part("text", "text", fx::words(dice))}}});
+    add({{"role", "assistant"}, {"message", {{"content", parts}}}});
+    if (dice.chance(15)) add({{"role", "user"}, {"message", {{"content", {part("text", "text", "[REDACTED]")}}}}});
+    if (dice.chance(15)) add({{"role", "system"}, {"message", {{"content", {part("text", "text", fx::words(dice))}}}}});
+  }
+  return text;
+}
+
+// Lines whose words stand in the bytes only as escapes, the Kelvin sign and
+// "İ" raw and escaped, a Cyrillic word escaped, a line feed escape, a word
+// in a member the conversion does not show, a broken line.
+std::vector<std::string> escaped_transcript_lines(int index) {
+  const std::vector<std::string> all = {
+      R"({"role":"user","message":{"content":[{"type":"text","text":"ne\u0065dle in the build"}]}})",
+      R"({"role":"assistant","message":{"content":[{"type":"text","text":"\u004e\u0045EDLE"},{"type":"command_output","output":"tw\u0069ce"}]}})",
+      R"({"role":"assistant","message":{"content":[{"type":"tool_result","output":"{\"found\":\"n\\u0065edle\"}"}]}})",
+      R"({"role":"user","message":{"content":[{"type":"text","text":"\u212aelvin and \u0130D"}]}})",
+      "{\"role\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"the \xE2\x84\xAA" "elvin key, \xC4\xB0" "D given\"}]}}",
+      R"({"role":"assistant","message":{"content":[{"type":"text","text":"\u041e\u0428\u0418\u0411\u041a\u0410 here"}]}})",
+      R"({"role":"assistant","message":{"content":[{"type":"text","text":"line\nbuild and the line\u000aend"}]}})",
+      R"({"role":"assistant","model":"hidd\u0065n-model","message":{"content":[{"type":"text","text":"shown"}]}})",
+      R"({"role":"user","message":{"content":[{"type":"text","text":"broken needle")",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+// The search parses only the transcripts whose bytes can give a hit, on
+// several threads: its answer is the one parsing every transcript of the
+// walk gives, for words spelled only through escapes, in members the
+// message does not show, beyond ASCII, and the empty query.
+TEST(CursorAgentStore, SearchEqualsParsingEveryTranscript) {
+  FixtureHome h;
+  const auto texts = kit::fixtures::seeded_texts(40, 37, generated_transcript, escaped_transcript_lines);
+  for (int i = 0; i < 40; ++i)
+    h.write(kProjects / ("p" + std::to_string(i % 6)) / "agent-transcripts" / ("c" + std::to_string(i)) /
+                ("s" + std::to_string(i) + ".jsonl"),
+            texts[i]);
+  const auto ctx = h.context();
+  const fs::path base = h.at(kProjects);
+  // Every line of every transcript parsed, in the walk's order: a message is
+  // a hit when its line holds the query.
+  auto parsing_all = [&](std::string_view query, std::uint64_t limit) {
+    std::vector<QuorelMessage> hits;
+    const std::string needle = utils::to_lower_unicode(query);
+    for (const fs::path& project : list_project_dirs(base)) {
+      for (const fs::path& file : list_transcripts(project)) {
+        auto bytes = kit::read_file_capped(file, kMaxTranscriptBytes);
+        if (!bytes) continue;
+        std::string_view rest = *bytes;
+        std::uint64_t index = 0;
+        while (!rest.empty() && hits.size() < limit) {
+          std::string_view raw = rest.substr(0, rest.find('\n'));
+          rest.remove_prefix(std::min(rest.size(), raw.size() + 1));
+          auto line = kit::parse_json_text(utils::trim_unicode_whitespace(raw));
+          if (!line || !line->is_object()) continue;
+          const std::string role = line->value("role", Json()).is_string() ? line->value("role", "") : "";
+          if (role != "user" && role != "assistant") continue;
+          if (is_redacted_line(*line)) {
+            ++index;
+            continue;
+          }
+          auto m = line_to_message(*line, file.stem().string(), file_time_text(file), index);
+          if (!m) continue;
+          ++index;
+          if (!utils::json_value_contains(*line, needle)) continue;
+          m->project_name = project.filename().string();
+          hits.push_back(std::move(*m));
+        }
+      }
+    }
+    return hits;
+  };
+  const std::vector<kit::fixtures::SearchCase> cases = {
+      {"needle", 10}, {"NEEDLE", 10}, {"build", 50}, {"ed", 50}, {"nbuild", 0}, {"absent-word", 0}, {"", 150},
+      {"ошибка", 10}, {"\xE2\x84\xAA" "ELVIN", 10}, {"kelvin", 10}, {"\xC4\xB0" "D", 10}, {"twice", 5},
+      {"\\u0065", 0}, {"line\nbuild", 5}, {"line\nend", 5}, {"hidden-model", 5}, {"user", 100}, {"redacted", 0},
+      {"user_query", 50}, {"shell", 0},
+  };
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 100000}, [&](std::string_view q, std::uint64_t limit) { return search(ctx, q, limit); },
+      parsing_all);
 }
 
 }  // namespace

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "stats/workers.hpp"
+#include "utils/time_format.hpp"
 
 namespace lorevane::providers::goose {
 namespace {
 namespace fs = std::filesystem;
 using kit::fixtures::FixtureHome;
+using kit::fixtures::sql_text;
 using records::QuorelMessage;
 
 constexpr const char* kHomeDb = ".local/share/goose/sessions/sessions.db";
@@ -19,15 +24,16 @@ constexpr std::string_view kSchema =
     "updated_at TEXT);"
     "CREATE TABLE messages (id INTEGER PRIMARY KEY, session_id TEXT, role TEXT, content_json TEXT, "
     "created_timestamp INTEGER, message_id TEXT);";
+// The later schema (version 5): no message ids, and texts that may not be NULL.
+constexpr std::string_view kSchemaVersion5 =
+    "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);INSERT INTO schema_version VALUES (5);"
+    "CREATE TABLE sessions (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '',"
+    " session_type TEXT NOT NULL DEFAULT 'user', working_dir TEXT NOT NULL, created_at TIMESTAMP, updated_at TIMESTAMP,"
+    " extension_data TEXT DEFAULT '{}', total_tokens INTEGER);"
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL, role TEXT NOT NULL,"
+    " content_json TEXT NOT NULL, created_timestamp INTEGER NOT NULL, timestamp TIMESTAMP, tokens INTEGER,"
+    " metadata_json TEXT);";
 
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
 
 std::string text_content(std::string_view text) { return Json::array({{{"type", "text"}, {"text", text}}}).dump(); }
 
@@ -182,15 +188,15 @@ class GooseDb : public ::testing::Test {
   static std::string session(std::string_view id, std::optional<std::string_view> working_dir,
                              std::string_view updated = "2025-01-01 00:00:00", std::string_view name = "NULL",
                              std::string_view description = "NULL", std::string_view created = "NULL") {
-    return "INSERT INTO sessions VALUES (" + quoted(id) + ", " + std::string(name) + ", " + std::string(description) +
-           ", " + (working_dir ? quoted(*working_dir) : "NULL") + ", " + std::string(created) + ", " +
-           quoted(updated) + ");";
+    return "INSERT INTO sessions VALUES (" + sql_text(id) + ", " + std::string(name) + ", " + std::string(description) +
+           ", " + (working_dir ? sql_text(*working_dir) : "NULL") + ", " + std::string(created) + ", " +
+           sql_text(updated) + ");";
   }
   static std::string message(std::int64_t id, std::string_view session_id, std::string_view role,
                              std::string_view content, std::string_view created = "1736937000",
                              std::string_view message_id = "NULL") {
-    return "INSERT INTO messages VALUES (" + std::to_string(id) + ", " + quoted(session_id) + ", " + quoted(role) +
-           ", " + quoted(content) + ", " + std::string(created) + ", " + std::string(message_id) + ");";
+    return "INSERT INTO messages VALUES (" + std::to_string(id) + ", " + sql_text(session_id) + ", " + sql_text(role) +
+           ", " + sql_text(content) + ", " + std::string(created) + ", " + std::string(message_id) + ");";
   }
 
   std::vector<std::string> session_rows(std::string_view project) {
@@ -359,14 +365,8 @@ TEST_F(GooseDb, MessagesOfASession) {
 // Later stores keep no message id of their own (schema version 5); the row
 // id names their messages, in the list and in the search alike.
 TEST(GooseSchemas, MessagesAndSearchOfEachSchema) {
-  constexpr std::string_view kVersion5 =
-      "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);INSERT INTO schema_version VALUES (5);"
-      "CREATE TABLE sessions (id TEXT PRIMARY KEY, name TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '',"
-      " session_type TEXT NOT NULL DEFAULT 'user', working_dir TEXT NOT NULL, created_at TIMESTAMP, updated_at TIMESTAMP,"
-      " extension_data TEXT DEFAULT '{}', total_tokens INTEGER);"
-      "CREATE TABLE messages (id INTEGER PRIMARY KEY AUTOINCREMENT, session_id TEXT NOT NULL, role TEXT NOT NULL,"
-      " content_json TEXT NOT NULL, created_timestamp INTEGER NOT NULL, timestamp TIMESTAMP, tokens INTEGER,"
-      " metadata_json TEXT);"
+  const std::string version5 =
+      std::string(kSchemaVersion5) +
       "INSERT INTO sessions (id, name, working_dir, created_at, updated_at) VALUES"
       " ('20250115_1', 'Fix the build', '/w/app', '2025-01-15 10:30:00', '2025-01-15 10:31:00');"
       "INSERT INTO messages (id, session_id, role, content_json, created_timestamp, timestamp, tokens, metadata_json)"
@@ -385,7 +385,7 @@ TEST(GooseSchemas, MessagesAndSearchOfEachSchema) {
     std::string messages, fix_hits;
   };
   for (const auto& c : std::vector<Case>{
-           {"version 5, no message ids", std::string(kVersion5), "20250115_1-1 20250115_1-2", "20250115_1-1 20250115_1-2"},
+           {"version 5, no message ids", version5, "20250115_1-1 20250115_1-2", "20250115_1-1 20250115_1-2"},
            {"with message ids", kWithIds, "m-1 20250115_1-2", "m-1 20250115_1-2"},
        }) {
     FixtureHome home;
@@ -459,6 +459,158 @@ TEST_F(GooseDb, SearchQueriesAndWhatTheyFind) {
   EXPECT_EQ((*no_folder)[0].session_id, "s2");
   EXPECT_EQ((*no_folder)[0].project_name, "");
   EXPECT_EQ(found("text", 1), "s1-1");
+}
+
+
+// A seeded store of many sessions for the reads that take all of them in one
+// pass: sessions over folders (one that is no UTF-8, whose project the scan
+// leaves out, and sessions whose row does not read), some without messages;
+// rows of all sessions mixed and inserted out of id order, with roles,
+// contents and times that give no message, rows of no session, and tool
+// requests and responses for the statistics to count.
+std::string seeded_store(bool version5) {
+  kit::fixtures::Dice dice(version5 ? 5 : 4);
+  // NULL where the later schema takes none: its columns must hold a text.
+  const auto nullable = [&](std::string_view value) { return version5 ? std::string("''") : std::string(value); };
+  std::string sql(version5 ? kSchemaVersion5 : kSchema);
+  const char* const folders[] = {"'/w/app'", "'/w/lib'", "'/w/lib/'", "'unknown'", "''", "NULL", "CAST(X'2F77FF' AS TEXT)"};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    std::string id = (i % 3 ? "s" : "S") + std::to_string(97 - i);
+    const std::string folder = folders[dice.below(7)];
+    const std::string name = i == 7 ? "X'00'" : i % 4 ? sql_text("session " + std::to_string(i)) : nullable("NULL");
+    sql += "INSERT INTO sessions (id, name, description, working_dir, created_at, updated_at) VALUES (" + sql_text(id) +
+           ", " + name + ", " + (i % 5 ? nullable("NULL") : sql_text("described")) + ", " +
+           (folder == "NULL" ? nullable("NULL") : folder) + ", '2025-01-01 00:00:00', '2025-02-" +
+           std::to_string(10 + i % 19) + " " + std::to_string(10 + i) + ":00:00');";
+    if (i % 9 != 4) ids.push_back(std::move(id));  // every ninth session has no message
+  }
+  ids.push_back("gone");
+  const char* const roles[] = {"user", "assistant", "assistant", "system", "tool"};
+  std::vector<int> order(600);
+  for (int i = 0; i < 600; ++i) order[i] = i + 1;
+  for (int i = 599; i > 0; --i) std::swap(order[i], order[dice.below(i + 1)]);
+  for (int row : order) {
+    const std::string& session = ids[dice.below(ids.size())];
+    std::string content;
+    switch (dice.below(8)) {
+      case 0:
+        content = R"([{"type":"toolRequest","id":"c)" + std::to_string(row % 7) +
+                  R"(","toolCall":{"value":{"name":"developer__shell","arguments":{"command":"make"}}}}])";
+        break;
+      case 1:
+        content = R"([{"type":"toolResponse","id":"c)" + std::to_string(row % 7) +
+                  R"(","toolResult":{"status":")" + (dice.chance(30) ? "error" : "success") +
+                  R"(","value":{"content":[{"type":"text","text":"ok"}]}}}])";
+        break;
+      case 2: content = dice.chance(50) ? "[{" : R"({"type":"text","text":"not an array"})"; break;
+      case 3: content = R"([{"type":"thinking","thinking":"why"},{"type":"text","text":"because"}])"; break;
+      default: content = text_content("turn " + std::to_string(row));
+    }
+    // Seconds, milliseconds, none, and a time that is no integer (the row does not read).
+    const std::int64_t t = 1736937000 + row * 37;
+    const std::string created = dice.chance(5) ? "'1.5'" : dice.chance(10) ? "0" : std::to_string(dice.chance(50) ? t : t * 1000);
+    sql += "INSERT INTO messages (id, session_id, role, content_json, created_timestamp" +
+           std::string(version5 ? "" : ", message_id") + ") VALUES (" + std::to_string(row) + ", " + sql_text(session) +
+           ", '" + roles[dice.below(5)] + "', " + sql_text(content) + ", " + created +
+           (version5 ? "" : dice.chance(40) ? ", NULL" : dice.chance(20) ? ", ''" : ", 'm-" + std::to_string(row) + "'") +
+           ");";
+  }
+  return sql;
+}
+
+std::string figures(const stats::cache::GlobalStatsPartial& p) {
+  std::string tools;
+  std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> sorted;
+  for (const auto& [name, count] : p.tool_counts) sorted[name] = {count.uses, count.successes};
+  for (const auto& [name, count] : sorted) tools += name + ":" + std::to_string(count.first) + "/" + std::to_string(count.second) + " ";
+  std::string days;
+  for (const auto& [date, day] : p.daily) days += date + ":" + std::to_string(day.message_count) + " ";
+  return p.project_label + " | " + std::to_string(p.message_count) + " messages | " +
+         std::to_string(p.active_minutes) + " min | " + std::to_string(p.heatmap.size()) + " cells | " +
+         (p.first_time ? utils::format_rfc3339(p.first_time->seconds, p.first_time->nanos) : "-") + " .. " +
+         (p.last_time ? utils::format_rfc3339(p.last_time->seconds, p.last_time->nanos) : "-") + " | " + tools + "| " + days +
+         std::to_string(p.provider);
+}
+
+// The lists count a session's messages, and the statistics read the
+// messages of many sessions, in one pass over the table; every answer is
+// the one that asking for each session alone gives.
+TEST(GooseOnePass, AnswersAsEachSessionsOwnReads) {
+  for (const bool version5 : {false, true}) {
+    SCOPED_TRACE(version5 ? "version 5" : "with message ids");
+    FixtureHome home;
+    const fs::path db_path = home.sqlite(kHomeDb, seeded_store(version5));
+    const auto ctx = home.context();
+    auto projects = scan_projects(ctx);
+    ASSERT_TRUE(projects) << projects.error();
+    ASSERT_EQ(projects->size(), 4u);  // app, lib, lib/ and unknown; the folder that is no UTF-8 is left out
+
+    // Each session's count, as one query per session counts it.
+    auto db = kit::SqliteDb::open_read_only(db_path);
+    ASSERT_TRUE(db) << db.error();
+    std::size_t listed = 0, counted = 0;
+    for (const auto& project : *projects) {
+      SCOPED_TRACE(project.path);
+      std::vector<std::string> want;
+      // (A session whose name is a blob is no row of the list.)
+      ASSERT_TRUE(db->query("SELECT s.id, (SELECT COUNT(*) FROM messages m WHERE m.session_id = s.id) FROM sessions s "
+                            "WHERE COALESCE(NULLIF(s.working_dir, ''), 'unknown') = ?1 AND typeof(s.name) <> 'blob' "
+                            "ORDER BY s.updated_at DESC",
+                            {project.actual_path}, [&](const kit::SqlRow& row) {
+                              want.push_back(*row.utf8_text(0) + " " + std::to_string(*row.integer(1)));
+                              return true;
+                            }));
+      auto rows = load_sessions(ctx, project.path);
+      ASSERT_TRUE(rows) << rows.error();
+      std::vector<std::string> got;
+      for (const auto& s : *rows) got.push_back(s.actual_session_id + " " + std::to_string(s.message_count));
+      EXPECT_EQ(got, want);
+      listed += rows->size();
+
+      auto once = project_sessions(ctx, project.path);
+      ASSERT_TRUE(once) << once.error();
+      ASSERT_EQ(once->size(), rows->size());
+      for (std::size_t i = 0; i < rows->size(); ++i) {
+        EXPECT_EQ(records::to_json(once->at(i).session), records::to_json(rows->at(i))) << i;
+        auto messages = load_messages(ctx, rows->at(i).file_path);
+        ASSERT_TRUE(messages) << messages.error();
+        EXPECT_EQ(records::to_json(once->at(i).messages), records::to_json(*messages)) << rows->at(i).file_path;
+        counted += messages->size();
+      }
+    }
+    EXPECT_GE(listed, 25u);
+    EXPECT_GE(counted, 200u);
+
+    for (const auto mode : {stats::StatsMode::billing_total, stats::StatsMode::conversation_only}) {
+      const stats::ProviderGlobalRequest request{.provider = kId, .mode = mode, .window = {}, .number = 19};
+      std::vector<std::string> want;
+      for (const auto& project : *projects) {
+        const auto rows = load_sessions(ctx, project.path);
+        for (const auto& row : rows.value())
+          if (auto p = stats::provider_session_partial(request.number, project.name + " [goose]",
+                                                       load_messages(ctx, row.file_path).value(), mode, false, {}))
+            want.push_back(figures(*p));
+      }
+      std::vector<std::string> got;
+      for (const auto& p : global_partials(ctx, request)) got.push_back(figures(p));
+      EXPECT_EQ(got, want);
+      EXPECT_GE(got.size(), 20u);
+    }
+  }
+}
+
+TEST(GooseOnePass, StoresTheReadsCannotTake) {
+  FixtureHome home;
+  EXPECT_EQ(project_sessions(home.context(), "goose:///w/app").error(), "Goose sessions DB not found");
+  EXPECT_TRUE(global_partials(home.context(), {.provider = kId}).empty());
+  // No message table: a project without sessions still lists none, one
+  // with sessions fails as its list does, and the global pass adds nothing.
+  home.sqlite(kHomeDb, "CREATE TABLE sessions (id TEXT PRIMARY KEY, name TEXT, description TEXT, working_dir TEXT, "
+                       "created_at TEXT, updated_at TEXT);"
+                       "INSERT INTO sessions VALUES ('s1', NULL, NULL, '/w/app', NULL, '2025-01-01 00:00:00');");
+  EXPECT_EQ(project_sessions(home.context(), "goose:///w/app").error(), load_sessions(home.context(), "goose:///w/app").error());
+  EXPECT_TRUE(global_partials(home.context(), {.provider = kId}).empty());
 }
 
 }  // namespace

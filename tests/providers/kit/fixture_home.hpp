@@ -28,6 +28,16 @@
 namespace lorevane::providers::kit::fixtures {
 namespace fs = std::filesystem;
 
+// `text` as an SQL text literal, for the statements of `FixtureHome::sqlite`.
+inline std::string sql_text(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
 class FixtureHome {
  public:
   FixtureHome() {

@@ -1,25 +1,16 @@
 #pragma once
 // Conversation documents of the Kiro CLI and the Amazon Q CLI for reader
-// tests, and the SQL text that stores them.
+// tests, and the SQL text that stores them (through sql_text).
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "providers/kit/fixture_home.hpp"
 #include "records/message.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::kit::fixtures {
-
-// A quoted SQL text literal.
-inline std::string sql_text(std::string_view v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
 
 // An entry whose user types `text` at `at`, answered by `reply` when there is one.
 inline Json prompt_entry(std::string_view text, std::optional<std::string_view> at = std::nullopt,

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/kit/rollout_lines.hpp"
 #include "records/message.hpp"
 
 namespace lorevane::providers::kit::fixtures {
@@ -51,6 +52,34 @@ inline std::vector<SearchCase> escaped_word_cases() {
           {"\xE2\x84\xAA" "EY", 20}, {"\xC4\xB0" "D", 20}, {"ошибка", 10},     {"twofold", 10},
           {"tw\\u006ffold", 0}, {"line\nbuild", 10}, {"\\u0065", 0},      {"absent-word", 0},
           {"", 200}};
+}
+
+// About three in five of `lines`, drawn for file `index`: each file a draw
+// of its own, so that no word comes only with another.
+inline std::vector<std::string> drawn_lines(const std::vector<std::string>& lines, int index) {
+  Dice pick(static_cast<std::uint64_t>(index) + 1);
+  std::vector<std::string> some;
+  for (const auto& line : lines)
+    if (pick.chance(60)) some.push_back(line);
+  return some;
+}
+
+// The texts of the `files` files of a seeded store: what `generated`
+// writes for each, and for most of them the lines `escaped` gives after
+// it; the rest hold only what the generator writes, so that a screen has
+// files to pass over.
+inline std::vector<std::string> seeded_texts(int files, std::uint64_t seed,
+                                             const std::function<std::string(Dice&, int)>& generated,
+                                             const std::function<std::vector<std::string>(int)>& escaped) {
+  Dice dice(seed);
+  std::vector<std::string> out;
+  for (int i = 0; i < files; ++i) {
+    std::string text = generated(dice, i);
+    if (i % 3 != 2)
+      for (const auto& line : escaped(i)) text += line + "\n";
+    out.push_back(std::move(text));
+  }
+  return out;
 }
 
 // Most of `lines`, each ended by a line feed: every fourth one left out,

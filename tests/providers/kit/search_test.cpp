@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <stdexcept>
 
 namespace lorevane::providers::kit {
 namespace {
@@ -172,6 +174,53 @@ TEST(SearchProjectRows, UnreadableProjectsAndSessionsFailOrArePassedOver) {
   auto scan = search_project_rows(store.walk(), "heron", 10, ZeroLimit::FirstHit, skip);
   ASSERT_FALSE(scan);
   EXPECT_EQ(scan.error(), "scan failed");
+}
+
+// Files converted on several threads give their hits in file and message
+// order, whichever thread took them; a file that throws gives none; once
+// the list is full no later round runs, so a list filled by the first files
+// reads few others.
+TEST(OfferFileMessages, HitsInFileOrderUpToTheLimitReadingFewFilesPastIt) {
+  // File i holds "heron i.0" and, for every third file, "gull" first; file
+  // 13 throws, file 20 holds no message.
+  auto messages_of = [](std::size_t i) {
+    if (i == 13) throw std::runtime_error("unreadable");
+    std::vector<QuorelMessage> out;
+    if (i == 20) return out;
+    if (i % 3 == 0) out.push_back(message(std::to_string(i) + ".g", "gull"));
+    out.push_back(message(std::to_string(i) + ".0", "Heron"));
+    out.push_back(message(std::to_string(i) + ".1", "heron again"));
+    return out;
+  };
+  auto expected = [&](std::uint64_t limit) {
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < 300 && want.size() < limit; ++i) {
+      if (i == 13 || i == 20) continue;
+      for (const char* k : {".0", ".1"})
+        if (want.size() < limit) want.push_back(std::to_string(i) + k);
+    }
+    return want;
+  };
+  for (std::size_t threads : {1, 4}) {
+    for (std::uint64_t limit : {0, 1, 3, 40, 100000}) {
+      std::atomic<std::size_t> read{0};
+      SearchHits hits("HERON", limit, ZeroLimit::NoHit);
+      offer_file_messages(
+          hits, 300,
+          [&](std::size_t i) {
+            ++read;
+            return messages_of(i);
+          },
+          threads);
+      EXPECT_EQ(uuids(std::move(hits).take()), expected(limit)) << threads << " threads, limit " << limit;
+      // The first round is 4 files a thread, at least 8, and each round doubles.
+      const std::size_t first = std::max<std::size_t>(4 * threads, 8);
+      if (limit == 0) EXPECT_EQ(read.load(), 0u);
+      if (limit == 1 || limit == 3) EXPECT_EQ(read.load(), first) << threads;
+      if (limit == 40) EXPECT_LE(read.load(), 7 * first) << threads;
+      if (limit == 100000) EXPECT_EQ(read.load(), 300u);
+    }
+  }
 }
 
 }  // namespace

@@ -182,7 +182,9 @@ std::string folder_state(const fs::path& dir) {
   auto times = [](const fs::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
-    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    // The change time too: a change of owner or mode stamps it alone.
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
   };
   std::vector<std::string> entries;
   for (const auto& e : fs::directory_iterator(dir)) {

@@ -65,5 +65,19 @@ TEST(TextScreen, CompactTextMakesOnlyWhatJsonTextMayMakeSays) {
   EXPECT_FALSE(json_text_may_make("", values[0]));
 }
 
+TEST(TextScreen, WrittenTextsMeetQueriesThatTakeACharacterOfThem) {
+  const std::string_view own[] = {"$ ", "[exit code: ", "\n"};
+  struct Case {
+    const char* query;
+    bool meets;
+  };
+  const Case cases[] = {
+      {"$ ls", true},       {"exit", true},    {"code: 1", true}, {"xit code", true}, {"a\nb", true},
+      {" ls", true},        {"[e", true},      {"ls", false},     {"code", true},   {"co de", false},
+      {"ls $", true},       {"", false},       {"exitcode", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(some_text_meets(own, c.query), c.meets) << c.query;
+}
+
 }  // namespace
 }  // namespace lorevane::providers::kit

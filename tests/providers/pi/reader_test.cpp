@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "commands/multi_provider.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "providers/kit/text.hpp"
 #include "providers/reader_fixture.hpp"
 #include "test_tmpdir.hpp"
 
@@ -244,6 +250,121 @@ TEST_F(PiFixtureStore, LegacyAndShellMessagesLoadThroughTheCommands) {
   EXPECT_EQ(outside.error(), "Path is outside the Pi sessions root: " + at("outside"));
   fs::create_directory_symlink(at(".pi/agent/sessions/--w-notes--"), at("notes-link"));
   EXPECT_EQ(mp::load_provider_sessions(ctx(), "pi", at("notes-link"), false).error(), "Path must not be a symlink");
+}
+
+// Entries of every kind the conversion reads, from a seeded generator:
+// user and assistant turns with thinking, calls and errors, tool results of
+// text only (joined) or not, shell runs with their codes and flags, images
+// by data address, blob or type, summaries, custom and unknown roles (their
+// blocks written as JSON text), view entries; now and then a first version
+// whose ids the reader makes itself.
+std::string generated_session(kit::fixtures::Dice& dice, int index) {
+  namespace fx = kit::fixtures;
+  std::string text;
+  int n = 0;
+  auto entry = [&](Json message) {
+    text += Json{{"type", "message"}, {"id", "e" + std::to_string(++n)}, {"timestamp", "2025-03-01T10:00:00Z"},
+                 {"message", std::move(message)}}.dump() + "\n";
+  };
+  auto text_block = [](std::string t) { return Json{{"type", "text"}, {"text", std::move(t)}}; };
+  text += Json{{"type", "session"}, {"version", index % 9 == 4 ? 1 : 3}, {"id", "s" + std::to_string(index)},
+               {"cwd", "/w/p" + std::to_string(index % 3)}}.dump() + "\n";
+  for (std::size_t t = 0, turns = 1 + dice.below(3); t < turns; ++t) {
+    entry({{"role", "user"}, {"content", dice.chance(50) ? Json(fx::words(dice)) : Json::array({text_block(fx::words(dice))})}});
+    Json parts = Json::array({{{"type", "thinking"}, {"thinking", fx::words(dice)}}, text_block(fx::words(dice))});
+    if (dice.chance(60)) parts.push_back({{"type", "toolCall"}, {"id", "c" + std::to_string(t)}, {"name", "bash"},
+                                          {"arguments", {{"command", fx::words(dice)}}}});
+    if (dice.chance(10)) parts.push_back({{"type", "toolCall"}});
+    Json assistant = {{"role", "assistant"}, {"model", "quorel-summit-4-8"}, {"content", parts}};
+    if (dice.chance(10)) assistant["errorMessage"] = fx::words(dice);
+    entry(assistant);
+    Json results = Json::array({text_block(fx::words(dice)), text_block(fx::words(dice))});
+    if (dice.chance(30)) results.push_back({{"type", "image"}, {"data", "iVBORw0KGgo="}, {"mimeType", "image/png"}});
+    entry({{"role", "toolResult"}, {"toolCallId", "c" + std::to_string(t)}, {"content", results}, {"isError", dice.chance(20)}});
+    if (dice.chance(40)) {
+      Json shell = {{"role", "bashExecution"}, {"command", fx::words(dice)}, {"output", fx::words(dice)}};
+      const std::size_t how = dice.below(4);
+      if (how == 0) shell["cancelled"] = true;
+      if (how == 1) shell["exitCode"] = 2;
+      if (how == 2) shell["exitCode"] = 1.2e1;
+      if (dice.chance(30)) shell["truncated"] = true;
+      entry(shell);
+    }
+    if (dice.chance(20))
+      entry({{"role", "user"}, {"content", {{{"type", "image"}, {"data", "blob:x"}, {"mimeType", "image/webp"}},
+                                            {{"type", "image"}, {"data", "data:image/gif;base64,R0lGOD=="}},
+                                            {{"type", "image"}, {"data", "AAAA"}}}}});
+    if (dice.chance(15)) entry({{"role", "branchSummary"}, {"summary", fx::words(dice)}});
+    if (dice.chance(15)) entry({{"role", "developer"}, {"content", fx::words(dice)}});
+    if (dice.chance(15)) entry({{"role", "custom"}, {"display", true}, {"content", fx::words(dice)}});
+    if (dice.chance(15))
+      entry({{"role", "note"}, {"content", {text_block(fx::words(dice)), {{"type", "mark"}, {"say", fx::words(dice)}, {"n", 1E2}}}}});
+    if (dice.chance(10))
+      text += Json{{"type", "compaction"}, {"id", "k" + std::to_string(t)}, {"summary", fx::words(dice)}}.dump() + "\n";
+  }
+  return text;
+}
+
+// Entries whose words stand in the bytes only as escapes, the Kelvin sign
+// and "İ" raw and escaped, a Cyrillic word escaped, a line feed escape, a
+// block written with spaces and a number that JSON text writes anew.
+std::vector<std::string> escaped_entries(int index) {
+  const std::string head = R"({"type":"message","id":"x)" + std::to_string(index);
+  const std::vector<std::string> all = {
+      head + R"(a","message":{"role":"user","content":"ne\u0065dle in the build"}})",
+      head + R"(b","message":{"role":"assistant","content":[{"type":"text","text":"\u004e\u0045EDLE"},{"type":"toolCall","name":"Gr\u0065p","arguments":{"pattern":"tw\u0069ce"}}]}})",
+      head + R"(c","message":{"role":"toolResult","content":[{"type":"text","text":"{\"found\":\"n\\u0065edle\"}"}]}})",
+      head + R"(d","message":{"role":"user","content":"\u212aelvin and \u0130D"}})",
+      head + "e\",\"message\":{\"role\":\"user\",\"content\":\"the \xE2\x84\xAA" "elvin key, \xC4\xB0" "D given\"}}",
+      head + R"(f","message":{"role":"assistant","content":"\u041e\u0428\u0418\u0411\u041a\u0410 here"}})",
+      head + R"(g","message":{"role":"bashExecution","command":"line\nbuild","output":"the line\u000aend"}})",
+      head + R"(h","message":{"role":"other","content":[{"type":"mark","say":"line\u000aone"}]}})",
+      head + R"(i","message":{"role":"other","content":[{"type": "mark", "n": 1E2, "say": "spaced out"}]}})",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+// The search parses only the sessions whose bytes can give a hit, on
+// several threads: its answer is the one loading every session of the walk
+// gives, for words spelled only through escapes, beyond ASCII, the texts
+// the conversion writes itself or around the file's own, JSON written back,
+// and the empty query.
+TEST(PiSearch, SearchEqualsLoadingEverySession) {
+  FixtureHome home;
+  const auto texts = kit::fixtures::seeded_texts(40, 59, generated_session, escaped_entries);
+  for (int i = 0; i < 40; ++i) home.write(kRoot / ("--w-p" + std::to_string(i % 5) + "--") / ("s" + std::to_string(i) + ".jsonl"), texts[i]);
+  const auto ctx = home.context();
+  auto loading_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    for (const auto& dir : list_project_dirs(home.at(kRoot)))
+      for (const auto& file : list_session_files(dir)) {
+        if (hits.full()) break;
+        auto messages = load_messages(ctx, kPi, file.string(), false);
+        if (!messages) continue;
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto summary = read_session_summary(bytes);
+        std::string project;
+        if (summary && summary->cwd) project = kit::last_component_text(*summary->cwd, *summary->cwd);
+        for (auto& m : *messages)
+          if (hits.offer(std::move(m), project)) break;
+      }
+    return std::move(hits).take();
+  };
+  const std::vector<kit::fixtures::SearchCase> cases = {
+      {"needle", 10}, {"NEEDLE", 10}, {"build", 50}, {"ed", 50}, {"nbuild", 0}, {"absent-word", 0}, {"", 200},
+      {"ошибка", 10}, {"\xE2\x84\xAA" "ELVIN", 10}, {"kelvin", 10}, {"\xC4\xB0" "D", 10}, {"grep", 5}, {"twice", 5},
+      {"\\u0065", 0}, {"line\nend", 5}, {"line\\none", 5},
+      // Texts the conversion writes itself, or next to the file's own.
+      {"tool_use", 20}, {"thinking", 20}, {"unknown", 5}, {"base64", 5}, {"$ the", 5}, {"[exit code: 2]", 5},
+      {"code: 2", 5}, {"2]", 5}, {"[cancelled]", 5}, {"truncated]", 5}, {"attachment: image/webp", 5},
+      {"external omp blob", 1}, {"unknown media type", 1}, {"done\n", 0},
+      // Blocks written back as JSON text.
+      {"\"say\":", 5}, {"100.0", 5}, {"\"n\":100.0,\"say\":\"spaced", 3},
+  };
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 100000}, [&](std::string_view q, std::uint64_t limit) { return search(ctx, kPi, q, limit); },
+      loading_all);
 }
 
 }  // namespace

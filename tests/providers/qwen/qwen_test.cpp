@@ -321,24 +321,13 @@ std::vector<std::string> escaped_records(int index) {
       rec(R"({"functionResponse":{"id":"c-f","response":{"output":{"n":1E2,"list":[1, 2],"say":"line\u000aone"}}}})"),
       rec(R"({"functionResponse":{"response":{"status":-0.5e1}}})"),
   };
-  // Each chat a draw of its own, so that no word comes only with another.
-  kit::fixtures::Dice pick(index + 1);
-  std::vector<std::string> some;
-  for (const auto& line : all)
-    if (pick.chance(60)) some.push_back(line);
-  return some;
+  return kit::fixtures::drawn_lines(all, index);
 }
 
 TEST_F(QwenStore, SearchEqualsConvertingEveryChat) {
-  kit::fixtures::Dice dice(41);
-  for (int i = 0; i < 40; ++i) {
-    std::string text = generated_chat(dice, i);
-    // Most chats hold the escaped words; the rest only what the generator
-    // writes, so that the screen has chats to pass over.
-    if (i % 3 != 2)
-      for (const auto& line : escaped_records(i)) text += line + "\n";
-    home_.write(".qwen/projects/p" + std::to_string(i % 5) + "/chats/c" + std::to_string(i) + ".jsonl", text);
-  }
+  const auto texts = kit::fixtures::seeded_texts(40, 41, generated_chat, escaped_records);
+  for (int i = 0; i < 40; ++i)
+    home_.write(".qwen/projects/p" + std::to_string(i % 5) + "/chats/c" + std::to_string(i) + ".jsonl", texts[i]);
   // Not UTF-8: no chat, whatever its words.
   home_.write(".qwen/projects/p1/chats/bad.jsonl", R"({"type":"user","message":{"parts":[{"text":"needle"}]}})"
                                                    "\n\xff\n");

@@ -16,14 +16,7 @@ namespace lorevane::providers::trae::testing {
 
 inline constexpr std::string_view kStorage = ".config/Trae/User/workspaceStorage";
 
-inline std::string sql_text(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
+using kit::fixtures::sql_text;
 
 // A row whose value is `value` written as JSON text.
 inline std::pair<std::string, std::string> json_row(std::string key, const Json& value) {

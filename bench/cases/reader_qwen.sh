@@ -1,0 +1,6 @@
+# The Qwen Code reader over 400 chats in 20 working folders, the first of
+# 80, one of them of 2,000 messages.
+reader=qwen
+store=qwen
+store_args=(--sessions 400 --projects 20 --big-project 80 --big-session 2000)
+source "$CASES_DIR/reader.inc"
