@@ -180,11 +180,6 @@ Result<std::vector<QuorelSession>> sessions(const ReaderContext& ctx, std::strin
   return load_sessions(ctx, project_path, exclude_sidechain);
 }
 
-Result<std::vector<QuorelMessage>> search_local(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
-                                                const records::SearchFilters&) {
-  return search(ctx, query, limit);
-}
-
 std::optional<std::string> share_path(std::string_view distro, std::string_view linux_path) {
   return wsl::wsl_to_windows_path(distro, linux_path);
 }
@@ -201,7 +196,7 @@ constexpr ReaderOps kReader{
     .scan_projects = scan,
     .load_sessions = sessions,
     .load_messages = load_messages,
-    .search = search_local,
+    .search = search_unfiltered<search>,
     .scan_wsl_homes = scan_wsl,
     .search_wsl_homes = search_wsl,
 };
