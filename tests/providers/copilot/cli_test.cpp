@@ -119,6 +119,7 @@ TEST(CopilotWorkspace, LinesAreReadAsKeysAndValues) {
            {"meta:\n  client_name: github/autopilot\n", {"github/autopilot", std::nullopt}, true},
            {"name: a: b\nno colon here\nname: \"x'\n", {std::nullopt, "\"x'"}, false},
            {"name: \"\"inner\"\"\n", {std::nullopt, "\"inner\""}, false},
+           {"client_name: github/autopilot\r\nname: last\r", {"github/autopilot", "last"}, true},
        }) {
     auto got = parse_workspace_yaml(c.text);
     EXPECT_EQ(got, c.want) << c.text;
