@@ -5,8 +5,8 @@
 #include <set>
 
 #include "commands/stats/classify.hpp"
+#include "providers/quorel/session_stats.hpp"
 #include "stats/pool.hpp"
-#include "commands/stats/session_stats.hpp"
 #include "utils/log.hpp"
 #include "utils/time_format.hpp"
 #include "utils/walk.hpp"
@@ -129,7 +129,7 @@ TokenStatsPage quorel_project_token_stats(cache::StatsCaches& caches,
                                           const std::vector<fs::path>& files, std::uint64_t offset, std::uint64_t limit,
                                           StatsMode mode, const DateWindow& window) {
   auto stats = present_on_pool<SessionTokenStats>(
-      files, [&](const fs::path& f) { return quorel_session_token_stats(caches, f, mode, window); });
+      files, [&](const fs::path& f) { return providers::quorel::quorel_session_token_stats(caches, f, mode, window); });
   return page_of_session_stats(std::move(stats), offset, limit);
 }
 
@@ -141,7 +141,7 @@ Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, 
   const auto scanned = std::chrono::steady_clock::now();
   auto figures =
       present_on_pool<SessionShare>(files,
-                                    [&](const fs::path& f) { return quorel_session_share(caches, f, mode, window); });
+                                    [&](const fs::path& f) { return providers::quorel::quorel_session_share(caches, f, mode, window); });
   const auto processed = std::chrono::steady_clock::now();
   LRV_TRY_ASSIGN(auto out, compare_session(figures, session_id));
   if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {

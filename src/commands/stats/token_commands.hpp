@@ -19,11 +19,10 @@ namespace lorevane::commands::stats {
 // The command bodies speak the statistics engine's terms.
 using namespace lorevane::stats;
 
-// One session of any provider. Primary-provider logs are read only as
-// regular, non-linked `.jsonl` files inside `roots`.
+// One session of any provider, by its row's statistics hook when it has
+// one, else counted from the messages it loads.
 Result<SessionTokenStats> session_token_stats(std::string_view session_path, StatsMode mode,
-                                              const DateWindow& window, const std::vector<std::filesystem::path>& roots,
-                                              const ProviderAccess& access);
+                                              const DateWindow& window, const ProviderAccess& access);
 
 struct ProjectStatsQuery {
   std::string project_path;

@@ -9,6 +9,7 @@
 #include "providers/quorel/request_folders.hpp"
 #include "providers/quorel/search.hpp"
 #include "providers/quorel/session_caches.hpp"
+#include "providers/quorel/session_stats.hpp"
 #include "providers/quorel/validate.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -150,6 +151,7 @@ constexpr ReaderOps kReader{
 };
 
 constexpr SessionHooks kHooks{.rename = rename, .owns_path = owns_path};
+constexpr StatsHooks kStats{.session_stats = session_token_stats};
 constexpr ResumeCommand kResume[] = {{"quorel --resume ", "quorel", "--resume"}};
 
 std::string project_fallback(const ReaderContext&, std::string_view project_path) {
@@ -164,6 +166,7 @@ const ProviderParts& parts() {
                                .classify = classify,
                                .reader = &kReader,
                                .hooks = &kHooks,
+                               .stats = &kStats,
                                .stats_naming = &kNaming,
                                .resume = kResume,
                                .recent_edits = EditsFolder::logged};

@@ -157,13 +157,13 @@ struct AntigravityProject {
 TEST(AntigravityProjectStats, SessionRouteCountsOnlyItsRecordsInTheWindow) {
   AntigravityProject p;
   const DateWindow june{utils::parse_rfc3339("2025-06-01T00:00:00Z"), std::nullopt};
-  auto s = session_token_stats(p.s1, StatsMode::billing_total, june, {}, p.access);
+  auto s = session_token_stats(p.s1, StatsMode::billing_total, june, p.access);
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->message_count, 2u);
   EXPECT_EQ(s->total_input_tokens, 120u);
   EXPECT_EQ(s->first_message_time, "2025-06-01T10:00:00Z");
   EXPECT_EQ(s->project_name, "Antigravity");
-  auto none = session_token_stats(p.s3, StatsMode::billing_total, june, {}, p.access);
+  auto none = session_token_stats(p.s3, StatsMode::billing_total, june, p.access);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "No valid messages found in session");
 }

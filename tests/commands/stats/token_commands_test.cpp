@@ -60,7 +60,7 @@ TEST(SessionTokenStatsPrimary, StreamedRepliesCountOnceAndTheWindowChecksTheLast
   PrimaryHome home;
   const fs::path file = home.write("s-1.jsonl", assistant_line("s-1", "u1", "m1", "2025-02-01T10:00:00Z", 10) +
                                                      assistant_line("s-1", "u2", "m1", "2025-02-01T10:00:05Z", 25));
-  auto stats = session_token_stats(file.string(), StatsMode::billing_total, {}, home.roots, ProviderAccess{home.ctx});
+  auto stats = session_token_stats(file.string(), StatsMode::billing_total, {}, ProviderAccess{home.ctx});
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->total_output_tokens, 25u);
   EXPECT_EQ(stats->message_count, 2u);
@@ -79,7 +79,7 @@ TEST(SessionTokenStatsPrimary, StreamedRepliesCountOnceAndTheWindowChecksTheLast
       {{std::nullopt, at("2025-02-01T09:59:59Z")}, false},
   };
   for (const auto& c : cases) {
-    auto got = session_token_stats(file.string(), StatsMode::billing_total, c.window, home.roots, ProviderAccess{home.ctx});
+    auto got = session_token_stats(file.string(), StatsMode::billing_total, c.window, ProviderAccess{home.ctx});
     EXPECT_EQ(got.ok(), c.found);
     if (!got) EXPECT_EQ(got.error(), "No valid messages found in session");
   }
@@ -92,7 +92,7 @@ TEST(SessionTokenStatsPrimary, ReadsOnlyRegularLogsInsideTheRoots) {
   const fs::path link = home.project / "link.jsonl";
   fs::create_symlink(foreign, link);
   for (const fs::path& p : {foreign, link, home.project / "missing.jsonl", fs::path("rel/a.jsonl")}) {
-    auto got = session_token_stats(p.string(), StatsMode::billing_total, {}, home.roots, ProviderAccess{home.ctx});
+    auto got = session_token_stats(p.string(), StatsMode::billing_total, {}, ProviderAccess{home.ctx});
     ASSERT_FALSE(got) << p;
     EXPECT_EQ(got.error(), "No valid messages found in session") << p;
   }
@@ -251,14 +251,14 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
   // Under the Grok folder: named after its parent folder.
   const std::string session = (home.path() / ".grok/sessions/app/s.json").string();
   FakeGrok::messages[session] = {grok_message("sid", "u1", "2025-01-01T00:00:00Z", 9)};
-  auto stats = session_token_stats(session, StatsMode::billing_total, {}, {}, with_home);
+  auto stats = session_token_stats(session, StatsMode::billing_total, {}, with_home);
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->session_id, "sid");
   EXPECT_EQ(stats->project_name, "app");
   EXPECT_EQ(stats->total_output_tokens, 9u);
   EXPECT_EQ(to_json_text(*stats).find("\"summary\""), std::string::npos);
   auto late = session_token_stats(session, StatsMode::billing_total, {utils::parse_rfc3339("2025-01-02T00:00:00Z"), {}},
-                                  {}, with_home);
+                                  with_home);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "No valid messages found in session");
 
@@ -269,7 +269,7 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
     if (r.id == "trae") r.parts = trae_without_reader;
   }
   const ProviderAccess without_readers{home_ctx, readerless};
-  auto none = session_token_stats("kiro://conv-1", StatsMode::billing_total, {}, {}, without_readers);
+  auto none = session_token_stats("kiro://conv-1", StatsMode::billing_total, {}, without_readers);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Provider reader not available in this build: kiro");
   auto page = project_token_stats(ProjectStatsQuery{.project_path = "trae://abc"}, 0, 20, {}, without_readers);
@@ -332,7 +332,7 @@ class ReaderSessionStats : public testing::Test {
     return "rollout-2025-09-01T10-00-00-" + std::string(id);
   }
   Result<SessionTokenStats> stats(const fs::path& file) const {
-    return session_token_stats(file.string(), StatsMode::billing_total, {}, {}, ProviderAccess{ctx});
+    return session_token_stats(file.string(), StatsMode::billing_total, {}, ProviderAccess{ctx});
   }
   providers::kit::fixtures::FixtureHome home;
   const fs::path day = ".codex/sessions/2025/09/01";

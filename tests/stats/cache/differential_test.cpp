@@ -11,7 +11,7 @@
 #include "stats/cache/passes.hpp"
 #include "stats/cache/stats_cache.hpp"
 #include "stats/light_view.hpp"
-#include "commands/stats/session_stats.hpp"
+#include "providers/quorel/session_stats.hpp"
 #include "stats/workers.hpp"
 #include "platform/process.hpp"
 #include "records/log_views.hpp"
@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 // The direct reads of one session file, which the commands answer from when
 // the rows cannot serve a window.
-using commands::stats::read_session_file_share;
-using commands::stats::read_session_file_stats;
+using providers::quorel::read_session_file_share;
+using providers::quorel::read_session_file_stats;
 using utils::Instant;
 
 class CorpusTest : public ::testing::Test {
