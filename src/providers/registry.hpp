@@ -45,6 +45,8 @@ struct SessionMessages;
 struct SessionTokenStats;
 namespace cache {
 struct GlobalStatsPartial;
+struct SessionComparisonFigures;
+using SessionShare = SessionComparisonFigures;
 }
 }  // namespace lorevane::stats
 
@@ -179,6 +181,11 @@ struct StatsHooks {
                                                                    const stats::ProviderSessionRequest& request) = nullptr;
   Result<std::vector<stats::SessionTokenStats>> (*project_session_stats)(
       const ReaderContext& ctx, const stats::ProviderProjectRequest& request) = nullptr;
+  // For a provider whose sessions' shares of a project are counted apart
+  // from their statistics: those of every session of one project with any,
+  // in the order of its session list, for the comparison; its errors fail it.
+  Result<std::vector<stats::cache::SessionShare>> (*project_shares)(const ReaderContext& ctx,
+                                                                    const stats::ProviderProjectRequest& request) = nullptr;
   // The summary of one project; its errors fail the summary.
   Result<stats::ProjectStatsSummary> (*project_summary)(const ReaderContext& ctx,
                                                         const stats::ProviderProjectRequest& request) = nullptr;

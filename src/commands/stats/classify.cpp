@@ -96,25 +96,4 @@ std::set<std::string_view> parse_active_providers(std::optional<std::vector<std:
   if (!unknown.empty()) utils::log::warn(kLogTarget, "Ignoring unknown providers in active_providers: {}", fmt::join(unknown, ", "));
   return out;
 }
-
-std::vector<fs::path> collect_session_files(const fs::path& project_folder, ListingTrace* trace) {
-  utils::ProjectFileWalk walk = utils::walk_project_files(project_folder);
-  if (trace) {
-    trace->recheck = trace->recheck || !walk.symlinked_files.empty() || !walk.errors.empty();
-    std::move(walk.folders.begin(), walk.folders.end(), std::back_inserter(trace->folders));
-  }
-  for (const auto& link : walk.symlinked_files)
-    utils::log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), project_folder.string());
-  for (const auto& error : walk.errors)
-    utils::log::warn(kLogTarget, "stats: cannot read part of {}: {}", project_folder.string(), error);
-  std::vector<fs::path> kept;
-  for (auto& file : walk.files) {
-    std::error_code ec;
-    auto status = fs::symlink_status(file, ec);
-    if (!ec && fs::is_regular_file(status)) kept.push_back(std::move(file));
-  }
-  std::sort(kept.begin(), kept.end());
-  return kept;
-}
-
 }  // namespace lorevane::commands::stats

@@ -91,24 +91,15 @@ Result<SessionTokenStats> session_token_stats(std::string_view session_path, Sta
 }
 
 Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::uint64_t offset, std::uint64_t limit,
-                                           const std::vector<fs::path>& roots, const ProviderAccess& access) {
+                                           const ProviderAccess& access) {
   const std::string_view provider = classify_project_provider(query.project_path, access.ctx, access.rows);
-  if (provider != providers::kPrimaryProvider)
-    return compute_project_token_stats(request_of(provider, query), offset, limit, access);
-  if (blank(query.project_path)) return Error("project_path is required");
-  if (!fs::path(query.project_path).is_absolute()) return Error("project_path must be absolute");
-  const auto folder = readable_project_folder(query.project_path, roots);
-  const std::vector<fs::path> files = folder ? project_session_files(*folder) : std::vector<fs::path>{};
-  return quorel_project_token_stats(stats_caches(access), files, offset, limit, query.mode, window_of(query));
+  return compute_project_token_stats(request_of(provider, query), offset, limit, access);
 }
 
 Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
-                                             const std::vector<fs::path>& roots, const ProviderAccess& access) {
+                                             const ProviderAccess& access) {
   const std::string_view provider = classify_project_provider(query.project_path, access.ctx, access.rows);
-  if (provider != providers::kPrimaryProvider) return compute_session_comparison(session_id, request_of(provider, query), access);
-  const DateWindow window = window_of(query);
-  return quorel_session_comparison(stats_caches(access), session_id, readable_project_folder(query.project_path, roots),
-                                   query.mode, window);
+  return compute_session_comparison(session_id, request_of(provider, query), access);
 }
 
 Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query, const std::vector<fs::path>& roots,
@@ -139,7 +130,7 @@ Result<Json> get_project_token_stats_cmd(const Args& args, App& app) {
   const auto offset = args.optional<std::uint64_t>("offset").value_or(0);
   const auto limit = args.optional<std::uint64_t>("limit").value_or(20);
   const auto ctx = multi_provider::reader_context(app);
-  LRV_TRY_ASSIGN(auto page, project_token_stats(query, offset, limit, roots_of(app), ProviderAccess{ctx}));
+  LRV_TRY_ASSIGN(auto page, project_token_stats(query, offset, limit, ProviderAccess{ctx}));
   return as_json(page);
 }
 
@@ -147,7 +138,7 @@ Result<Json> get_session_comparison_cmd(const Args& args, App& app) {
   const auto session_id = args.required<std::string>("sessionId");
   const ProjectStatsQuery query = query_of(args);
   const auto ctx = multi_provider::reader_context(app);
-  LRV_TRY_ASSIGN(auto cmp, session_comparison(session_id, query, roots_of(app), ProviderAccess{ctx}));
+  LRV_TRY_ASSIGN(auto cmp, session_comparison(session_id, query, ProviderAccess{ctx}));
   return as_json(cmp);
 }
 

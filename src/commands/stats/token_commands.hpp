@@ -31,13 +31,11 @@ struct ProjectStatsQuery {
   std::optional<std::string> end_date;
 };
 
-// Primary-provider project folders are read only when their canonical path
-// lies inside `roots`; any other folder holds no sessions.
+// The page of one project's sessions and one session's place among them,
+// from the project's provider's row.
 Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::uint64_t offset, std::uint64_t limit,
-                                           const std::vector<std::filesystem::path>& roots,
                                            const ProviderAccess& access);
 Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
-                                             const std::vector<std::filesystem::path>& roots,
                                              const ProviderAccess& access);
 
 // The statistics summary of one project; a primary-provider folder outside

@@ -4,6 +4,7 @@
 #include "providers/quorel/folders.hpp"
 #include "providers/quorel/list.hpp"
 #include "providers/quorel/load.hpp"
+#include "providers/quorel/project_stats.hpp"
 #include "providers/quorel/projects.hpp"
 #include "providers/quorel/rename.hpp"
 #include "providers/quorel/request_folders.hpp"
@@ -151,7 +152,9 @@ constexpr ReaderOps kReader{
 };
 
 constexpr SessionHooks kHooks{.rename = rename, .owns_path = owns_path};
-constexpr StatsHooks kStats{.session_stats = session_token_stats};
+constexpr StatsHooks kStats{.session_stats = session_token_stats,
+                            .project_session_stats = project_session_stats,
+                            .project_shares = project_shares};
 constexpr ResumeCommand kResume[] = {{"quorel --resume ", "quorel", "--resume"}};
 
 std::string project_fallback(const ReaderContext&, std::string_view project_path) {

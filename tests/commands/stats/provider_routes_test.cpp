@@ -170,7 +170,7 @@ TEST(AntigravityProjectStats, SessionRouteCountsOnlyItsRecordsInTheWindow) {
 
 TEST(AntigravityProjectStats, PageAndComparisonFromTheSessionsRecords) {
   AntigravityProject p;
-  auto page = project_token_stats(p.june(), 0, 20, {}, p.access);
+  auto page = project_token_stats(p.june(), 0, 20, p.access);
   ASSERT_TRUE(page) << page.error();
   ASSERT_EQ(page->total_count, 2u);
   EXPECT_EQ(page->items[0].session_id, "s2");  // 500 by its own total
@@ -178,13 +178,13 @@ TEST(AntigravityProjectStats, PageAndComparisonFromTheSessionsRecords) {
   EXPECT_EQ(page->items[1].session_id, "s1");
   EXPECT_EQ(page->items[1].total_tokens, 132u);
 
-  auto cmp = session_comparison("s1", p.june(), {}, p.access);
+  auto cmp = session_comparison("s1", p.june(), p.access);
   ASSERT_TRUE(cmp) << cmp.error();
   EXPECT_EQ(cmp->rank_by_tokens, 2u);
   EXPECT_EQ(cmp->rank_by_duration, 1u);  // 30 minutes against none
   EXPECT_FALSE(cmp->is_above_average);
   EXPECT_FLOAT_EQ(cmp->percentage_of_project_messages, 200.0f / 3.0f);
-  auto outside = session_comparison("s3", p.june(), {}, p.access);
+  auto outside = session_comparison("s3", p.june(), p.access);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error(), "Session not found in project");
 }
