@@ -29,6 +29,8 @@ run: configure
 # The unit tests compile once, under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build/asan); the shell checks and the
 # end-to-end suite drive the programs of $(PRESET), which needs no unit tests.
+# Run as root, the tests that permission bits must bind run again as an
+# unprivileged user (scripts/test-unprivileged).
 test: test-programs test-asan
 	@if [ -f scripts/test-ui ]; then bash scripts/test-ui; fi
 
@@ -41,12 +43,14 @@ test-asan: deps
 	@if [ ! -f build/asan/build.ninja ]; then cmake --preset asan; fi
 	cmake --build build/asan -j $(JOBS) --target lorevane_tests
 	ctest --preset asan -j $(JOBS)
+	bash scripts/test-unprivileged build/asan/lorevane_tests
 
 # The quick loop: every ctest test (unit tests included) in $(PRESET),
 # without the sanitizers. `build/debug/lorevane_tests --gtest_filter='Suite*'`
 # runs single suites after `make build`.
 test-debug: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	bash scripts/test-unprivileged $(BUILD_DIR)/lorevane_tests
 
 # The robustness harness (tests/robustness/) over more seeds than the
 # bounded set of `make test`, which takes seeds 1 and 2: seeds SEED to

@@ -35,16 +35,10 @@ struct MCPPresetInput {
 Json to_json(const MCPPresetData& p);
 Result<MCPPresetData> parse_mcp_preset_data(std::string_view text);
 
-Result<Path> mcp_presets_dir();
-// The folder, created (mode 0700) when its metadata cannot be read.
-Result<Path> ensure_mcp_presets_dir();
 // The id is judged before the folder is looked for.
 Result<Path> mcp_preset_path(std::string_view id);
 // "Invalid MCP servers JSON: {}" unless the text is an object of servers.
 Result<void> parse_mcp_servers_json(std::string_view text);
-// The stored preset's `createdAt`, or `now` when it has no file.
-Result<std::string> read_existing_created_at(std::string_view id, std::string_view now);
-Result<void> write_mcp_preset_file(const MCPPresetData& record);
 
 // `now` is the save's time text.
 Result<MCPPresetData> save_mcp_preset(const MCPPresetInput& input, std::string_view now);

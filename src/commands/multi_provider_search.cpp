@@ -36,7 +36,7 @@ void search_wsl_homes(const providers::ReaderContext& ctx, const SearchAllReques
   if (!request.wsl_enabled) return;
   const std::vector<std::string>& wanted = request.wsl_providers ? *request.wsl_providers : active;
   std::vector<const providers::ProviderRow*> readers;
-  for (const providers::ProviderRow* row : providers::rows_in_order(&providers::OrderPlaces::search, rows)) {
+  for (const providers::ProviderRow* row : providers::rows_in_order(providers::Order::search, rows)) {
     const auto* reader = row->reader();
     if (reader && reader->search_wsl_homes && lists_provider(active, row->id) && lists_provider(wanted, row->id))
       readers.push_back(row);
@@ -64,7 +64,7 @@ Result<std::vector<QuorelMessage>> search_all_providers(const providers::ReaderC
   const providers::ReaderContext request_ctx = with_request_roots(ctx, request.quorel_path, request.custom_paths);
 
   std::vector<QuorelMessage> out;
-  for (const providers::ProviderRow* row : providers::rows_in_order(&providers::OrderPlaces::search, rows)) {
+  for (const providers::ProviderRow* row : providers::rows_in_order(providers::Order::search, rows)) {
     if (!lists_provider(active, row->id)) continue;
     const auto* reader = row->reader();
     if (!reader || !reader->search) continue;

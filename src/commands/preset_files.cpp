@@ -40,21 +40,16 @@ Result<void> check_ascii_preset_id(std::string_view id) {
 }
 
 Result<JsonEntries> list_json_entries(const Path& dir) {
-  struct Close {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, Close> listing(::opendir(dir.c_str()));
+  utils::UniqueDir listing = utils::UniqueDir::open(dir);
   if (!listing) return Error(os_error_text(errno));
   JsonEntries out;
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
+    const dirent* entry = listing.next();
     if (!entry) {
       if (errno != 0) out.entry_error = os_error_text(errno);
       break;
     }
     std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
     // std::filesystem's rule: ".json" alone has no extension.
     Path path = dir / std::string(name);
     if (path.extension() == ".json") out.paths.push_back(std::move(path));

@@ -37,9 +37,6 @@ Json to_json(const PresetData& p);
 // with the reader's text and position.
 Result<PresetData> parse_preset_data(std::string_view text);
 
-Result<Path> presets_dir();
-// The folder, created (mode 0700) when its metadata cannot be read.
-Result<Path> ensure_presets_dir();
 // The id is judged before the folder is looked for.
 Result<Path> preset_path(std::string_view id);
 // Whether the text reads as the user-settings record: "Invalid settings

@@ -45,15 +45,12 @@ std::vector<fs::path> trash_folders(const fs::path& original, dev_t device) {
 
 // The name the moved entry has in `trash`/files, found by its identity.
 std::optional<std::string> trashed_name(const fs::path& trash, const struct ::stat& before) {
-  struct Close {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, Close> files(::opendir((trash / "files").c_str()));
+  utils::UniqueDir files = utils::UniqueDir::open(trash / "files");
   if (!files) return std::nullopt;
-  while (const dirent* e = ::readdir(files.get())) {
+  while (const dirent* e = files.next()) {
     if (e->d_ino != before.st_ino) continue;
     struct ::stat st {};
-    if (::fstatat(::dirfd(files.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == before.st_dev &&
+    if (::fstatat(files.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == before.st_dev &&
         st.st_ino == before.st_ino)
       return std::string(e->d_name);
   }

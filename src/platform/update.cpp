@@ -234,11 +234,11 @@ Result<PackageFile> create_package_file(const fs::path& target) {
   fs::path dir = target.parent_path();
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path path = dir / fmt::format(".{}.update-{}", target.filename().string(), utils::random_hex(6));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd >= 0) {
+    utils::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (fd) {
       PackageFile file;
       file.path = std::move(path);
-      file.fd = utils::UniqueFd(fd);
+      file.fd = std::move(fd);
       return file;
     }
     int err = errno;

@@ -1,6 +1,8 @@
 #include "providers/registry.hpp"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "utils/paths.hpp"
 
@@ -41,42 +43,90 @@ namespace zed { const ProviderParts& parts(); }
 
 namespace {
 
-// One row per provider, in detection order. Places: detection, default
-// active list, scan table, search, change classification, statistics
-// numbering, statistics path tests, global summary (0: not in it).
+// One row per provider, in detection order.
 constexpr ProviderRow kRows[] = {
-    {"quorel", "Quorel Code", {1, 1, 1, 1, 4, 1, 0, 0}, "", quorel::parts},
-    {"codex", "Codex CLI", {2, 2, 2, 2, 5, 6, 30, 2}, "Codex", codex::parts},
-    {"continue", "Continue", {3, 3, 3, 3, 0, 7, 13, 17}, "Continue", continue_format::continue_parts},
-    {"pearai", "PearAI", {4, 4, 4, 4, 0, 13, 14, 25}, "PearAI", continue_format::pearai_parts},
-    {"gemini", "Gemini CLI", {5, 6, 5, 5, 0, 29, 24, 13}, "Gemini", gemini::parts},
-    {"goose", "Goose", {6, 7, 6, 6, 0, 20, 5, 20}, "Goose", goose::parts},
-    {"grok", "Grok CLI", {7, 8, 7, 7, 0, 23, 21, 6}, "Grok", grok::parts},
-    {"kilo", "Kilo Code", {8, 9, 8, 11, 0, 9, 19, 5}, "Kilo", kilo::parts},
-    {"kimi", "Kimi", {9, 10, 9, 8, 2, 24, 22, 8}, "Kimi", kimi::parts},
-    {"forgecode", "ForgeCode", {10, 11, 10, 10, 0, 8, 27, 3}, "ForgeCode", forgecode::parts},
-    {"opencode", "OpenCode", {11, 12, 11, 12, 6, 10, 18, 4}, "OpenCode", opencode::parts},
-    {"openinterpreter", "Open Interpreter", {12, 13, 12, 13, 0, 12, 17, 24}, "Open Interpreter", openinterpreter::parts},
-    {"pi", "Pi", {13, 14, 13, 14, 3, 28, 26, 12}, "", pi::pi_parts},
-    {"ompi", "oh-my-pi", {14, 15, 14, 15, 0, 27, 25, 11}, "", pi::ompi_parts},
-    {"openhands", "OpenHands", {15, 28, 17, 29, 0, 11, 9, 23}, "OpenHands", openhands::parts},
-    {"qwen", "Qwen Code", {16, 16, 15, 17, 0, 14, 15, 26}, "Qwen", qwen::parts},
-    {"zed", "Zed", {17, 27, 16, 28, 0, 17, 7, 29}, "Zed", zed::parts},
-    {"trae", "Trae", {18, 29, 18, 30, 0, 15, 10, 27}, "Trae", trae::parts},
-    {"cline", "Cline", {19, 17, 20, 18, 0, 4, 3, 16}, "Cline", cline::parts},
-    {"cursor", "Cursor", {20, 19, 21, 20, 0, 30, 20, 7}, "Cursor", cursor::parts},
-    {"cursor-agent", "Cursor Agent", {21, 20, 23, 21, 0, 19, 12, 19}, "Cursor Agent", cursor_agent::parts},
-    {"crush", "Crush", {22, 18, 22, 19, 0, 18, 4, 18}, "Crush", crush::parts},
-    {"aider", "Aider", {23, 21, 24, 22, 0, 2, 1, 14}, "Aider", aider::parts},
-    {"amazonq", "Amazon Q CLI", {24, 22, 25, 23, 0, 3, 2, 15}, "Amazon Q", amazon_q::parts},
-    {"antigravity", "Antigravity", {25, 23, 26, 24, 0, 25, 23, 9}, "Antigravity", antigravity::parts},
-    {"codebuddy", "CodeBuddy Code", {26, 24, 27, 25, 0, 5, 29, 1}, "CodeBuddy", codebuddy::parts},
-    {"kiro", "Kiro CLI", {27, 25, 28, 26, 0, 21, 8, 21}, "Kiro", kiro::parts},
-    {"llm", "llm", {28, 26, 29, 27, 0, 22, 6, 22}, "llm", llm::parts},
-    {"copilot", "Copilot", {29, 5, 30, 31, 0, 26, 28, 10}, "", copilot::parts},
-    {"vibe", "Mistral Vibe", {30, 30, 19, 9, 1, 16, 16, 28}, "Vibe", vibe::parts},
-    {"zcode", "Z Code", {31, 31, 31, 16, 0, 31, 11, 30}, "Z Code", zcode::parts},
+    {"quorel", "Quorel Code", "", quorel::parts},
+    {"codex", "Codex CLI", "Codex", codex::parts},
+    {"continue", "Continue", "Continue", continue_format::continue_parts},
+    {"pearai", "PearAI", "PearAI", continue_format::pearai_parts},
+    {"gemini", "Gemini CLI", "Gemini", gemini::parts},
+    {"goose", "Goose", "Goose", goose::parts},
+    {"grok", "Grok CLI", "Grok", grok::parts},
+    {"kilo", "Kilo Code", "Kilo", kilo::parts},
+    {"kimi", "Kimi", "Kimi", kimi::parts},
+    {"forgecode", "ForgeCode", "ForgeCode", forgecode::parts},
+    {"opencode", "OpenCode", "OpenCode", opencode::parts},
+    {"openinterpreter", "Open Interpreter", "Open Interpreter", openinterpreter::parts},
+    {"pi", "Pi", "", pi::pi_parts},
+    {"ompi", "oh-my-pi", "", pi::ompi_parts},
+    {"openhands", "OpenHands", "OpenHands", openhands::parts},
+    {"qwen", "Qwen Code", "Qwen", qwen::parts},
+    {"zed", "Zed", "Zed", zed::parts},
+    {"trae", "Trae", "Trae", trae::parts},
+    {"cline", "Cline", "Cline", cline::parts},
+    {"cursor", "Cursor", "Cursor", cursor::parts},
+    {"cursor-agent", "Cursor Agent", "Cursor Agent", cursor_agent::parts},
+    {"crush", "Crush", "Crush", crush::parts},
+    {"aider", "Aider", "Aider", aider::parts},
+    {"amazonq", "Amazon Q CLI", "Amazon Q", amazon_q::parts},
+    {"antigravity", "Antigravity", "Antigravity", antigravity::parts},
+    {"codebuddy", "CodeBuddy Code", "CodeBuddy", codebuddy::parts},
+    {"kiro", "Kiro CLI", "Kiro", kiro::parts},
+    {"llm", "llm", "llm", llm::parts},
+    {"copilot", "Copilot", "", copilot::parts},
+    {"vibe", "Mistral Vibe", "Vibe", vibe::parts},
+    {"zcode", "Z Code", "Z Code", zcode::parts},
 };
+
+// The active list when the page sends none.
+constexpr std::string_view kDefaultActive[] = {
+    "quorel", "codex", "continue", "pearai", "copilot", "gemini", "goose", "grok", "kilo", "kimi", "forgecode",
+    "opencode", "openinterpreter", "pi", "ompi", "qwen", "cline", "crush", "cursor", "cursor-agent", "aider",
+    "amazonq", "antigravity", "codebuddy", "kiro", "llm", "zed", "openhands", "trae", "vibe", "zcode",
+};
+// The scan table.
+constexpr std::string_view kScan[] = {
+    "quorel", "codex", "continue", "pearai", "gemini", "goose", "grok", "kilo", "kimi", "forgecode", "opencode",
+    "openinterpreter", "pi", "ompi", "qwen", "zed", "openhands", "trae", "vibe", "cline", "cursor", "crush",
+    "cursor-agent", "aider", "amazonq", "antigravity", "codebuddy", "kiro", "llm", "copilot", "zcode",
+};
+// The search across providers.
+constexpr std::string_view kSearch[] = {
+    "quorel", "codex", "continue", "pearai", "gemini", "goose", "grok", "kimi", "vibe", "forgecode", "kilo",
+    "opencode", "openinterpreter", "pi", "ompi", "zcode", "qwen", "cline", "crush", "cursor", "cursor-agent",
+    "aider", "amazonq", "antigravity", "codebuddy", "kiro", "llm", "zed", "openhands", "trae", "copilot",
+};
+// The change classification: the first of these that claims a changed path
+// takes it.
+constexpr std::string_view kClassify[] = {
+    "vibe", "kimi", "pi", "quorel", "codex", "opencode",
+};
+// The statistics' numbering: an id's place is its number.
+constexpr std::string_view kStatsNumber[] = {
+    "quorel", "aider", "amazonq", "cline", "codebuddy", "codex", "continue", "forgecode", "kilo", "opencode",
+    "openhands", "openinterpreter", "pearai", "qwen", "trae", "vibe", "zed", "crush", "cursor-agent", "goose",
+    "kiro", "llm", "grok", "kimi", "antigravity", "copilot", "ompi", "pi", "gemini", "cursor", "zcode",
+};
+// The statistics' path tests, the first that holds deciding; a path none
+// claims is the primary provider's.
+constexpr std::string_view kStatsClassify[] = {
+    "aider", "amazonq", "cline", "crush", "goose", "llm", "zed", "kiro", "openhands", "trae", "zcode",
+    "cursor-agent", "continue", "pearai", "qwen", "vibe", "openinterpreter", "opencode", "kilo", "cursor", "grok",
+    "kimi", "antigravity", "gemini", "ompi", "pi", "forgecode", "copilot", "codebuddy", "codex",
+};
+// The global summary's providers after the primary one.
+constexpr std::string_view kStatsSummary[] = {
+    "codebuddy", "codex", "forgecode", "opencode", "kilo", "grok", "cursor", "kimi", "antigravity", "copilot",
+    "ompi", "pi", "gemini", "aider", "amazonq", "cline", "continue", "crush", "cursor-agent", "goose", "kiro",
+    "llm", "openhands", "openinterpreter", "pearai", "qwen", "trae", "vibe", "zed", "zcode",
+};
+
+// The detection order is the rows' own.
+constexpr auto kDetection = [] {
+  std::array<std::string_view, std::size(kRows)> ids{};
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = kRows[i].id;
+  return ids;
+}();
 
 }  // namespace
 
@@ -96,19 +146,38 @@ Json to_json(const ProviderInfo& info) {
 
 std::span<const ProviderRow> provider_rows() { return kRows; }
 
-std::vector<const ProviderRow*> rows_in_order(int OrderPlaces::*order, std::span<const ProviderRow> rows) {
+std::span<const std::string_view> order_ids(Order order) {
+  switch (order) {
+    case Order::detection: return kDetection;
+    case Order::default_active: return kDefaultActive;
+    case Order::scan: return kScan;
+    case Order::search: return kSearch;
+    case Order::classify: return kClassify;
+    case Order::stats_number: return kStatsNumber;
+    case Order::stats_classify: return kStatsClassify;
+    case Order::stats_summary: return kStatsSummary;
+  }
+  return {};
+}
+
+std::vector<const ProviderRow*> rows_in_order(Order order, std::span<const ProviderRow> rows) {
   std::vector<const ProviderRow*> out;
-  for (const auto& r : rows)
-    if (r.places.*order > 0) out.push_back(&r);
-  std::stable_sort(out.begin(), out.end(),
-                   [order](const ProviderRow* a, const ProviderRow* b) { return a->places.*order < b->places.*order; });
+  for (std::string_view id : order_ids(order))
+    if (const ProviderRow* r = find_row(id, rows)) out.push_back(r);
   return out;
 }
 
-std::vector<std::string_view> ids_in_order(int OrderPlaces::*order, std::span<const ProviderRow> rows) {
+std::vector<std::string_view> ids_in_order(Order order, std::span<const ProviderRow> rows) {
   std::vector<std::string_view> ids;
   for (const ProviderRow* r : rows_in_order(order, rows)) ids.push_back(r->id);
   return ids;
+}
+
+std::optional<std::size_t> place_in_order(Order order, std::string_view id, std::span<const ProviderRow> rows) {
+  const auto ids = order_ids(order);
+  const auto it = std::find(ids.begin(), ids.end(), id);
+  if (it == ids.end() || !find_row(id, rows)) return std::nullopt;
+  return static_cast<std::size_t>(it - ids.begin());
 }
 
 const ProviderRow* find_row(std::string_view id, std::span<const ProviderRow> rows) {
@@ -156,7 +225,7 @@ std::vector<std::string> active_or_default(const std::optional<std::vector<std::
                                            std::span<const ProviderRow> rows) {
   if (active) return *active;
   std::vector<std::string> ids;
-  for (std::string_view id : ids_in_order(&OrderPlaces::default_active, rows)) ids.emplace_back(id);
+  for (std::string_view id : ids_in_order(Order::default_active, rows)) ids.emplace_back(id);
   return ids;
 }
 
@@ -186,14 +255,14 @@ Result<std::vector<records::QuorelMessage>> search_provider_wsl_homes(const Read
 
 std::vector<ScanEntry> provider_scan_table(std::span<const ProviderRow> rows) {
   std::vector<ScanEntry> table;
-  for (const ProviderRow* r : rows_in_order(&OrderPlaces::scan, rows))
+  for (const ProviderRow* r : rows_in_order(Order::scan, rows))
     if (const auto* reader = r->reader(); reader && reader->scan_projects) table.push_back({r->id, reader->scan_projects, reader->scan_wsl_homes});
   return table;
 }
 
 std::vector<ProviderInfo> detect_providers(const ReaderContext& ctx, std::span<const ProviderRow> rows) {
   std::vector<ProviderInfo> found;
-  for (const ProviderRow* r : rows_in_order(&OrderPlaces::detection, rows)) {
+  for (const ProviderRow* r : rows_in_order(Order::detection, rows)) {
     const auto* reader = r->reader();
     if (!reader || !reader->detect) continue;
     if (auto info = reader->detect(ctx)) found.push_back(std::move(*info));
@@ -210,7 +279,7 @@ std::optional<Classification> classify_changed_path(const std::filesystem::path&
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   const std::string_view extension = std::string_view(name).substr(dot + 1);
   if (extension.size() < 2 || extension.size() > 6) return std::nullopt;
-  for (const ProviderRow* r : rows_in_order(&OrderPlaces::classify, rows)) {
+  for (const ProviderRow* r : rows_in_order(Order::classify, rows)) {
     const ProviderParts* p = r->parts_or_null();
     if (!p || !p->classify) continue;
     if (auto found = p->classify(ctx, path, extension)) return found;

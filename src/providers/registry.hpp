@@ -1,19 +1,20 @@
 #pragma once
 // The providers as a set: one row per provider holds everything about it —
-// its id and display name, its place in each order (detection, the default
-// active list, the scan table, the search, the change classification, and
-// the statistics' numbering, path tests and global summary), and the parts
-// its own folder under `src/providers/<module>/` defines: where its data
-// lives, how a changed path of its store is classified, its reader, its
-// session-management hooks, and the facts the commands ask of it (its
-// virtual path schemes and store roots, how the statistics tell and name its
-// paths, its resume command, its recent-edits rule). Holds no state; every
-// call probes the disk.
+// its id and display name and the parts its own folder under
+// `src/providers/<module>/` defines: where its data lives, how a changed
+// path of its store is classified, its reader, its session-management
+// hooks, and the facts the commands ask of it (its virtual path schemes and
+// store roots, how the statistics tell and name its paths, its resume
+// command, its recent-edits rule). Beside the rows, each order the providers
+// are taken in (the default active list, the scan table, the search, the
+// change classification, and the statistics' numbering, path tests and
+// global summary) is one list of ids; the rows' own order is the detection
+// order. Holds no state; every call probes the disk.
 //
-// A provider joins by its folder, which defines `<module>::parts()`, by
-// naming that function in its row of registry.cpp (the row's only change),
-// and by its fixture store under tests/fixtures/<id>/ for the reader
-// conformance suite. The orders are read off the rows. A provider whose
+// A provider joins by its folder, which defines `<module>::parts()`, by its
+// row in registry.cpp naming that function, by its id in each order list
+// at the place the order gives it, and by its fixture store under
+// tests/fixtures/<id>/ for the reader conformance suite. A provider whose
 // reader has not landed keeps its facts in its folder all the same.
 #include <cstdint>
 #include <exception>
@@ -44,6 +45,8 @@ struct SessionMessages;
 struct SessionTokenStats;
 namespace cache {
 struct GlobalStatsPartial;
+struct SessionComparisonFigures;
+using SessionShare = SessionComparisonFigures;
 }
 }  // namespace lorevane::stats
 
@@ -178,6 +181,11 @@ struct StatsHooks {
                                                                    const stats::ProviderSessionRequest& request) = nullptr;
   Result<std::vector<stats::SessionTokenStats>> (*project_session_stats)(
       const ReaderContext& ctx, const stats::ProviderProjectRequest& request) = nullptr;
+  // For a provider whose sessions' shares of a project are counted apart
+  // from their statistics: those of every session of one project with any,
+  // in the order of its session list, for the comparison; its errors fail it.
+  Result<std::vector<stats::cache::SessionShare>> (*project_shares)(const ReaderContext& ctx,
+                                                                    const stats::ProviderProjectRequest& request) = nullptr;
   // The summary of one project; its errors fail the summary.
   Result<stats::ProjectStatsSummary> (*project_summary)(const ReaderContext& ctx,
                                                         const stats::ProviderProjectRequest& request) = nullptr;
@@ -289,26 +297,25 @@ struct ProviderParts {
   bool stats_skip_bare_user_messages = false;
 };
 
-// 1-based places of a provider in each order; 0: not in that order.
-struct OrderPlaces {
-  int detection = 0;
-  int default_active = 0;
-  int scan = 0;
-  int search = 0;
-  int classify = 0;
-  // The statistics: their numbering of the providers (place 1 is number
+// The orders the providers are taken in.
+enum class Order : std::uint8_t {
+  detection,       // the detectors: the rows' own order
+  default_active,  // the active list when the page sends none
+  scan,            // the scan table
+  search,          // the search across providers
+  classify,        // the change classification of a watched path
+  // The statistics: their numbering of the providers (the first is number
   // 0), the order their path tests run in (the primary provider is the
   // fallback, in none), and the order of the global summary's providers
   // after the primary one.
-  int stats_number = 0;
-  int stats_classify = 0;
-  int stats_summary = 0;
+  stats_number,
+  stats_classify,
+  stats_summary,
 };
 
 struct ProviderRow {
   std::string_view id;
   std::string_view display_name;
-  OrderPlaces places;
   // The name a failed search is logged under; empty: its search cannot fail
   // but for what its reader did not foresee (`kReaderFailed`).
   std::string_view search_warning;
@@ -321,11 +328,15 @@ struct ProviderRow {
 // Every provider, one row each, in detection order.
 std::span<const ProviderRow> provider_rows();
 
-// The rows with a place in `order`, by that place.
-std::vector<const ProviderRow*> rows_in_order(int OrderPlaces::*order,
-                                              std::span<const ProviderRow> rows = provider_rows());
+// The ids `order` names, in that order.
+std::span<const std::string_view> order_ids(Order order);
+// The rows among `rows` that `order` names, in that order.
+std::vector<const ProviderRow*> rows_in_order(Order order, std::span<const ProviderRow> rows = provider_rows());
 // Their ids.
-std::vector<std::string_view> ids_in_order(int OrderPlaces::*order, std::span<const ProviderRow> rows = provider_rows());
+std::vector<std::string_view> ids_in_order(Order order, std::span<const ProviderRow> rows = provider_rows());
+// The 0-based place of `id` in `order` when `rows` hold it; none otherwise.
+std::optional<std::size_t> place_in_order(Order order, std::string_view id,
+                                          std::span<const ProviderRow> rows = provider_rows());
 
 // Exact byte comparison: no trimming, no case folding.
 const ProviderRow* find_row(std::string_view id, std::span<const ProviderRow> rows = provider_rows());

@@ -11,8 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "utils/text.hpp"
+#include "utils/tree_walk.hpp"
 
 namespace lorevane::utils {
 
@@ -26,6 +30,49 @@ int UniqueFd::reset(int fd) {
   if (fd_ >= 0) rc = ::close(fd_);
   fd_ = fd;
   return rc;
+}
+
+UniqueDir& UniqueDir::operator=(UniqueDir&& o) noexcept {
+  if (this != &o) {
+    reset();
+    dir_ = std::exchange(o.dir_, nullptr);
+  }
+  return *this;
+}
+
+void UniqueDir::reset() {
+  if (dir_) ::closedir(dir_);
+  dir_ = nullptr;
+}
+
+UniqueDir UniqueDir::open_at(int at, const char* name, int flags) {
+  UniqueFd fd(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
+  if (!fd) return UniqueDir();
+  DIR* listing = ::fdopendir(fd.get());
+  if (!listing) {
+    const int err = errno;
+    fd.reset();
+    errno = err;
+    return UniqueDir();
+  }
+  (void)fd.release();  // the listing owns it now
+  return UniqueDir(listing);
+}
+
+UniqueDir UniqueDir::open(const std::filesystem::path& path, int flags) {
+  return open_at(AT_FDCWD, path.c_str(), flags);
+}
+
+int UniqueDir::fd() const { return ::dirfd(dir_); }
+
+const dirent* UniqueDir::next() {
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir_);
+    if (!e) return nullptr;
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") return e;
+  }
 }
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
@@ -210,36 +257,36 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 }
 
 namespace {
-// Empties the folder open on `dir` (which it closes), entry by entry relative
-// to it, so a folder swapped for a link meanwhile is never entered.
-int empty_folder(int dir) {
-  DIR* listing = ::fdopendir(dir);
-  if (!listing) {
-    int err = errno;
-    ::close(dir);
-    return err;
-  }
-  int first_error = 0;
-  while (dirent* e = ::readdir(listing)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    int at = ::dirfd(listing);
-    if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT && first_error == 0) first_error = errno;
-      continue;
+// Empties the folder listed by `dir`, entry by entry relative to its
+// folder, so a folder swapped for a link meanwhile is never entered.
+int empty_folder(UniqueDir dir) {
+  TreeWalk walk(std::move(dir));
+  // The first failure below each open folder, the root's first: a folder is
+  // removed only when everything in it was.
+  std::vector<int> failed{0};
+  const auto note = [&](int err) {
+    if (err != 0 && err != ENOENT && failed.back() == 0) failed.back() = err;
+  };
+  while (const TreeWalk::Step* step = walk.next()) {
+    const char* name = step->name.data();
+    if (step->end) {
+      if (failed.size() == 1) break;  // the root's
+      int err = failed.back();
+      failed.pop_back();
+      if (err == 0 && ::unlinkat(step->parent, name, AT_REMOVEDIR) != 0) err = errno;
+      note(err);
+    } else if (step->error != 0) {
+      note(step->error);
+    } else if (S_ISDIR(step->st.st_mode)) {
+      if (int err = walk.enter(); err != 0)
+        note(err);
+      else
+        failed.push_back(0);
+    } else if (::unlinkat(step->parent, name, 0) != 0) {
+      note(errno);
     }
-    if (S_ISDIR(st.st_mode)) {
-      int child = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      int err = child < 0 ? errno : empty_folder(child);
-      if (err == 0 && ::unlinkat(at, e->d_name, AT_REMOVEDIR) != 0) err = errno;
-      if (err != 0 && err != ENOENT && first_error == 0) first_error = err;
-    } else if (::unlinkat(at, e->d_name, 0) != 0 && errno != ENOENT && first_error == 0) {
-      first_error = errno;
-    }
   }
-  ::closedir(listing);
-  return first_error;
+  return failed.front();
 }
 }  // namespace
 
@@ -247,9 +294,9 @@ int remove_tree(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
   if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-  int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return errno;
-  if (int err = empty_folder(dir); err != 0) return err;
+  UniqueDir dir = UniqueDir::open(path, O_NOFOLLOW);
+  if (!dir) return errno;
+  if (int err = empty_folder(std::move(dir)); err != 0) return err;
   return ::rmdir(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// RAII owners of file descriptors and read-only mappings, and the safe open
-// of a regular file. Every reader uses them so that no descriptor or mapping
-// leaks on an error path.
+// RAII owners of file descriptors, folder listings and read-only mappings,
+// and the safe open of a regular file. Every reader uses them so that no
+// descriptor or mapping leaks on an error path.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "utils/result.hpp"
 
@@ -40,6 +42,36 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+};
+
+// An open folder listing, closed with its descriptor.
+class UniqueDir {
+ public:
+  UniqueDir() = default;
+  explicit UniqueDir(DIR* dir) : dir_(dir) {}
+  UniqueDir(UniqueDir&& o) noexcept : dir_(std::exchange(o.dir_, nullptr)) {}
+  UniqueDir& operator=(UniqueDir&& o) noexcept;
+  UniqueDir(const UniqueDir&) = delete;
+  UniqueDir& operator=(const UniqueDir&) = delete;
+  ~UniqueDir() { reset(); }
+
+  // The folder `name` names relative to the folder open on `at` (AT_FDCWD:
+  // the current folder), opened with O_DIRECTORY and O_CLOEXEC besides
+  // `flags` (O_NOFOLLOW: a link there fails). Empty, with errno telling
+  // why, when it cannot be opened or listed.
+  static UniqueDir open_at(int at, const char* name, int flags = 0);
+  static UniqueDir open(const std::filesystem::path& path, int flags = 0);
+
+  DIR* get() const { return dir_; }
+  int fd() const;
+  explicit operator bool() const { return dir_ != nullptr; }
+  // The next entry but "." and ".."; none at the end of the listing (errno
+  // 0) or when it cannot be read further (errno tells why).
+  const dirent* next();
+  void reset();
+
+ private:
+  DIR* dir_ = nullptr;
 };
 
 // A failed file-system call: the errno value (0 for our own refusals) and the

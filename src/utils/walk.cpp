@@ -2,16 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <cerrno>
 
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
+#include "utils/tree_walk.hpp"
 
 namespace lorevane::utils {
 namespace fs = std::filesystem;
@@ -49,59 +47,36 @@ ProjectFileWalk walk_project_files(const fs::path& folder, EntryNameTest named) 
   collect(folder, false, named, out);
   if (!fs::is_directory(root_status)) return out;
 
-  struct Close {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  struct Open {
-    std::unique_ptr<DIR, Close> listing;
-    fs::path path;
-  };
   auto error_at = [&](const fs::path& p, int err) { out.errors.push_back(walk_error(p, std::error_code(err, std::generic_category()))); };
-  // Every folder below the root is opened through its parent's descriptor,
-  // never through a link and only when it is a folder itself, so what is
-  // descended into is what the listing showed.
-  UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  DIR* first = root ? ::fdopendir(root.get()) : nullptr;
-  if (!first) {
+  UniqueDir root = UniqueDir::open(folder);
+  if (!root) {
     error_at(folder, errno);
     return out;
   }
-  (void)root.release();
   out.folders.push_back(folder);
-  // Explicit stack of open folders: no recursion, so depth costs no stack.
-  std::vector<Open> stack;
-  stack.push_back({std::unique_ptr<DIR, Close>(first), folder});
-  while (!stack.empty()) {
-    Open& top = stack.back();
-    errno = 0;
-    const dirent* e = ::readdir(top.listing.get());
-    if (!e) {
+  std::vector<fs::path> open{folder};  // the paths of the folders being listed
+  TreeWalk walk(std::move(root));
+  while (const TreeWalk::Step* step = walk.next()) {
+    if (step->end) {
       // This folder can be read no further; its parent goes on.
-      if (errno != 0) error_at(top.path, errno);
-      stack.pop_back();
+      if (step->error != 0) error_at(open.back(), step->error);
+      open.pop_back();
       continue;
     }
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const int at = ::dirfd(top.listing.get());
-    fs::path entry = top.path / std::string(name);
-    struct ::stat st {};
-    if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      error_at(entry, errno);
+    fs::path entry = open.back() / std::string(step->name);
+    if (step->error != 0) {
+      error_at(entry, step->error);
       continue;
     }
-    const bool is_link = S_ISLNK(st.st_mode);
+    const bool is_link = S_ISLNK(step->st.st_mode);
     collect(entry, is_link, named, out);
-    if (!S_ISDIR(st.st_mode)) continue;
-    int child = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* listing = child >= 0 ? ::fdopendir(child) : nullptr;
-    if (!listing) {
-      error_at(entry, errno);
-      if (child >= 0) ::close(child);
+    if (!S_ISDIR(step->st.st_mode)) continue;
+    if (int err = walk.enter(); err != 0) {
+      error_at(entry, err);
       continue;
     }
     out.folders.push_back(entry);
-    stack.push_back({std::unique_ptr<DIR, Close>(listing), std::move(entry)});
+    open.push_back(std::move(entry));
   }
   return out;
 }

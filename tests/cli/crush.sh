@@ -9,13 +9,6 @@ BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
 export HOME="$tmp/home"
 cp -a "$LOREVANE_SOURCE_DIR/tests/fixtures/crush/home" "$HOME"
 
-expect_error() {
-  local command=$1 args=$2 want=$3 rc=0
-  "$BIN" "$command" "$args" >"$tmp/out" 2>"$tmp/err" || rc=$?
-  [ "$rc" = 1 ] || fail "$args: exit $rc"
-  [ "$(cat "$tmp/err")" = "$want" ] || fail "$args: $(cat "$tmp/err")"
-}
-
 scan=$("$BIN" scan_all_projects '{"activeProviders":["crush"]}')
 [ "$(jq -c '[.[] | [.name, .session_count, .message_count]]' <<<"$scan")" = '[["app",2,8],["tools",1,4],["notes",1,3]]' ] ||
   fail "scan: $scan"

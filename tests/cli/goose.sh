@@ -9,13 +9,6 @@
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
 FIXTURE_DB="$LOREVANE_SOURCE_DIR/tests/fixtures/goose/home/.local/share/goose/sessions/sessions.db"
 
-expect_error() {
-  local command=$1 args=$2 want=$3 rc=0
-  "$BIN" "$command" "$args" >"$tmp/out" 2>"$tmp/err" || rc=$?
-  [ "$rc" = 1 ] || fail "$args: exit $rc"
-  [ "$(cat "$tmp/err")" = "$want" ] || fail "$args: $(cat "$tmp/err")"
-}
-
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/roaming" GOOSE_PATH_ROOT="$tmp/root"
 unset XDG_DATA_HOME
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$GOOSE_PATH_ROOT"

@@ -10,6 +10,6 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 expect_error() {
   local command=$1 args=$2 want=$3 rc=0
   "$BIN" "$command" "$args" >"$tmp/out" 2>"$tmp/err" || rc=$?
-  [ "$rc" = 1 ] || fail "$args: exit $rc"
-  [ "$(cat "$tmp/err")" = "$want" ] || fail "$args: $(cat "$tmp/err")"
+  [ "$rc" = 1 ] || fail "$command $args: exit $rc"
+  [ "$(cat "$tmp/err")" = "$want" ] || fail "$command $args: $(cat "$tmp/err")"
 }

@@ -8,13 +8,6 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
 
-expect_error() {
-  local command=$1 args=$2 want=$3 rc=0
-  "$BIN" "$command" "$args" >"$tmp/out" 2>"$tmp/err" || rc=$?
-  [ "$rc" = 1 ] || fail "$args: exit $rc"
-  [ "$(cat "$tmp/err")" = "$want" ] || fail "$args: $(cat "$tmp/err")"
-}
-
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config"
 unset LLM_USER_PATH
 mkdir -p "$HOME"

@@ -57,12 +57,6 @@ scan=$("$BIN" scan_all_projects "{\"customQuorelPaths\":[{\"path\":\"$tmp/via/ex
 grep -q 'Skipping invalid custom Quorel path: Custom path must be absolute: relative' "$tmp/err" || fail "no warning: $(cat "$tmp/err")"
 [ "$("$BIN" scan_all_projects '{"activeProviders":[]}')" = '[]' ] || fail "empty active list scanned something"
 
-expect_error() {
-  local cmd=$1 args=$2 want=$3 rc=0
-  "$BIN" "$cmd" "$args" >"$tmp/out" 2>"$tmp/err" || rc=$?
-  [ "$rc" = 1 ] || fail "$cmd $args: exit $rc"
-  [ "$(cat "$tmp/err")" = "$want" ] || fail "$cmd $args: $(cat "$tmp/err")"
-}
 expect_error load_provider_sessions '{"provider":"foo","projectPath":"/p"}' "Unknown provider: foo"
 expect_error load_provider_sessions_page '{"provider":"Quorel","projectPath":"/p"}' "Unknown provider: Quorel"
 expect_error load_provider_session_by_path '{"provider":"foo","projectPath":"/p","filePath":"/p/a.jsonl"}' \

@@ -8,13 +8,6 @@
 BIN="$LOREVANE_BIN_DIR/lorevane-invoke"
 unset ZCODE_HOME
 
-expect_error() {
-  local command=$1 args=$2 want=$3 rc=0
-  "$BIN" "$command" "$args" >"$tmp/out" 2>"$tmp/err" || rc=$?
-  [ "$rc" = 1 ] || fail "$args: exit $rc"
-  [ "$(cat "$tmp/err")" = "$want" ] || fail "$args: $(cat "$tmp/err")"
-}
-
 export HOME="$tmp/empty"
 mkdir -p "$HOME"
 expect_error load_provider_messages '{"provider":"zcode","sessionPath":"zcode:///w/app#s1"}' "Z Code db not found"

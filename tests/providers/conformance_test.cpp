@@ -256,7 +256,7 @@ TEST_F(StandInRow, StatisticsClassifyItsPaths) {
 
 TEST_F(StandInRow, SessionStatisticsComeFromItsReader) {
   const commands::stats::ProviderAccess access{ctx_, rows_};
-  auto stats = commands::stats::session_token_stats(session(), commands::stats::StatsMode::billing_total, {}, {}, access);
+  auto stats = commands::stats::session_token_stats(session(), commands::stats::StatsMode::billing_total, {}, access);
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->message_count, 3u);
   EXPECT_EQ(stats->project_name, "repo");  // the project that lists it
@@ -328,7 +328,7 @@ TEST_F(StandInRow, StatisticsCountWhatItsRowSays) {
     SCOPED_TRACE(c.name);
     const auto rows = rows_with(stand_in::kId, c.parts);
     const commands::stats::ProviderAccess access{ctx_, rows};
-    auto stats = commands::stats::session_token_stats(session(), commands::stats::StatsMode::billing_total, {}, {}, access);
+    auto stats = commands::stats::session_token_stats(session(), commands::stats::StatsMode::billing_total, {}, access);
     if (c.messages == 0) {
       ASSERT_FALSE(stats);
       EXPECT_EQ(stats.error(), "Stand-in store is locked");

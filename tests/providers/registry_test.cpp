@@ -24,43 +24,76 @@ std::vector<std::string_view> split(std::string_view words) {
   return out;
 }
 
-// Every order read off the rows is the one the product defines.
-TEST(ProviderOrders, DerivedOrdersAreTheDefinedOnes) {
+constexpr Order kOrders[] = {Order::detection, Order::default_active, Order::scan,           Order::search,
+                              Order::classify,  Order::stats_number,   Order::stats_classify, Order::stats_summary};
+
+// Each order is the one the product defines.
+TEST(ProviderOrders, OrdersAreTheDefinedOnes) {
   struct Case {
     const char* name;
-    int OrderPlaces::*order;
+    Order order;
     std::string_view want;
   };
   for (const auto& c : std::vector<Case>{
-           {"detection", &OrderPlaces::detection,
+           {"detection", Order::detection,
             "quorel codex continue pearai gemini goose grok kilo kimi forgecode opencode openinterpreter pi ompi "
             "openhands qwen zed trae cline cursor cursor-agent crush aider amazonq antigravity codebuddy kiro llm "
             "copilot vibe zcode"},
-           {"default active list", &OrderPlaces::default_active,
+           {"default active list", Order::default_active,
             "quorel codex continue pearai copilot gemini goose grok kilo kimi forgecode opencode openinterpreter pi "
             "ompi qwen cline crush cursor cursor-agent aider amazonq antigravity codebuddy kiro llm zed openhands "
             "trae vibe zcode"},
-           {"scan table", &OrderPlaces::scan,
+           {"scan table", Order::scan,
             "quorel codex continue pearai gemini goose grok kilo kimi forgecode opencode openinterpreter pi ompi qwen zed "
             "openhands trae vibe cline cursor crush cursor-agent aider amazonq antigravity codebuddy kiro llm "
             "copilot zcode"},
-           {"search", &OrderPlaces::search,
+           {"search", Order::search,
             "quorel codex continue pearai gemini goose grok kimi vibe forgecode kilo opencode openinterpreter pi ompi "
             "zcode qwen cline crush cursor cursor-agent aider amazonq antigravity codebuddy kiro llm zed openhands "
             "trae copilot"},
-           {"change classification", &OrderPlaces::classify, "vibe kimi pi quorel codex opencode"},
-       })
-    EXPECT_EQ(ids_in_order(c.order), split(c.want)) << c.name;
-
-  // Places are unique within each order: a slip in one row cannot hide
-  // behind the stable sort.
-  for (int OrderPlaces::*order : {&OrderPlaces::detection, &OrderPlaces::default_active, &OrderPlaces::scan,
-                                  &OrderPlaces::search, &OrderPlaces::classify, &OrderPlaces::stats_number,
-                                  &OrderPlaces::stats_classify, &OrderPlaces::stats_summary}) {
-    std::set<int> places;
-    for (const auto& r : provider_rows())
-      if (r.places.*order) EXPECT_TRUE(places.insert(r.places.*order).second) << r.id;
+           {"change classification", Order::classify, "vibe kimi pi quorel codex opencode"},
+           {"statistics numbering", Order::stats_number,
+            "quorel aider amazonq cline codebuddy codex continue forgecode kilo opencode openhands openinterpreter "
+            "pearai qwen trae vibe zed crush cursor-agent goose kiro llm grok kimi antigravity copilot ompi pi gemini "
+            "cursor zcode"},
+           {"global summary", Order::stats_summary,
+            "codebuddy codex forgecode opencode kilo grok cursor kimi antigravity copilot ompi pi gemini aider amazonq "
+            "cline continue crush cursor-agent goose kiro llm openhands openinterpreter pearai qwen trae vibe zed "
+            "zcode"},
+       }) {
+    const auto ids = order_ids(c.order);
+    EXPECT_EQ(std::vector<std::string_view>(ids.begin(), ids.end()), split(c.want)) << c.name;
   }
+}
+
+// An id in an order that names no row, or named twice, would be passed
+// over or taken twice without a word.
+TEST(ProviderOrders, EachIdIsKnownAndNamedAtMostOnce) {
+  for (Order order : kOrders) {
+    std::set<std::string_view> seen;
+    for (std::string_view id : order_ids(order)) {
+      EXPECT_TRUE(find_row(id)) << id << " in order " << static_cast<int>(order);
+      EXPECT_TRUE(seen.insert(id).second) << id << " twice in order " << static_cast<int>(order);
+    }
+  }
+  std::set<std::string_view> rows;
+  for (const auto& r : provider_rows()) EXPECT_TRUE(rows.insert(r.id).second) << "two rows for " << r.id;
+}
+
+// A table the tests make (the real rows with some parts replaced) keeps the
+// orders; one without a row leaves that provider out of each.
+TEST(ProviderOrders, OrdersTakeTheRowsTheyAreGiven) {
+  std::vector<ProviderRow> rows;
+  for (const auto& r : provider_rows())
+    if (r.id != "codex") rows.push_back(r);
+  auto want = split("quorel continue pearai gemini goose grok kimi vibe forgecode kilo opencode openinterpreter pi "
+                    "ompi zcode qwen cline crush cursor cursor-agent aider amazonq antigravity codebuddy kiro llm zed "
+                    "openhands trae copilot");
+  EXPECT_EQ(ids_in_order(Order::search, rows), want);
+  EXPECT_EQ(place_in_order(Order::stats_number, "codex"), 5u);
+  EXPECT_EQ(place_in_order(Order::stats_number, "codex", rows), std::nullopt);
+  EXPECT_EQ(place_in_order(Order::classify, "gemini"), std::nullopt);
+  EXPECT_EQ(place_in_order(Order::stats_number, "Codex"), std::nullopt);
 }
 
 // What the rows' facts are read by relies on their not overlapping: the
@@ -97,9 +130,9 @@ TEST(ProviderFacts, NoRowsSchemeOrResumeCommandBeginsAnothersOwn) {
 // a place among their path tests and in the global summary.
 TEST(ProviderOrders, StatisticsOrdersHoldEveryRow) {
   const auto rows = provider_rows();
-  EXPECT_EQ(rows_in_order(&OrderPlaces::stats_number).size(), rows.size());
-  EXPECT_EQ(rows_in_order(&OrderPlaces::stats_number).front()->id, kPrimaryProvider);
-  for (int OrderPlaces::*order : {&OrderPlaces::stats_classify, &OrderPlaces::stats_summary}) {
+  EXPECT_EQ(rows_in_order(Order::stats_number).size(), rows.size());
+  EXPECT_EQ(rows_in_order(Order::stats_number).front()->id, kPrimaryProvider);
+  for (Order order : {Order::stats_classify, Order::stats_summary}) {
     auto ids = ids_in_order(order);
     EXPECT_EQ(ids.size(), rows.size() - 1);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), kPrimaryProvider), 0);
@@ -133,8 +166,12 @@ TEST(ProviderOrders, IdsAreComparedByteForByte) {
 TEST(ProviderOrders, RoutingErrors) {
   EXPECT_EQ(unroutable_provider_error("foo"), "Unknown provider: foo");
   EXPECT_EQ(unroutable_provider_error("Quorel"), "Unknown provider: Quorel");
-  if (!find_reader("zcode"))
-    EXPECT_EQ(unroutable_provider_error("zcode"), "Provider reader not available in this build: zcode");
+  // A row whose folder has no reader yet is known, but not routable.
+  std::vector<ProviderRow> rows(provider_rows().begin(), provider_rows().end());
+  for (auto& r : rows)
+    if (r.id == "zcode") r.parts = nullptr;
+  EXPECT_EQ(unroutable_provider_error("zcode", rows), "Provider reader not available in this build: zcode");
+  EXPECT_EQ(unroutable_provider_error("foo", rows), "Unknown provider: foo");
 }
 
 TEST(ProviderReaders, PrimaryRowIsScannedAndSearchedLikeTheOthers) {
@@ -145,7 +182,7 @@ TEST(ProviderReaders, PrimaryRowIsScannedAndSearchedLikeTheOthers) {
   auto table = provider_scan_table();
   std::vector<std::string_view> got, want;
   for (const auto& e : table) got.push_back(e.id);
-  for (std::string_view id : ids_in_order(&OrderPlaces::scan))
+  for (std::string_view id : ids_in_order(Order::scan))
     if (find_reader(id)) want.push_back(id);
   EXPECT_EQ(got, want);
   ASSERT_FALSE(table.empty());

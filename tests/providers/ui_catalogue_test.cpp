@@ -3,7 +3,9 @@
 // here without its entry there would reach the page as an unknown id, shown
 // under the primary provider's name. It offers the recent edits for the
 // providers whose rows read them, and for no other: the page would otherwise
-// ask for edits the back end cannot read, or hide those it can.
+// ask for edits the back end cannot read, or hide those it can. It asks the
+// search to read inside WSL distributions for the providers whose readers
+// search there, and for no other, for the same reason.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,13 +48,14 @@ TEST(UiCatalogue, NamesEveryRowByItsIdAndDisplayName) {
   // Entries are `id: { name: "…", caps: […], …` (quoted ids where they hold a hyphen),
   // one line or several.
   std::map<std::string, std::string> names;
-  std::map<std::string, bool> edits;
+  std::map<std::string, bool> edits, wsl;
   const std::string table = between(source, "const ENTRIES: Record<ProviderId, Entry> = {", "\n};");
   const std::regex entry(
       "(?:^|[{,\\n])\\s*\"?([a-z0-9-]+)\"?:\\s*\\{\\s*name:\\s*\"([^\"]+)\",\\s*caps:\\s*\\[([^\\]]*)\\]");
   for (std::sregex_iterator m(table.begin(), table.end(), entry), end; m != end; ++m) {
     names[(*m)[1].str()] = (*m)[2].str();
     edits[(*m)[1].str()] = (*m)[3].str().find("\"recentEdits\"") != std::string::npos;
+    wsl[(*m)[1].str()] = (*m)[3].str().find("\"wsl\"") != std::string::npos;
   }
 
   // Both forms were read: a reshaped file must fail here, not pass empty.
@@ -74,6 +77,8 @@ TEST(UiCatalogue, NamesEveryRowByItsIdAndDisplayName) {
     EXPECT_EQ(it->second, row.display_name) << row.id;
     const ProviderParts* parts = row.parts_or_null();
     EXPECT_EQ(edits[it->first], parts && parts->recent_edits.has_value()) << row.id << ": recent edits";
+    const ReaderOps* reader = row.reader();
+    EXPECT_EQ(wsl[it->first], reader && reader->search_wsl_homes) << row.id << ": search in WSL";
   }
   for (const auto& [id, name] : names)
     EXPECT_TRUE(rows.contains(id)) << "the front end's catalogue names " << id << ", which has no row";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "as_user.hpp"
 #include "test_tmpdir.hpp"
 
 namespace lorevane::utils {
@@ -58,8 +59,8 @@ TEST(WalkProjectFiles, FollowsARootLinkAndReportsAMissingRoot) {
   EXPECT_TRUE(list_project_session_files(t.path() / "none").empty());
 }
 
-TEST(WalkProjectFiles, AnUnreadableFolderIsAnErrorAndTheWalkGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+TEST(WalkProjectFilesAsUser, AnUnreadableFolderIsAnErrorAndTheWalkGoesOn) {
+  LOREVANE_SKIP_UNLESS_PERMISSIONS_BIND(permissions_bind());
   TempDir t;
   t.write("p/a/locked/hidden.jsonl", "{}");
   t.write("p/b/seen.jsonl", "{}");

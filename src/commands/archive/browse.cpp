@@ -1,9 +1,6 @@
 #include "commands/archive/browse.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -11,6 +8,7 @@
 #include "providers/quorel/load.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
+#include "utils/tree_walk.hpp"
 
 namespace lorevane::commands::archive {
 namespace fs = std::filesystem;
@@ -31,30 +29,19 @@ bool has_jsonl_extension(std::string_view name) {
   return true;
 }
 
-// Sums the files below the open folder `dir` (which it closes). Entries are
-// read relative to their folder without following links, so nothing swapped
-// in during the walk leads outside it.
-std::uint64_t folder_bytes(int dir) {
-  DIR* listing = ::fdopendir(dir);
-  if (!listing) {
-    ::close(dir);
-    return 0;
-  }
+// Sums the files below the folder `dir` lists. Entries are read relative to
+// their folder without following links, so nothing swapped in during the
+// walk leads outside it; a folder that cannot be entered counts nothing.
+std::uint64_t folder_bytes(utils::UniqueDir dir) {
   std::uint64_t total = 0;
-  while (dirent* e = ::readdir(listing)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) continue;
-    if (S_ISDIR(st.st_mode)) {
-      int child = ::openat(::dirfd(listing), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) total += folder_bytes(child);
-      continue;
-    }
-    total += static_cast<std::uint64_t>(st.st_size);
+  utils::TreeWalk walk(std::move(dir));
+  while (const utils::TreeWalk::Step* step = walk.next()) {
+    if (step->end || step->error != 0 || S_ISLNK(step->st.st_mode)) continue;
+    if (S_ISDIR(step->st.st_mode))
+      (void)walk.enter();
+    else
+      total += static_cast<std::uint64_t>(step->st.st_size);
   }
-  ::closedir(listing);
   return total;
 }
 
@@ -107,8 +94,8 @@ Json to_json(const ArchiveStorageStats& stats) {
 }
 
 std::uint64_t directory_size(const fs::path& folder) {
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return dir < 0 ? 0 : folder_bytes(dir);
+  utils::UniqueDir dir = utils::UniqueDir::open(folder);
+  return dir ? folder_bytes(std::move(dir)) : 0;
 }
 
 Result<ArchiveStorageStats> get_archive_disk_usage(const fs::path& archives) {

@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "commands/session/load_commands.hpp"
-#include "commands/session/subagents.hpp"
 #include "platform/process.hpp"
 #include "providers/quorel/load.hpp"
+#include "providers/quorel/subagent_files.hpp"
 #include "records/message.hpp"
 #include "utils/fs.hpp"
 #include "utils/log.hpp"
@@ -143,7 +143,7 @@ struct SubagentCopies {
 Result<SubagentCopies> copy_subagents(const fs::path& source, const fs::path& folder,
                                       const std::vector<fs::path>& roots) {
   std::vector<fs::path> files;
-  for (const fs::path& candidate : session::list_subagent_files_under_base(source)) {
+  for (const fs::path& candidate : providers::quorel::list_subagent_files_under_base(source)) {
     struct stat st {};
     if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       utils::log::warn(kLogTarget, "Not archiving subagent entry that is not a regular file: {}",

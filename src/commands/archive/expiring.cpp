@@ -9,11 +9,11 @@
 
 #include "commands/archive/store.hpp"
 #include "commands/session/load_commands.hpp"
-#include "commands/session/subagents.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
 #include "providers/quorel/chain.hpp"
 #include "providers/quorel/load.hpp"
+#include "providers/quorel/subagent_files.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_read.hpp"
 #include "utils/numbers.hpp"
@@ -130,7 +130,7 @@ Result<std::vector<ExpiringSession>> get_expiring_sessions(std::string_view proj
     const std::int64_t left = utils::saturating_sub(period, age);
     row.days_remaining = left >= 1 ? left : 0;
     row.file_size_bytes = static_cast<std::uint64_t>(meta.st_size);
-    row.subagent_count = static_cast<std::uint32_t>(session::list_subagent_session_files(file).size());
+    row.subagent_count = static_cast<std::uint32_t>(providers::quorel::list_subagent_session_files(file).size());
     row.session = session_row(file, utils::is_valid_utf8(project_name) ? project_name : "unknown", meta);
     out.push_back(std::move(row));
   }

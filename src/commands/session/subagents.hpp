@@ -39,12 +39,6 @@ struct SubagentFileStats {
   bool operator==(const SubagentFileStats&) const = default;
 };
 
-// The transcripts of `list_subagent_files` that lie below the session's own
-// folder through plain, unlinked names only.
-std::vector<std::filesystem::path> list_subagent_files_under_base(const std::filesystem::path& session_path);
-// Those of them that are files themselves, neither folders nor links.
-std::vector<std::filesystem::path> list_subagent_session_files(const std::filesystem::path& session_path);
-
 // Non-blank lines counted, first and last timestamps, and the first 100
 // characters of the first user text. Never fails.
 SubagentFileStats read_subagent_file_stats(const std::filesystem::path& path);

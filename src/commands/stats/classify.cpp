@@ -16,7 +16,6 @@ using providers::ReaderContext;
 
 namespace {
 
-using providers::OrderPlaces;
 using providers::ProviderParts;
 using providers::ProviderRow;
 
@@ -29,7 +28,7 @@ bool under_store_roots(const fs::path& path, const ProviderRow& row, const Reade
 // when none does.
 template <class Test>
 std::string_view first_claim(std::span<const ProviderRow> rows, Test holds) {
-  for (const ProviderRow* row : providers::rows_in_order(&OrderPlaces::stats_classify, rows))
+  for (const ProviderRow* row : providers::rows_in_order(providers::Order::stats_classify, rows))
     if (const ProviderParts* parts = row->parts_or_null(); parts && holds(*row, *parts)) return row->id;
   return providers::kPrimaryProvider;
 }
@@ -37,9 +36,9 @@ std::string_view first_claim(std::span<const ProviderRow> rows, Test holds) {
 }  // namespace
 
 std::optional<std::uint8_t> stats_number(std::string_view id, std::span<const ProviderRow> rows) {
-  const auto* row = providers::find_row(id, rows);
-  if (!row || row->places.stats_number <= 0) return std::nullopt;
-  return static_cast<std::uint8_t>(row->places.stats_number - 1);
+  const auto place = providers::place_in_order(providers::Order::stats_number, id, rows);
+  if (!place) return std::nullopt;
+  return static_cast<std::uint8_t>(*place);
 }
 
 bool bare_user_uncounted(std::string_view id, std::span<const ProviderRow> rows) {
@@ -49,8 +48,8 @@ bool bare_user_uncounted(std::string_view id, std::span<const ProviderRow> rows)
 }
 
 std::string_view stats_provider_id(std::uint8_t number, std::span<const ProviderRow> rows) {
-  for (const auto& row : rows)
-    if (row.places.stats_number == number + 1) return row.id;
+  const auto ids = providers::order_ids(providers::Order::stats_number);
+  if (number < ids.size() && providers::find_row(ids[number], rows)) return ids[number];
   return providers::kPrimaryProvider;
 }
 
@@ -97,25 +96,4 @@ std::set<std::string_view> parse_active_providers(std::optional<std::vector<std:
   if (!unknown.empty()) utils::log::warn(kLogTarget, "Ignoring unknown providers in active_providers: {}", fmt::join(unknown, ", "));
   return out;
 }
-
-std::vector<fs::path> collect_session_files(const fs::path& project_folder, ListingTrace* trace) {
-  utils::ProjectFileWalk walk = utils::walk_project_files(project_folder);
-  if (trace) {
-    trace->recheck = trace->recheck || !walk.symlinked_files.empty() || !walk.errors.empty();
-    std::move(walk.folders.begin(), walk.folders.end(), std::back_inserter(trace->folders));
-  }
-  for (const auto& link : walk.symlinked_files)
-    utils::log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), project_folder.string());
-  for (const auto& error : walk.errors)
-    utils::log::warn(kLogTarget, "stats: cannot read part of {}: {}", project_folder.string(), error);
-  std::vector<fs::path> kept;
-  for (auto& file : walk.files) {
-    std::error_code ec;
-    auto status = fs::symlink_status(file, ec);
-    if (!ec && fs::is_regular_file(status)) kept.push_back(std::move(file));
-  }
-  std::sort(kept.begin(), kept.end());
-  return kept;
-}
-
 }  // namespace lorevane::commands::stats

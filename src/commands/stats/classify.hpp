@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "providers/quorel/project_stats.hpp"
 #include "providers/registry.hpp"
 
 namespace lorevane::commands::stats {
@@ -21,8 +22,8 @@ namespace lorevane::commands::stats {
 // The command bodies speak the statistics engine's terms.
 using namespace lorevane::stats;
 
-// The statistics number of a provider (0: the primary one), by its place
-// in the rows' statistics numbering; none for an id no row has.
+// The statistics number of a provider (0: the primary one), its place in
+// the statistics' numbering; none for an id no row has.
 std::optional<std::uint8_t> stats_number(std::string_view id,
                                          std::span<const providers::ProviderRow> rows = providers::provider_rows());
 // Whether the provider's row says its user messages carry no usage, so the
@@ -46,17 +47,8 @@ void match_provider_ids(std::vector<std::string>&& ids, std::set<std::string_vie
 // No list: every provider. Unknown texts are logged and skipped.
 std::set<std::string_view> parse_active_providers(std::optional<std::vector<std::string>> ids);
 
-// The `.jsonl` regular files below a project folder, any depth, links not
-// followed (logged), sorted by path so that equal figures keep one order
-// whatever the file system's listing order.
-// What a listing read besides its files: the folders it listed, and
-// whether the next listing must look again whatever their stamps (it
-// logged a link or an error, or a folder was missing).
-struct ListingTrace {
-  std::vector<std::filesystem::path> folders;
-  bool recheck = false;
-};
-std::vector<std::filesystem::path> collect_session_files(const std::filesystem::path& project_folder,
-                                                         ListingTrace* trace = nullptr);
+// The primary provider's session files, as its statistics list them.
+using providers::quorel::collect_session_files;
+using providers::quorel::ListingTrace;
 
 }  // namespace lorevane::commands::stats

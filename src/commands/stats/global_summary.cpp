@@ -283,7 +283,7 @@ GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAc
       memo.store(std::move(inputs), mode, window, fold);
     }
   }
-  for (const providers::ProviderRow* row : providers::rows_in_order(&providers::OrderPlaces::stats_summary, access.rows)) {
+  for (const providers::ProviderRow* row : providers::rows_in_order(providers::Order::stats_summary, access.rows)) {
     if (!active.contains(row->id)) continue;
     add_all(fold, compute_provider_global_stats(ProviderGlobalRequest{.provider = row->id,
                                                                       .mode = mode,

@@ -6,7 +6,6 @@
 
 #include "commands/stats/classify.hpp"
 #include "stats/pool.hpp"
-#include "commands/stats/session_stats.hpp"
 #include "utils/log.hpp"
 #include "utils/time_format.hpp"
 #include "utils/walk.hpp"
@@ -15,21 +14,10 @@ namespace lorevane::commands::stats {
 namespace fs = std::filesystem;
 using cache::SessionShare;
 
-std::vector<fs::path> exclude_subagent_files(std::vector<fs::path> files) {
-  const std::set<fs::path> subagents = collect_subagent_paths(files);
-  if (subagents.empty()) return files;
-  std::erase_if(files, [&](const fs::path& f) { return subagents.contains(f); });
-  return files;
-}
-
 std::string fallback_project_name(std::string_view path, std::string_view provider_id) {
   if (auto at = path.find("://"); at != std::string_view::npos) path.remove_prefix(at + 3);
   if (auto name = utils::last_path_component(path)) return *name;
   return std::string(provider_id);
-}
-
-std::vector<fs::path> project_session_files(const fs::path& project_folder) {
-  return exclude_subagent_files(collect_session_files(project_folder));
 }
 
 TokenStatsPage page_of_session_stats(std::vector<SessionTokenStats> stats, std::uint64_t offset, std::uint64_t limit) {
@@ -125,36 +113,6 @@ Result<SessionComparison> compare_session(const std::vector<SessionShare>& figur
   return out;
 }
 
-TokenStatsPage quorel_project_token_stats(cache::StatsCaches& caches,
-                                          const std::vector<fs::path>& files, std::uint64_t offset, std::uint64_t limit,
-                                          StatsMode mode, const DateWindow& window) {
-  auto stats = present_on_pool<SessionTokenStats>(
-      files, [&](const fs::path& f) { return quorel_session_token_stats(caches, f, mode, window); });
-  return page_of_session_stats(std::move(stats), offset, limit);
-}
-
-Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, std::string_view session_id,
-                                                    const std::optional<fs::path>& project_folder, StatsMode mode,
-                                                    const DateWindow& window) {
-  const auto started = std::chrono::steady_clock::now();
-  const std::vector<fs::path> files = project_folder ? project_session_files(*project_folder) : std::vector<fs::path>{};
-  const auto scanned = std::chrono::steady_clock::now();
-  auto figures =
-      present_on_pool<SessionShare>(files,
-                                    [&](const fs::path& f) { return quorel_session_share(caches, f, mode, window); });
-  const auto processed = std::chrono::steady_clock::now();
-  LRV_TRY_ASSIGN(auto out, compare_session(figures, session_id));
-  if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    const auto now = std::chrono::steady_clock::now();
-    utils::log::debug(kLogTarget, "get_session_comparison: {} sessions, scan={}ms, process={}ms, total={}ms", figures.size(),
-               duration_cast<milliseconds>(scanned - started).count(),
-               duration_cast<milliseconds>(processed - started).count(), duration_cast<milliseconds>(now - started).count());
-  }
-  return out;
-}
-
 Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest& request, std::uint64_t offset,
                                                    std::uint64_t limit, const ProviderAccess& access) {
   if (const auto* hooks = stats_hooks_of(request.provider, access); hooks && hooks->project_session_stats) {
@@ -180,6 +138,10 @@ Result<TokenStatsPage> compute_project_token_stats(const ProviderProjectRequest&
 
 Result<SessionComparison> compute_session_comparison(std::string_view session_id, const ProviderProjectRequest& request,
                                                      const ProviderAccess& access) {
+  if (const auto* hooks = stats_hooks_of(request.provider, access); hooks && hooks->project_shares) {
+    LRV_TRY_ASSIGN(auto figures, hooks->project_shares(access.ctx, request));
+    return compare_session(figures, session_id);
+  }
   if (const auto* hooks = stats_hooks_of(request.provider, access); hooks && hooks->project_session_stats) {
     LRV_TRY_ASSIGN(auto stats, hooks->project_session_stats(access.ctx, request));
     std::vector<SessionShare> figures;

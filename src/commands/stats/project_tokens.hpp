@@ -1,8 +1,8 @@
 #pragma once
 // The sessions of one project compared: the page of their token statistics,
-// largest first, and where one session stands among them. The primary
-// provider's sessions are its log files under the project folder; the other
-// providers' are counted from the messages their readers give.
+// largest first, and where one session stands among them: from the row's
+// statistics hooks when it has them, else counted from the messages its
+// reader gives.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +12,7 @@
 
 #include "stats/cache/builders.hpp"
 #include "commands/stats/provider_session.hpp"
+#include "providers/quorel/project_stats.hpp"
 #include "stats/records.hpp"
 #include "stats/requests.hpp"
 #include "stats/rules.hpp"
@@ -22,16 +23,11 @@ namespace lorevane::commands::stats {
 // The command bodies speak the statistics engine's terms.
 using namespace lorevane::stats;
 
-// `files` in their order without the sub-agent transcripts of any of them.
-std::vector<std::filesystem::path> exclude_subagent_files(std::vector<std::filesystem::path> files);
+using providers::quorel::exclude_subagent_files;
 
 // The last component of the path (after "://" when present), or the provider
 // id when there is none.
 std::string fallback_project_name(std::string_view path, std::string_view provider_id);
-
-// The session logs of a primary-provider project folder, sub-agent
-// transcripts left out, in path order.
-std::vector<std::filesystem::path> project_session_files(const std::filesystem::path& project_folder);
 
 // Largest `total_tokens` first, equal totals in the order given; the page
 // from `offset`, at most `limit` items.
@@ -44,15 +40,6 @@ cache::SessionShare share_of_session_stats(SessionTokenStats stats);
 
 // Where `session_id` (the first figures with it) stands among `figures`.
 Result<SessionComparison> compare_session(const std::vector<cache::SessionShare>& figures, std::string_view session_id);
-
-// Primary provider: every file counted on the worker pool, results in file order.
-TokenStatsPage quorel_project_token_stats(cache::StatsCaches& caches,
-                                          const std::vector<std::filesystem::path>& files, std::uint64_t offset,
-                                          std::uint64_t limit, StatsMode mode, const DateWindow& window);
-// No folder: a project that holds nothing (a path refused by the caller).
-Result<SessionComparison> quorel_session_comparison(cache::StatsCaches& caches, std::string_view session_id,
-                                                    const std::optional<std::filesystem::path>& project_folder,
-                                                    StatsMode mode, const DateWindow& window);
 
 // Other providers: each session row's messages counted in list order; one
 // session that cannot be loaded fails the whole answer.

@@ -8,7 +8,6 @@
 #include "commands/stats/global_memo.hpp"
 #include "commands/stats/project_summary.hpp"
 #include "commands/stats/project_tokens.hpp"
-#include "commands/stats/session_stats.hpp"
 #include "providers/quorel/load.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
@@ -68,32 +67,14 @@ std::vector<fs::path> roots_of(App& app) { return providers::quorel::allowed_ses
 }  // namespace
 
 Result<SessionTokenStats> session_token_stats(std::string_view session_path, StatsMode mode, const DateWindow& window,
-                                              const std::vector<fs::path>& roots, const ProviderAccess& access) {
-  const auto started = std::chrono::steady_clock::now();
+                                              const ProviderAccess& access) {
   const std::string_view provider = classify_session_provider(session_path, access.ctx, access.rows);
-  if (const auto* parts = providers::find_parts(provider, access.rows);
-      parts && parts->stats && parts->stats->session_stats) {
-    // Its own records, whole: no window check follows.
-    LRV_TRY_ASSIGN(auto stats, parts->stats->session_stats(access.ctx, ProviderSessionRequest{.provider = provider,
-                                                                                             .session_path = session_path,
-                                                                                             .mode = mode,
-                                                                                             .window = window}));
+  if (const auto* hooks = stats_hooks_of(provider, access); hooks && hooks->session_stats) {
+    LRV_TRY_ASSIGN(auto stats, hooks->session_stats(access.ctx, ProviderSessionRequest{.provider = provider,
+                                                                                       .session_path = session_path,
+                                                                                       .mode = mode,
+                                                                                       .window = window}));
     if (!stats) return Error(std::string(kNoMessages));
-    return std::move(*stats);
-  }
-  if (provider == providers::kPrimaryProvider) {
-    auto file = providers::quorel::check_session_path(session_path, roots);
-    if (!file) {
-      utils::log::warn(kLogTarget, "stats: not reading session {}: {}", session_path, file.error());
-      return Error(std::string(kNoMessages));
-    }
-    auto stats = quorel_session_token_stats(stats_caches(access), *file, mode, window);
-    if (!stats || !last_message_in_window(*stats, window)) return Error(std::string(kNoMessages));
-    if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {
-      const auto ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-      utils::log::debug(kLogTarget, "get_session_token_stats: {} messages, total={}ms", stats->message_count, ms);
-    }
     return std::move(*stats);
   }
   LRV_TRY_ASSIGN(auto messages, load_provider_session_messages(provider, session_path, access));
@@ -110,24 +91,15 @@ Result<SessionTokenStats> session_token_stats(std::string_view session_path, Sta
 }
 
 Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::uint64_t offset, std::uint64_t limit,
-                                           const std::vector<fs::path>& roots, const ProviderAccess& access) {
+                                           const ProviderAccess& access) {
   const std::string_view provider = classify_project_provider(query.project_path, access.ctx, access.rows);
-  if (provider != providers::kPrimaryProvider)
-    return compute_project_token_stats(request_of(provider, query), offset, limit, access);
-  if (blank(query.project_path)) return Error("project_path is required");
-  if (!fs::path(query.project_path).is_absolute()) return Error("project_path must be absolute");
-  const auto folder = readable_project_folder(query.project_path, roots);
-  const std::vector<fs::path> files = folder ? project_session_files(*folder) : std::vector<fs::path>{};
-  return quorel_project_token_stats(stats_caches(access), files, offset, limit, query.mode, window_of(query));
+  return compute_project_token_stats(request_of(provider, query), offset, limit, access);
 }
 
 Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
-                                             const std::vector<fs::path>& roots, const ProviderAccess& access) {
+                                             const ProviderAccess& access) {
   const std::string_view provider = classify_project_provider(query.project_path, access.ctx, access.rows);
-  if (provider != providers::kPrimaryProvider) return compute_session_comparison(session_id, request_of(provider, query), access);
-  const DateWindow window = window_of(query);
-  return quorel_session_comparison(stats_caches(access), session_id, readable_project_folder(query.project_path, roots),
-                                   query.mode, window);
+  return compute_session_comparison(session_id, request_of(provider, query), access);
 }
 
 Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query, const std::vector<fs::path>& roots,
@@ -149,7 +121,7 @@ Result<Json> get_session_token_stats_cmd(const Args& args, App& app) {
   const DateWindow window{parse_date_bound(args.optional<std::string>("startDate"), "start_date"),
                           parse_date_bound(args.optional<std::string>("endDate"), "end_date")};
   const auto ctx = multi_provider::reader_context(app);
-  LRV_TRY_ASSIGN(auto stats, session_token_stats(path, mode, window, roots_of(app), ProviderAccess{ctx}));
+  LRV_TRY_ASSIGN(auto stats, session_token_stats(path, mode, window, ProviderAccess{ctx}));
   return as_json(stats);
 }
 
@@ -158,7 +130,7 @@ Result<Json> get_project_token_stats_cmd(const Args& args, App& app) {
   const auto offset = args.optional<std::uint64_t>("offset").value_or(0);
   const auto limit = args.optional<std::uint64_t>("limit").value_or(20);
   const auto ctx = multi_provider::reader_context(app);
-  LRV_TRY_ASSIGN(auto page, project_token_stats(query, offset, limit, roots_of(app), ProviderAccess{ctx}));
+  LRV_TRY_ASSIGN(auto page, project_token_stats(query, offset, limit, ProviderAccess{ctx}));
   return as_json(page);
 }
 
@@ -166,7 +138,7 @@ Result<Json> get_session_comparison_cmd(const Args& args, App& app) {
   const auto session_id = args.required<std::string>("sessionId");
   const ProjectStatsQuery query = query_of(args);
   const auto ctx = multi_provider::reader_context(app);
-  LRV_TRY_ASSIGN(auto cmp, session_comparison(session_id, query, roots_of(app), ProviderAccess{ctx}));
+  LRV_TRY_ASSIGN(auto cmp, session_comparison(session_id, query, ProviderAccess{ctx}));
   return as_json(cmp);
 }
 

@@ -19,11 +19,10 @@ namespace lorevane::commands::stats {
 // The command bodies speak the statistics engine's terms.
 using namespace lorevane::stats;
 
-// One session of any provider. Primary-provider logs are read only as
-// regular, non-linked `.jsonl` files inside `roots`.
+// One session of any provider, by its row's statistics hook when it has
+// one, else counted from the messages it loads.
 Result<SessionTokenStats> session_token_stats(std::string_view session_path, StatsMode mode,
-                                              const DateWindow& window, const std::vector<std::filesystem::path>& roots,
-                                              const ProviderAccess& access);
+                                              const DateWindow& window, const ProviderAccess& access);
 
 struct ProjectStatsQuery {
   std::string project_path;
@@ -32,13 +31,11 @@ struct ProjectStatsQuery {
   std::optional<std::string> end_date;
 };
 
-// Primary-provider project folders are read only when their canonical path
-// lies inside `roots`; any other folder holds no sessions.
+// The page of one project's sessions and one session's place among them,
+// from the project's provider's row.
 Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::uint64_t offset, std::uint64_t limit,
-                                           const std::vector<std::filesystem::path>& roots,
                                            const ProviderAccess& access);
 Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
-                                             const std::vector<std::filesystem::path>& roots,
                                              const ProviderAccess& access);
 
 // The statistics summary of one project; a primary-provider folder outside

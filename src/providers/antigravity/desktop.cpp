@@ -17,6 +17,7 @@
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "utils/fs.hpp"
+#include "utils/lines.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
@@ -230,11 +231,8 @@ std::vector<std::string> browser_actions(const ReaderContext& ctx, std::string_v
     if (!utils::exists_followed(log)) continue;
     auto bytes = kit::read_file_capped(log, kit::kMaxJsonFileBytes);
     if (!bytes || !utils::is_valid_utf8(*bytes)) continue;
-    std::string_view text = *bytes;
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find('\n', start);
-      std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-      start = end == std::string_view::npos ? text.size() : end + 1;
+    for (std::string_view text = *bytes; !text.empty();) {
+      std::string_view line = utils::take_line(text);
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (line.find(needle) == std::string_view::npos || line.find(kOverlay) == std::string_view::npos) continue;
       const std::size_t open = line.find('{');

@@ -7,6 +7,7 @@
 
 #include "providers/antigravity/files.hpp"
 #include "providers/kit/json_files.hpp"
+#include "utils/lines.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 #include "utils/time_format.hpp"
@@ -119,12 +120,8 @@ struct Tally {
   }
 
   void json_lines(std::string_view body) {
-    std::size_t start = 0;
-    while (start <= body.size()) {
-      auto end = body.find('\n', start);
-      if (end == std::string_view::npos) end = body.size();
-      std::string_view line = utils::trim_unicode_whitespace(body.substr(start, end - start));
-      start = end + 1;
+    while (!body.empty()) {
+      std::string_view line = utils::trim_unicode_whitespace(utils::take_line(body));
       if (line.empty()) continue;
       text += '\n';
       text += line;
@@ -162,10 +159,7 @@ std::optional<std::string> heading_label(const fs::path& folder) {
     if (!body) continue;
     std::string_view rest = *body;
     while (!rest.empty()) {
-      auto end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-      line = utils::trim_unicode_whitespace(line);
+      std::string_view line = utils::trim_unicode_whitespace(utils::take_line(rest));
       if (!line.starts_with("# ")) continue;
       std::string_view label = utils::trim_unicode_whitespace(line.substr(2));
       while (label.starts_with("Task:")) label.remove_prefix(5);

@@ -16,6 +16,7 @@
 #include "stats/summary.hpp"
 #include "stats/workers.hpp"
 #include "utils/numbers.hpp"
+#include "utils/lines.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
 
@@ -192,9 +193,7 @@ std::optional<AntigravityTokenRecord> token_record_of(const Json& line) {
 std::vector<AntigravityTokenRecord> parse_token_records(std::string_view text) {
   std::vector<AntigravityTokenRecord> out;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    std::string_view line = utils::take_line(text);
     if (line.ends_with('\r')) line.remove_suffix(1);
     auto value = kit::parse_json_text(line);
     if (!value) continue;

@@ -9,6 +9,7 @@
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
+#include "utils/lines.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::providers::antigravity_cli {
@@ -58,14 +59,12 @@ std::vector<QuorelMessage> parse_transcript(const fs::path& path, std::string_vi
   if (kit::is_link_by_own_metadata(path) || !kit::is_entry_kind(path, kit::EntryKind::File)) return out;
   auto bytes = kit::read_file_capped(path, kit::kMaxJsonFileBytes);
   if (!bytes || !utils::is_valid_utf8(*bytes)) return out;
-  const std::string_view text = *bytes;
+  std::string_view text = *bytes;
 
   std::string now(fallback_time);
   std::uint64_t number = 0;
-  for (std::size_t start = 0; start < text.size(); ++number) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? text.size() : end + 1;
+  for (; !text.empty(); ++number) {
+    std::string_view line = utils::take_line(text);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (utils::trim_unicode_whitespace(line).empty()) continue;
     auto value = kit::parse_json_text(line);

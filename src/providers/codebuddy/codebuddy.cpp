@@ -436,17 +436,12 @@ Result<std::vector<QuorelSession>> reader_sessions(const ReaderContext& ctx, std
   return load_sessions(ctx, project_path);
 }
 
-Result<std::vector<QuorelMessage>> reader_search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
-                                                 const records::SearchFilters&) {
-  return search(ctx, query, limit);
-}
-
 constexpr ReaderOps kReader{
     .detect = detect,
     .scan_projects = scan_projects,
     .load_sessions = reader_sessions,
     .load_messages = load_messages,
-    .search = reader_search,
+    .search = search_unfiltered<search>,
 };
 
 }  // namespace

@@ -592,10 +592,7 @@ bool is_wsl_unc_path(std::string_view path) {
 CopilotWorkspaceInfo parse_workspace_yaml(std::string_view text) {
   CopilotWorkspaceInfo info;
   while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view line = utils::take_line(text);
     // Trailing white space goes; leading white space stays for the "#" test.
     std::string_view trimmed = utils::trim_unicode_whitespace(line);
     line = trimmed.empty() ? std::string_view() : line.substr(0, trimmed.data() + trimmed.size() - line.data());

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using records::QuorelMessage;
 using records::QuorelProject;
 using records::QuorelSession;
-using records::SourceKind;
 
 bool is_cli_events_path(const fs::path& path, const ReaderContext& ctx) {
   if (path.filename() != "events.jsonl") return false;
@@ -80,7 +79,7 @@ void append_sessions(std::vector<QuorelSession>& out, Result<std::vector<QuorelS
 // "copilot://", then "file://" when the text holds that much, then the
 // trailing "/": the folder a plain path names.
 std::string plain_target(std::string_view path) {
-  if (path.starts_with(records::kCopilotScheme)) path.remove_prefix(records::kCopilotScheme.size());
+  if (path.starts_with(kCopilotScheme)) path.remove_prefix(kCopilotScheme.size());
   return merge_key(path);
 }
 
@@ -181,11 +180,6 @@ Result<std::vector<QuorelSession>> sessions(const ReaderContext& ctx, std::strin
   return load_sessions(ctx, project_path, exclude_sidechain);
 }
 
-Result<std::vector<QuorelMessage>> search_local(const ReaderContext& ctx, std::string_view query, std::uint64_t limit,
-                                                const records::SearchFilters&) {
-  return search(ctx, query, limit);
-}
-
 std::optional<std::string> share_path(std::string_view distro, std::string_view linux_path) {
   return wsl::wsl_to_windows_path(distro, linux_path);
 }
@@ -202,7 +196,7 @@ constexpr ReaderOps kReader{
     .scan_projects = scan,
     .load_sessions = sessions,
     .load_messages = load_messages,
-    .search = search_local,
+    .search = search_unfiltered<search>,
     .scan_wsl_homes = scan_wsl,
     .search_wsl_homes = search_wsl,
 };
@@ -248,7 +242,7 @@ std::vector<QuorelProject> merge_projects(std::vector<TaggedRow> rows) {
     const QuorelProject& primary = members.front().row;
     auto plain = std::find_if(members.begin(), members.end(),
                               [](const TaggedRow& t) { return !t.row.actual_path.starts_with(kFileScheme); });
-    records::ProjectRef ref{plain != members.end() ? plain->row.actual_path : primary.actual_path, {}};
+    ProjectRef ref{plain != members.end() ? plain->row.actual_path : primary.actual_path, {}};
     QuorelProject row;
     for (const auto& m : members) {
       ref.sources.push_back({m.kind, m.row.path});
@@ -259,7 +253,7 @@ std::vector<QuorelProject> merge_projects(std::vector<TaggedRow> rows) {
     row.name = utils::to_valid_utf8(kit::last_component_text(ref.actual, primary.name));
     row.custom_directory_label = primary.custom_directory_label;
     row.provider = std::string(kId);
-    row.path = records::encode_project_ref(ref);
+    row.path = encode_project_ref(ref);
     row.actual_path = std::move(ref.actual);
     out.push_back(std::move(row));
   }
@@ -281,7 +275,7 @@ std::vector<QuorelProject> scan_wsl_home(const ReaderContext& ctx, const std::op
 
 std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_view project_path, bool) {
   std::vector<QuorelSession> out;
-  if (auto ref = records::decode_project_ref(project_path)) {
+  if (auto ref = decode_project_ref(project_path)) {
     // The session-state sources read their store once for all.
     std::vector<std::string_view> cli_paths;
     for (const auto& source : ref->sources)

@@ -14,7 +14,7 @@
 #include "providers/context.hpp"
 #include "records/message.hpp"
 #include "records/project.hpp"
-#include "records/project_ref.hpp"
+#include "providers/copilot/project_ref.hpp"
 #include "records/session.hpp"
 #include "utils/result.hpp"
 
@@ -26,7 +26,7 @@ bool is_cli_events_path(const std::filesystem::path& path, const ReaderContext& 
 
 // A project row of one source, held with its kind until the merge.
 struct TaggedRow {
-  records::SourceKind kind = records::SourceKind::Cli;
+  SourceKind kind = SourceKind::Cli;
   records::QuorelProject row;
 };
 

@@ -15,6 +15,7 @@
 #include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/fs.hpp"
+#include "utils/lines.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
 #include "utils/text.hpp"
@@ -100,9 +101,7 @@ void contribute(const Json& parts, bool user, std::vector<std::string>& out) {
 template <class Fn>
 void for_each_json_line(std::string_view text, Fn&& fn) {
   while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    std::string_view line = utils::take_line(text);
     if (line.ends_with('\r')) line.remove_suffix(1);
     line = utils::trim_unicode_whitespace(line);
     if (line.empty()) continue;

@@ -50,24 +50,16 @@ std::vector<fs::path> list_folders(const fs::path& dir) {
 std::vector<std::string> list_folder_names(int dir_fd) {
   std::vector<std::string> out;
   // The listing takes a descriptor of its own: the caller's stays open.
-  const int own = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return out;
-  DIR* listing = ::fdopendir(own);
-  if (!listing) {
-    ::close(own);
-    return out;
-  }
-  while (const dirent* e = ::readdir(listing)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+  utils::UniqueDir listing = utils::UniqueDir::open_at(dir_fd, ".");
+  if (!listing) return out;
+  while (const dirent* e = listing.next()) {
     bool folder = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      folder = ::fstatat(own, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      folder = ::fstatat(listing.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    if (folder) out.emplace_back(name);
+    if (folder) out.emplace_back(e->d_name);
   }
-  ::closedir(listing);
   return out;
 }
 

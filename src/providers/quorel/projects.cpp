@@ -178,9 +178,8 @@ Result<std::string> quorel_folder_path() {
   fs::path folder = *home / ".quorel";
   std::string shown = utils::path_to_string(folder);
   if (!utils::exists_followed(folder)) return Error("QUOREL_FOLDER_NOT_FOUND:Quorel folder not found at " + shown);
-  DIR* listing = ::opendir(folder.c_str());
-  if (!listing) return Error(std::string("PERMISSION_DENIED:Cannot access Quorel folder. Please check permissions."));
-  ::closedir(listing);
+  if (!utils::UniqueDir::open(folder))
+    return Error(std::string("PERMISSION_DENIED:Cannot access Quorel folder. Please check permissions."));
   return shown;
 }
 

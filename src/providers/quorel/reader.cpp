@@ -4,11 +4,13 @@
 #include "providers/quorel/folders.hpp"
 #include "providers/quorel/list.hpp"
 #include "providers/quorel/load.hpp"
+#include "providers/quorel/project_stats.hpp"
 #include "providers/quorel/projects.hpp"
 #include "providers/quorel/rename.hpp"
 #include "providers/quorel/request_folders.hpp"
 #include "providers/quorel/search.hpp"
 #include "providers/quorel/session_caches.hpp"
+#include "providers/quorel/session_stats.hpp"
 #include "providers/quorel/validate.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -150,6 +152,9 @@ constexpr ReaderOps kReader{
 };
 
 constexpr SessionHooks kHooks{.rename = rename, .owns_path = owns_path};
+constexpr StatsHooks kStats{.session_stats = session_token_stats,
+                            .project_session_stats = project_session_stats,
+                            .project_shares = project_shares};
 constexpr ResumeCommand kResume[] = {{"quorel --resume ", "quorel", "--resume"}};
 
 std::string project_fallback(const ReaderContext&, std::string_view project_path) {
@@ -164,6 +169,7 @@ const ProviderParts& parts() {
                                .classify = classify,
                                .reader = &kReader,
                                .hooks = &kHooks,
+                               .stats = &kStats,
                                .stats_naming = &kNaming,
                                .resume = kResume,
                                .recent_edits = EditsFolder::logged};

@@ -291,8 +291,8 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
       keep_folder(walk, k->second.index, k->second.file, found[i], counts[i]);
       return;
     }
-    int child = ::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child < 0) {
+    utils::UniqueFd child(::openat(fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child) {
       // Kept, unreadable, so the next call tries it again.
       found[i].folders.push_back(Folder{std::move(child_rel), std::nullopt, false, {}, 1, 0});
       counts[i] = 1;
@@ -301,8 +301,7 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
     std::optional<std::size_t> child_old;
     std::size_t child_file = 0;
     if (k != known.end()) child_old = k->second.index, child_file = k->second.file;
-    walk_folder(walk, child, child_rel, child_old, child_file, found[i], counts[i]);
-    ::close(child);
+    walk_folder(walk, child.get(), child_rel, child_old, child_file, found[i], counts[i]);
   };
   // With work done on each file found, a folder of a few files is worth
   // spreading too.
@@ -364,14 +363,13 @@ void walk_folder(const Walk& walk, int fd, const std::string& rel, std::optional
 // following a link.
 void walk_below(const Walk& walk, const std::string& rel, std::optional<std::size_t> old, std::size_t old_file,
                 Built& out, std::size_t& listed) {
-  int fd = ::openat(walk.root_fd, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  utils::UniqueFd fd(::openat(walk.root_fd, rel.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
     out.folders.push_back(Folder{rel, std::nullopt, false, {}, 1, 0});
     ++listed;
     return;
   }
-  walk_folder(walk, fd, rel, old, old_file, out, listed);
-  ::close(fd);
+  walk_folder(walk, fd.get(), rel, old, old_file, out, listed);
 }
 
 SessionFileList answer(std::shared_ptr<const FolderListing> listing, const std::vector<Built::Seen>& seen,

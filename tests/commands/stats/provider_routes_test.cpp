@@ -157,20 +157,20 @@ struct AntigravityProject {
 TEST(AntigravityProjectStats, SessionRouteCountsOnlyItsRecordsInTheWindow) {
   AntigravityProject p;
   const DateWindow june{utils::parse_rfc3339("2025-06-01T00:00:00Z"), std::nullopt};
-  auto s = session_token_stats(p.s1, StatsMode::billing_total, june, {}, p.access);
+  auto s = session_token_stats(p.s1, StatsMode::billing_total, june, p.access);
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->message_count, 2u);
   EXPECT_EQ(s->total_input_tokens, 120u);
   EXPECT_EQ(s->first_message_time, "2025-06-01T10:00:00Z");
   EXPECT_EQ(s->project_name, "Antigravity");
-  auto none = session_token_stats(p.s3, StatsMode::billing_total, june, {}, p.access);
+  auto none = session_token_stats(p.s3, StatsMode::billing_total, june, p.access);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "No valid messages found in session");
 }
 
 TEST(AntigravityProjectStats, PageAndComparisonFromTheSessionsRecords) {
   AntigravityProject p;
-  auto page = project_token_stats(p.june(), 0, 20, {}, p.access);
+  auto page = project_token_stats(p.june(), 0, 20, p.access);
   ASSERT_TRUE(page) << page.error();
   ASSERT_EQ(page->total_count, 2u);
   EXPECT_EQ(page->items[0].session_id, "s2");  // 500 by its own total
@@ -178,13 +178,13 @@ TEST(AntigravityProjectStats, PageAndComparisonFromTheSessionsRecords) {
   EXPECT_EQ(page->items[1].session_id, "s1");
   EXPECT_EQ(page->items[1].total_tokens, 132u);
 
-  auto cmp = session_comparison("s1", p.june(), {}, p.access);
+  auto cmp = session_comparison("s1", p.june(), p.access);
   ASSERT_TRUE(cmp) << cmp.error();
   EXPECT_EQ(cmp->rank_by_tokens, 2u);
   EXPECT_EQ(cmp->rank_by_duration, 1u);  // 30 minutes against none
   EXPECT_FALSE(cmp->is_above_average);
   EXPECT_FLOAT_EQ(cmp->percentage_of_project_messages, 200.0f / 3.0f);
-  auto outside = session_comparison("s3", p.june(), {}, p.access);
+  auto outside = session_comparison("s3", p.june(), p.access);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error(), "Session not found in project");
 }

@@ -60,7 +60,7 @@ TEST(SessionTokenStatsPrimary, StreamedRepliesCountOnceAndTheWindowChecksTheLast
   PrimaryHome home;
   const fs::path file = home.write("s-1.jsonl", assistant_line("s-1", "u1", "m1", "2025-02-01T10:00:00Z", 10) +
                                                      assistant_line("s-1", "u2", "m1", "2025-02-01T10:00:05Z", 25));
-  auto stats = session_token_stats(file.string(), StatsMode::billing_total, {}, home.roots, ProviderAccess{home.ctx});
+  auto stats = session_token_stats(file.string(), StatsMode::billing_total, {}, ProviderAccess{home.ctx});
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->total_output_tokens, 25u);
   EXPECT_EQ(stats->message_count, 2u);
@@ -79,7 +79,7 @@ TEST(SessionTokenStatsPrimary, StreamedRepliesCountOnceAndTheWindowChecksTheLast
       {{std::nullopt, at("2025-02-01T09:59:59Z")}, false},
   };
   for (const auto& c : cases) {
-    auto got = session_token_stats(file.string(), StatsMode::billing_total, c.window, home.roots, ProviderAccess{home.ctx});
+    auto got = session_token_stats(file.string(), StatsMode::billing_total, c.window, ProviderAccess{home.ctx});
     EXPECT_EQ(got.ok(), c.found);
     if (!got) EXPECT_EQ(got.error(), "No valid messages found in session");
   }
@@ -92,7 +92,7 @@ TEST(SessionTokenStatsPrimary, ReadsOnlyRegularLogsInsideTheRoots) {
   const fs::path link = home.project / "link.jsonl";
   fs::create_symlink(foreign, link);
   for (const fs::path& p : {foreign, link, home.project / "missing.jsonl", fs::path("rel/a.jsonl")}) {
-    auto got = session_token_stats(p.string(), StatsMode::billing_total, {}, home.roots, ProviderAccess{home.ctx});
+    auto got = session_token_stats(p.string(), StatsMode::billing_total, {}, ProviderAccess{home.ctx});
     ASSERT_FALSE(got) << p;
     EXPECT_EQ(got.error(), "No valid messages found in session") << p;
   }
@@ -104,19 +104,19 @@ TEST(ProjectTokenStatsPrimary, PagesTheProjectLargestFirstInPathOrderOnTies) {
   home.write("a/subagents/agent-1.jsonl", assistant_line("a", "s1", "ms", "2025-01-01T00:00:01Z", 7));
   fs::create_symlink(home.project / "c.jsonl", home.project / "d.jsonl");
 
-  auto page = project_token_stats(home.query(), 0, 2, home.roots, ProviderAccess{home.ctx});
+  auto page = project_token_stats(home.query(), 0, 2, ProviderAccess{home.ctx});
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(ids_of(*page), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(page->items[0].total_output_tokens, 107u);  // the sub-agent's tokens are the session's
   EXPECT_EQ(page->total_count, 3u);
   EXPECT_TRUE(page->has_more);
 
-  auto rest = project_token_stats(home.query(), 2, 20, home.roots, ProviderAccess{home.ctx});
+  auto rest = project_token_stats(home.query(), 2, 20, ProviderAccess{home.ctx});
   ASSERT_TRUE(rest);
   EXPECT_EQ(ids_of(*rest), (std::vector<std::string>{"c"}));
   EXPECT_FALSE(rest->has_more);
 
-  auto cmp = session_comparison("b", home.query(), home.roots, ProviderAccess{home.ctx});
+  auto cmp = session_comparison("b", home.query(), ProviderAccess{home.ctx});
   ASSERT_TRUE(cmp) << cmp.error();
   EXPECT_EQ(to_json_text(*cmp), R"({"session_id":"b","percentage_of_project_tokens":38.910503,)"
                                 R"("percentage_of_project_messages":25.0,"rank_by_tokens":2,)"
@@ -141,7 +141,7 @@ TEST(ProjectTokenStatsPrimary, PathErrorsAndFoldersThatHoldNothing) {
       {(home.project / ".." / ".." / "..").string(), ""},
   };
   for (const auto& c : cases) {
-    auto page = project_token_stats(home.query(c.path), 0, 20, home.roots, access);
+    auto page = project_token_stats(home.query(c.path), 0, 20, access);
     if (c.page_error.empty()) {
       ASSERT_TRUE(page) << c.path;
       EXPECT_EQ(page->total_count, 0u) << c.path;
@@ -150,7 +150,7 @@ TEST(ProjectTokenStatsPrimary, PathErrorsAndFoldersThatHoldNothing) {
       EXPECT_EQ(page.error(), c.page_error);
     }
     // The comparison makes no path checks of its own: nothing is found.
-    auto cmp = session_comparison("x", home.query(c.path), home.roots, access);
+    auto cmp = session_comparison("x", home.query(c.path), access);
     ASSERT_FALSE(cmp) << c.path;
     EXPECT_EQ(cmp.error(), "Session not found in project");
   }
@@ -207,7 +207,7 @@ class ProviderProjectStats : public testing::Test {
 };
 
 TEST_F(ProviderProjectStats, PageAndComparisonByTheMessageWay) {
-  auto page = project_token_stats(query, 0, 2, {}, access);
+  auto page = project_token_stats(query, 0, 2, access);
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(ids_of(*page), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(page->total_count, 3u);
@@ -217,14 +217,14 @@ TEST_F(ProviderProjectStats, PageAndComparisonByTheMessageWay) {
   EXPECT_EQ(page->items[1].message_count, 2u);
   EXPECT_EQ(page->items[1].model_distribution.at(0).provider_id, "grok");
 
-  auto cmp = session_comparison("b", query, {}, access);
+  auto cmp = session_comparison("b", query, access);
   ASSERT_TRUE(cmp) << cmp.error();
   EXPECT_EQ(to_json_text(*cmp), R"({"session_id":"b","percentage_of_project_tokens":40.0,)"
                                 R"("percentage_of_project_messages":50.0,"rank_by_tokens":2,)"
                                 R"("rank_by_duration":1,"is_above_average":true})");
 
   query.start_date = "2025-01-01T00:00:30Z";
-  auto windowed = session_comparison("a", query, {}, access);
+  auto windowed = session_comparison("a", query, access);
   ASSERT_FALSE(windowed);
   EXPECT_EQ(windowed.error(), "Session not found in project");
 }
@@ -234,10 +234,10 @@ TEST_F(ProviderProjectStats, OneFailingLoadFailsTheWholeAnswer) {
   for (const std::string project : {"grok:///w/app", "grok:///broken"}) {
     query.project_path = project;
     const std::string want = project == "grok:///broken" ? "Grok base path not found" : "Grok session not found";
-    auto page = project_token_stats(query, 0, 20, {}, access);
+    auto page = project_token_stats(query, 0, 20, access);
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error(), want);
-    auto cmp = session_comparison("a", query, {}, access);
+    auto cmp = session_comparison("a", query, access);
     ASSERT_FALSE(cmp);
     EXPECT_EQ(cmp.error(), want);
   }
@@ -251,14 +251,14 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
   // Under the Grok folder: named after its parent folder.
   const std::string session = (home.path() / ".grok/sessions/app/s.json").string();
   FakeGrok::messages[session] = {grok_message("sid", "u1", "2025-01-01T00:00:00Z", 9)};
-  auto stats = session_token_stats(session, StatsMode::billing_total, {}, {}, with_home);
+  auto stats = session_token_stats(session, StatsMode::billing_total, {}, with_home);
   ASSERT_TRUE(stats) << stats.error();
   EXPECT_EQ(stats->session_id, "sid");
   EXPECT_EQ(stats->project_name, "app");
   EXPECT_EQ(stats->total_output_tokens, 9u);
   EXPECT_EQ(to_json_text(*stats).find("\"summary\""), std::string::npos);
   auto late = session_token_stats(session, StatsMode::billing_total, {utils::parse_rfc3339("2025-01-02T00:00:00Z"), {}},
-                                  {}, with_home);
+                                  with_home);
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "No valid messages found in session");
 
@@ -269,10 +269,10 @@ TEST_F(ProviderProjectStats, SessionRouteNamesItsProjectAndProvidersWithoutReade
     if (r.id == "trae") r.parts = trae_without_reader;
   }
   const ProviderAccess without_readers{home_ctx, readerless};
-  auto none = session_token_stats("kiro://conv-1", StatsMode::billing_total, {}, {}, without_readers);
+  auto none = session_token_stats("kiro://conv-1", StatsMode::billing_total, {}, without_readers);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Provider reader not available in this build: kiro");
-  auto page = project_token_stats(ProjectStatsQuery{.project_path = "trae://abc"}, 0, 20, {}, without_readers);
+  auto page = project_token_stats(ProjectStatsQuery{.project_path = "trae://abc"}, 0, 20, without_readers);
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "Provider reader not available in this build: trae");
 }
@@ -332,7 +332,7 @@ class ReaderSessionStats : public testing::Test {
     return "rollout-2025-09-01T10-00-00-" + std::string(id);
   }
   Result<SessionTokenStats> stats(const fs::path& file) const {
-    return session_token_stats(file.string(), StatsMode::billing_total, {}, {}, ProviderAccess{ctx});
+    return session_token_stats(file.string(), StatsMode::billing_total, {}, ProviderAccess{ctx});
   }
   providers::kit::fixtures::FixtureHome home;
   const fs::path day = ".codex/sessions/2025/09/01";

@@ -193,6 +193,7 @@ TEST(AntigravityEvidence, LabelFromThePlanningDocuments) {
             {{"task.md", "## Not this\n#Nor this\n"}, {"implementation_plan.md", "  # Plan  \r\n"}},
             "Plan"},
            {"the walkthrough last", {{"walkthrough.md", "# Walk\n"}}, "Walk"},
+           {"a heading on a last line without a line feed", {{"task.md", "intro\r\n# Plan"}}, "Plan"},
            {"an empty heading decides", {{"task.md", "# Task:\n"}, {"implementation_plan.md", "# Plan\n"}}, ""},
            {"no heading anywhere", {{"task.md", "plain\n"}}, "fallback"},
            {"a document that is no text", {{"task.md", "# Caf\xe9\n"}, {"walkthrough.md", "# Walk\n"}}, "Walk"},

@@ -92,6 +92,16 @@ TEST(AntigravityTokenRecords, CountersTotalsAndSkippedLines) {
   EXPECT_EQ(records[1].output, 2u);
 }
 
+TEST(AntigravityTokenRecords, TheLastLineNeedsNoLineFeed) {
+  for (const std::string end : {"", "\r", "\n"}) {
+    const std::string text =
+        usage_line({{"outputTokens", 1}}).dump() + "\r\n" + usage_line({{"outputTokens", 2}}).dump() + end;
+    const auto records = parse_token_records(text);
+    ASSERT_EQ(records.size(), 2u) << "ending " << ::testing::PrintToString(end);
+    EXPECT_EQ(records[1].output, 2u);
+  }
+}
+
 TEST(AntigravitySessionStats, RecordsInTheWindowInEitherMode) {
   DesktopHome h;
   const Json share = breakdown(1000, Json::array({chat(500)}));

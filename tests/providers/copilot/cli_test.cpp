@@ -10,7 +10,7 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/search_answers.hpp"
 #include "providers/registry.hpp"
-#include "records/project_ref.hpp"
+#include "providers/copilot/project_ref.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::copilot_cli {
@@ -119,6 +119,7 @@ TEST(CopilotWorkspace, LinesAreReadAsKeysAndValues) {
            {"meta:\n  client_name: github/autopilot\n", {"github/autopilot", std::nullopt}, true},
            {"name: a: b\nno colon here\nname: \"x'\n", {std::nullopt, "\"x'"}, false},
            {"name: \"\"inner\"\"\n", {std::nullopt, "\"inner\""}, false},
+           {"client_name: github/autopilot\r\nname: last\r", {"github/autopilot", "last"}, true},
        }) {
     auto got = parse_workspace_yaml(c.text);
     EXPECT_EQ(got, c.want) << c.text;
@@ -589,10 +590,10 @@ TEST_F(CopilotStore, ProviderRowReadsBothKinds) {
   auto projects = reader->scan_projects(ctx());
   ASSERT_TRUE(projects) << projects.error();
   ASSERT_EQ(projects->size(), 1u);
-  auto ref = records::decode_project_ref((*projects)[0].path);
+  auto ref = copilot::decode_project_ref((*projects)[0].path);
   ASSERT_TRUE(ref);
-  EXPECT_EQ(ref->sources, (std::vector<records::SourceRef>{{records::SourceKind::Desktop, "copilot-desktop:///w/app"},
-                                                           {records::SourceKind::Cli, "copilot-cli:///w/app"}}));
+  EXPECT_EQ(ref->sources, (std::vector<copilot::SourceRef>{{copilot::SourceKind::Desktop, "copilot-desktop:///w/app"},
+                                                           {copilot::SourceKind::Cli, "copilot-cli:///w/app"}}));
   EXPECT_EQ(reader->search(ctx(), "heron", 10, {})->size(), 2u);
   EXPECT_EQ(reader->search(ctx(), "heron", 1, {})->size(), 1u);
   EXPECT_EQ(reader->detect(ctx())->display_name, "Copilot");

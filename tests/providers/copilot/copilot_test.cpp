@@ -17,10 +17,8 @@ namespace lorevane::providers::copilot {
 namespace {
 namespace fs = std::filesystem;
 using kit::fixtures::FixtureHome;
-using records::ProjectRef;
 using records::QuorelProject;
 using records::QuorelSession;
-using records::SourceKind;
 
 constexpr const char* kStore = ".copilot/session-state";
 constexpr const char* kStorage = ".config/Code/User/workspaceStorage";
@@ -41,7 +39,7 @@ TaggedRow tagged(SourceKind kind, std::string actual, std::string path, std::str
 }
 
 ProjectRef decoded(const QuorelProject& row) {
-  auto ref = records::decode_project_ref(row.path);
+  auto ref = decode_project_ref(row.path);
   EXPECT_TRUE(ref) << row.path;
   return ref.value_or(ProjectRef{});
 }
@@ -101,7 +99,7 @@ TEST(CopilotMerge, EqualTimesKeepTheSourceOrderAndBackslashesStay) {
   std::map<std::string, ProjectRef> by_actual;
   for (const auto& r : rows) by_actual[r.actual_path] = decoded(r);
   EXPECT_EQ(by_actual.at("/w/x/").sources,
-            (std::vector<records::SourceRef>{{SourceKind::Desktop, "copilot-desktop:///w/x/"},
+            (std::vector<SourceRef>{{SourceKind::Desktop, "copilot-desktop:///w/x/"},
                                              {SourceKind::VsCode, "vscode:///s/x"}}));
   EXPECT_EQ(by_actual.at("C:\\w\\app").sources.size(), 1u);
   EXPECT_EQ(by_actual.at("C:\\w\\app\\").sources.size(), 1u);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "as_user.hpp"
 #include "providers/kit/fixture_home.hpp"
 #include "test_tmpdir.hpp"
 
@@ -294,7 +295,7 @@ TEST(SqliteOpen, ReadsEveryJournalStateLeavingTheFolderAsItWas) {
 
 // Reading needs no right to write beside the store: a log whose index is
 // gone is read, changes and all, in a folder where nothing can be made.
-TEST(SqliteOpen, AnOrphanedLogIsReadWhereNothingCanBeWritten) {
+TEST(SqliteOpenAsUser, AnOrphanedLogIsReadWhereNothingCanBeWritten) {
   fixtures::FixtureHome home;
   home.dir("pending");
   {
@@ -305,7 +306,7 @@ TEST(SqliteOpen, AnOrphanedLogIsReadWhereNothingCanBeWritten) {
     fs::copy_file(home.at("live.db-wal"), home.at("pending/store.db-wal"));
   }
   FrozenFolder frozen(home.at("pending"));
-  if (!frozen.frozen()) GTEST_SKIP() << "cannot make a folder unwritable here";
+  LOREVANE_SKIP_UNLESS_PERMISSIONS_BIND(frozen.frozen());
   auto pending = SqliteDb::open_read_only(home.at("pending/store.db"));
   ASSERT_TRUE(pending) << pending.error();
   EXPECT_EQ(ids(*pending, "SELECT id FROM threads WHERE id = ?1", {std::string("t1")}),

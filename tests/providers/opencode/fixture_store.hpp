@@ -1,8 +1,6 @@
 #pragma once
 // What the OpenCode tests share: the committed fixture store and the
 // tables of a database the tests write themselves.
-#include <unistd.h>
-
 #include <filesystem>
 #include <string_view>
 
@@ -22,9 +20,5 @@ inline constexpr std::string_view kSchema =
     " time_created INTEGER, time_updated INTEGER);"
     "CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT, time_created INTEGER, data TEXT);"
     "CREATE TABLE part (id TEXT PRIMARY KEY, message_id TEXT, session_id TEXT, data TEXT);";
-
-// Permissions do not bind root: the tests of unreadable folders need
-// another user (setpriv --reuid) to run.
-inline bool permissions_bind() { return ::geteuid() != 0; }
 
 }  // namespace lorevane::providers::opencode::fixture

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "as_user.hpp"
 #include "fixture_store.hpp"
 #include "providers/kit/fixture_home.hpp"
 #include "providers/opencode/rows.hpp"
@@ -319,10 +320,8 @@ TEST(OpenCodeSessionList, StorageFilesWithTheSameIdBothAppear) {
   });
 }
 
-using fixture::permissions_bind;
-
-TEST(OpenCodeUnreadableFolder, StorageProjectsLeaveTheDatabaseProjects) {
-  if (!permissions_bind()) GTEST_SKIP() << "permissions do not bind root";
+TEST(OpenCodeUnreadableFolderAsUser, StorageProjectsLeaveTheDatabaseProjects) {
+  LOREVANE_SKIP_UNLESS_PERMISSIONS_BIND(permissions_bind());
   FixtureHome h;
   h.sqlite("oc/opencode.db", std::string(kSchema) + "INSERT INTO project VALUES ('p', '/w/p', NULL, 1, 2);");
   h.write_json("oc/storage/project/q.json", Json{{"id", "q"}});
@@ -338,8 +337,8 @@ TEST(OpenCodeUnreadableFolder, StorageProjectsLeaveTheDatabaseProjects) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-TEST(OpenCodeUnreadableFolder, StorageSessionsLeaveTheDatabaseSessions) {
-  if (!permissions_bind()) GTEST_SKIP() << "permissions do not bind root";
+TEST(OpenCodeUnreadableFolderAsUser, StorageSessionsLeaveTheDatabaseSessions) {
+  LOREVANE_SKIP_UNLESS_PERMISSIONS_BIND(permissions_bind());
   FixtureHome h;
   h.sqlite("oc/opencode.db",
            std::string(kSchema) + "INSERT INTO session VALUES ('s1', 'p', NULL, 't', '/w/p', 1000, 2000);");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "as_user.hpp"
 #include "fixture_store.hpp"
 #include "providers/kit/fixture_home.hpp"
 #include "providers/opencode/store.hpp"
@@ -218,10 +219,8 @@ TEST(OpenCodeMessages, StorageTreeWhenTheDatabaseHasNone) {
   EXPECT_TRUE(none->empty());
 }
 
-using fixture::permissions_bind;
-
-TEST(OpenCodeMessages, TheDatabaseSessionOpensNoStorageFile) {
-  if (!permissions_bind()) GTEST_SKIP() << "permissions do not bind root";
+TEST(OpenCodeMessagesAsUser, TheDatabaseSessionOpensNoStorageFile) {
+  LOREVANE_SKIP_UNLESS_PERMISSIONS_BIND(permissions_bind());
   FixtureHome h;
   h.sqlite("oc/opencode.db", std::string(kSchema) + R"(INSERT INTO message VALUES ('m1', 's1', 1, '{}');)");
   h.write_json("oc/storage/message/s1/m9.json", Json{{"id", "m9"}});
@@ -232,8 +231,8 @@ TEST(OpenCodeMessages, TheDatabaseSessionOpensNoStorageFile) {
   EXPECT_EQ(uuids(*got), (std::vector<std::string>{"m1"}));
 }
 
-TEST(OpenCodeMessages, UnlistablePartFolderLeavesTheMessageWithoutParts) {
-  if (!permissions_bind()) GTEST_SKIP() << "permissions do not bind root";
+TEST(OpenCodeMessagesAsUser, UnlistablePartFolderLeavesTheMessageWithoutParts) {
+  LOREVANE_SKIP_UNLESS_PERMISSIONS_BIND(permissions_bind());
   FixtureHome h;
   h.write_json("oc/storage/message/s/m1.json", Json{{"id", "m1"}, {"role", "user"}});
   h.write_json("oc/storage/part/m1/p.json", Json{{"type", "text"}, {"text", "x"}});
@@ -248,8 +247,8 @@ TEST(OpenCodeMessages, UnlistablePartFolderLeavesTheMessageWithoutParts) {
   EXPECT_NE(log.find("part folder"), std::string::npos) << log;
 }
 
-TEST(OpenCodeSearch, UnlistableStorageKeepsTheDatabaseHits) {
-  if (!permissions_bind()) GTEST_SKIP() << "permissions do not bind root";
+TEST(OpenCodeSearchAsUser, UnlistableStorageKeepsTheDatabaseHits) {
+  LOREVANE_SKIP_UNLESS_PERMISSIONS_BIND(permissions_bind());
   FixtureHome h;
   h.sqlite("oc/opencode.db",
            std::string(kSchema) + R"(INSERT INTO message VALUES ('m1', 's1', 1, '{}');

@@ -5,6 +5,8 @@ import {
   canResume,
   entrypointKind,
   inCatalogueOrder,
+  isArchivedSession,
+  isUnpricedProvider,
   matchesSourceFilter,
   normalizeProviderId,
   parseResumeArgs,
@@ -12,6 +14,8 @@ import {
   providerCapabilities,
   providerDisplayName,
   resumePreview,
+  resumePreviewEntrypoint,
+  wslCapableProviders,
 } from "./providers";
 
 afterEach(() => vi.unstubAllGlobals());
@@ -49,6 +53,40 @@ describe("provider ids", () => {
   it("uses the cursorAgent key for cursor-agent", () => {
     const t = vi.fn((k: string, o: { defaultValue: string }) => `${k}|${o.defaultValue}`);
     expect(providerDisplayName(t, "cursor-agent")).toBe("common.provider.cursorAgent|Cursor Agent");
+  });
+});
+
+describe("provider facts the views ask", () => {
+  it("knows archived sessions by their provider's folder, on either separator", () => {
+    for (const [provider, file_path, archived] of [
+      ["codex", "/h/.codex/archived_sessions/2025/rollout-a.jsonl", true],
+      ["codex", "C:\\h\\.codex\\archived_sessions\\rollout-a.jsonl", true],
+      ["codex", "/h/.codex/sessions/archived_sessions.jsonl", false],
+      ["quorel", "/h/archived_sessions/a.jsonl", false],
+      [null, "/h/archived_sessions/a.jsonl", false],
+    ] as const)
+      expect(isArchivedSession({ provider, file_path }), `${provider} ${file_path}`).toBe(archived);
+  });
+
+  it("leaves the usage of some providers unpriced, their ids as the rows give them", () => {
+    expect(["cursor", " Copilot ", "OPENCODE", "cursor-agent"].every(isUnpricedProvider)).toBe(true);
+    expect(["quorel", "codex", "", "unknown"].some(isUnpricedProvider)).toBe(false);
+  });
+
+  it("previews a resume command for an entrypoint its sessions name only where the command follows it", () => {
+    const sessions = [
+      { provider: "kimi", entrypoint: null },
+      { provider: "copilot", entrypoint: "copilot-vscode" },
+      { provider: "kimi", entrypoint: "kimi-code-cli" },
+    ];
+    expect(resumePreviewEntrypoint("kimi", sessions)).toBe("kimi-code-cli");
+    expect(resumePreviewEntrypoint("kimi", [])).toBeUndefined();
+    expect(resumePreviewEntrypoint("copilot", sessions)).toBeUndefined();
+  });
+
+  it("asks the search inside WSL for the providers that read there, in catalogue order", () => {
+    expect(wslCapableProviders(["copilot", "codex", "quorel", "foo"])).toEqual(["quorel", "copilot"]);
+    expect(wslCapableProviders(["codex"])).toEqual([]);
   });
 });
 

@@ -1,5 +1,7 @@
 // The fixed table of providers the front end knows: names, capabilities, badge
-// colours, entrypoint kinds and the resume-command builder. Pure data and functions.
+// colours, entrypoint kinds, the resume-command builder and every other matter in which one
+// provider's rows are shown or counted unlike another's. Pure data and functions: the views
+// ask these, never a provider id.
 
 export const PROVIDER_IDS = [
   "aider", "amazonq", "antigravity", "quorel", "cline", "codebuddy", "codex", "continue", "copilot",
@@ -21,51 +23,90 @@ export interface ProviderCapabilities {
 }
 
 // What the front end may offer for a provider's sessions. "recentEdits": its sessions record
-// file edits that the recent edits can show (the back end's provider row says so).
-export type Capability = "breakdown" | "rename" | "resume" | "delete" | "archive" | "recentEdits";
+// file edits that the recent edits can show; "wsl": its store may also lie inside WSL
+// distributions, where the search reads it (the back end's provider row says both).
+export type Capability = "breakdown" | "rename" | "resume" | "delete" | "archive" | "recentEdits" | "wsl";
+
+/**
+ * How a provider's sessions show parallel agent work, which the message view hides unless asked:
+ * "turn": a user turn (from a user message with text) with two or more calls of `spawn`: its calls
+ * of any of `tools` and the messages answering them; "agents": a message with two or more calls
+ * that name an agent or are calls of `tool`; "calls": a message with two or more calls of any of
+ * `tools`, and the messages answering those calls.
+ */
+export type ParallelAgentRule =
+  | { kind: "turn"; spawn: string; tools: readonly string[] }
+  | { kind: "agents"; tool: string }
+  | { kind: "calls"; tools: readonly string[] };
 
 interface Entry {
   name: string;
   caps: readonly Capability[];
   badge: [base: string, text: string, darkText: string];
+  parallelAgents?: ParallelAgentRule;
+  // The folder of its archived sessions: a session whose path passes through it is archived.
+  archivedFolder?: string;
+  // Its usage has no price: costs are not estimated for it.
+  unpriced?: true;
+  // Its resume command follows the session's entrypoint, so the preview of its extra arguments
+  // shows the command for one its sessions name.
+  resumeFollowsEntrypoint?: true;
 }
 
 const ENTRIES: Record<ProviderId, Entry> = {
   aider: { name: "Aider", caps: [], badge: ["rose-500", "rose-600", "rose-400"] },
   amazonq: { name: "Amazon Q CLI", caps: [], badge: ["zinc-500", "zinc-600", "zinc-400"] },
-  antigravity: { name: "Antigravity", caps: ["breakdown"], badge: ["indigo-500", "indigo-600", "indigo-400"] },
+  antigravity: { name: "Antigravity", caps: ["breakdown"], badge: ["indigo-500", "indigo-600", "indigo-400"], unpriced: true },
   quorel: {
     name: "Quorel Code",
-    caps: ["breakdown", "rename", "resume", "delete", "archive", "recentEdits"],
+    caps: ["breakdown", "rename", "resume", "delete", "archive", "recentEdits", "wsl"],
     badge: ["amber-500", "amber-700", "amber-300"],
   },
   cline: { name: "Cline", caps: [], badge: ["teal-500", "teal-600", "teal-400"] },
   codebuddy: { name: "CodeBuddy Code", caps: [], badge: ["sky-500", "sky-600", "sky-400"] },
-  codex: { name: "Codex CLI", caps: ["rename", "resume", "delete", "recentEdits"], badge: ["green-500", "green-600", "green-400"] },
+  codex: {
+    name: "Codex CLI",
+    caps: ["rename", "resume", "delete", "recentEdits"],
+    badge: ["green-500", "green-600", "green-400"],
+    parallelAgents: { kind: "turn", spawn: "spawn_agent", tools: ["spawn_agent", "send_input", "send_message", "wait_agent", "close_agent"] },
+    archivedFolder: "archived_sessions",
+  },
   continue: { name: "Continue", caps: [], badge: ["lime-500", "lime-700", "lime-300"] },
-  copilot: { name: "Copilot", caps: ["resume"], badge: ["#8250df", "#6639ba", "#d2a8ff"] },
+  copilot: { name: "Copilot", caps: ["resume", "wsl"], badge: ["#8250df", "#6639ba", "#d2a8ff"], unpriced: true },
   crush: { name: "Crush", caps: [], badge: ["pink-500", "pink-600", "pink-400"] },
-  cursor: { name: "Cursor", caps: [], badge: ["#f54e00", "#d04200", "#ff6a2a"] },
-  "cursor-agent": { name: "Cursor Agent", caps: [], badge: ["violet-500", "violet-600", "violet-400"] },
+  cursor: { name: "Cursor", caps: [], badge: ["#f54e00", "#d04200", "#ff6a2a"], unpriced: true },
+  "cursor-agent": { name: "Cursor Agent", caps: [], badge: ["violet-500", "violet-600", "violet-400"], unpriced: true },
   forgecode: {
     name: "ForgeCode",
     caps: ["breakdown", "rename", "resume", "delete", "recentEdits"],
     badge: ["orange-500", "orange-700", "orange-300"],
   },
-  gemini: { name: "Gemini CLI", caps: [], badge: ["purple-500", "purple-600", "purple-400"] },
+  gemini: { name: "Gemini CLI", caps: [], badge: ["purple-500", "purple-600", "purple-400"], parallelAgents: { kind: "agents", tool: "agent" } },
   goose: { name: "Goose", caps: [], badge: ["red-500", "red-600", "red-400"] },
   grok: { name: "Grok CLI", caps: [], badge: ["zinc-800", "zinc-800", "zinc-200"] },
-  kilo: { name: "Kilo Code", caps: ["recentEdits"], badge: ["cyan-500", "cyan-600", "cyan-400"] },
-  kimi: { name: "Kimi", caps: ["resume"], badge: ["fuchsia-500", "fuchsia-600", "fuchsia-300"] },
+  kilo: {
+    name: "Kilo Code",
+    caps: ["recentEdits"],
+    badge: ["cyan-500", "cyan-600", "cyan-400"],
+    parallelAgents: { kind: "calls", tools: ["Task"] },
+    unpriced: true,
+  },
+  kimi: { name: "Kimi", caps: ["resume"], badge: ["fuchsia-500", "fuchsia-600", "fuchsia-300"], resumeFollowsEntrypoint: true },
   kiro: { name: "Kiro CLI", caps: [], badge: ["emerald-500", "emerald-600", "emerald-400"] },
   llm: { name: "llm", caps: [], badge: ["slate-500", "slate-600", "slate-400"] },
   ompi: { name: "oh-my-pi", caps: [], badge: ["teal-600", "teal-700", "teal-300"] },
-  opencode: { name: "OpenCode", caps: ["rename", "recentEdits"], badge: ["blue-500", "blue-600", "blue-400"] },
+  opencode: {
+    name: "OpenCode",
+    caps: ["rename", "recentEdits"],
+    badge: ["blue-500", "blue-600", "blue-400"],
+    parallelAgents: { kind: "calls", tools: ["Task"] },
+    unpriced: true,
+  },
   openhands: { name: "OpenHands", caps: [], badge: ["gray-500", "gray-600", "gray-300"] },
   openinterpreter: { name: "Open Interpreter", caps: [], badge: ["stone-500", "stone-600", "stone-400"] },
   pearai: { name: "PearAI", caps: [], badge: ["yellow-500", "yellow-700", "yellow-300"] },
   pi: { name: "Pi", caps: [], badge: ["teal-500", "teal-600", "teal-400"] },
-  qwen: { name: "Qwen Code", caps: [], badge: ["violet-600", "violet-700", "violet-300"] },
+  qwen: { name: "Qwen Code", caps: [], badge: ["violet-600", "violet-700", "violet-300"], parallelAgents: { kind: "calls", tools: ["agent", "task"] } },
   trae: { name: "Trae", caps: [], badge: ["blue-600", "blue-700", "blue-300"] },
   vibe: { name: "Mistral Vibe", caps: ["resume"], badge: ["orange-600", "orange-700", "orange-300"] },
   zcode: { name: "Z Code", caps: [], badge: ["cyan-600", "cyan-700", "cyan-300"] },
@@ -90,8 +131,38 @@ export function hasOtherProviders(ids: readonly string[]): boolean {
   return ids.some((id) => id !== PRIMARY_PROVIDER);
 }
 
+/** The providers among `ids` whose stores the search also reads inside WSL distributions, in catalogue order. */
 export function wslCapableProviders(ids: readonly string[]): ProviderId[] {
-  return (["quorel", "copilot"] as const).filter((id) => ids.includes(id));
+  return PROVIDER_IDS.filter((id) => hasCapability(id, "wsl") && ids.includes(id));
+}
+
+/** The providers whose sessions show parallel agent work, each with its rule, in catalogue order. */
+export function parallelAgentRules(): [ProviderId, ParallelAgentRule][] {
+  return PROVIDER_IDS.flatMap((id) => {
+    const rule = ENTRIES[id].parallelAgents;
+    return rule ? [[id, rule] as [ProviderId, ParallelAgentRule]] : [];
+  });
+}
+
+/** Whether a session row lies in its provider's folder of archived sessions. */
+export function isArchivedSession(row: { provider?: string | null; file_path: string }): boolean {
+  const folder = isKnownProvider(row.provider) ? ENTRIES[row.provider].archivedFolder : undefined;
+  return folder !== undefined && row.file_path.split(/[\\/]/).includes(folder);
+}
+
+/** Whether costs go unestimated for the provider: its id as the usage rows give it, case and spaces aside. */
+export function isUnpricedProvider(id: string): boolean {
+  const norm = id.trim().toLowerCase();
+  return isKnownProvider(norm) && ENTRIES[norm].unpriced === true;
+}
+
+/** The entrypoint the preview of a provider's resume arguments shows its command for: the first its sessions name, for a provider whose command follows it; none otherwise. */
+export function resumePreviewEntrypoint(
+  provider: string,
+  sessions: readonly { provider?: string | null; entrypoint?: string | null }[],
+): string | undefined {
+  if (!isKnownProvider(provider) || !ENTRIES[provider].resumeFollowsEntrypoint) return undefined;
+  return sessions.find((s) => s.provider === provider && s.entrypoint)?.entrypoint ?? undefined;
 }
 
 export function providerNameKey(id: ProviderId): string {

@@ -1,5 +1,6 @@
 // Public API prices per model, cost estimates of recorded usage and model retirement.
 // All prices are US dollars per 1,000,000 tokens.
+import { isUnpricedProvider } from "../../lib/providers";
 import table from "./priceTable.json";
 
 export interface PriceFields {
@@ -31,8 +32,6 @@ export interface ModelPricing extends ServiceTierRow {
 
 export const PRICE_TABLE_AUDIT_DATE: string = table.auditDate;
 export const MODEL_PRICES: Readonly<Record<string, ModelPricing>> = table.models as Record<string, ModelPricing>;
-
-const UNPRICED_PROVIDERS = new Set(["antigravity", "copilot", "cursor", "cursor-agent", "kilo", "opencode"]);
 
 // Audio, speech, live, image and video models share key prefixes with text models but
 // are billed differently, so they are never priced from this table.
@@ -87,7 +86,7 @@ export function findModelPricing(
   contextTokens = 0,
   serviceTier?: string | null,
 ): PriceFields | null {
-  if (providerId && UNPRICED_PROVIDERS.has(providerId.trim().toLowerCase())) return null;
+  if (providerId && isUnpricedProvider(providerId)) return null;
   const segment = lastSegment(modelId);
   if (NON_TEXT_PATTERNS.some((p) => p.test(segment))) return null;
   const tier = normaliseTier(serviceTier);

@@ -11,9 +11,9 @@ import { highlighterLanguage } from "../../renderers/files/fileUtils";
 import { MarkdownBlock } from "../../renderers/markdown/MarkdownBlock";
 import type { RecentFileEdit } from "../../api/recentEdits";
 import { KeyedError } from "../../store/types";
-import { Button } from "../../lib/ui/controls";
 import { LoadingSpinner } from "../../lib/ui/loading";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle, Tooltip } from "../../lib/ui/overlays";
+import { ConfirmDialog } from "../../lib/ui/confirm";
+import { Tooltip } from "../../lib/ui/overlays";
 import { changedLineGroups, editDirectory, editLanguage, isMarkdown, type ChangedSide } from "./model";
 import { readRestoreTarget, type EditActions, type RestoreScope } from "./useEditActions";
 
@@ -241,25 +241,22 @@ export function RestoreDiffPreview({ edit, scope }: { edit: RecentFileEdit; scop
 export function RestoreConfirmDialog({ edit, scope, actions }: { edit: RecentFileEdit; scope: RestoreScope; actions: EditActions }) {
   const { t } = useTranslation();
   return (
-    <Dialog open={actions.confirming} onOpenChange={(open) => !open && actions.cancelRestore()}>
-      {actions.confirming && (
-        <DialogContent className="max-w-3xl" onClick={(e) => e.stopPropagation()}>
-          <DialogTitle>{t("recentEdits.confirmRestoreTitle")}</DialogTitle>
-          <DialogDescription className="whitespace-pre-line break-all">{t("recentEdits.confirmRestoreMessage", { path: edit.file_path })}</DialogDescription>
-          <div className="max-h-[50vh] overflow-auto">
-            <RestoreDiffPreview edit={edit} scope={scope} />
-          </div>
-          <DialogFooter>
-            <Button variant="outline" onClick={actions.cancelRestore}>
-              {t("recentEdits.cancel")}
-            </Button>
-            <Button onClick={() => void actions.confirmRestore()} data-testid="confirm-restore">
-              {t("recentEdits.confirmRestore")}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      )}
-    </Dialog>
+    <ConfirmDialog
+      open={actions.confirming}
+      className="max-w-3xl"
+      title={t("recentEdits.confirmRestoreTitle")}
+      description={t("recentEdits.confirmRestoreMessage", { path: edit.file_path })}
+      descriptionClassName="whitespace-pre-line break-all"
+      confirmLabel={t("recentEdits.confirmRestore")}
+      cancelLabel={t("recentEdits.cancel")}
+      confirmTestId="confirm-restore"
+      onCancel={actions.cancelRestore}
+      onConfirm={() => void actions.confirmRestore()}
+    >
+      <div className="max-h-[50vh] overflow-auto">
+        <RestoreDiffPreview edit={edit} scope={scope} />
+      </div>
+    </ConfirmDialog>
   );
 }
 

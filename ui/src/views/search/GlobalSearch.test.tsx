@@ -7,7 +7,8 @@ import { setClient } from "../../store/client";
 import type { QuorelMessage } from "../../api/types";
 import { mockClient, type Handler } from "../../test/mockClient";
 import { projectRow, sessionRow } from "../../test/rows";
-import { clearSearchTitleCache, GlobalSearch } from "./GlobalSearch";
+import { GlobalSearch } from "./GlobalSearch";
+import { clearSearchTitleCache } from "./useGlobalSearch";
 
 initI18n();
 const initial = useAppStore.getState();

@@ -21,7 +21,7 @@ import { useShallow } from "zustand/react/shallow";
 import { copyWithNotice } from "./copy";
 import { cn } from "../../lib/cn";
 import { placePopup } from "../../lib/placement";
-import { entrypointKind, SOURCE_FILTERS } from "../../lib/providers";
+import { entrypointKind, isArchivedSession, SOURCE_FILTERS } from "../../lib/providers";
 import { useAppSelector, useAppStore } from "../../store";
 import { selectProjectSessions, selectSessionListSettings } from "../../store/selectors";
 import type { QuorelSession } from "../../api/types";
@@ -30,7 +30,6 @@ import { Button, Input } from "../../lib/ui/controls";
 import { ErrorState, Skeleton } from "../../lib/ui/loading";
 import {
   displayName,
-  isArchivedCodexSession,
   isCliSynced,
   isNamed,
   resumeCommandFor,
@@ -167,7 +166,7 @@ function SessionRow({ session, selected, selectionMode, checked, formatTimeAgo, 
           {checked ? <CheckSquare className="h-4 w-4" aria-hidden /> : <Square className="h-4 w-4" aria-hidden />}
         </button>
       )}
-      {isArchivedCodexSession(session) ? (
+      {isArchivedSession(session) ? (
         <span title={`${t("session.item.archived")} — ${t("session.item.archivedDescription")}`}>
           <Archive className="mt-0.5 h-4 w-4 shrink-0 text-muted-foreground" aria-label={t("session.item.archived")} />
         </span>

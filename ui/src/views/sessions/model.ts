@@ -58,9 +58,6 @@ export function isNamed(row: QuorelSession, metadata: UserMetadata): boolean {
   return !!metadata.sessions[row.session_id]?.customName || isCliSynced(row, metadata) || row.is_renamed === true;
 }
 
-export const isArchivedCodexSession = (row: QuorelSession) =>
-  row.provider === "codex" && row.file_path.split(/[\\/]/).includes("archived_sessions");
-
 /** The project a row belongs to, for its working folder and availability. */
 export function rowProject(
   row: QuorelSession,

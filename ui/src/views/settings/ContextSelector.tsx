@@ -7,16 +7,8 @@ import { baseName } from "../../lib/paths";
 import { normalizeProviderId, PRIMARY_PROVIDER } from "../../lib/providers";
 import { useAppStore } from "../../store";
 import { Alert, Badge, Button, Card } from "../../lib/ui/controls";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-  Switch,
-  Tooltip,
-} from "../../lib/ui/overlays";
+import { ConfirmDialog } from "../../lib/ui/confirm";
+import { Switch, Tooltip } from "../../lib/ui/overlays";
 import type { Scope } from "./model/merged";
 import {
   projectGroups,
@@ -186,33 +178,22 @@ export function ContextSelector() {
           {t("settingsManager.scopeLine.managed")}
         </Alert>
       )}
-      <Dialog open={pendingChange !== null} onOpenChange={(open) => !open && setPendingChange(null)}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle className="flex items-center gap-2">
-              <AlertTriangle className="h-5 w-5 text-warning" aria-hidden />
-              {t("settingsManager.unsaved.title")}
-            </DialogTitle>
-            <DialogDescription>{t("settingsManager.unsaved.description")}</DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setPendingChange(null)}>
-              {t("settingsManager.unsaved.stay")}
-            </Button>
-            <Button
-              variant="destructive"
-              onClick={() => {
-                const change = pendingChange;
-                setPendingChange(null);
-                m.setPendingSettings(null);
-                change?.();
-              }}
-            >
-              {t("settingsManager.unsaved.discard")}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <ConfirmDialog
+        open={pendingChange !== null}
+        icon={<AlertTriangle className="h-5 w-5 text-warning" aria-hidden />}
+        title={t("settingsManager.unsaved.title")}
+        description={t("settingsManager.unsaved.description")}
+        confirmLabel={t("settingsManager.unsaved.discard")}
+        cancelLabel={t("settingsManager.unsaved.stay")}
+        destructive
+        onCancel={() => setPendingChange(null)}
+        onConfirm={() => {
+          const change = pendingChange;
+          setPendingChange(null);
+          m.setPendingSettings(null);
+          change?.();
+        }}
+      />
     </div>
   );
 }

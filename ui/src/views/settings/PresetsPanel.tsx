@@ -3,6 +3,7 @@
 import { MoreHorizontal, Plus } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { ConfirmDialog } from "../../lib/ui/confirm";
 import { Alert, Badge, Button, Card, Input, Label, Textarea } from "../../lib/ui/controls";
 import {
   Collapsible,
@@ -145,9 +146,7 @@ export function PresetsPanel() {
           }}
         />
       )}
-      <Dialog open={dialog?.kind === "delete"} onOpenChange={(open) => !open && setDialog(null)}>
-        {dialog?.kind === "delete" && <DeleteDialog preset={dialog.preset} onDelete={() => presetsHook.deletePreset(dialog.preset.id)} onClose={() => setDialog(null)} />}
-      </Dialog>
+      {dialog?.kind === "delete" && <DeleteDialog preset={dialog.preset} onDelete={() => presetsHook.deletePreset(dialog.preset.id)} onClose={() => setDialog(null)} />}
       <Dialog open={dialog?.kind === "apply"} onOpenChange={(open) => !open && setDialog(null)}>
         {dialog?.kind === "apply" && <ApplyDialog preset={dialog.preset} apply={apply} onClose={() => setDialog(null)} />}
       </Dialog>
@@ -277,26 +276,18 @@ function DeleteDialog({ preset, onDelete, onClose }: { preset: UnifiedPreset; on
   const { t } = useTranslation();
   const [error, setError] = useState<string | null>(null);
   return (
-    <DialogContent>
-      <DialogHeader>
-        <DialogTitle>{t("settingsManager.presets.deleteTitle")}</DialogTitle>
-        <DialogDescription>{t("settingsManager.presets.deleteConfirm", { name: preset.name })}</DialogDescription>
-      </DialogHeader>
+    <ConfirmDialog
+      open
+      title={t("settingsManager.presets.deleteTitle")}
+      description={t("settingsManager.presets.deleteConfirm", { name: preset.name })}
+      confirmLabel={t("settingsManager.common.delete")}
+      cancelLabel={t("settingsManager.common.cancel")}
+      destructive
+      onCancel={onClose}
+      onConfirm={() => void onDelete().then(onClose, (e: unknown) => setError(t("settingsManager.presets.deleteFailed", { detail: detail(e) })))}
+    >
       {error && <Alert variant="destructive">{error}</Alert>}
-      <DialogFooter>
-        <Button variant="outline" onClick={onClose}>
-          {t("settingsManager.common.cancel")}
-        </Button>
-        <Button
-          variant="destructive"
-          onClick={() =>
-            void onDelete().then(onClose, (e: unknown) => setError(t("settingsManager.presets.deleteFailed", { detail: detail(e) })))
-          }
-        >
-          {t("settingsManager.common.delete")}
-        </Button>
-      </DialogFooter>
-    </DialogContent>
+    </ConfirmDialog>
   );
 }
 

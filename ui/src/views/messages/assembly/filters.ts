@@ -1,5 +1,6 @@
 // The role and content filters of the message view, and the detection of messages that
 // belong to parallel agent work (hidden unless the user asks for them).
+import { parallelAgentRules } from "../../../lib/providers";
 import type { QuorelMessage } from "../../../renderers/content/model";
 import type { MessageFilter } from "../../../store/slices/messageFilters";
 import { buildAgentTaskGroups } from "./groups";
@@ -7,26 +8,24 @@ import { blocksOf, hasCompleteTaskNotification, textOf, toolCallsOf, toolResultI
 
 // ---- parallel tasks -----------------------------------------------------------------
 
-const CODEX_AGENT_TOOLS = new Set(["spawn_agent", "send_input", "send_message", "wait_agent", "close_agent"]);
-
-function codexUserHasText(m: QuorelMessage): boolean {
+function userHasText(m: QuorelMessage): boolean {
   if (typeof m.content === "string") return m.content !== "";
   return blocksOf(m).some((b) => b.type === "text" && typeof b.text === "string");
 }
 
-function codexParallel(messages: readonly QuorelMessage[], out: Set<QuorelMessage>): void {
-  const codex = messages.filter((m) => m.provider === "codex");
+/** Turns (each from a user message with text) with two or more spawns: their agent calls and the answers to them. */
+function turnParallel(mine: readonly QuorelMessage[], spawn: string, tools: ReadonlySet<string>, out: Set<QuorelMessage>): void {
   const turns: QuorelMessage[][] = [];
-  for (const m of codex) {
-    if ((m.type === "user" && codexUserHasText(m)) || turns.length === 0) turns.push([]);
+  for (const m of mine) {
+    if ((m.type === "user" && userHasText(m)) || turns.length === 0) turns.push([]);
     turns[turns.length - 1]!.push(m);
   }
   for (const turn of turns) {
-    const spawns = turn.reduce((n, m) => n + toolCallsOf(m).filter((c) => c.name === "spawn_agent").length, 0);
+    const spawns = turn.reduce((n, m) => n + toolCallsOf(m).filter((c) => c.name === spawn).length, 0);
     if (spawns < 2) continue;
     const ids = new Set<string>();
     for (const m of turn) {
-      const agentCalls = toolCallsOf(m).filter((c) => CODEX_AGENT_TOOLS.has(c.name));
+      const agentCalls = toolCallsOf(m).filter((c) => tools.has(c.name));
       if (agentCalls.length === 0) continue;
       out.add(m);
       for (const c of agentCalls) if (c.id) ids.add(c.id);
@@ -35,10 +34,17 @@ function codexParallel(messages: readonly QuorelMessage[], out: Set<QuorelMessag
   }
 }
 
-/** Messages of `provider` with two or more agent calls, plus the messages answering those calls. */
-function multiAgentCalls(messages: readonly QuorelMessage[], provider: string, names: Set<string>, out: Set<QuorelMessage>): void {
+/** Messages with two or more calls that name an agent or are calls of `tool`. */
+function agentCalls(mine: readonly QuorelMessage[], tool: string, out: Set<QuorelMessage>): void {
+  for (const m of mine) {
+    const calls = toolCallsOf(m).filter((c) => (c.agentId !== undefined && c.agentId !== "") || c.name === tool);
+    if (calls.length >= 2) out.add(m);
+  }
+}
+
+/** Messages with two or more calls of `names`, plus the messages answering those calls. */
+function multiAgentCalls(mine: readonly QuorelMessage[], names: ReadonlySet<string>, out: Set<QuorelMessage>): void {
   const ids = new Set<string>();
-  const mine = messages.filter((m) => m.provider === provider);
   for (const m of mine) {
     const calls = toolCallsOf(m).filter((c) => names.has(c.name));
     if (calls.length < 2) continue;
@@ -60,15 +66,14 @@ export function detectParallelTasks(messages: readonly QuorelMessage[]): Set<Quo
     const uuid = uuidOf(m);
     if ((uuid && multiTaskMembers.has(uuid)) || hasCompleteTaskNotification(textOf(m))) out.add(m);
   }
-  codexParallel(messages, out);
-  for (const m of messages) {
-    if (m.provider !== "gemini") continue;
-    const agentCalls = toolCallsOf(m).filter((c) => (c.agentId !== undefined && c.agentId !== "") || c.name === "agent");
-    if (agentCalls.length >= 2) out.add(m);
+  // Each provider's own marks, by the rule its catalogue entry gives.
+  for (const [provider, rule] of parallelAgentRules()) {
+    const mine = messages.filter((m) => m.provider === provider);
+    if (mine.length === 0) continue;
+    if (rule.kind === "turn") turnParallel(mine, rule.spawn, new Set(rule.tools), out);
+    else if (rule.kind === "agents") agentCalls(mine, rule.tool, out);
+    else multiAgentCalls(mine, new Set(rule.tools), out);
   }
-  multiAgentCalls(messages, "qwen", new Set(["agent", "task"]), out);
-  multiAgentCalls(messages, "opencode", new Set(["Task"]), out);
-  multiAgentCalls(messages, "kilo", new Set(["Task"]), out);
   return out;
 }
 

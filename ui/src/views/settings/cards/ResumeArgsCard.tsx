@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { toastNotifier } from "../../../app/Notices";
 import { cn } from "../../../lib/cn";
-import { parseResumeArgs, providerDisplayName, resumeArgsFor, resumePreview } from "../../../lib/providers";
+import { parseResumeArgs, providerDisplayName, resumeArgsFor, resumePreview, resumePreviewEntrypoint } from "../../../lib/providers";
 import { useAppStore } from "../../../store";
 import { Button, Input } from "../../../lib/ui/controls";
 import { CardFrame } from "./CardFrame";
@@ -73,7 +73,7 @@ export function ResumeArgsCard() {
         const result = parseResumeArgs(text);
         const message = resumeArgsMessage(result, t);
         const dirty = provider in drafts && drafts[provider] !== storedText;
-        const entrypoint = provider === "kimi" ? (sessions.find((s) => s.provider === "kimi" && s.entrypoint)?.entrypoint ?? undefined) : undefined;
+        const entrypoint = resumePreviewEntrypoint(provider, sessions);
         return (
           <div key={provider} className="space-y-1" data-testid="resume-provider">
             <label htmlFor={`resume-arg-${provider}`} className="text-sm font-medium">

@@ -5,14 +5,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { Badge, Button, Card, Input, Label } from "../../../lib/ui/controls";
-import {
-  Dialog,
-  DialogContent,
-  DialogDescription,
-  DialogFooter,
-  DialogHeader,
-  DialogTitle,
-} from "../../../lib/ui/overlays";
+import { ConfirmDialog } from "../../../lib/ui/confirm";
 import { argsFromFields } from "../model/editing";
 import {
   commandLine,
@@ -187,32 +180,23 @@ export function MCPServersSection({ expanded, onToggle }: { expanded: boolean; o
         />
       ))}
       {!isReadOnly && <AddButton label={t("settingsManager.mcp.add")} onClick={() => setAdding(true)} />}
-      <Dialog open={deleting !== null} onOpenChange={(open) => !open && setDeleting(null)}>
-        <DialogContent>
-          <DialogHeader>
-            <DialogTitle>{t("settingsManager.mcp.deleteTitle")}</DialogTitle>
-            <DialogDescription>{t("settingsManager.mcp.deleteConfirm", { name: deleting?.name ?? "" })}</DialogDescription>
-          </DialogHeader>
-          <DialogFooter>
-            <Button variant="outline" onClick={() => setDeleting(null)}>
-              {t("settingsManager.common.cancel")}
-            </Button>
-            <Button
-              variant="destructive"
-              onClick={() => {
-                const row = deleting;
-                setDeleting(null);
-                if (!row) return;
-                const map = sourceMap(row.source);
-                delete map[row.name];
-                void write(row.source, map);
-              }}
-            >
-              {t("settingsManager.common.delete")}
-            </Button>
-          </DialogFooter>
-        </DialogContent>
-      </Dialog>
+      <ConfirmDialog
+        open={deleting !== null}
+        title={t("settingsManager.mcp.deleteTitle")}
+        description={t("settingsManager.mcp.deleteConfirm", { name: deleting?.name ?? "" })}
+        confirmLabel={t("settingsManager.common.delete")}
+        cancelLabel={t("settingsManager.common.cancel")}
+        destructive
+        onCancel={() => setDeleting(null)}
+        onConfirm={() => {
+          const row = deleting;
+          setDeleting(null);
+          if (!row) return;
+          const map = sourceMap(row.source);
+          delete map[row.name];
+          void write(row.source, map);
+        }}
+      />
       <AddEntryDialog
         open={adding}
         title={t("settingsManager.mcp.addTitle")}

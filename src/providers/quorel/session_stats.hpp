@@ -6,14 +6,19 @@
 #include <filesystem>
 #include <optional>
 
+#include "providers/context.hpp"
 #include "stats/cache/builders.hpp"
 #include "stats/records.hpp"
+#include "stats/requests.hpp"
 #include "stats/rules.hpp"
+#include "utils/result.hpp"
 
-namespace lorevane::commands::stats {
+namespace lorevane::providers::quorel {
 
-// The command bodies speak the statistics engine's terms.
-using namespace lorevane::stats;
+using stats::DateWindow;
+using stats::SessionTokenStats;
+using stats::StatsMode;
+namespace cache = stats::cache;
 
 // The figures of one file within the window; none when nothing counts or
 // the file cannot be read.
@@ -44,4 +49,10 @@ std::optional<cache::SessionShare> read_session_file_share(const std::filesystem
 SessionTokenStats assemble_session_token_stats(const std::filesystem::path& session_file,
                                                cache::SessionFileStats&& figures);
 
-}  // namespace lorevane::commands::stats
+// The statistics of one session the page asks for: none for a path outside
+// the session folders (with a warning), or when nothing counts or its last
+// counted message lies outside the window.
+Result<std::optional<SessionTokenStats>> session_token_stats(const ReaderContext& ctx,
+                                                             const stats::ProviderSessionRequest& request);
+
+}  // namespace lorevane::providers::quorel

@@ -11,7 +11,7 @@
 #include "stats/cache/passes.hpp"
 #include "stats/cache/stats_cache.hpp"
 #include "stats/light_view.hpp"
-#include "commands/stats/session_stats.hpp"
+#include "providers/quorel/session_stats.hpp"
 #include "stats/workers.hpp"
 #include "platform/process.hpp"
 #include "records/log_views.hpp"
@@ -20,11 +20,14 @@
 #include "utils/fs.hpp"
 #include "utils/lines.hpp"
 
-namespace lorevane::commands::stats::cache {
+namespace lorevane::stats::cache {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace lorevane::stats::cache;
+// The direct reads of one session file, which the commands answer from when
+// the rows cannot serve a window.
+using providers::quorel::read_session_file_share;
+using providers::quorel::read_session_file_stats;
 using utils::Instant;
 
 class CorpusTest : public ::testing::Test {
@@ -255,4 +258,4 @@ TEST_F(CorpusTest, LightAndFullPassesAgreeOnTokens) {
 }
 
 }  // namespace
-}  // namespace lorevane::commands::stats::cache
+}  // namespace lorevane::stats::cache

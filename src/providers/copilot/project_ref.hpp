@@ -9,7 +9,7 @@
 
 #include "utils/result.hpp"
 
-namespace lorevane::records {
+namespace lorevane::providers::copilot {
 
 enum class SourceKind { Cli, Desktop, VsCode };
 
@@ -37,4 +37,4 @@ std::string encode_project_ref(const ProjectRef& ref);
 std::optional<ProjectRef> decode_project_ref(std::string_view path);
 
 
-}  // namespace lorevane::records
+}  // namespace lorevane::providers::copilot

@@ -1,12 +1,18 @@
-#include "commands/stats/session_stats.hpp"
+#include "providers/quorel/session_stats.hpp"
 
-#include "commands/session/subagents.hpp"
+#include <chrono>
+
+#include "providers/quorel/folders.hpp"
+#include "providers/quorel/load.hpp"
+#include "providers/quorel/subagent_files.hpp"
+#include "providers/registry.hpp"
 #include "stats/cache/passes.hpp"
 #include "stats/cache/stats_cache.hpp"
 #include "stats/models.hpp"
-#include "providers/registry.hpp"
+#include "utils/log.hpp"
 
-namespace lorevane::commands::stats {
+namespace lorevane::providers::quorel {
+using namespace lorevane::stats;
 namespace {
 
 using cache::ConvertedLine;
@@ -61,7 +67,7 @@ template <class T, class Compute, class Merge>
 std::optional<T> with_subagents(const std::filesystem::path& path, StatsMode mode, Compute compute, Merge merge) {
   std::optional<T> result = compute(path);
   if (mode != StatsMode::billing_total) return result;
-  for (const auto& sub_path : session::list_subagent_session_files(path)) {
+  for (const auto& sub_path : list_subagent_session_files(path)) {
     std::optional<T> sub = compute(sub_path);
     if (!sub) continue;
     if (!result) {
@@ -190,9 +196,30 @@ SessionTokenStats assemble_session_token_stats(const std::filesystem::path& sess
   s.last_message_time = f.last_time_text.value_or("unknown");
   s.summary = std::move(f.title);
   s.most_used_tools = build_tool_usage_list(f.tool_counts);
-  s.model_distribution = build_model_distribution(providers::kPrimaryProvider, std::move(f.model_totals), std::move(f.model_costs),
+  s.model_distribution = build_model_distribution(kPrimaryProvider, std::move(f.model_totals), std::move(f.model_costs),
                                                   std::move(f.context_breakdown));
   return s;
 }
 
-}  // namespace lorevane::commands::stats
+Result<std::optional<SessionTokenStats>> session_token_stats(const ReaderContext& ctx,
+                                                             const ProviderSessionRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  auto file = check_session_path(request.session_path, session_roots(ctx));
+  if (!file) {
+    utils::log::warn(kLogTarget, "stats: not reading session {}: {}", request.session_path, file.error());
+    return std::optional<SessionTokenStats>{};
+  }
+  auto stats = quorel_session_token_stats(ctx.cache().get<cache::StatsCaches>(), *file, request.mode, request.window);
+  // Counted by the window entry by entry, the session still needs its latest
+  // message inside it.
+  if (!stats || (request.window.bounded() && !request.window.contains(utils::parse_rfc3339(stats->last_message_time))))
+    return std::optional<SessionTokenStats>{};
+  if (utils::log::enabled(kLogTarget, utils::log::Level::debug)) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    utils::log::debug(kLogTarget, "get_session_token_stats: {} messages, total={}ms", stats->message_count, ms);
+  }
+  return stats;
+}
+
+}  // namespace lorevane::providers::quorel

@@ -1,4 +1,4 @@
-#include "commands/stats/session_stats.hpp"
+#include "providers/quorel/session_stats.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +14,10 @@
 #include "test_env.hpp"
 #include "test_tmpdir.hpp"
 
-namespace lorevane::commands::stats {
+namespace lorevane::providers::quorel {
 namespace {
+
+using namespace lorevane::stats;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -243,4 +245,4 @@ TEST_F(SessionStatsTest, RepeatedCallsReadAnUnchangedFileOnce) {
 }
 
 }  // namespace
-}  // namespace lorevane::commands::stats
+}  // namespace lorevane::providers::quorel

@@ -1,4 +1,4 @@
-#include "records/project_ref.hpp"
+#include "providers/copilot/project_ref.hpp"
 
 #include <array>
 
@@ -7,10 +7,11 @@
 #include "utils/json.hpp"
 #include "utils/json_read.hpp"
 
-namespace lorevane::records {
+namespace lorevane::providers::copilot {
 namespace {
 
 namespace jr = utils::json_read;
+namespace view = records::view;
 
 constexpr std::string_view kKindNames[] = {"cli", "desktop", "vs_code"};
 constexpr std::string_view kRefName = "struct ProjectRef";
@@ -183,4 +184,4 @@ std::optional<ProjectRef> decode_project_ref(std::string_view path) {
   return std::move(ref).value();
 }
 
-}  // namespace lorevane::records
+}  // namespace lorevane::providers::copilot

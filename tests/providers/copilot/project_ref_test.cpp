@@ -1,10 +1,10 @@
-#include "records/project_ref.hpp"
+#include "providers/copilot/project_ref.hpp"
 
 #include <gtest/gtest.h>
 
 #include "utils/base64.hpp"
 
-namespace lorevane::records {
+namespace lorevane::providers::copilot {
 namespace {
 
 using utils::base64url_encode;
@@ -91,4 +91,4 @@ TEST(ProjectRef, ErrorsNameTheField) {
 }
 
 }  // namespace
-}  // namespace lorevane::records
+}  // namespace lorevane::providers::copilot
