@@ -12,6 +12,7 @@
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "stats/pool.hpp"
 #include "stats/requests.hpp"
 #include "stats/workers.hpp"
@@ -326,20 +327,43 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   return section_messages(section.content, section_session_id(target.index), started_or_empty(section));
 }
 
+namespace {
+
+// Whether every history file must be converted for the lowered query: one
+// that could lie in the block kind the conversion writes, or that runs
+// across a line feed (a message's lines are joined without the prefixes
+// the file gives them). Any other match lies within one line of the file.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text"};
+  return lowered.empty() || lowered.find('\n') != std::string_view::npos || kit::some_text_holds(kOwnTexts, lowered);
+}
+
+}  // namespace
+
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
   // No set of seen files: a file two roots reach is searched twice.
-  for (const fs::path& root : candidate_roots(ctx)) {
-    for (const fs::path& file : walk_root(root)) {
-      auto text = utils::read_utf8_file(file);
-      if (!text) continue;
-      const std::string project_name = file.has_parent_path() ? name_text(file.parent_path()) : std::string();
-      const auto sections = parse_history(*text);
-      for (std::size_t i = 0; i < sections.size(); ++i)
-        for (auto& m : section_messages(sections[i].content, section_session_id(i), started_or_empty(sections[i])))
-          if (hits.offer(std::move(m), project_name)) return std::move(hits).take();
-    }
-  }
+  std::vector<fs::path> files;
+  for (const fs::path& root : candidate_roots(ctx))
+    for (fs::path& file : walk_root(root)) files.push_back(std::move(file));
+  // A file whose text cannot give a hit is not converted; without the
+  // screen (a query the literal engine refuses) every one is.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  kit::offer_file_messages(hits, files.size(), [&](std::size_t f) -> std::vector<QuorelMessage> {
+    const fs::path& file = files[f];
+    auto text = utils::read_utf8_file(file);
+    if (!text || (screen && !screen->some_message_may_hold(*text))) return {};
+    const std::string project_name = file.has_parent_path() ? name_text(file.parent_path()) : std::string();
+    std::vector<QuorelMessage> out;
+    const auto sections = parse_history(*text);
+    for (std::size_t i = 0; i < sections.size(); ++i)
+      for (auto& m : section_messages(sections[i].content, section_session_id(i), started_or_empty(sections[i]))) {
+        m.project_name = project_name;
+        out.push_back(std::move(m));
+      }
+    return out;
+  });
   return std::move(hits).take();
 }
 
