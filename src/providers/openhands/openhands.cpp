@@ -318,34 +318,19 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   // screen (a query the literal engine refuses) every file is.
   const std::string lowered = utils::to_lower_unicode(query);
   const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
-  // Every session's event files, in session and file order, searched side
-  // by side.
-  struct EventFile {
-    std::size_t session;
-    std::uint64_t position;
-    fs::path path;
-  };
-  const auto ids = list_session_ids(*base);
-  std::vector<EventFile> files;
-  for (std::size_t s = 0; s < ids.size(); ++s) {
-    auto listed = list_event_files(*base / ids[s] / "events");
-    for (std::uint64_t position = 0; position < listed.size(); ++position)
-      files.push_back({s, position, std::move(listed[position])});
+  for (const auto& id : list_session_ids(*base)) {
+    const auto files = list_event_files(*base / id / "events");
+    for (std::uint64_t position = 0; position < files.size(); ++position) {
+      if (hits.full()) return std::move(hits).take();
+      auto bytes = read_event_bytes(files[position]);
+      if (!bytes) continue;
+      if (screen && !screen->some_message_may_hold_written_back(*bytes)) continue;
+      auto event = parse_event(*bytes);
+      if (!event) continue;
+      if (auto m = convert_event(*event, id, position); m && hits.offer(std::move(*m), kProjectName))
+        return std::move(hits).take();
+    }
   }
-  kit::offer_file_messages(hits, files.size(), [&](std::size_t i) -> std::vector<QuorelMessage> {
-    const EventFile& file = files[i];
-    auto bytes = read_event_bytes(file.path);
-    if (!bytes) return {};
-    if (screen && !screen->some_message_may_hold_written_back(*bytes)) return {};
-    auto event = parse_event(*bytes);
-    if (!event) return {};
-    auto m = convert_event(*event, ids[file.session], file.position);
-    if (!m) return {};
-    m->project_name = std::string(kProjectName);
-    std::vector<QuorelMessage> out;
-    out.push_back(std::move(*m));
-    return out;
-  });
   return std::move(hits).take();
 }
 
