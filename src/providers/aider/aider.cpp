@@ -342,28 +342,24 @@ bool conversion_text_may_hold(std::string_view lowered) {
 
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
-  // No set of seen files: a file two roots reach is searched twice.
-  std::vector<fs::path> files;
-  for (const fs::path& root : candidate_roots(ctx))
-    for (fs::path& file : walk_root(root)) files.push_back(std::move(file));
   // A file whose text cannot give a hit is not converted; without the
-  // screen (a query the literal engine refuses) every one is.
+  // screen (a query the literal engine refuses) every one is. One file
+  // after another: a file holds many runs, so a list that fills stops in
+  // the first few.
   const std::string lowered = utils::to_lower_unicode(query);
   const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
-  kit::offer_file_messages(hits, files.size(), [&](std::size_t f) -> std::vector<QuorelMessage> {
-    const fs::path& file = files[f];
-    auto text = utils::read_utf8_file(file);
-    if (!text || (screen && !screen->some_message_may_hold(*text))) return {};
-    const std::string project_name = file.has_parent_path() ? name_text(file.parent_path()) : std::string();
-    std::vector<QuorelMessage> out;
-    const auto sections = parse_history(*text);
-    for (std::size_t i = 0; i < sections.size(); ++i)
-      for (auto& m : section_messages(sections[i].content, section_session_id(i), started_or_empty(sections[i]))) {
-        m.project_name = project_name;
-        out.push_back(std::move(m));
-      }
-    return out;
-  });
+  // No set of seen files: a file two roots reach is searched twice.
+  for (const fs::path& root : candidate_roots(ctx)) {
+    for (const fs::path& file : walk_root(root)) {
+      auto text = utils::read_utf8_file(file);
+      if (!text || (screen && !screen->some_message_may_hold(*text))) continue;
+      const std::string project_name = file.has_parent_path() ? name_text(file.parent_path()) : std::string();
+      const auto sections = parse_history(*text);
+      for (std::size_t i = 0; i < sections.size(); ++i)
+        for (auto& m : section_messages(sections[i].content, section_session_id(i), started_or_empty(sections[i])))
+          if (hits.offer(std::move(m), project_name)) return std::move(hits).take();
+    }
+  }
   return std::move(hits).take();
 }
 

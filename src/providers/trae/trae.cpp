@@ -124,25 +124,25 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   auto base = get_base_path(ctx);
   if (!base || hits.full()) return std::move(hits).take();
-  const auto workspaces = list_workspaces(*base);
   // A chat store whose text cannot give a hit is not parsed; without the
-  // screen (a query the literal engine refuses) every one is.
+  // screen (a query the literal engine refuses) every one is. One
+  // workspace after another: a store holds many conversations, so a list
+  // that fills stops in the first few.
   const std::string lowered = utils::to_lower_unicode(query);
   const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
   ChatStoreScreen may_hit;
   if (screen) may_hit = [&](std::string_view text) { return screen->some_message_may_hold_written_back(text); };
-  kit::offer_file_messages(hits, workspaces.size(), [&](std::size_t i) -> std::vector<QuorelMessage> {
-    auto db = open_database(workspaces[i].db_path);
-    if (!db) return {};
-    std::vector<QuorelMessage> out;
-    for (const auto& c : load_chat_store(*db, may_hit))
-      for (auto& m : conversation_to_messages(c)) out.push_back(std::move(m));
-    if (out.empty()) return out;
-    const auto folder = read_workspace_folder(workspaces[i].db_path);
+  for (const Workspace& workspace : list_workspaces(*base)) {
+    auto db = open_database(workspace.db_path);
+    if (!db) continue;
+    const auto conversations = load_chat_store(*db, may_hit);
+    if (conversations.empty()) continue;
+    const auto folder = read_workspace_folder(workspace.db_path);
     const std::string project_name = folder ? kit::last_component_text(*folder, *folder) : "";
-    for (auto& m : out) m.project_name = project_name;
-    return out;
-  });
+    for (const auto& c : conversations)
+      for (auto& m : conversation_to_messages(c))
+        if (hits.offer(std::move(m), project_name)) return std::move(hits).take();
+  }
   return std::move(hits).take();
 }
 
