@@ -24,7 +24,8 @@ after(async () => {
 
 async function openViewer(count, query = "") {
   const page = await openFreshPage(browser, `${baseUrl}?count=${count}${query}`, { width: 1200, height: 800 }, 120_000);
-  await page.getByTestId("message-list-header").waitFor({ timeout: 30_000 });
+  // The first page of a run waits for the dev server to compile the views.
+  await page.getByTestId("message-list-header").waitFor({ timeout: 120_000 });
   return page;
 }
 
