@@ -12,6 +12,7 @@
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "stats/pool.hpp"
 #include "stats/requests.hpp"
 #include "stats/workers.hpp"
@@ -326,13 +327,32 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   return section_messages(section.content, section_session_id(target.index), started_or_empty(section));
 }
 
+namespace {
+
+// Whether every history file must be converted for the lowered query: one
+// that could lie in the block kind the conversion writes, or that runs
+// across a line feed (a message's lines are joined without the prefixes
+// the file gives them). Any other match lies within one line of the file.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text"};
+  return lowered.empty() || lowered.find('\n') != std::string_view::npos || kit::some_text_holds(kOwnTexts, lowered);
+}
+
+}  // namespace
+
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
+  // A file whose text cannot give a hit is not converted; without the
+  // screen (a query the literal engine refuses) every one is. One file
+  // after another: a file holds many runs, so a list that fills stops in
+  // the first few.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
   // No set of seen files: a file two roots reach is searched twice.
   for (const fs::path& root : candidate_roots(ctx)) {
     for (const fs::path& file : walk_root(root)) {
       auto text = utils::read_utf8_file(file);
-      if (!text) continue;
+      if (!text || (screen && !screen->some_message_may_hold(*text))) continue;
       const std::string project_name = file.has_parent_path() ? name_text(file.parent_path()) : std::string();
       const auto sections = parse_history(*text);
       for (std::size_t i = 0; i < sections.size(); ++i)

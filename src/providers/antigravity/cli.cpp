@@ -14,6 +14,7 @@
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -272,19 +273,44 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   return parse_transcript(transcript, id, fallback_time(load_history(*base), id, transcript));
 }
 
+namespace {
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a transcript's bytes spell: the kinds of its blocks, and
+// a call's id, "<conversation id>-step-<number>-tool", which only the
+// folder's name spells. For the id, a query made only of characters it
+// could hold.
+bool conversion_text_may_hold(std::string_view lowered, std::string_view lowered_id) {
+  constexpr std::string_view kOwnTexts[] = {"text", "tool_use"};
+  if (lowered.empty() || kit::some_text_holds(kOwnTexts, lowered)) return true;
+  constexpr std::string_view kAround = "-steptool0123456789";
+  return lowered.find_first_not_of(std::string(lowered_id) + std::string(kAround)) == std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   auto base = usable_base(ctx);
   if (!base || hits.full()) return std::move(hits).take();
   const CliHistory history = load_history(*base);
-  // Sessions are built one at a time, so a full list stops the reading.
-  for (const auto& dir : list_brain_dirs(*base)) {
+  const auto dirs = list_brain_dirs(*base);
+  // A transcript whose bytes cannot give a hit is not parsed; without the
+  // screen (a query the literal engine refuses) every one is.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered);
+  kit::offer_file_messages(hits, dirs.size(), [&](std::size_t i) -> std::vector<QuorelMessage> {
+    const AntigravityCliBrainDir& dir = dirs[i];
+    if (screen && !conversion_text_may_hold(lowered, utils::to_lower_unicode(dir.id))) {
+      const kit::ThreadFileBytes read(transcript_path(dir.path));
+      if (!read.bytes() || !screen->some_message_may_hold(*read.bytes())) return {};
+    }
     auto session = build_session(history, dir);
-    if (!session) continue;
+    if (!session) return {};
     const std::string project = project_display_name(session->workspace);
-    for (auto& m : session->messages)
-      if (hits.offer(std::move(m), project)) return std::move(hits).take();
-  }
+    for (auto& m : session->messages) m.project_name = project;
+    return std::move(session->messages);
+  });
   return std::move(hits).take();
 }
 

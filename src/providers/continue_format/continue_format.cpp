@@ -9,6 +9,7 @@
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
 #include "providers/kit/tool_calls.hpp"
@@ -296,19 +297,40 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, const
   return std::move(parsed->messages);
 }
 
+namespace {
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a session's bytes spell: the kinds of the blocks it
+// makes and the stand-in name of a call without one, each a string of its
+// own.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text", "tool_use", "tool_result", "tool"};
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered);
+}
+
+}  // namespace
+
 std::vector<QuorelMessage> search(const ReaderContext& ctx, const ContinueVariant& variant, std::string_view query,
                                   std::uint64_t limit) {
   auto base = get_base_path(ctx, variant);
   if (!base) return {};
+  const auto files = list_session_files(*base);
   kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
-  for (const auto& path : list_session_files(*base)) {
-    auto s = read_session(variant, path);
-    if (!s) continue;
+  // A session whose bytes cannot give a hit is not parsed; without the
+  // screen (a query the literal engine refuses) every one is.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  kit::offer_file_messages(hits, files.size(), [&](std::size_t i) -> std::vector<QuorelMessage> {
+    const kit::ThreadFileBytes read(files[i]);
+    if (!read.bytes() || read.bytes()->size() > kit::kMaxJsonFileBytes || !kit::valid_utf8(*read.bytes())) return {};
+    if (screen && !screen->some_message_may_hold(*read.bytes())) return {};
+    auto s = parse_session_file(*read.bytes(), variant.id, fallback_id(files[i]), modified_time_text(files[i]));
+    if (!s) return {};
     const std::string project =
         s->workspace_directory ? kit::last_component_text(*s->workspace_directory, *s->workspace_directory) : "";
-    for (auto& m : s->messages)
-      if (hits.offer(std::move(m), project)) return std::move(hits).take();
-  }
+    for (auto& m : s->messages) m.project_name = project;
+    return std::move(s->messages);
+  });
   return std::move(hits).take();
 }
 

@@ -33,9 +33,9 @@ constexpr std::string_view kByPrefixSql =
     "SELECT typeof(value), length(CAST(value AS BLOB)), CASE WHEN length(CAST(value AS BLOB)) <= ?2 THEN value END, "
     "key FROM ItemTable WHERE key LIKE ?1 ORDER BY key DESC LIMIT 1";
 
-// The conversations of the first row `sql` gives, when that row is a usable
-// chat store; a failing statement or an unusable value gives none.
-std::vector<TraeConversation> candidate(kit::SqliteDb& db, std::string_view sql, const std::string& key_or_pattern) {
+// The value of the first row `sql` gives, when it is text within the cap;
+// a failing statement or another value gives none.
+std::optional<std::string> candidate_text(kit::SqliteDb& db, std::string_view sql, const std::string& key_or_pattern) {
   const auto cap = static_cast<std::int64_t>(kit::kMaxJsonFileBytes);
   std::optional<std::string> text;
   (void)db.query(sql, {key_or_pattern, cap}, [&](const kit::SqlRow& row) {
@@ -49,8 +49,12 @@ std::vector<TraeConversation> candidate(kit::SqliteDb& db, std::string_view sql,
     text = row.text(2);
     return false;
   });
-  if (!text) return {};
-  auto parsed = kit::parse_json_text(*text);
+  return text;
+}
+
+// The conversations of a candidate's text; none when it does not parse.
+std::vector<TraeConversation> conversations_of(const std::string& text) {
+  auto parsed = kit::parse_json_text(text);
   if (!parsed) return {};
   return extract_conversations(std::move(parsed).value());
 }
@@ -86,11 +90,28 @@ Result<kit::SqliteDb> open_database(const fs::path& db_path) {
   return std::move(db).value();
 }
 
-std::vector<TraeConversation> load_chat_store(kit::SqliteDb& db) {
+std::vector<TraeConversation> load_chat_store(kit::SqliteDb& db, const ChatStoreScreen& may_hit) {
+  // Candidates whose text the screen turned away, in order: the first of
+  // them that holds a conversation would be the store, so they are parsed
+  // only once a later candidate passes.
+  std::vector<std::string> turned_away;
+  auto take = [&](std::optional<std::string> text) -> std::optional<std::vector<TraeConversation>> {
+    if (!text) return std::nullopt;
+    if (may_hit && !may_hit(*text)) {
+      turned_away.push_back(std::move(*text));
+      return std::nullopt;
+    }
+    for (const auto& earlier : turned_away)
+      if (!conversations_of(earlier).empty()) return std::vector<TraeConversation>{};
+    turned_away.clear();
+    auto found = conversations_of(*text);
+    if (found.empty()) return std::nullopt;
+    return found;
+  };
   for (std::string_view key : kStoreKeys)
-    if (auto found = candidate(db, kByKeySql, std::string(key)); !found.empty()) return found;
+    if (auto found = take(candidate_text(db, kByKeySql, std::string(key)))) return std::move(*found);
   for (std::string_view prefix : kStorePrefixes)
-    if (auto found = candidate(db, kByPrefixSql, std::string(prefix) + "%"); !found.empty()) return found;
+    if (auto found = take(candidate_text(db, kByPrefixSql, std::string(prefix) + "%"))) return std::move(*found);
   return {};
 }
 

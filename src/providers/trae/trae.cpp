@@ -5,6 +5,7 @@
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/trae/trae.hpp"
 #include "utils/text.hpp"
 
@@ -105,16 +106,40 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
   return std::vector<QuorelMessage>{};
 }
 
+namespace {
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a chat store's text spells: the block kind, the line
+// feed between an entry's texts; nodes of other kinds written back as JSON
+// text (the screen's written-back test).
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text"};
+  constexpr std::string_view kAround[] = {"\n"};
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered) || kit::some_text_meets(kAround, lowered);
+}
+
+}  // namespace
+
 Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_view query, std::uint64_t limit) {
   kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
   auto base = get_base_path(ctx);
   if (!base || hits.full()) return std::move(hits).take();
+  // A chat store whose text cannot give a hit is not parsed; without the
+  // screen (a query the literal engine refuses) every one is. One
+  // workspace after another: a store holds many conversations, so a list
+  // that fills stops in the first few.
+  const std::string lowered = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
+  ChatStoreScreen may_hit;
+  if (screen) may_hit = [&](std::string_view text) { return screen->some_message_may_hold_written_back(text); };
   for (const Workspace& workspace : list_workspaces(*base)) {
-    const auto folder = read_workspace_folder(workspace.db_path);
-    const std::string project_name = folder ? kit::last_component_text(*folder, *folder) : "";
     auto db = open_database(workspace.db_path);
     if (!db) continue;
-    for (const auto& c : load_chat_store(*db))
+    const auto conversations = load_chat_store(*db, may_hit);
+    if (conversations.empty()) continue;
+    const auto folder = read_workspace_folder(workspace.db_path);
+    const std::string project_name = folder ? kit::last_component_text(*folder, *folder) : "";
+    for (const auto& c : conversations)
       for (auto& m : conversation_to_messages(c))
         if (hits.offer(std::move(m), project_name)) return std::move(hits).take();
   }

@@ -8,6 +8,7 @@
 // its own read-only connections and reads the whole chat store again.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,16 @@ std::optional<std::filesystem::path> get_base_path(const ReaderContext& ctx);
 std::vector<Workspace> list_workspaces(const std::filesystem::path& base);
 Result<kit::SqliteDb> open_database(const std::filesystem::path& db_path);
 
+// Whether a chat store's JSON text could give a hit: for a search that
+// passes over stores that cannot.
+using ChatStoreScreen = std::function<bool(std::string_view text)>;
+
 // The conversations of the workspace's chat store: the first row of the
 // known keys, then of the newest key under each known prefix, that is text
-// within the JSON cap, parses and holds a conversation. Empty: no chat store.
-std::vector<TraeConversation> load_chat_store(kit::SqliteDb& db);
+// within the JSON cap, parses and holds a conversation. Empty: no chat
+// store. With `may_hit`, also empty when the store's text cannot give a
+// hit (a text turned away is parsed only when a later candidate passes).
+std::vector<TraeConversation> load_chat_store(kit::SqliteDb& db, const ChatStoreScreen& may_hit = nullptr);
 std::vector<TraeConversation> extract_conversations(Json store);
 std::optional<TraeConversation> extract_conversation(Json candidate);
 

@@ -8,6 +8,7 @@
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/text.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/zstd.hpp"
 #include "providers/zed/zed.hpp"
 #include "utils/paths.hpp"
@@ -94,15 +95,36 @@ std::string project_key(const std::optional<std::string>& folder_paths) {
   return std::string(kit::kUnknown);
 }
 
+namespace {
+
+// A row's document as JSON text: `data` itself, or its zstd decoding kept
+// in `decoded`.
+Result<std::string_view> thread_text(std::string_view data_type, std::string_view data, std::string& decoded) {
+  if (data_type != "zstd") return data;
+  auto unpacked = kit::zstd_decode(data, kMaxThreadBytes);
+  if (!unpacked) return Error("Failed to zstd-decode Zed thread: " + unpacked.error());
+  decoded = std::move(unpacked).value();
+  return std::string_view(decoded);
+}
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a document's text spells: block kinds, the stand-in
+// name of a call and of an image, each a string of its own; the line feed
+// between a result's pieces; pieces of other kinds written back as JSON
+// text (the screen's written-back test).
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text",        "thinking", "redacted_thinking", "tool_use",
+                                            "tool_result", "[image]",  kit::kUnknown};
+  constexpr std::string_view kAround[] = {"\n"};
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered) || kit::some_text_meets(kAround, lowered);
+}
+
+}  // namespace
+
 Result<Json> decode_thread(std::string_view data_type, std::string_view data) {
   std::string decoded;
-  if (data_type == "zstd") {
-    auto unpacked = kit::zstd_decode(data, kMaxThreadBytes);
-    if (!unpacked) return Error("Failed to zstd-decode Zed thread: " + unpacked.error());
-    decoded = std::move(unpacked).value();
-    data = decoded;
-  }
-  auto parsed = kit::parse_json_text(data);
+  LRV_TRY_ASSIGN(const std::string_view text, thread_text(data_type, data, decoded));
+  auto parsed = kit::parse_json_text(text);
   if (!parsed) return Error("Failed to parse Zed thread JSON: " + parsed.error());
   return std::move(parsed).value();
 }
@@ -192,13 +214,19 @@ Result<std::vector<QuorelMessage>> search(const ReaderContext& ctx, std::string_
   if (query.empty() || limit == 0) return hits;
   LRV_TRY_ASSIGN(auto db, open_db(ctx));
   const std::string needle = utils::to_lower_unicode(query);
+  const auto screen = kit::TextScreen::build(needle, conversion_text_may_hold(needle));
+  std::string decoded;
   bool full = false;
   auto read = db.query("SELECT id, data_type, data, updated_at FROM threads", {}, [&](const kit::SqlRow& row) {
     auto id = row.text(0);
     auto data_type = row.text(1);
     auto data = row.blob(2);
     if (!id || !data_type || !data || !text_or_null(row, 3)) return true;
-    auto document = decode_thread(*data_type, *data);
+    // A document whose text cannot give a hit is not parsed; without the
+    // screen (a query the literal engine refuses) every one is.
+    auto text = thread_text(*data_type, *data, decoded);
+    if (!text || (screen && !screen->some_message_may_hold_written_back(*text))) return true;
+    auto document = kit::parse_json_text(*text);
     if (!document) return true;
     for (auto& m : thread_messages(*document, *id, row.text(3).value_or(""))) {
       if (hits.size() >= limit) {

@@ -1,18 +1,25 @@
 #include "providers/aider/aider.hpp"
+#include "providers/aider/history.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
 #include "providers/reader_fixture.hpp"
 #include "providers/registry.hpp"
 #include "records/list_json.hpp"
 #include "stats/workers.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::aider {
 namespace {
@@ -399,6 +406,71 @@ TEST_F(AiderHome, SearchWalksEveryRootAndTestsTheLimitAfterAHit) {
   auto cut = search_provider(*reader, ctx(), "heron", 0, {});
   ASSERT_TRUE(cut) << cut.error();
   EXPECT_TRUE(cut->empty());  // the table holds every reader to the limit
+}
+
+// A history of generated runs: a header (or none before the first), user
+// lines, answers over several lines, tool output, blank lines, some files
+// with CRLF line ends.
+std::string generated_history(kit::fixtures::Dice& dice, int index) {
+  namespace fx = kit::fixtures;
+  std::string text;
+  const int runs = 1 + static_cast<int>(dice.below(3));
+  for (int r = 0; r < runs; ++r) {
+    if (r > 0 || dice.chance(70)) text += "# aider chat started at 2024-05-0" + std::to_string(1 + r) + " 10:00:00\n";
+    const int turns = 1 + static_cast<int>(dice.below(3));
+    for (int t = 0; t < turns; ++t) {
+      text += "#### " + fx::words(dice) + "\n";
+      if (dice.chance(50)) text += "> " + fx::words(dice) + "\n> " + fx::words(dice) + "\n";
+      text += fx::words(dice) + "\n";
+      if (dice.chance(40)) text += "\n" + fx::words(dice) + "\n";
+    }
+  }
+  if (index % 5 == 1)
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+  return text;
+}
+
+TEST_F(AiderHome, SearchEqualsConvertingEveryHistory) {
+  const auto texts = kit::fixtures::seeded_texts(40, 59, generated_history, [](int i) {
+    return kit::fixtures::drawn_lines(std::vector<std::string>{"#### find the needle in the build",
+                                                               "NEEDLE found: \xE2\x84\xAA" "EY and \xC4\xB0" "D",
+                                                               "> ОШИБКА in the tool", "> line\n> build step",
+                                                               "line\r\nbuild twofold", "kept ne\\u0065dle as written"},
+                                      i);
+  });
+  for (int i = 0; i < 40; ++i) history((i % 2 ? "src/p" : "code/q") + std::to_string(i), texts[i]);
+  // Not UTF-8: no run, whatever its words.
+  history("src/bad", "#### needle\n\xff\n");
+  // Every history file of every root converted, in the walk's order.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
+    for (const fs::path& root : candidate_roots(ctx())) {
+      std::vector<fs::path> files;
+      find_history_files(root, files, 0);
+      for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!utils::is_valid_utf8(text)) continue;
+        const auto sections = parse_history(text);
+        for (std::size_t i = 0; i < sections.size(); ++i)
+          for (auto& m : section_messages(sections[i].content, section_session_id(i),
+                                          sections[i].started_at.value_or(std::string())))
+            if (hits.offer(std::move(m), file.parent_path().filename().string())) return std::move(hits).take();
+      }
+    }
+    return std::move(hits).take();
+  };
+  const std::vector<kit::fixtures::SearchCase> cases = {
+      {"needle", 20}, {"NEEDLE", 20}, {"build", 100}, {"key", 10}, {"\xE2\x84\xAA" "EY", 10}, {"\xC4\xB0" "D", 10},
+      {"ошибка", 10}, {"twofold", 10}, {"ne\\u0065dle", 10}, {"absent-word", 0}, {"", 300},
+      // Across lines: tool lines joined without "> ", CRLF ends as line feeds.
+      {"line\nbuild", 20}, {"\r", 0},
+      // The block kind the conversion writes.
+      {"text", 300}, {"TEX", 300},
+  };
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 100000}, [&](std::string_view query, std::uint64_t limit) { return search(ctx(), query, limit); },
+      converting_all);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "providers/kit/fixture_home.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
 #include "providers/kit/sort.hpp"
 
 namespace lorevane::providers::antigravity_cli {
@@ -395,6 +397,89 @@ TEST(AntigravityCliProjects, ListsAndScanEqualReadingEveryConversationInTurn) {
       EXPECT_EQ(texts_of(load_sessions(h.ctx(), workspace)), texts_of(rows)) << "seed " << seed << ", " << workspace;
     }
   }
+}
+
+// A transcript of generated steps: the system prompt, the user's inputs,
+// the planner's answers and the commands it runs (some without a step
+// number or a time), blank contents and steps of kinds that show nothing.
+std::string generated_transcript(kit::fixtures::Dice& dice, int) {
+  namespace fx = kit::fixtures;
+  std::string text;
+  int step = 0;
+  auto add = [&](std::string source, std::string type, std::string content) {
+    Json line{{"source", source}, {"type", type}, {"content", content}};
+    if (dice.chance(80)) line["step_index"] = step;
+    if (dice.chance(70)) line["created_at"] = fx::time_of(dice);
+    ++step;
+    text += line.dump() + "\n";
+  };
+  add("SYSTEM", "SYSTEM_PROMPT", fx::words(dice));
+  const int turns = 1 + static_cast<int>(dice.below(4));
+  for (int t = 0; t < turns; ++t) {
+    add("USER_EXPLICIT", "USER_INPUT", fx::words(dice));
+    if (dice.chance(50)) add("MODEL", "run_command", fx::words(dice));
+    if (dice.chance(10)) add("MODEL", "PLANNER_RESPONSE", "   ");
+    if (dice.chance(10)) add("TOOL", "CONVERSATION_HISTORY", fx::words(dice));
+    add("MODEL", dice.chance(80) ? "PLANNER_RESPONSE" : "", fx::words(dice));
+  }
+  return text;
+}
+
+// Steps whose words stand in the bytes only as escapes: a letter as a \u
+// escape, the Kelvin sign and "İ" as escapes and as themselves, a Cyrillic
+// word escaped, a line feed escape before a word, a command's kind escaped.
+std::vector<std::string> escaped_steps(int) {
+  const std::vector<std::string> all = {
+      R"({"source":"USER_EXPLICIT","content":"ne\u0065dle in the build"})",
+      R"({"source":"MODEL","type":"PLANNER_RESPONSE","content":"\u004e\u0045EDLE and \u212aEY, \u0130D"})",
+      "{\"source\":\"USER_EXPLICIT\",\"content\":\"the \xE2\x84\xAA" "EY given, \xC4\xB0" "D too\"}",
+      R"({"source":"MODEL","content":"\u041e\u0428\u0418\u0411\u041a\u0410 here"})",
+      R"({"source":"USER_EXPLICIT","content":"line\nbuild and tw\u006ffold, kept \\u0065"})",
+      R"({"source":"MODEL","type":"run_\u0067rep","content":"grep twofold"})",
+  };
+  return all;
+}
+
+TEST(AntigravityCliSearch, SearchEqualsConvertingEveryTranscript) {
+  CliHome h;
+  const auto texts = kit::fixtures::seeded_texts(40, 47, generated_transcript, [](int i) {
+    return kit::fixtures::drawn_lines(escaped_steps(i), i);
+  });
+  std::string history;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "Conv-" + std::to_string(i);
+    h.conversation(id, texts[i]);
+    if (i % 5 != 3) {
+      Json entry{{"conversationId", id}, {"display", "prompt " + std::to_string(i)}};
+      if (i % 4 != 0) entry["workspace"] = "/w/repo-" + std::to_string(i % 3);
+      if (i % 2 == 0) entry["timestamp"] = 1767225600000 + i;
+      history += entry.dump() + "\n";
+    }
+  }
+  h.history(history);
+  // Not UTF-8: no session, whatever its words.
+  h.conversation("Conv-bad", user_line("needle") + "\xff\n");
+  // Every listed conversation built, in the listing's order.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    const CliHistory known = load_history(h.cli());
+    for (const auto& dir : list_brain_dirs(h.cli())) {
+      if (hits.full()) break;
+      auto session = build_session(known, dir);
+      if (!session) continue;
+      for (auto& m : session->messages)
+        if (hits.offer(std::move(m), project_display_name(session->workspace))) break;
+    }
+    return std::move(hits).take();
+  };
+  auto cases = kit::fixtures::escaped_word_cases();
+  // Texts the conversion writes itself: block kinds, and the calls' ids
+  // that only the folders' names spell.
+  cases.insert(cases.end(), {{"tool_use", 10}, {"TEXT", 100}, {"conv-1", 10}, {"1-step-", 5}, {"-tool", 10},
+                             {"grep", 5}, {"run_grep", 5}});
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 100000},
+      [&](std::string_view query, std::uint64_t limit) { return search(h.ctx(), query, limit); }, converting_all);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 #include "commands/multi_provider.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "providers/kit/text.hpp"
 #include "providers/reader_fixture.hpp"
 #include "utils/json.hpp"
 #include "utils/text.hpp"
@@ -556,6 +560,104 @@ TEST(ContinueRows, ScanAndListsEqualReadingEveryFileInTurn) {
                        r.last_modified + "|" + std::to_string(r.has_tool_use));
     EXPECT_EQ(listed, expected) << key;
   }
+}
+
+// A session of generated items: prompts as text or parts, answers with and
+// without calls (named or not, arguments as JSON text or not), results that
+// answer a call, items without a message and of roles that are not kept.
+Json generated_session(kit::fixtures::Dice& dice, int index) {
+  namespace fx = kit::fixtures;
+  Json history = Json::array();
+  const int turns = 1 + static_cast<int>(dice.below(4));
+  for (int t = 0; t < turns; ++t) {
+    const std::string call = "call-" + std::to_string(index) + "-" + std::to_string(t);
+    history.push_back(dice.chance(50) ? item("user", fx::words(dice))
+                                      : item("user", Json::array({{{"type", "text"}, {"text", fx::words(dice)}}})));
+    Json answer = item("assistant", dice.chance(20) ? Json(nullptr) : Json(fx::words(dice)));
+    if (dice.chance(60)) {
+      Json fn = {{"arguments", dice.chance(70) ? Json({{"command", fx::words(dice)}}).dump() : fx::words(dice)}};
+      if (dice.chance(70)) fn["name"] = "Bash";
+      answer["message"]["toolCalls"] = Json::array({{{"id", call}, {"function", fn}}});
+      history.push_back(answer);
+      history.push_back({{"message", {{"role", "tool"}, {"toolCallId", call}, {"content", fx::words(dice)}}}});
+    } else {
+      history.push_back(answer);
+    }
+    if (dice.chance(20)) history.push_back(item("system", fx::words(dice)));
+    if (dice.chance(10)) history.push_back({{"contextItems", Json::array()}});
+  }
+  Json doc = {{"sessionId", "s" + std::to_string(index)}, {"history", history}};
+  if (index % 6 != 4) doc["workspaceDirectory"] = "/w/repo-" + std::to_string(index % 4);
+  if (index % 5 == 1) doc["title"] = fx::words(dice);
+  return doc;
+}
+
+// History items whose words stand in the bytes only as escapes: a letter
+// as a \u escape, once or (inside arguments that are JSON text) twice, the
+// Kelvin sign and "İ" as escapes and as themselves, a Cyrillic word
+// escaped, a line feed escape before a word, and a call without a name.
+std::vector<std::string> escaped_items(int index) {
+  const std::string call = R"("call-e)" + std::to_string(index) + R"(")";
+  const std::vector<std::string> all = {
+      R"({"message":{"role":"user","content":"ne\u0065dle in the build"}})",
+      R"({"message":{"role":"assistant","content":[{"type":"text","text":"\u004e\u0045EDLE"},{"type":"text","text":"\u212aEY and \u0130D"}]}})",
+      "{\"message\":{\"role\":\"user\",\"content\":\"the \xE2\x84\xAA" "EY given, \xC4\xB0" "D too\"}}",
+      R"({"message":{"role":"assistant","content":"\u041e\u0428\u0418\u0411\u041a\u0410 here"}})",
+      R"({"message":{"role":"user","content":"line\nbuild"}})",
+      R"({"message":{"role":"assistant","content":"","toolCalls":[{"id":)" + call +
+          R"(,"function":{"arguments":"{\"pattern\":\"tw\\u006ffold\"}"}}]}})",
+      R"({"message":{"role":"tool","toolCallId":)" + call + R"(,"content":"kept \\u0065 as it is"}})",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+// A document's text with `items` joined to the end of its history.
+std::string with_items(const Json& doc, const std::vector<std::string>& items, bool pretty) {
+  std::string text = pretty ? doc.dump(2) : doc.dump();
+  if (items.empty()) return text;
+  const std::size_t end = text.rfind(']');
+  std::string more;
+  for (const auto& i : items) more += (more.empty() && doc["history"].empty() ? "" : ",\n") + i;
+  return text.insert(end, more);
+}
+
+TEST(ContinueSearch, SearchEqualsConvertingEverySession) {
+  FixtureHome home;
+  kit::fixtures::Dice dice(43);
+  for (int i = 0; i < 40; ++i) {
+    const Json doc = generated_session(dice, i);
+    const auto items = i % 3 != 2 ? escaped_items(i) : std::vector<std::string>{};
+    home.write(std::string(kSessions) + "/c" + std::to_string(i) + ".json", with_items(doc, items, i % 4 == 0));
+  }
+  // Not UTF-8, and not one document: no session, whatever its words.
+  home.write(std::string(kSessions) + "/bad.json", "{\"history\":[{\"message\":{\"role\":\"user\",\"content\":\"needle\xff\"}}]}");
+  home.write(std::string(kSessions) + "/two.json", R"({"history":[{"message":{"role":"user","content":"needle"}}]} {})");
+  const auto base = get_base_path(home.context(), kContinue);
+  ASSERT_TRUE(base);
+  // Every session file of the folder converted, in the listing's order.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
+    for (const fs::path& file : list_session_files(*base)) {
+      if (hits.full()) break;
+      std::ifstream in(file, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!utils::is_valid_utf8(bytes)) continue;
+      auto s = parse_session_file(bytes, "continue", file.stem().string(), modified_time_text(file));
+      if (!s) continue;
+      const std::string project =
+          s->workspace_directory ? kit::last_component_text(*s->workspace_directory, *s->workspace_directory) : "";
+      for (auto& m : s->messages)
+        if (hits.offer(std::move(m), project)) break;
+    }
+    return std::move(hits).take();
+  };
+  auto cases = kit::fixtures::escaped_word_cases();
+  // Texts the conversion writes itself: no session byte spells them.
+  cases.insert(cases.end(), {{"tool_use", 20}, {"TOOL_RESULT", 20}, {"ool_us", 20}, {"text", 40}});
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 100000},
+      [&](std::string_view query, std::uint64_t limit) { return search(home.context(), kContinue, query, limit); },
+      converting_all);
 }
 
 }  // namespace

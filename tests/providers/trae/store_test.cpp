@@ -4,6 +4,10 @@
 #include <map>
 
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "providers/kit/text.hpp"
 #include "trae_fixture.hpp"
 
 namespace lorevane::providers::trae {
@@ -339,6 +343,115 @@ TEST(TraeSearch, EveryMessageInStoreOrderUpToTheLimit) {
   auto spaced_hits = search(spaced.context(), "lantern", 10).value();
   ASSERT_EQ(spaced_hits.size(), 1u);
   EXPECT_EQ(spaced_hits[0].project_name, "trae proj");
+}
+
+// The conversations of a generated chat store as JSON text: entries of
+// every role, texts under each of the keys that give one, summaries of
+// nested nodes, values written back as JSON and plan items.
+std::string generated_conversations(kit::fixtures::Dice& dice, int index) {
+  namespace fx = kit::fixtures;
+  constexpr const char* kRoles[] = {"user", "assistant", "model", "system", "bot"};
+  Json list = Json::array();
+  const int conversations = 1 + static_cast<int>(dice.below(3));
+  for (int c = 0; c < conversations; ++c) {
+    Json entries = Json::array();
+    const int n = 1 + static_cast<int>(dice.below(5));
+    for (int e = 0; e < n; ++e) {
+      Json entry = {{"role", kRoles[dice.below(5)]}};
+      switch (dice.below(5)) {
+        case 0: entry["text"] = fx::words(dice); break;
+        case 1: entry["content"] = {{"summary", fx::words(dice)}}; break;
+        case 2: entry["message"] = {{"data", {{"summary", fx::words(dice)}}}}; break;
+        case 3: entry["response"] = {{"lines", e}, {"note", fx::words(dice)}}; break;
+        default: entry["content"] = fx::words(dice); break;
+      }
+      if (dice.chance(20))
+        entry["agentTaskContent"] = {{"guideline", {{"planItems", Json::array({{{"thought", fx::words(dice)}},
+                                                                               {{"toolName", "terminal"}}})}}}};
+      entries.push_back(entry);
+    }
+    list.push_back({{"id", "c" + std::to_string(index) + "-" + std::to_string(c)}, {"messages", entries}});
+  }
+  const std::string text = list.dump();
+  return text.substr(1, text.size() - 2);
+}
+
+// Entries whose words stand in the text only as escapes: a letter as a \u
+// escape, the Kelvin sign and "İ" as escapes and as themselves, a Cyrillic
+// word escaped, a line feed escape before a word, values written back as
+// JSON (1E2 as 100.0, "[1, 2]" as [1,2]) and plan items joined by line feeds.
+std::vector<std::string> escaped_entries() {
+  return {
+      R"({"role":"user","content":"ne\u0065dle in the build"})",
+      R"({"role":"assistant","content":"\u004e\u0045EDLE and \u212aEY, \u0130D"})",
+      "{\"role\":\"user\",\"content\":\"the \xE2\x84\xAA" "EY given, \xC4\xB0" "D too\"}",
+      R"({"role":"model","text":"\u041e\u0428\u0418\u0411\u041a\u0410 here"})",
+      R"({"role":"user","content":"line\nbuild and tw\u006ffold"})",
+      R"({"role":"assistant","content":{"n":1E2,"list":[1, 2]}})",
+      R"({"role":"assistant","content":"plan","agentTaskContent":{"guideline":{"planItems":[{"thought":"first"},{"toolName":"gr\u0065p"}]}}})",
+  };
+}
+
+TEST(TraeSearch, SearchEqualsConvertingEveryChatStore) {
+  FixtureHome h;
+  kit::fixtures::Dice dice(61);
+  for (int i = 0; i < 40; ++i) {
+    std::string list = generated_conversations(dice, i);
+    if (i % 3 != 2) {
+      std::string escaped;
+      for (const auto& e : kit::fixtures::drawn_lines(escaped_entries(), i)) escaped += (escaped.empty() ? "" : ",") + e;
+      if (!escaped.empty()) list += R"(,{"id":"e)" + std::to_string(i) + R"(","messages":[)" + escaped + "]}";
+    }
+    const std::string store = testing::sql_text(R"({"sessions":[)" + list + "]}");
+    const std::string id = "w" + std::to_string(i);
+    const std::optional<std::string> folder =
+        i % 5 == 4 ? std::nullopt : std::optional<std::string>("file:///w/repo-" + std::to_string(i % 3));
+    switch (i % 4) {
+      // A later candidate that holds the words, behind a store that has none.
+      case 1: workspace(h, id, {{"ChatStore", store}, json_row("chat.ChatSessionStore.index", testing::sessions_store(
+                                    {{"late", Json::array({said("user", "needle build key ошибка")})}}))}, folder);
+        break;
+      // The store behind a candidate without conversations.
+      case 3: workspace(h, id, {json_row("memento/icube-ai-agent-storage", testing::sessions_store({})),
+                                {"ChatStore", store}}, folder);
+        break;
+      default: workspace(h, id, {{"ChatStore", store}}, folder); break;
+    }
+  }
+  // A store that is no JSON passes over to the next key.
+  workspace(h, "w-broken", {{"ChatStore", testing::sql_text(R"({"sessions":[{"id":"x","messages":[{"role":"user","content":"needle"}]})")},
+                            json_row("chat.ChatSessionStore.index", testing::sessions_store(
+                                {{"next", Json::array({said("user", "the needle build")})}}))});
+  const auto base = get_base_path(h.context());
+  ASSERT_TRUE(base);
+  // Every workspace's chat store converted, in the listing's order.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    kit::SearchHits hits(query, limit, kit::ZeroLimit::NoHit);
+    for (const auto& w : list_workspaces(*base)) {
+      if (hits.full()) break;
+      auto db = open_database(w.db_path);
+      if (!db) continue;
+      const auto folder = read_workspace_folder(w.db_path);
+      const std::string project = folder ? kit::last_component_text(*folder, *folder) : "";
+      for (const auto& c : load_chat_store(*db))
+        for (auto& m : conversation_to_messages(c))
+          if (hits.offer(std::move(m), project)) break;
+    }
+    return std::move(hits).take();
+  };
+  auto cases = kit::fixtures::escaped_word_cases();
+  // The block kind the conversion writes, values written back as JSON text
+  // and texts joined by line feeds.
+  cases.insert(cases.end(), {{"TEX", 100}, {"100.0", 10}, {"[1,2]", 10}, {"\"lines\":", 10}, {"plan\nfirst", 10},
+                             {"first\ngrep", 10}, {"terminal", 5}});
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 100000},
+      [&](std::string_view query, std::uint64_t limit) {
+        auto hits = search(h.context(), query, limit);
+        EXPECT_TRUE(hits) << hits.error();
+        return hits ? std::move(*hits) : std::vector<records::QuorelMessage>{};
+      },
+      converting_all);
 }
 
 }  // namespace

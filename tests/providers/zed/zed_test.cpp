@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/search_answers.hpp"
+#include "utils/text.hpp"
+#include "utils/value_search.hpp"
 
 namespace lorevane::providers::zed {
 namespace {
@@ -355,6 +359,102 @@ TEST_F(ZedDb, SearchInRowAndMessageOrder) {
   EXPECT_EQ(uuids(*all), "a-0:user a-1:user a-2:user b-0:user b-1:user");
   EXPECT_TRUE(search(home_.context(), "title", 50)->empty());  // only content is searched
   EXPECT_EQ(search(home_.context(), "text", 50)->size(), 7u);  // the blocks' type words are content too
+}
+
+// The elements of a generated thread: user texts and mentions, answers with
+// thinking and calls (named or not), results as text, as pieces (text,
+// images, other values written back as JSON) and older segment elements.
+std::vector<std::string> generated_elements(kit::fixtures::Dice& dice) {
+  namespace fx = kit::fixtures;
+  std::vector<std::string> out;
+  const int turns = 1 + static_cast<int>(dice.below(4));
+  for (int t = 0; t < turns; ++t) {
+    Json user = Json::array({{{"Text", fx::words(dice)}}});
+    if (dice.chance(30)) user.push_back({{"Mention", {{"content", fx::words(dice)}}}});
+    out.push_back(Json{{"User", {{"content", user}}}}.dump());
+    Json agent = Json::array({{{"Text", fx::words(dice)}}});
+    if (dice.chance(40)) agent.push_back({{"Thinking", {{"text", fx::words(dice)}, {"signature", "s"}}}});
+    if (dice.chance(10)) agent.push_back({{"RedactedThinking", "opaque"}});
+    Json use = {{"id", "u" + std::to_string(t)}, {"input", {{"command", fx::words(dice)}}}};
+    if (dice.chance(70)) use["name"] = "terminal";
+    agent.push_back({{"ToolUse", use}});
+    Json result;
+    switch (dice.below(3)) {
+      case 0: result = {{"content", fx::words(dice)}}; break;
+      case 1: result = {{"content", Json::array({{{"Text", fx::words(dice)}}, {{"Image", Json::object()}}})}}; break;
+      default: result = {{"content", {{"lines", t}, {"note", fx::words(dice)}}}, {"is_error", true}}; break;
+    }
+    out.push_back(Json{{"Agent", {{"content", agent}, {"tool_results", {{"u" + std::to_string(t), result}}}}}}.dump());
+    if (dice.chance(20))
+      out.push_back(Json{{"role", "assistant"}, {"segments", Json::array({{{"type", "text"}, {"text", fx::words(dice)}}})}}.dump());
+  }
+  return out;
+}
+
+// Elements whose words stand in the text only as escapes: a letter as a \u
+// escape, the Kelvin sign and "İ" as escapes and as themselves, a Cyrillic
+// word escaped, a line feed escape before a word, pieces joined by a line
+// feed, and values written back as JSON (1E2 as 100.0, "[1, 2]" as [1,2]).
+std::vector<std::string> escaped_elements() {
+  return {
+      R"({"User":{"content":[{"Text":"ne\u0065dle in the build"}]}})",
+      R"({"Agent":{"content":[{"Text":"\u004e\u0045EDLE"},{"Text":"\u212aEY and \u0130D"}]}})",
+      "{\"User\":{\"content\":[{\"Mention\":{\"content\":\"the \xE2\x84\xAA" "EY given, \xC4\xB0" "D too\"}}]}}",
+      R"({"role":"user","segments":[{"type":"text","text":"\u041e\u0428\u0418\u0411\u041a\u0410 here"}]})",
+      R"({"User":{"content":[{"Text":"line\nbuild"}]}})",
+      R"({"Agent":{"content":[{"ToolUse":{"id":"e1","name":"gr\u0065p","input":{"p":"tw\u006ffold"}}}],)"
+      R"("tool_results":{"e1":{"content":["first","second",{"n":1E2,"list":[1, 2]}]}}}})",
+  };
+}
+
+TEST_F(ZedDb, SearchEqualsConvertingEveryThread) {
+  kit::fixtures::Dice dice(53);
+  std::vector<Thread> threads;
+  for (int i = 0; i < 40; ++i) {
+    auto elements = generated_elements(dice);
+    if (i % 3 != 2)
+      for (auto& e : kit::fixtures::drawn_lines(escaped_elements(), i)) elements.push_back(std::move(e));
+    std::string document = "{\"messages\":[";
+    for (std::size_t e = 0; e < elements.size(); ++e) document += (e ? ",\n" : "") + elements[e];
+    document += "]}";
+    threads.push_back({.id = "t" + std::to_string(i), .updated_at = "2025-01-01T00:00:00Z",
+                       .data_type = i % 4 == 0 ? "json" : "zstd", .document = document});
+  }
+  // Not one document: no thread, whatever its words.
+  threads.push_back({.id = "two", .updated_at = "2025-01-01T00:00:00Z", .data_type = "json",
+                     .document = R"({"messages":[{"User":{"content":[{"Text":"needle"}]}}]} {})"});
+  make(threads);
+  // Every row's document loaded, in the table's order.
+  auto converting_all = [&](std::string_view query, std::uint64_t limit) {
+    std::vector<QuorelMessage> hits;
+    const std::string needle = utils::to_lower_unicode(query);
+    if (needle.empty()) return hits;
+    for (const auto& t : threads) {
+      auto messages = load_messages(home_.context(), "zed://" + t.id);
+      if (!messages) continue;
+      for (auto& m : *messages) {
+        if (hits.size() >= limit) return hits;
+        if (m.content && utils::json_value_contains(*m.content, needle)) hits.push_back(std::move(m));
+      }
+    }
+    return hits;
+  };
+  const std::vector<kit::fixtures::SearchCase> cases = {
+      {"needle", 20}, {"NEEDLE", 20}, {"build", 100}, {"key", 10}, {"\xE2\x84\xAA" "EY", 10}, {"\xC4\xB0" "D", 10},
+      {"ошибка", 10}, {"twofold", 10}, {"grep", 10}, {"line\nbuild", 10}, {"absent-word", 0}, {"", 0},
+      // Texts the conversion writes itself: block kinds, stand-in names.
+      {"tool_use", 40}, {"TOOL_RESULT", 40}, {"redacted", 3}, {"[image]", 10}, {"unknown", 10}, {"thinking", 10},
+      // Pieces joined by a line feed, and values written back as JSON.
+      {"first\nsecond", 10}, {"100.0", 10}, {"[1,2]", 10}, {"\"lines\":", 10},
+  };
+  kit::fixtures::expect_same_answers(
+      cases, {0, 1, 7, 100000},
+      [&](std::string_view query, std::uint64_t limit) {
+        auto hits = search(home_.context(), query, limit);
+        EXPECT_TRUE(hits) << hits.error();
+        return hits ? std::move(*hits) : std::vector<QuorelMessage>{};
+      },
+      converting_all);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { toastNotifier } from "../../app/Notices";
-import { supportsArchiveCreation } from "../../lib/providers";
+import { PRIMARY_PROVIDER, supportsArchiveCreation } from "../../lib/providers";
 import { useAppStore } from "../../store";
 import { client } from "../../store/client";
 import type { ExpiringSession, QuorelProject } from "../../api/types";
@@ -36,7 +36,7 @@ import {
   splitExpiring,
 } from "./model";
 
-const projectKey = (p: QuorelProject) => `${p.provider ?? "quorel"}:${p.path}`;
+const projectKey = (p: QuorelProject) => `${p.provider ?? PRIMARY_PROVIDER}:${p.path}`;
 
 export function ArchiveOverview() {
   const { t } = useTranslation();
@@ -45,9 +45,9 @@ export function ArchiveOverview() {
   const archive = useAppStore((s) => s.archive);
   const store = useAppStore.getState;
 
-  const archivable = useMemo(() => projects.filter((p) => supportsArchiveCreation(p.provider ?? "quorel")), [projects]);
+  const archivable = useMemo(() => projects.filter((p) => supportsArchiveCreation(p.provider ?? PRIMARY_PROVIDER)), [projects]);
   const [projectId, setProjectId] = useState<string | null>(() =>
-    selected && supportsArchiveCreation(selected.provider ?? "quorel") ? projectKey(selected) : null,
+    selected && supportsArchiveCreation(selected.provider ?? PRIMARY_PROVIDER) ? projectKey(selected) : null,
   );
   const project = archivable.find((p) => projectKey(p) === projectId) ?? null;
   const [threshold, setThreshold] = useState(readStoredThreshold);
@@ -85,7 +85,7 @@ export function ArchiveOverview() {
         name,
         description: null,
         sessionFilePaths: files,
-        sourceProvider: project.provider ?? "quorel",
+        sourceProvider: project.provider ?? PRIMARY_PROVIDER,
         sourceProjectPath: project.actual_path,
         sourceProjectName: project.name,
         includeSubagents: withSubagents,
@@ -178,7 +178,7 @@ export function ArchiveOverview() {
           </SelectTrigger>
           <SelectContent>
             {projects.map((p) => {
-              const ok = supportsArchiveCreation(p.provider ?? "quorel");
+              const ok = supportsArchiveCreation(p.provider ?? PRIMARY_PROVIDER);
               return (
                 <SelectItem key={projectKey(p)} value={projectKey(p)} disabled={!ok}>
                   {ok ? p.name : `${p.name} (${p.provider})`}

@@ -3,7 +3,7 @@ import { ArrowLeft } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toastNotifier } from "../../app/Notices";
-import { supportsArchiveCreation } from "../../lib/providers";
+import { PRIMARY_PROVIDER, supportsArchiveCreation } from "../../lib/providers";
 import { useAppStore } from "../../store";
 import { client } from "../../store/client";
 import { errorText } from "../../store/types";
@@ -50,9 +50,9 @@ export function CreateArchiveDialog({ open, onClose }: { open: boolean; onClose:
   useEffect(() => {
     if (!project) return;
     let live = true;
-    const provider = project.provider ?? "quorel";
+    const provider = project.provider ?? PRIMARY_PROVIDER;
     const load =
-      provider === "quorel"
+      provider === PRIMARY_PROVIDER
         ? client().api("load_project_sessions", { projectPath: project.path, excludeSidechain })
         : client().api("load_provider_sessions", { provider, projectPath: project.path, excludeSidechain });
     load
@@ -89,7 +89,7 @@ export function CreateArchiveDialog({ open, onClose }: { open: boolean; onClose:
         name: trimmed,
         description: description.trim() === "" ? null : description.trim(),
         sessionFilePaths: [...chosen],
-        sourceProvider: project.provider ?? "quorel",
+        sourceProvider: project.provider ?? PRIMARY_PROVIDER,
         sourceProjectPath: project.actual_path,
         sourceProjectName: project.name,
         includeSubagents,
@@ -125,9 +125,9 @@ export function CreateArchiveDialog({ open, onClose }: { open: boolean; onClose:
               <ul className="max-h-80 space-y-1 overflow-auto">
                 {shown.length === 0 && <li className="text-sm text-muted-foreground">{t("archive.create.noProjects")}</li>}
                 {shown.map((p) => {
-                  const ok = supportsArchiveCreation(p.provider ?? "quorel");
+                  const ok = supportsArchiveCreation(p.provider ?? PRIMARY_PROVIDER);
                   return (
-                    <li key={`${p.provider ?? "quorel"}:${p.path}`}>
+                    <li key={`${p.provider ?? PRIMARY_PROVIDER}:${p.path}`}>
                       <button
                         type="button"
                         disabled={!ok}

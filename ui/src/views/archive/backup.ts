@@ -1,4 +1,5 @@
 // The full backup: one archive per primary-provider project, one project after another.
+import { PRIMARY_PROVIDER } from "../../lib/providers";
 import { client } from "../../store/client";
 import type { QuorelProject } from "../../api/types";
 import { backupFiles } from "./model";
@@ -24,7 +25,7 @@ export async function runFullBackup(
         name: options.archiveName(project),
         description: null,
         sessionFilePaths: files,
-        sourceProvider: project.provider ?? "quorel",
+        sourceProvider: project.provider ?? PRIMARY_PROVIDER,
         sourceProjectPath: project.actual_path,
         sourceProjectName: project.name,
         includeSubagents: options.includeSubagents,

@@ -26,7 +26,7 @@ export function findOwningProject(session: QuorelSession, projects: readonly Quo
 }
 
 function providerOf(id: string | null | undefined): string {
-  return id || "quorel";
+  return id || PRIMARY_PROVIDER;
 }
 
 export async function openView(store: Store, view: AnalyticsView): Promise<void> {
