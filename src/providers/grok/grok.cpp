@@ -1,12 +1,17 @@
 #include "providers/grok/grok.hpp"
 
+#include <algorithm>
+
 #include "providers/grok/store.hpp"
+#include "providers/kit/json_files.hpp"
 #include "providers/kit/listing.hpp"
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
+#include "providers/kit/text_screen.hpp"
 #include "providers/kit/text.hpp"
 #include "utils/paths.hpp"
 #include "utils/project_paths.hpp"
@@ -49,9 +54,13 @@ struct Listed {
   GrokSessionSummary summary;
 };
 
+Result<std::vector<fs::path>> session_folders(const fs::path& project) {
+  return kit::list_folders(project, {.list_failed = "Failed to read Grok project dir: ",
+                                     .entry_failed = "Failed to read Grok session entry: "});
+}
+
 Result<std::vector<Listed>> list_sessions(const fs::path& project) {
-  LRV_TRY_ASSIGN(auto folders, kit::list_folders(project, {.list_failed = "Failed to read Grok project dir: ",
-                                                          .entry_failed = "Failed to read Grok session entry: "}));
+  LRV_TRY_ASSIGN(auto folders, session_folders(project));
   std::vector<Listed> out;
   for (auto& f : folders)
     if (auto s = read_session_summary(f)) out.push_back({std::move(f), std::move(*s)});
@@ -104,32 +113,61 @@ std::string decode_folder_name(std::string_view name) {
   return utils::is_valid_utf8(out) ? out : std::string(name);
 }
 
-Result<std::vector<QuorelProject>> scan_projects_at(std::string_view base) {
+namespace {
+
+// A project folder of the store and its session folders, in listing order.
+struct ProjectListing {
+  fs::path folder;
+  std::vector<fs::path> sessions;
+};
+
+// The project folders the scan looks at, each with its session folders.
+Result<std::vector<ProjectListing>> list_store(std::string_view base, fs::path& canonical_base) {
   LRV_TRY(check_base_text(base));
   const fs::path sessions = fs::path(std::string(base)) / "sessions";
   if (kit::is_link_by_own_metadata(sessions) || !kit::is_entry_kind(sessions, kit::EntryKind::Directory))
-    return std::vector<QuorelProject>{};
-  LRV_TRY_ASSIGN(const fs::path canonical_base, resolve_base(base));
+    return std::vector<ProjectListing>{};
+  LRV_TRY_ASSIGN(canonical_base, resolve_base(base));
   LRV_TRY_ASSIGN(auto projects, kit::list_folders(sessions, {.list_failed = "Failed to read Grok sessions: ",
                                                             .entry_failed = "Failed to read Grok project entry: "}));
-  std::vector<QuorelProject> rows;
-  for (const auto& folder : projects) {
+  std::vector<ProjectListing> out;
+  for (auto& folder : projects) {
     LRV_TRY_ASSIGN(const bool inside, kit::resolves_within(folder, canonical_base));
     if (!inside) continue;
-    LRV_TRY_ASSIGN(auto listed, list_sessions(folder));
-    if (listed.empty()) continue;
-    std::vector<GrokSessionSummary> summaries;
-    for (auto& l : listed) summaries.push_back(std::move(l.summary));
-    std::string name = folder_name(folder);
-    std::string fallback = decode_folder_name(name);
-    rows.push_back(kit::project_from_summaries(
-        summaries,
-        {.path = std::string(kScheme) + utils::path_to_string(canonical_or_self(folder)),
-         .name = std::move(name),
-         .fallback = std::move(fallback)},
-        kProjectOwner));
+    LRV_TRY_ASSIGN(auto listed, session_folders(folder));
+    out.push_back({std::move(folder), std::move(listed)});
   }
-  kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
+  return out;
+}
+
+// The row of a project folder whose listed sessions have these summaries.
+QuorelProject project_row(const fs::path& folder, const std::vector<GrokSessionSummary>& summaries) {
+  std::string name = folder_name(folder);
+  std::string fallback = decode_folder_name(name);
+  return kit::project_from_summaries(
+      summaries,
+      {.path = std::string(kScheme) + utils::path_to_string(canonical_or_self(folder)),
+       .name = std::move(name),
+       .fallback = std::move(fallback)},
+      kProjectOwner);
+}
+
+const std::string& project_time(const QuorelProject& p) { return p.last_modified; }
+
+}  // namespace
+
+Result<std::vector<QuorelProject>> scan_projects_at(std::string_view base) {
+  fs::path canonical_base;
+  LRV_TRY_ASSIGN(const auto store, list_store(base, canonical_base));
+  std::vector<QuorelProject> rows;
+  for (const auto& project : store) {
+    std::vector<GrokSessionSummary> summaries;
+    for (const auto& f : project.sessions)
+      if (auto s = read_session_summary(f)) summaries.push_back(std::move(*s));
+    if (summaries.empty()) continue;
+    rows.push_back(project_row(project.folder, summaries));
+  }
+  kit::sort_newest_first_by_text(rows, project_time);
   return rows;
 }
 
@@ -158,12 +196,134 @@ Result<std::vector<QuorelSession>> load_sessions_at(std::string_view base, std::
   return rows;
 }
 
+namespace {
+
+// Whether the lowered query could lie in a text the conversion writes
+// itself, whatever a history's bytes spell: block kinds and stand-in tool
+// names, each a string of its own, and the line between two reasoning
+// summary pieces it joins.
+bool conversion_text_may_hold(std::string_view lowered) {
+  constexpr std::string_view kOwnTexts[] = {"text", "thinking", "tool_use", "tool_result", "backend_tool", "tool"};
+  constexpr std::string_view kJoins[] = {"\n"};
+  return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered) || kit::some_text_meets(kJoins, lowered);
+}
+
+// Whether the lowered query could lie in the id a backend tool call without
+// one of its own is given: the session folder's name, "-" and a number.
+bool made_id_may_hold(std::string_view lowered, const std::string& session_name) {
+  const std::string stem = utils::to_lower_unicode(session_name) + "-";
+  if (stem.find(lowered) != std::string::npos) return true;
+  for (std::size_t k = 0; k < lowered.size(); ++k) {
+    const std::string_view head = lowered.substr(0, k), tail = lowered.substr(k);
+    if (!std::string_view(stem).ends_with(head)) continue;
+    if (std::all_of(tail.begin(), tail.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  }
+  return false;
+}
+
+// Whether a session folder's history could give a hit: one that cannot be
+// read gives none.
+bool history_may_hit(const fs::path& folder, const std::optional<kit::TextScreen>& screen,
+                     const std::string& lowered) {
+  const kit::ThreadFileBytes read(folder / "chat_history.jsonl");
+  if (!read.bytes()) return false;
+  // Content that is neither text nor blocks is written back as JSON text.
+  return !screen || screen->some_message_may_hold_written_back(*read.bytes()) ||
+         made_id_may_hold(lowered, utils::path_to_string(folder.filename()));
+}
+
+// What read_session_summary tells the search: whether the lists take the
+// session, and the summary they place it by. A summary without a count
+// leaves that to the history, which is then parsed.
+std::optional<GrokSessionSummary> listed_summary(const fs::path& folder) {
+  auto facts = read_summary_facts(folder);
+  if (!facts || facts->message_count != 0) return facts;
+  auto entries = read_jsonl_values(folder / "chat_history.jsonl");
+  if (!entries || count_chat_messages(*entries) == 0) return std::nullopt;
+  return facts;
+}
+
+// A history read into the thread's buffer, as read_jsonl_values reads it.
+Result<std::vector<Json>> read_history(const fs::path& history) {
+  const kit::ThreadFileBytes read(history);
+  if (kit::is_link_by_own_metadata(history) || !read.bytes()) return Error("Failed to read Grok chat history");
+  return history_values(*read.bytes());
+}
+
+// A session the walk converts, and the name of its project's row.
+struct WalkedSession {
+  const fs::path* folder = nullptr;
+  const std::string* project_name = nullptr;
+};
+
+}  // namespace
+
 Result<std::vector<QuorelMessage>> search_at(std::string_view base, std::string_view query, std::uint64_t limit) {
-  return kit::search_project_rows(
-      {.projects = [&] { return scan_projects_at(base); },
-       .sessions = [&](const QuorelProject& p) { return load_sessions_at(base, p.path); },
-       .messages = [&](const QuorelSession& s) { return load_messages_at(base, s.file_path); }},
-      query, limit, kit::ZeroLimit::FirstHit, kit::SkipUnreadable{.log_target = kLog, .display_name = "Grok"});
+  kit::SearchHits hits(query, limit, kit::ZeroLimit::FirstHit);
+  fs::path canonical_base;
+  LRV_TRY_ASSIGN(const auto store, list_store(base, canonical_base));
+  std::vector<const fs::path*> folders;
+  for (const auto& project : store)
+    for (const auto& f : project.sessions) folders.push_back(&f);
+  const std::string lowered = utils::to_lower_unicode(query);
+  // Without the screen (a query the literal engine refuses, or one the
+  // conversion's own texts could hold) every history passes.
+  std::optional<kit::TextScreen> screen;
+  if (auto built = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered))) screen = std::move(built).value();
+  const auto passed = kit::parallel_map(
+      folders, [&](const fs::path* folder) { return history_may_hit(*folder, screen, lowered); },
+      kit::search_threads());
+  auto passed_at = [&](std::size_t i) { return passed[i] && *passed[i]; };
+
+  // Only the projects holding a history that passed are placed, as the
+  // scan places them, from the summaries of all their sessions.
+  std::vector<std::size_t> to_place;
+  std::vector<std::size_t> first_session;
+  for (std::size_t p = 0, at = 0; p < store.size(); at += store[p++].sessions.size()) {
+    first_session.push_back(at);
+    for (std::size_t k = 0; k < store[p].sessions.size(); ++k)
+      if (passed_at(at + k)) {
+        to_place.push_back(p);
+        break;
+      }
+  }
+  struct PlacedProject {
+    QuorelProject row;
+    std::vector<std::pair<std::string, const fs::path*>> sessions;  // last modified, folder
+  };
+  auto placed = kit::parallel_map(
+      to_place,
+      [&](std::size_t p) -> std::optional<PlacedProject> {
+        std::vector<GrokSessionSummary> summaries;
+        PlacedProject out;
+        for (std::size_t k = 0; k < store[p].sessions.size(); ++k) {
+          const fs::path& folder = store[p].sessions[k];
+          auto summary = listed_summary(folder);
+          if (!summary) continue;
+          if (passed_at(first_session[p] + k)) out.sessions.emplace_back(summary->last_modified, &folder);
+          summaries.push_back(std::move(*summary));
+        }
+        if (out.sessions.empty()) return std::nullopt;
+        out.row = project_row(store[p].folder, summaries);
+        kit::sort_newest_first_by_text(out.sessions, [](const auto& one) -> const std::string& { return one.first; });
+        return out;
+      },
+      kit::search_threads());
+  std::vector<PlacedProject> projects;
+  for (auto& one : placed)
+    if (one && *one) projects.push_back(std::move(**one));
+  kit::sort_newest_first_by_text(projects, [](const PlacedProject& p) -> const std::string& { return project_time(p.row); });
+  std::vector<WalkedSession> walk;
+  for (const auto& p : projects)
+    for (const auto& s : p.sessions) walk.push_back({s.second, &p.row.name});
+  kit::offer_file_messages(hits, walk.size(), [&](std::size_t i) -> std::vector<QuorelMessage> {
+    // A history that cannot be read is passed over, as the lists' walk did.
+    auto messages = load_messages_at(base, utils::path_to_string(*walk[i].folder), read_history);
+    if (!messages) return {};
+    for (auto& m : *messages) m.project_name = *walk[i].project_name;
+    return std::move(messages).value();
+  });
+  return std::move(hits).take();
 }
 
 namespace {

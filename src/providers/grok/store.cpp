@@ -198,7 +198,7 @@ bool chat_history_has_tool_use(const fs::path& path) {
   return found;
 }
 
-std::optional<GrokSessionSummary> read_session_summary(const fs::path& session) {
+std::optional<GrokSessionSummary> read_summary_facts(const fs::path& session) {
   if (kit::is_link_by_own_metadata(session) || !kit::is_entry_kind(session, kit::EntryKind::Directory))
     return std::nullopt;
   const fs::path summary_file = session / "summary.json";
@@ -221,21 +221,32 @@ std::optional<GrokSessionSummary> read_session_summary(const fs::path& session) 
   if (!s.title) s.title = trimmed_member(*doc, "session_summary");
   s.created_at = created_text(*doc);
   s.updated_at = end_text(*doc);
-
-  const bool signalled_tools = count_at_least_one(json_or_empty(session / "signals.json"), "toolCallCount");
-  if (std::uint64_t count = summary_count(*doc); count != 0) {
-    s.message_count = count;
-    s.has_tool_use = signalled_tools || chat_history_has_tool_use(history);
-  } else {
-    auto entries = read_jsonl_values(history);
-    if (!entries) return std::nullopt;
-    s.message_count = count_chat_messages(*entries);
-    if (s.message_count == 0) return std::nullopt;
-    s.has_tool_use = signalled_tools || std::any_of(entries->begin(), entries->end(), entry_has_tool_use);
-  }
+  s.message_count = summary_count(*doc);
   s.last_modified =
       !s.updated_at.empty() ? s.updated_at : kit::file_mtime_text(summary_file).value_or(std::string());
   return s;
+}
+
+std::optional<GrokSessionSummary> read_session_summary(const fs::path& session) {
+  auto s = read_summary_facts(session);
+  if (!s) return std::nullopt;
+  const fs::path history = session / "chat_history.jsonl";
+  const bool signalled_tools = count_at_least_one(json_or_empty(session / "signals.json"), "toolCallCount");
+  if (s->message_count != 0) {
+    s->has_tool_use = signalled_tools || chat_history_has_tool_use(history);
+  } else {
+    auto entries = read_jsonl_values(history);
+    if (!entries) return std::nullopt;
+    s->message_count = count_chat_messages(*entries);
+    if (s->message_count == 0) return std::nullopt;
+    s->has_tool_use = signalled_tools || std::any_of(entries->begin(), entries->end(), entry_has_tool_use);
+  }
+  return s;
+}
+
+Result<std::vector<Json>> history_values(std::string_view bytes) {
+  if (!kit::valid_utf8(bytes)) return Error("Grok chat history is not UTF-8");
+  return kit::json_values(bytes, kJsonlLines);
 }
 
 Json normalize_content(const Json* content) {
@@ -290,6 +301,11 @@ void apply_signals(const fs::path& session, std::vector<QuorelMessage>& messages
 }
 
 Result<std::vector<QuorelMessage>> load_messages_at(std::string_view base, std::string_view session) {
+  return load_messages_at(base, session, [](const fs::path& history) { return read_jsonl_values(history); });
+}
+
+Result<std::vector<QuorelMessage>> load_messages_at(std::string_view base, std::string_view session,
+                                                    const HistoryReader& read_history) {
   LRV_TRY_ASSIGN(const fs::path canonical_base, resolve_base(base));
   // Containment comes first, so a link that leads out of the store reads as
   // outside; the resolved folder is read, so nothing swapped in is followed.
@@ -304,7 +320,7 @@ Result<std::vector<QuorelMessage>> load_messages_at(std::string_view base, std::
   const std::optional<std::string> session_model =
       session_model_text ? std::optional<std::string>(*session_model_text) : std::nullopt;
 
-  LRV_TRY_ASSIGN(auto entries, read_jsonl_values(folder / "chat_history.jsonl"));
+  LRV_TRY_ASSIGN(auto entries, read_history(folder / "chat_history.jsonl"));
   std::vector<QuorelMessage> out;
   std::uint64_t n = 0;
   for (const Json& entry : entries) {

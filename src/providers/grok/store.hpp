@@ -5,6 +5,7 @@
 // conversion of its history into messages. Read only.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ struct GrokSessionSummary {
 // None for a session the lists leave out: a linked or missing folder, a
 // missing, linked or broken summary or history, or no message at all.
 std::optional<GrokSessionSummary> read_session_summary(const std::filesystem::path& session);
+// What the summary file alone tells: none for a session the lists leave out
+// whatever its history holds; `message_count` is the summary's own (0 when it
+// gives none, and then the history decides), `has_tool_use` unset.
+std::optional<GrokSessionSummary> read_summary_facts(const std::filesystem::path& session);
+// A history's bytes as read_jsonl_values reads the file.
+Result<std::vector<Json>> history_values(std::string_view bytes);
 
 Json normalize_content(const Json* content);
 bool content_is_blank(const Json& value);
@@ -51,5 +58,9 @@ void apply_signals(const std::filesystem::path& session, std::vector<records::Qu
 
 // The messages of one session folder in file order.
 Result<std::vector<records::QuorelMessage>> load_messages_at(std::string_view base, std::string_view session);
+// The same with the history's values read by `read_history`.
+using HistoryReader = std::function<Result<std::vector<Json>>(const std::filesystem::path& history)>;
+Result<std::vector<records::QuorelMessage>> load_messages_at(std::string_view base, std::string_view session,
+                                                             const HistoryReader& read_history);
 
 }  // namespace lorevane::providers::grok

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "providers/grok/store.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/search.hpp"
+#include "providers/kit/search_answers.hpp"
 
 namespace lorevane::providers::grok {
 namespace {
@@ -188,6 +192,123 @@ TEST(GrokReader, SearchTestsTheLimitAfterEachHit) {
   std::vector<std::string> rest;
   for (const auto& h : *skipped) rest.push_back(h.uuid);
   EXPECT_EQ(rest, (std::vector<std::string>{"s1-1", "s4-1"}));
+}
+
+
+namespace fx = kit::fixtures;
+
+std::string generated_history(fx::Dice& dice, int index) {
+  std::string text;
+  auto line = [&](const Json& value) { text += value.dump() + "\n"; };
+  // No entry of a chat type: with no count in its summary, the lists leave it out.
+  if (index % 11 == 5) {
+    line({{"type", "progress"}, {"content", fx::words(dice)}});
+    return text;
+  }
+  line({{"type", "system"}, {"content", dice.chance(30) ? "  " : "you are an agent"}});
+  if (index % 13 == 7) text += "{\"type\":\"user\",\"content\":\"bad \xFF byte build\"}\n";
+  for (std::size_t t = 0, turns = 1 + dice.below(3); t < turns; ++t) {
+    Json user = {{"type", "user"}, {"content", fx::words(dice)}};
+    if (dice.chance(30)) user["content"] = Json::array({{{"type", "text"}, {"text", fx::words(dice)}}});
+    if (dice.chance(30)) user["id"] = "m" + std::to_string(index) + "-" + std::to_string(t);
+    line(user);
+    if (dice.chance(40))
+      line({{"type", "reasoning"}, {"summary", Json::array({{{"text", fx::words(dice)}}, fx::words(dice)})}});
+    Json assistant = {{"type", "assistant"}, {"content", fx::words(dice)}};
+    if (dice.chance(15)) assistant["content"] = {{"note", fx::words(dice)}, {"n", 1E2}};
+    if (dice.chance(30)) assistant["model_id"] = "quorel-summit-4-8";
+    const bool call = dice.chance(50);
+    if (call)
+      assistant["tool_calls"] = Json::array(
+          {{{"id", "c" + std::to_string(t)},
+            {"function", {{"name", "ReadFile"}, {"arguments", dice.chance(80) ? Json{{"path", fx::words(dice)}}.dump()
+                                                                                : "not json " + fx::words(dice)}}}}});
+    line(assistant);
+    if (call) line({{"type", "tool_result"}, {"tool_call_id", "c" + std::to_string(t)}, {"content", fx::words(dice)}});
+    if (dice.chance(25))
+      line({{"type", "backend_tool_call"},
+            {"kind", {{"tool_type", "web_search"}, {"action", {{"query", fx::words(dice)}}}}}});
+  }
+  return text;
+}
+
+// Entries whose words stand in the bytes only as escapes, the Kelvin sign
+// and "İ" raw and escaped, a Cyrillic word escaped, arguments whose JSON
+// text escapes a word once more, content written back with a line feed
+// escape and a number that JSON text writes anew, reasoning pieces the
+// conversion joins, a backend call given an id of the conversion's own.
+std::vector<std::string> escaped_history_lines(int index) {
+  const std::pair<const char*, std::string> entries[] = {
+      {"user", R"("content":"ne\u0065dle in the build")"},
+      {"assistant",
+       R"("content":[{"type":"text","text":"\u004e\u0045EDLE"}],"tool_calls":[{"id":"x","function":{"name":"R\u0065adFile","arguments":"{\"path\":\"tw\\u0069ce\"}"}}])"},
+      {"tool_result", R"("tool_call_id":"x","content":"{\"found\":\"n\\u0065edle\"}")"},
+      {"user", R"("content":"\u212aelvin and \u0130D")"},
+      {"user", "\"content\":\"the \xE2\x84\xAA" "elvin key, \xC4\xB0" "D given\""},
+      {"assistant", R"("content":"\u041e\u0428\u0418\u0411\u041a\u0410 here")"},
+      {"assistant", R"("content":{"say": "line\u000aone", "n": 1E2})"},
+      {"reasoning", R"("summary":[{"text":"a heron"},"builds a nest"])"},
+      {"backend_tool_call", R"("kind":{"tool_type":"web_search","action":{"query":"a heron"}})"},
+  };
+  std::vector<std::string> all;
+  for (const auto& [type, rest] : entries) all.push_back(std::string("{\"type\":\"") + type + "\"," + rest + "}");
+  return fx::drawn_lines(all, index);
+}
+
+// The search reads only the histories that can give a hit, and the ones
+// whose summaries leave to them whether the lists take the session: its
+// answer is the one walking every project, session and message of the
+// lists gives, for words spelled only through escapes, beyond ASCII, in
+// the conversion's own texts and ids, in JSON written back, and the empty
+// query.
+TEST(GrokReader, SearchEqualsConvertingEveryListedSession) {
+  constexpr int kSessionCount = 44;
+  Store s;
+  const auto histories = fx::seeded_texts(kSessionCount, 29, generated_history, escaped_history_lines);
+  fx::Dice dice(5);
+  for (int i = 0; i < kSessionCount; ++i) {
+    const std::string project = i % 5 == 3 ? "%2Fw%2Fq" : "p" + std::to_string(i % 5);
+    const std::string dir = ".grok/sessions/" + project + "/k" + std::to_string(i);
+    Json summary = {{"info", {{"id", "s" + std::to_string(i)}}}, {"created_at", "2024-05-01T09:00:00Z"}};
+    if (i % 7 != 2) summary["info"]["cwd"] = "/w/c" + std::to_string(i % 3);
+    if (i % 4 != 1 && i % 11 != 5) summary["num_chat_messages"] = 3;
+    // Few times, shared across projects and within them; the sessions the
+    // lists leave out are the newest.
+    if (i % 11 == 5 || i % 17 == 4)
+      summary["updated_at"] = "2024-05-09T10:00:00Z";
+    else if (dice.chance(80))
+      summary["updated_at"] = "2024-05-0" + std::to_string(1 + dice.below(3)) + "T10:00:00Z";
+    else if (dice.chance(50))
+      summary["last_active_at"] = "2024-05-02T10:00:00Z";
+    if (i % 17 == 4)
+      s.home.write(dir + "/summary.json", "{broken");
+    else
+      s.home.write_json(dir + "/summary.json", summary);
+    s.home.write(dir + "/chat_history.jsonl", histories[i]);
+    if (dice.chance(50))
+      s.home.write_json(dir + "/signals.json", {{"contextTokensUsed", 12}, {"primaryModelId", "quorel-summit-4-8"}});
+  }
+  auto walking_all = [&](std::string_view query, std::uint64_t limit) {
+    auto got = kit::search_project_rows(
+        {.projects = [&] { return scan_projects_at(s.b()); },
+         .sessions = [&](const records::QuorelProject& p) { return load_sessions_at(s.b(), p.path); },
+         .messages = [&](const records::QuorelSession& one) { return load_messages_at(s.b(), one.file_path); }},
+        query, limit, kit::ZeroLimit::FirstHit, kit::SkipUnreadable{.log_target = "grok", .display_name = "Grok"});
+    EXPECT_TRUE(got) << got.error();
+    return got ? std::move(got).value() : std::vector<records::QuorelMessage>{};
+  };
+  auto searching = [&](std::string_view query, std::uint64_t limit) {
+    auto got = search_at(s.b(), query, limit);
+    EXPECT_TRUE(got) << got.error();
+    return got ? std::move(got).value() : std::vector<records::QuorelMessage>{};
+  };
+  const std::vector<fx::SearchCase> cases = {
+      {"needle", 10},       {"NEEDLE", 10},     {"build", 50},        {"ed", 50},        {"twice", 3},
+      {"readfile", 5},      {"\xE2\x84\xAA" "ELVIN", 10}, {"kelvin", 10}, {"\xC4\xB0" "D", 10}, {"ошибка", 10},
+      {"line\\none", 3},    {"100.0", 5},       {"\"n\":100.0,\"say\"", 3}, {"heron\nbuilds", 3}, {"thinking", 10},
+      {"tool_use", 10},     {"tool_result", 5}, {"text", 50},         {"k3-", 2},        {"-4", 1},
+      {"web_search", 3},    {"\\u0065", 1},     {"bad", 0},           {"absent-word", 0}, {"", 200}};
+  fx::expect_same_answers(cases, {0, 1, 4, 25, 100000}, searching, walking_all);
 }
 
 }  // namespace
