@@ -65,7 +65,10 @@ thread_local std::size_t OpenParser::open_ = 0;
 
 // The fast parse of `text` into the thread's parser, or none.
 std::optional<Element> parse_fast(ThreadParser& fast, std::string_view text) {
-  fast.copy.assign(text.data(), text.size());
+  // Room for the padding first: growing for it would copy the text twice.
+  fast.copy.clear();
+  fast.copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  fast.copy.append(text.data(), text.size());
   fast.copy.append(simdjson::SIMDJSON_PADDING, '\0');
   Element root;
   if (fast.get().parse(fast.copy.data(), text.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
