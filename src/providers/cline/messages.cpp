@@ -8,11 +8,11 @@
 
 #include "providers/cline/cline.hpp"
 #include "providers/cline/cli.hpp"
-#include "providers/kit/dom_parse.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_text.hpp"
 #include "providers/kit/path_shapes.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/text_screen.hpp"
 #include "providers/kit/text.hpp"
@@ -166,26 +166,26 @@ std::optional<fs::path> ui_messages_file(const fs::path& extension_dir, const st
 // A tool entry's text as the conversion reads it: only the tool's string
 // members, its content cut past what the message keeps. Outputs and file
 // contents are most of a task file; they are then neither built whole nor
-// parsed twice. A text the fast parse refuses stays as it is.
+// parsed twice. A text that is no JSON value stays as it is.
 std::string tool_text_read(std::string_view text) {
-  kit::DomParser parser(/*nested=*/true);
-  simdjson::dom::element tool;
-  if (!parser.parse(text, tool)) return std::string(text);
   constexpr std::array<std::string_view, 4> kRead = {"tool", "path", "content", "diff"};
-  std::array<std::string_view, kRead.size()> found;
-  std::array<bool, kRead.size()> given{};
-  simdjson::dom::object obj;
-  if (tool.get(obj) == simdjson::SUCCESS)
-    for (auto member : obj)
-      for (std::size_t k = 0; k < kRead.size(); ++k)
-        if (member.key == kRead[k]) given[k] = member.value.get(found[k]) == simdjson::SUCCESS;
   Json read = Json::object();
-  for (std::size_t k = 0; k < kRead.size(); ++k) {
-    if (!given[k]) continue;
-    // One character past the cut keeps the mark the cut adds.
-    read[kRead[k]] = kRead[k] == "content" ? kit::cut_chars(found[k], kToolResultChars + 1, "") : std::string(found[k]);
-  }
-  return kit::sorted_compact_json(read);
+  const bool parsed = kit::with_json_element(text, [&](kit::Element tool) {
+    std::array<std::string_view, kRead.size()> found;
+    std::array<bool, kRead.size()> given{};
+    simdjson::dom::object obj;
+    if (tool.get(obj) == simdjson::SUCCESS)
+      for (auto member : obj)
+        for (std::size_t k = 0; k < kRead.size(); ++k)
+          if (member.key == kRead[k]) given[k] = member.value.get(found[k]) == simdjson::SUCCESS;
+    for (std::size_t k = 0; k < kRead.size(); ++k) {
+      if (!given[k]) continue;
+      // One character past the cut keeps the mark the cut adds.
+      read[kRead[k]] =
+          kRead[k] == "content" ? kit::cut_chars(found[k], kToolResultChars + 1, "") : std::string(found[k]);
+    }
+  });
+  return parsed ? kit::sorted_compact_json(read) : std::string(text);
 }
 
 // The members of an entry that the conversion reads, each the last of its
@@ -221,38 +221,22 @@ const kit::JsonFileTexts& ui_messages_texts() {
   return texts;
 }
 
-// The entries of a parsed task file, as much of each as the conversion
-// reads; none unless it parsed to an array.
-std::optional<Json> read_entries(bool parsed, simdjson::dom::element root) {
-  simdjson::dom::array items;
-  if (!parsed || root.get(items) != simdjson::SUCCESS) return std::nullopt;
-  Json entries = Json::array();
-  for (simdjson::dom::element item : items) entries.push_back(read_members(item));
-  return entries;
-}
-
-// A text the fast parse refused, read whole.
-Result<Json> read_entries_whole(std::string_view text) {
-  auto entries = kit::parse_json_text(text);
-  if (!entries) return Error(ui_messages_texts().parse_failed + entries.error());
-  if (!entries->is_array())
-    return Error(ui_messages_texts().parse_failed + utils::json_read::invalid_type(*entries, "a sequence"));
-  return entries;
-}
-
-// The entries of a task file's text.
-Result<Json> parse_ui_messages(std::string_view text) {
-  kit::DomParser parser;
-  simdjson::dom::element root;
-  if (auto entries = read_entries(parser.parse(text, root), root)) return std::move(*entries);
-  return read_entries_whole(text);
-}
-// The same for text read whole, parsed where it lies.
-Result<Json> parse_ui_messages(const std::string& text) {
-  kit::DomParser parser;
-  simdjson::dom::element root;
-  if (auto entries = read_entries(parser.parse_text(text, root), root)) return std::move(*entries);
-  return read_entries_whole(text);
+// The entries of a task file's text (a string read whole is parsed where
+// it lies), as much of each as the conversion reads.
+template <class Text>
+Result<Json> parse_ui_messages(const Text& text) {
+  std::optional<Json> entries;
+  kit::with_json_element(text, [&](kit::Element root) {
+    simdjson::dom::array items;
+    if (root.get(items) != simdjson::SUCCESS) return;
+    entries.emplace(Json::array());
+    for (kit::Element item : items) entries->push_back(read_members(item));
+  });
+  if (entries) return std::move(*entries);
+  // No array: the whole reading words why.
+  auto whole = kit::parse_json_text(text);
+  if (!whole) return Error(ui_messages_texts().parse_failed + whole.error());
+  return Error(ui_messages_texts().parse_failed + utils::json_read::invalid_type(*whole, "a sequence"));
 }
 
 // The entries of one task file.
@@ -378,35 +362,27 @@ std::optional<std::string> task_prompt(const fs::path& extension_dir, std::strin
     return std::nullopt;
   };
   // Only the first of the index's places is read here; an index it does not
-  // give as a filled array, or that the fast parse refuses, is read whole.
+  // give as a filled array is read whole.
   const fs::path path = extension_dir / "state" / "taskHistory.json";
   std::error_code ec;
   if (kit::is_link_by_own_metadata(path) || !fs::is_regular_file(path, ec)) return read_whole();
   auto bytes = kit::read_file_capped(path, kit::kMaxJsonFileBytes);
   if (!bytes || !kit::valid_utf8(*bytes)) return read_whole();
-  kit::DomParser parser;
-  simdjson::dom::element root;
-  simdjson::dom::array items;
-  if (!parser.parse_text(*bytes, root) || root.get(items) != simdjson::SUCCESS || items.begin() == items.end())
-    return read_whole();
   // Each member the last of its key, as the dynamic value keeps it.
-  auto last = [](simdjson::dom::object item, std::string_view key) {
-    std::optional<simdjson::dom::element> found;
-    for (auto member : item)
-      if (member.key == key) found = member.value;
-    return found;
-  };
-  for (simdjson::dom::element element : items) {
-    simdjson::dom::object item;
-    if (element.get(item) != simdjson::SUCCESS) continue;
-    std::string_view text;
-    const auto id = last(item, "id");
-    if (!id || id->get(text) != simdjson::SUCCESS || text != task_id) continue;
-    const auto task = last(item, "task");
-    if (!task || task->get(text) != simdjson::SUCCESS) return std::nullopt;
-    return std::string(text);
-  }
-  return std::nullopt;
+  std::optional<std::optional<std::string>> prompt;  // none: read the index whole
+  kit::with_json_element(*bytes, [&](kit::Element root) {
+    simdjson::dom::array items;
+    if (root.get(items) != simdjson::SUCCESS || items.begin() == items.end()) return;
+    prompt.emplace();
+    for (kit::Element item : items) {
+      std::string_view text;
+      const auto id = kit::element_member(item, "id");
+      if (!id || id->get(text) != simdjson::SUCCESS || text != task_id) continue;
+      if (const auto task = kit::element_string_member(item, "task")) prompt->emplace(*task);
+      return;
+    }
+  });
+  return prompt ? *prompt : read_whole();
 }
 
 Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::string_view session_path) {

@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "providers/gemini/gemini.hpp"
-#include "providers/kit/dom_parse.hpp"
 #include "providers/kit/json_files.hpp"
-#include "providers/kit/json_members.hpp"
-#include "utils/lines.hpp"
-#include "utils/text.hpp"
+#include "providers/kit/record_elements.hpp"
 
 namespace lorevane::providers::gemini {
 namespace {
 
-using Element = simdjson::dom::element;
+using kit::Element;
 
 // The header keys the summary reads, as the last writing left each: a text,
 // or none for a key absent or of another kind (they read alike).
@@ -50,13 +47,6 @@ struct Facts {
     std::string_view text;
     auto& slot = fields[static_cast<std::size_t>(f)];
     if (value.get(text) == simdjson::SUCCESS) slot.emplace(text);
-    else slot.reset();
-  }
-  void write(const std::string& key, const Json& value) {
-    const int f = field_of(key);
-    if (f < 0) return;
-    auto& slot = fields[static_cast<std::size_t>(f)];
-    if (value.is_string()) slot = value.get<std::string>();
     else slot.reset();
   }
   void message(std::string_view id, bool has_tool_calls) {
@@ -125,43 +115,15 @@ void apply_line(Facts& facts, simdjson::dom::object line) {
     facts.message(message_id, calls.value && is_filled_array(*calls.value));
 }
 
-// The same for a line the fast parse refused and the full one read.
-void apply_line(Facts& facts, const Json& line) {
-  auto member = [&](std::string_view key) { return kit::json_member(line, key); };
-  auto merge = [&](const Json& object) {
-    for (auto it = object.begin(); it != object.end(); ++it) facts.write(it.key(), it.value());
-  };
-  if (const Json* set = member("$set"); set && set->is_object()) return merge(*set);
-  if (member("$rewindTo")) return;
-  const Json* session = member("sessionId");
-  const Json* hash = member("projectHash");
-  if (session && session->is_string() && hash && hash->is_string()) return merge(line);
-  const Json* id = member("id");
-  if (!id || !id->is_string()) return;
-  const Json* calls = member("toolCalls");
-  facts.message(id->get_ref<const std::string&>(), calls && calls->is_array() && !calls->empty());
-}
-
-std::optional<ChatSummary> jsonl_summary(std::string_view text, kit::DomParser& parser) {
+std::optional<ChatSummary> jsonl_summary(std::string_view text) {
   Facts facts;
   bool any_object = false;
-  kit::for_each_line(text, [&](std::string_view line) {
-    line = utils::trim_unicode_whitespace(line);
-    if (utils::is_blank_line(line)) return true;
-    Element v;
-    if (parser.parse(line, v)) {
-      simdjson::dom::object obj;
-      if (v.get(obj) != simdjson::SUCCESS) return true;
-      any_object = true;
-      apply_line(facts, obj);
-      return true;
-    }
-    return kit::for_each_line_record(line, [&](Json&& value) {
-      if (!value.is_object()) return true;
-      any_object = true;
-      apply_line(facts, value);
-      return true;
-    });
+  kit::for_each_record_element(text, {.require_utf8 = false, .trim_unicode_space = true}, [&](Element v) {
+    simdjson::dom::object obj;
+    if (v.get(obj) != simdjson::SUCCESS) return true;
+    any_object = true;
+    apply_line(facts, obj);
+    return true;
   });
   if (!any_object) return std::nullopt;
   return facts.summary();
@@ -189,8 +151,6 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 }  // namespace
 
 std::optional<ChatSummary> summarize_chat_text(std::string_view text) {
-  kit::DomParser parser;
-  Element root;
   // A first line that is a value of its own with more after it: the whole
   // text is no one value for any parser, so it is read as lines at once.
   std::size_t start = 0;
@@ -198,17 +158,14 @@ std::optional<ChatSummary> summarize_chat_text(std::string_view text) {
   const std::size_t end = std::min(text.find('\n', start), text.size());
   const std::string_view rest = text.substr(std::min(end + 1, text.size()));
   const bool more = std::any_of(rest.begin(), rest.end(), [](char c) { return !is_json_space(c); });
-  if (more && parser.parse(text.substr(start, end - start), root)) return jsonl_summary(text, parser);
-  if (parser.parse(text, root)) {
+  if (more && kit::with_fast_json_element(text.substr(start, end - start), [](Element) {}))
+    return jsonl_summary(text);
+  std::optional<ChatSummary> summary;
+  kit::with_json_element(text, [&](Element root) {
     simdjson::dom::object object;
-    if (root.get(object) == simdjson::SUCCESS)
-      if (auto summary = document_summary(object)) return summary;
-    return jsonl_summary(text, parser);
-  }
-  // Refused as a whole: the full reading decides what the text is.
-  auto chat = read_chat_file(text);
-  if (!chat) return std::nullopt;
-  return summarize_chat(*chat);
+    if (root.get(object) == simdjson::SUCCESS) summary = document_summary(object);
+  });
+  return summary ? summary : jsonl_summary(text);
 }
 
 }  // namespace lorevane::providers::gemini

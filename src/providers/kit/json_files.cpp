@@ -145,7 +145,7 @@ utils::IoResult<std::string> read_file_capped(const fs::path& path, std::uint64_
   if (::fstat(fd->get(), &st) != 0) return utils::io_error(errno);
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
   std::string out;
-  // Room past the end for a fast parse where the text lies (DomParser).
+  // Room past the end for a fast parse where the text lies (with_json_element).
   out.reserve(static_cast<std::size_t>(st.st_size) + simdjson::SIMDJSON_PADDING);
   char buf[65536];
   for (;;) {

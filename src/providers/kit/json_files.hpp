@@ -33,7 +33,7 @@ bool valid_utf8(std::string_view bytes);
 // The whole file, when it is a regular file (links followed) of at most
 // `max_bytes`; a larger one is the "invalid input" error "file is larger
 // than N bytes". The cap holds while the file grows during the read. The
-// string keeps room past its end for DomParser::parse_text.
+// string keeps room past its end for with_json_element to parse it in place.
 utils::IoResult<std::string> read_file_capped(const std::filesystem::path& path, std::uint64_t max_bytes);
 // Memory a pass over many files reads one file after another into:
 // reading into memory already touched costs less than mapping and

@@ -1,6 +1,8 @@
 #include "providers/kit/record_elements.hpp"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "utils/json_parse.hpp"
 #include "utils/lines.hpp"
@@ -18,7 +20,7 @@ constexpr std::size_t kKeepBytes = std::size_t{8} << 20;
 
 struct ThreadParser {
   simdjson::dom::parser parser;
-  std::string copy;  // the line, padded as the parser needs
+  std::string copy;  // the text, padded as the parser needs
   bool ready = false;
 
   simdjson::dom::parser& get() {
@@ -26,7 +28,7 @@ struct ThreadParser {
     if (!ready && parser.allocate(64 * 1024, kFastDepth) == simdjson::SUCCESS) ready = true;
     return parser;
   }
-  // A huge line's buffers are not kept by a long-lived worker thread.
+  // A huge text's buffers are not kept by a long-lived worker thread.
   void trim() {
     if (parser.capacity() > kKeepBytes) {
       parser = simdjson::dom::parser();
@@ -36,17 +38,49 @@ struct ThreadParser {
   }
 };
 
-ThreadParser& thread_parser() {
-  thread_local ThreadParser parser;
-  return parser;
-}
+// One of the thread's parsers for each read open on it: a text read while
+// another text's elements are walked gets a parser of its own, as a parse
+// with the first would end that walk. Its buffers are trimmed as it ends.
+class OpenParser {
+ public:
+  OpenParser() {
+    if (open_ == parsers_.size()) parsers_.push_back(std::make_unique<ThreadParser>());
+    fast_ = parsers_[open_++].get();
+  }
+  OpenParser(const OpenParser&) = delete;
+  OpenParser& operator=(const OpenParser&) = delete;
+  ~OpenParser() {
+    fast_->trim();
+    --open_;
+  }
+  ThreadParser& operator*() const { return *fast_; }
+
+ private:
+  ThreadParser* fast_;
+  static thread_local std::vector<std::unique_ptr<ThreadParser>> parsers_;
+  static thread_local std::size_t open_;
+};
+thread_local std::vector<std::unique_ptr<ThreadParser>> OpenParser::parsers_;
+thread_local std::size_t OpenParser::open_ = 0;
 
 // The fast parse of `text` into the thread's parser, or none.
 std::optional<Element> parse_fast(ThreadParser& fast, std::string_view text) {
-  fast.copy.assign(text.data(), text.size());
+  // Room for the padding first: growing for it would copy the text twice.
+  fast.copy.clear();
+  fast.copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  fast.copy.append(text.data(), text.size());
   fast.copy.append(simdjson::SIMDJSON_PADDING, '\0');
   Element root;
   if (fast.get().parse(fast.copy.data(), text.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
+  return root;
+}
+
+// The same where the text lies, when its string has room for the padding
+// past its end (the bytes there are read, never taken for the text's).
+std::optional<Element> parse_fast(ThreadParser& fast, const std::string& text) {
+  if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) return parse_fast(fast, std::string_view(text));
+  Element root;
+  if (fast.get().parse(text.data(), text.size(), false).get(root) != simdjson::SUCCESS) return std::nullopt;
   return root;
 }
 
@@ -70,36 +104,52 @@ bool records_the_long_way(std::string_view line, const RecordElementFn& on_recor
 }  // namespace
 
 bool for_each_record_element(std::string_view bytes, const JsonlOptions& options, const RecordElementFn& on_record) {
-  ThreadParser& fast = thread_parser();
+  const OpenParser fast;
   bool go_on = true;
   for_each_line(bytes, [&](std::string_view line) {
     if (options.trim_unicode_space) line = utils::trim_unicode_whitespace(line);
     if (utils::is_blank_line(line)) return true;
-    if (auto root = parse_fast(fast, line))
+    if (auto root = parse_fast(*fast, line))
       go_on = on_record(*root);
     else
       go_on = records_the_long_way(line, on_record);
     return go_on;
   });
-  fast.trim();
   return go_on;
 }
 
-bool with_json_element(std::string_view text, const std::function<void(Element value)>& on_value) {
-  ThreadParser& fast = thread_parser();
-  bool parsed = true;
-  if (auto root = parse_fast(fast, text)) {
+namespace {
+
+template <class Text>
+bool with_element(const Text& text, const std::function<void(Element value)>& on_value) {
+  const OpenParser fast;
+  if (auto root = parse_fast(*fast, text)) {
     on_value(*root);
-  } else if (auto value = parse_json_text(text)) {
-    parsed = hand_on_written(*value, [&](bool ok, Element written) {
-      if (ok) on_value(written);
-      return ok;
-    });
-  } else {
-    parsed = false;
+    return true;
   }
-  fast.trim();
-  return parsed;
+  auto value = parse_json_text(text);
+  if (!value) return false;
+  return hand_on_written(*value, [&](bool ok, Element written) {
+    if (ok) on_value(written);
+    return ok;
+  });
+}
+
+}  // namespace
+
+bool with_json_element(std::string_view text, const std::function<void(Element value)>& on_value) {
+  return with_element(text, on_value);
+}
+
+bool with_fast_json_element(std::string_view text, const std::function<void(Element value)>& on_value) {
+  const OpenParser fast;
+  auto root = parse_fast(*fast, text);
+  if (root) on_value(*root);
+  return root.has_value();
+}
+
+bool with_json_element(const std::string& text, const std::function<void(Element value)>& on_value) {
+  return with_element(text, on_value);
 }
 
 std::optional<Element> element_member(Element value, std::string_view key) {

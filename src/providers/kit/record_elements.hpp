@@ -9,6 +9,7 @@
 // only from .cpp files: simdjson.h is heavy.
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "providers/kit/json_files.hpp"
@@ -19,7 +20,7 @@ namespace lorevane::providers::kit {
 using utils::json_fast::Element;
 
 // Return false to stop. The element lives until the callback returns; the
-// callback does not read another text through these calls.
+// callback may read another text through these calls meanwhile.
 using RecordElementFn = std::function<bool(Element record)>;
 
 // Every record of `bytes`, in order; the caller has checked that the bytes
@@ -30,6 +31,16 @@ bool for_each_record_element(std::string_view bytes, const JsonlOptions& options
 // One JSON text as parse_json_text reads it, handed to `on_value` as an
 // element; false when it is no JSON value (nothing is handed then).
 bool with_json_element(std::string_view text, const std::function<void(Element value)>& on_value);
+// The same for a text read whole, parsed where it lies when the string has
+// room for the parser's padding past its end (as read_file_capped leaves),
+// so that a large file is not copied once more.
+bool with_json_element(const std::string& text, const std::function<void(Element value)>& on_value);
+inline bool with_json_element(const char* text, const std::function<void(Element value)>& on_value) {
+  return with_json_element(std::string_view(text), on_value);
+}
+// The fast parse alone, for a look at a text's shape that need not know
+// whether the long way would take what it refuses: false then.
+bool with_fast_json_element(std::string_view text, const std::function<void(Element value)>& on_value);
 
 // The member of an object, the last one when the key is repeated (as the
 // dynamic value keeps it); none for a value that is no object.

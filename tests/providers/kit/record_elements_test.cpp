@@ -59,12 +59,52 @@ TEST(RecordElements, OneDocumentAsTheDynamicParseReadsIt) {
       "{\"deep\":" + nested(600) + "}", "{\"a\":1} x", "{\"a\":1}{\"b\":2}", "", "nope",
   };
   for (const auto& text : texts) {
-    std::optional<std::string> got;
-    const bool parsed = with_json_element(text, [&](Element v) { got = utils::json_fast::to_json(v).dump(); });
     auto want = parse_json_text(text);
-    EXPECT_EQ(parsed, want.ok()) << text.substr(0, 60);
-    EXPECT_EQ(got, want ? std::optional<std::string>(want->dump()) : std::nullopt) << text.substr(0, 60);
+    // As a view, and as a string read whole, with room past its end to be
+    // parsed where it lies.
+    std::string roomy = text;
+    roomy.reserve(text.size() + 256);
+    for (bool in_place : {false, true}) {
+      std::optional<std::string> got;
+      auto on_value = [&](Element v) { got = utils::json_fast::to_json(v).dump(); };
+      const bool parsed = in_place ? with_json_element(roomy, on_value) : with_json_element(std::string_view(text), on_value);
+      EXPECT_EQ(parsed, want.ok()) << text.substr(0, 60) << " in place " << in_place;
+      EXPECT_EQ(got, want ? std::optional<std::string>(want->dump()) : std::nullopt) << text.substr(0, 60);
+    }
+    // The fast parse alone takes only what it holds as the dynamic value.
+    std::optional<std::string> fast;
+    const bool fast_parsed =
+        with_fast_json_element(text, [&](Element v) { fast = utils::json_fast::to_json(v).dump(); });
+    EXPECT_EQ(fast_parsed, fast.has_value());
+    if (fast) EXPECT_EQ(fast, want ? std::optional<std::string>(want->dump()) : std::nullopt) << text.substr(0, 60);
   }
+  EXPECT_FALSE(with_fast_json_element("{\"deep\":" + nested(600) + "}", [](Element) {}));
+  EXPECT_FALSE(with_fast_json_element("{\"a\":1} x", [](Element) {}));
+}
+
+// A text read while another's elements are walked leaves them whole.
+TEST(RecordElements, AReadInsideAWalkKeepsTheOuterElements) {
+  const std::string lines = R"({"name":"first","inner":"{\"n\":[1,2]}","after":["kept",1]})"
+                            "\n"
+                            R"({"name":"second","inner":"[{\"deep\":true}]","after":{"k":"v"}})"
+                            "\n";
+  std::vector<std::string> got;
+  EXPECT_TRUE(for_each_record_element(lines, {}, [&](Element record) {
+    for (std::string_view member : {"inner", "after"}) {
+      EXPECT_TRUE(with_json_element(*element_string_member(record, "inner"), [&](Element inner) {
+        EXPECT_TRUE(with_json_element(std::string_view("{\"x\":1}"), [](Element) {}));
+        got.push_back(utils::json_fast::to_json(inner).dump());
+      }));
+      got.push_back(std::string(*element_string_member(record, "name")) + " " +
+                    utils::json_fast::to_json(*element_member(record, member)).dump());
+    }
+    return true;
+  }));
+  const std::vector<std::string> want = {
+      R"({"n":[1,2]})", R"(first "{\"n\":[1,2]}")", R"({"n":[1,2]})", R"(first ["kept",1])",
+      R"([{"deep":true}])", R"(second "[{\"deep\":true}]")", R"([{"deep":true}])", R"(second {"k":"v"})",
+  };
+  EXPECT_EQ(got, want);
 }
 
 TEST(RecordElements, MembersTakeTheLastOfRepeatedKeys) {
