@@ -148,6 +148,11 @@ std::string answer_script(std::uint64_t id, const Result<Json>& answer) {
   return fmt::format("window.__LOREVANE_BRIDGE__.__resolve({}, false, {})", id, script_json(Json(answer.error())));
 }
 
+std::string answer_script_text(std::uint64_t id, const Result<std::string>& answer_text) {
+  if (answer_text.ok()) return fmt::format("window.__LOREVANE_BRIDGE__.__resolve({}, true, {})", id, ascii_json(*answer_text));
+  return answer_script(id, Result<Json>(Error{answer_text.error()}));
+}
+
 std::string callback_script(std::uint64_t handler, const Json& payload) {
   return fmt::format("window.__LOREVANE_BRIDGE__.__callback({}, {})", handler, script_json(payload));
 }

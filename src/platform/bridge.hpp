@@ -37,6 +37,8 @@ Result<BridgeCall> parse_bridge_message(std::string_view text, std::string_view 
 
 // Script that settles call `id` in the page.
 std::string answer_script(std::uint64_t id, const Result<Json>& answer);
+// The same for an answer already written as JSON text.
+std::string answer_script_text(std::uint64_t id, const Result<std::string>& answer_text);
 // Script that runs the page callback `handler` with `payload`.
 std::string callback_script(std::uint64_t handler, const Json& payload);
 

@@ -118,6 +118,7 @@ class Window final : public WindowOps, public startup::MainWindow {
   }
   void handle_message(const std::string& text);
   void answer(std::uint64_t id, std::string cmd, Result<Json> result);
+  void run_answer(std::string cmd, bool ok, std::string script);
   void run_script(std::string script, std::function<void(bool)> done = {});
 
   App& app_;
@@ -273,12 +274,25 @@ void Window::handle_message(const std::string& text) {
     services_.call(cmd, call->args, config::CallOrigin{"main", "main", true}, std::move(respond));
     return;
   }
-  if (!invoke_handler(app_, cmd, std::move(call->args), respond)) respond(Error{command_not_found(cmd)});
+  // Commands answer as text, as the browser-mode server sends them: one with
+  // a text writer writes its records straight out, without a tree of them.
+  TextResponder respond_text = [this, alive, id, cmd](Result<std::string> r) {
+    post_to_main([this, alive, id, cmd, r = std::move(r)]() mutable {
+      auto a = alive.lock();
+      if (a && *a) run_answer(cmd, r.ok(), answer_script_text(id, r));
+    });
+  };
+  if (!invoke_text_handler(app_, cmd, std::move(call->args), respond_text))
+    respond_text(Error{command_not_found(cmd)});
 }
 
 void Window::answer(std::uint64_t id, std::string cmd, Result<Json> result) {
-  bool ok = result.ok();
-  run_script(answer_script(id, result), [cmd, ok](bool taken) {
+  const bool ok = result.ok();
+  run_answer(std::move(cmd), ok, answer_script(id, result));
+}
+
+void Window::run_answer(std::string cmd, bool ok, std::string script) {
+  run_script(std::move(script), [cmd = std::move(cmd), ok](bool taken) {
     utils::log::debug(kTarget, "answered {} ({}) to the page: {}", cmd, ok ? "ok" : "error", taken ? "taken" : "not awaited");
   });
 }

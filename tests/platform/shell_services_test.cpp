@@ -52,6 +52,10 @@ TEST(Bridge, ScriptsEscapeWhatCouldBreakOutOfThem) {
   // A record's own text goes out as written, its non-ASCII escaped alike.
   EXPECT_EQ(answer_script(5, raw_json(R"({"name":"\u00e9","s":"é\u2028😀","rate":1e-7})")),
             R"(window.__LOREVANE_BRIDGE__.__resolve(5, true, {"name":"\u00e9","s":"\u00e9\u2028\ud83d\ude00","rate":1e-7}))");
+  // An answer written as text reads as the same script as its value.
+  EXPECT_EQ(answer_script_text(6, Result<std::string>(std::string(R"({"s":"é\u2028😀"})"))),
+            answer_script(6, raw_json(R"({"s":"é\u2028😀"})")));
+  EXPECT_EQ(answer_script_text(7, Result<std::string>(Error{"bad \"x\""})), answer_script(7, Result<Json>(Error{"bad \"x\""})));
   std::string script = bridge_user_script("a\"b");
   EXPECT_NE(script.find(R"(var token = "a\"b";)"), std::string::npos);
   EXPECT_NE(script.find("window.webkit.messageHandlers.lorevane"), std::string::npos);
