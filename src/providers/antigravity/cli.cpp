@@ -123,17 +123,25 @@ CliHistory load_history(const fs::path& cli_dir) {
   return history;
 }
 
-std::vector<AntigravityCliBrainDir> list_brain_dirs(const fs::path& cli_dir) {
+namespace {
+
+// Every brain folder, usable transcript or not, sorted by id bytes.
+std::vector<AntigravityCliBrainDir> brain_folders(const fs::path& cli_dir) {
   std::vector<AntigravityCliBrainDir> out;
   const fs::path brain = cli_dir / "brain";
   if (!usable_folder(brain)) return out;
-  for (auto& folder : kit::list_folders(brain)) {
-    if (!usable_file(transcript_path(folder))) continue;
-    out.push_back({utils::path_to_string(folder.filename()), std::move(folder)});
-  }
+  for (auto& folder : kit::list_folders(brain)) out.push_back({utils::path_to_string(folder.filename()), std::move(folder)});
   std::stable_sort(out.begin(), out.end(),
                    [](const AntigravityCliBrainDir& a, const AntigravityCliBrainDir& b) { return a.id < b.id; });
   return out;
+}
+
+}  // namespace
+
+std::vector<AntigravityCliBrainDir> list_brain_dirs(const fs::path& cli_dir) {
+  auto dirs = brain_folders(cli_dir);
+  std::erase_if(dirs, [](const AntigravityCliBrainDir& dir) { return !usable_file(transcript_path(dir.path)); });
+  return dirs;
 }
 
 fs::path transcript_path(const fs::path& conversation_dir) {
@@ -268,7 +276,9 @@ std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_v
   auto base = usable_base(ctx);
   if (!base) return {};
   const CliHistory history = load_history(*base);
-  std::vector<AntigravityCliBrainDir> dirs = list_brain_dirs(*base);
+  // The other workspaces' transcripts are not even looked at; an unusable
+  // one gives no message, so no row.
+  std::vector<AntigravityCliBrainDir> dirs = brain_folders(*base);
   std::erase_if(dirs, [&](const AntigravityCliBrainDir& dir) { return workspace_of(history, dir.id) != workspace; });
   std::vector<QuorelSession> rows;
   for (auto& listed : listed_conversations(history, dirs)) {
@@ -283,7 +293,7 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx) {
   auto base = usable_base(ctx);
   if (!base) return {};
   CliProjectTotals totals;
-  for (auto& listed : listed_conversations(load_history(*base), list_brain_dirs(*base)))
+  for (auto& listed : listed_conversations(load_history(*base), brain_folders(*base)))
     totals[listed.workspace].add(listed.facts.messages, listed.facts.last_time);
   auto rows = collect_cli_project_rows(std::move(totals));
   kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });

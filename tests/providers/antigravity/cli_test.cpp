@@ -368,7 +368,13 @@ void seed_cli_home(const CliHome& h, std::uint64_t seed) {
       history += entry.dump() + "\n";
       if (dice.chance(20)) history += Json{{"conversationId", id}, {"workspace", "/w/b"}}.dump() + "\n";
     }
-    if (i % 9 == 8) continue;  // history only
+    if (i % 9 == 8) {  // history only, or a folder without a usable transcript
+      const fs::path logs = fs::path(kCli) / "brain" / id / ".system_generated/logs";
+      if (i % 2 == 0) h.home.dir(logs);
+      if (i % 4 == 1) h.home.dir(logs / "transcript_full.jsonl");
+      if (i % 4 == 3) h.home.link(logs / "transcript_full.jsonl", h.home.write(logs / "real.jsonl", user_line("linked")));
+      continue;
+    }
     std::string transcript;
     const std::size_t lines = dice.below(6);
     for (std::size_t k = 0; k < lines; ++k) {
