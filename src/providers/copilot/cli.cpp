@@ -505,12 +505,12 @@ std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& s
     std::optional<CopilotSessionSummary> summary;
   };
   auto read = kit::parallel_map(to_read, [&](const ToRead& r) -> Result<Read> {
-    const fs::path file(found[r.session].events_file);
     if (!r.in_project) {
       LRV_TRY_ASSIGN(auto cwd, logged_cwd(dir.get(), found[r.session].events_file.c_str() + prefix));
       if (!names_project(cwd, project)) return Read{std::move(cwd), std::nullopt};
     }
-    LRV_TRY_ASSIGN(auto summary, compute_summary(file));
+    // A path is made only of a log that is read whole.
+    LRV_TRY_ASSIGN(auto summary, compute_summary(fs::path(found[r.session].events_file)));
     return Read{std::nullopt, std::move(summary)};
   });
   std::lock_guard lock(cache.mutex);
