@@ -408,10 +408,14 @@ Result<std::optional<std::string>> logged_cwd(int store, const char* rel) {
   return cwd;
 }
 
+// Whether a listing stats each session's workspace file too: a session
+// list needs it only of the sessions it reads or finds kept.
+enum class Workspaces { Stat, Later };
+
 // The store's sessions in listing order, the events file a regular file and
-// no link. The two stats of each session run on the pool, relative to the
-// open store folder: a repeated scan is little but these stats.
-std::vector<FoundSession> find_sessions(const fs::path& store) {
+// no link. The stats of each session run on the pool, relative to the open
+// store folder: a repeated scan is little but these stats.
+std::vector<FoundSession> find_sessions(const fs::path& store, Workspaces workspaces = Workspaces::Stat) {
   const utils::UniqueFd dir(::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return {};
   const std::string prefix = (store / "").native();
@@ -422,6 +426,7 @@ std::vector<FoundSession> find_sessions(const fs::path& store) {
     struct stat st {};
     if (::fstatat(dir.get(), at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     FoundSession s{prefix + at, state_of(st), {}};
+    if (workspaces == Workspaces::Later) return s;
     at.resize(folder.size());
     at.append("/workspace.yaml");
     if (::fstatat(dir.get(), at.c_str(), &st, 0) == 0) s.workspace = state_of(st);
@@ -479,7 +484,8 @@ bool names_project(const std::optional<std::string>& cwd, std::string_view proje
 // The summaries of the sessions found whose working directory is
 // `project` ("unknown": none), in their order: the others' logs are read
 // only as far as the event naming their working directory, and not at all
-// once that is known.
+// once that is known. The sessions come without their workspace files'
+// states, which are taken only of the sessions of the project.
 std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& store,
                                           const std::vector<FoundSession>& found, std::string_view project) {
   std::vector<SummaryPtr> out(found.size());
@@ -488,30 +494,38 @@ std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& s
   const std::size_t prefix = (store / "").native().size();
   struct ToRead {
     std::size_t session;
-    bool in_project;  // known so already: only the summary is read
+    bool in_project;  // known so already: only the summary is read, or taken as kept
   };
   std::vector<ToRead> to_read;
   {
     std::lock_guard lock(cache.mutex);
     for (std::size_t i = 0; i < found.size(); ++i) {
-      const FoundSession& f = found[i];
-      if ((out[i] = cached(cache, f.events_file, f.events, f.workspace))) continue;
-      const auto cwd = known_cwd(cache, f);
+      const auto cwd = known_cwd(cache, found[i]);
       if (!cwd || names_project(*cwd, project)) to_read.push_back({i, cwd.has_value()});
     }
   }
   struct Read {
     std::optional<std::string> cwd;
-    std::optional<CopilotSessionSummary> summary;
+    SummaryPtr summary;
+    FileState workspace;
+    bool fresh = false;  // read now, to be kept
   };
   auto read = kit::parallel_map(to_read, [&](const ToRead& r) -> Result<Read> {
+    const std::string& events_file = found[r.session].events_file;
     if (!r.in_project) {
-      LRV_TRY_ASSIGN(auto cwd, logged_cwd(dir.get(), found[r.session].events_file.c_str() + prefix));
-      if (!names_project(cwd, project)) return Read{std::move(cwd), std::nullopt};
+      LRV_TRY_ASSIGN(auto cwd, logged_cwd(dir.get(), events_file.c_str() + prefix));
+      if (!names_project(cwd, project)) return Read{std::move(cwd), nullptr, {}};
     }
     // A path is made only of a log that is read whole.
-    LRV_TRY_ASSIGN(auto summary, compute_summary(fs::path(found[r.session].events_file)));
-    return Read{std::nullopt, std::move(summary)};
+    const fs::path file(events_file);
+    const FileState workspace = file_state(workspace_file(file));
+    {
+      std::lock_guard lock(cache.mutex);
+      if (auto hit = cached(cache, events_file, found[r.session].events, workspace))
+        return Read{std::nullopt, std::move(hit), workspace};
+    }
+    LRV_TRY_ASSIGN(auto summary, compute_summary(file));
+    return Read{std::nullopt, std::make_shared<const CopilotSessionSummary>(std::move(summary)), workspace, true};
   });
   std::lock_guard lock(cache.mutex);
   for (std::size_t k = 0; k < to_read.size(); ++k) {
@@ -521,9 +535,9 @@ std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& s
       cache.cwds.insert_or_assign(f.events_file, CwdEntry{f.events, std::move(read[k]->cwd)});
       continue;
     }
-    auto summary = std::make_shared<const CopilotSessionSummary>(std::move(*read[k]->summary));
-    cache.entries.insert_or_assign(f.events_file, CacheEntry{f.events, f.workspace, summary});
-    out[to_read[k].session] = std::move(summary);
+    if (read[k]->fresh)
+      cache.entries.insert_or_assign(f.events_file, CacheEntry{f.events, read[k]->workspace, read[k]->summary});
+    out[to_read[k].session] = std::move(read[k]->summary);
   }
   std::erase(out, nullptr);
   return out;
@@ -837,7 +851,7 @@ Result<std::vector<QuorelSession>> sessions_of_path(const ReaderContext& ctx, st
   }
   if (!utils::is_directory_followed(store)) return std::vector<QuorelSession>{};
   auto found = listed.find(store);
-  if (found == listed.end()) found = listed.emplace(store, find_sessions(store)).first;
+  if (found == listed.end()) found = listed.emplace(store, find_sessions(store, Workspaces::Later)).first;
   std::vector<QuorelSession> rows;
   for (const auto& s : project_summaries(ctx.cache().get<SummaryCache>(), store, found->second, parts.cwd))
     if (auto row = session_source_kind(*s, parts.cwd, parts.kind)) rows.push_back(std::move(*row));

@@ -677,6 +677,11 @@ TEST_F(CopilotStore, SessionsOfOneProjectAreTheOnesEverySummaryGives) {
   session("lib", {start("s-lib", "/w/app"), user("moved")});
   home_.set_mtime(std::string(kStore) + "/lib/events.jsonl", 1735689600);
   for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "moved " << path;
+  // A workspace file that appears, or changes, beside an unchanged log.
+  home_.write(std::string(kStore) + "/app/workspace.yaml", "client_name: github/autopilot\nname: Now desktop\n");
+  for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "desktop " << path;
+  home_.write(std::string(kStore) + "/app-desk/workspace.yaml", "client_name: other\n");
+  for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "changed " << path;
 }
 
 // Events of every kind the conversion reads, from a seeded generator:
