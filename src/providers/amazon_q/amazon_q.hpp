@@ -38,9 +38,9 @@ std::string database_modified_time(const ReaderContext& ctx);
 
 std::optional<ProviderInfo> detect(const ReaderContext& ctx);
 // None for a document that gives no message.
-std::optional<records::QuorelProject> project_from_row(std::string_view key, std::string_view document,
+std::optional<records::QuorelProject> project_from_row(std::string_view key, const std::string& document,
                                                        std::string_view database_time);
-// In the store's order.
+// In the store's order; the documents are read side by side.
 Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx);
 // The folder's one conversation; none for a key without a row, with a NULL
 // value, or whose document gives no message.

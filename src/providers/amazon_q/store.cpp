@@ -1,5 +1,6 @@
 #include "providers/amazon_q/amazon_q.hpp"
 
+#include "providers/kit/parallel.hpp"
 #include "providers/kit/q_conversation.hpp"
 #include "providers/kit/sqlite_reads.hpp"
 #include "providers/kit/search.hpp"
@@ -17,6 +18,11 @@ namespace q = kit::q_conversation;
 namespace {
 
 constexpr std::size_t kSummaryChars = 100;
+// Documents read side by side in a scan, at most so many rows or bytes of
+// them held at once.
+constexpr std::size_t kReadThreads = 8;
+constexpr std::size_t kBatchRows = 256;
+constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
 
 constexpr std::string_view kProjectsSql = "SELECT key, value FROM conversations";
 constexpr std::string_view kValueSql = "SELECT value FROM conversations WHERE key = ?1";
@@ -62,7 +68,7 @@ std::optional<ProviderInfo> detect(const ReaderContext& ctx) {
                       is_file(*path)};
 }
 
-std::optional<QuorelProject> project_from_row(std::string_view key, std::string_view document,
+std::optional<QuorelProject> project_from_row(std::string_view key, const std::string& document,
                                               std::string_view database_time) {
   auto facts = q::document_facts(document, kSummaryChars);
   const std::size_t count = facts.message_count;
@@ -83,14 +89,34 @@ std::optional<QuorelProject> project_from_row(std::string_view key, std::string_
 Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   LRV_TRY_ASSIGN(auto db, open_db(ctx));
   const std::string database_time = database_modified_time(ctx);
+  struct Row {
+    std::string key;
+    std::string document;
+  };
+  std::vector<Row> rows;
+  std::size_t held = 0;
   std::vector<QuorelProject> projects;
+  // The rows read so far, their documents side by side; the projects keep
+  // the store's order.
+  auto take_rows = [&] {
+    auto read = kit::parallel_map(
+        rows, [&](const Row& r) { return project_from_row(r.key, r.document, database_time); }, kReadThreads);
+    for (auto& p : read)
+      if (p && *p) projects.push_back(std::move(**p));
+    rows.clear();
+    held = 0;
+  };
   LRV_TRY(kit::read_rows(db, kProjectsSql, {}, [&](const kit::SqlRow& row) {
     auto key = row.utf8_text(0);
     auto value = row.utf8_text(1);
     if (!key || !value) return true;
-    if (auto p = project_from_row(*key, *value, database_time)) projects.push_back(std::move(*p));
+    held += value->size();
+    rows.push_back({std::move(*key), std::move(*value)});
+    // A large store is not held whole.
+    if (rows.size() == kBatchRows || held >= kBatchBytes) take_rows();
     return true;
   }));
+  take_rows();
   return projects;
 }
 

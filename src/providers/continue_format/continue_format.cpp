@@ -7,6 +7,7 @@
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text_screen.hpp"
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using records::QuorelMessage;
 using records::QuorelProject;
 using records::QuorelSession;
+using kit::Element;
 
 namespace {
 
@@ -47,31 +49,26 @@ std::string fallback_id(const fs::path& path) {
   return stem.empty() || !utils::is_valid_utf8(stem) ? std::string(kit::kUnknown) : stem;
 }
 
-// One listed file read, timed and parsed; none when any step fails.
-std::optional<ParsedContinueSession> read_session(const ContinueVariant& v, const fs::path& path,
-                                                  std::string* modified = nullptr) {
+// One listed file read, timed and its facts taken; none when any step fails.
+std::optional<ContinueSessionFacts> read_session_facts(const fs::path& path, std::string& modified) {
   auto text = read_text(path);
   if (!text) return std::nullopt;
-  std::string at = modified_time_text(path);
-  auto parsed = parse_session_file(*text, v.id, fallback_id(path), at);
-  if (modified) *modified = std::move(at);
-  return parsed;
+  modified = modified_time_text(path);
+  return session_facts(*text, fallback_id(path));
 }
 
 // `take(path, session, modified)` of every listed file that reads as a
 // session with messages, files side by side; what it gives (an optional),
 // in file order.
-// Each file's session is given up once taken, so that a scan holds only
-// what it keeps of each.
 template <class Take>
-auto taken_from_sessions(const ContinueVariant& v, const std::vector<fs::path>& files, Take&& take) {
-  using Kept = typename std::invoke_result_t<Take&, const fs::path&, ParsedContinueSession&&, std::string&&>::value_type;
+auto taken_from_sessions(const std::vector<fs::path>& files, Take&& take) {
+  using Kept = typename std::invoke_result_t<Take&, const fs::path&, ContinueSessionFacts&&, std::string&&>::value_type;
   auto read = kit::parallel_map(
       files,
       [&](const fs::path& path) -> std::optional<Kept> {
         std::string modified;
-        auto session = read_session(v, path, &modified);
-        if (!session || session->messages.empty()) return std::nullopt;
+        auto session = read_session_facts(path, modified);
+        if (!session || session->message_count == 0) return std::nullopt;
         return take(path, std::move(*session), std::move(modified));
       },
       kReadThreads);
@@ -81,8 +78,8 @@ auto taken_from_sessions(const ContinueVariant& v, const std::vector<fs::path>& 
   return out;
 }
 
-std::string group_key(const ParsedContinueSession& s) {
-  return s.workspace_directory && !s.workspace_directory->empty() ? *s.workspace_directory : std::string(kit::kUnknown);
+std::string group_key(const std::optional<std::string>& workspace) {
+  return workspace && !workspace->empty() ? *workspace : std::string(kit::kUnknown);
 }
 
 bool is_tool_part(const Json& part) {
@@ -142,18 +139,18 @@ std::optional<std::string> user_text(const Json* content) {
   return joined.empty() ? std::nullopt : std::optional<std::string>(std::move(joined));
 }
 
-std::string summary_of(const ParsedContinueSession& s) {
+std::string summary_of(const ContinueSessionFacts& s) {
   if (s.title) return *s.title;
   if (s.first_user_text) return kit::cut_chars(kit::collapse_words(*s.first_user_text), kSummaryChars, kit::Ellipsis::Char);
   return s.session_id;
 }
 
 QuorelSession session_row(const ContinueVariant& v, const fs::path& path, const std::string& key,
-                          const std::string& modified, ParsedContinueSession&& s) {
+                          const std::string& modified, ContinueSessionFacts&& s) {
   QuorelSession row;
   row.session_id = row.file_path = utils::path_to_string(path);
   row.project_name = kit::last_component_text(key, "");
-  row.message_count = s.messages.size();
+  row.message_count = s.message_count;
   row.first_message_time = row.last_message_time = row.last_modified = modified;
   row.has_tool_use = s.has_tool_use;
   row.has_errors = false;
@@ -163,6 +160,47 @@ QuorelSession session_row(const ContinueVariant& v, const fs::path& path, const 
   row.provider = std::string(v.id);
   row.storage_type = "json";
   return row;
+}
+
+bool kept_role(std::string_view role) { return role == "user" || role == "assistant" || role == "system"; }
+
+bool is_tool_part(Element part) {
+  const auto type = kit::element_string_member(part, "type");
+  return type && (*type == "toolUse" || *type == "tool_use");
+}
+
+// A non-empty array.
+bool has_items(std::optional<Element> value) {
+  simdjson::dom::array items;
+  return value && value->get(items) == simdjson::SUCCESS && items.size() > 0;
+}
+
+// uses_tools and with_tool_calls of an item, read from its elements.
+bool item_uses_tools(Element item, std::string_view role, Element message, std::optional<Element> content) {
+  if (role == "assistant" && has_items(kit::element_member(message, "toolCalls"))) return true;
+  if (has_items(kit::element_member(item, "toolCallStates"))) return true;
+  simdjson::dom::array parts;
+  if (!content || content->get(parts) != simdjson::SUCCESS) return false;
+  for (Element part : parts)
+    if (is_tool_part(part)) return true;
+  return false;
+}
+
+// user_text of a content read from its element.
+std::optional<std::string> element_user_text(std::optional<Element> content) {
+  if (!content) return std::nullopt;
+  std::string_view text;
+  if (content->get(text) == simdjson::SUCCESS)
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+  simdjson::dom::array parts;
+  if (content->get(parts) != simdjson::SUCCESS) return std::nullopt;
+  std::string joined;
+  for (Element part : parts)
+    if (auto piece = kit::element_string_member(part, "text")) {
+      if (!joined.empty()) joined += ' ';
+      joined += *piece;
+    }
+  return joined.empty() ? std::nullopt : std::optional<std::string>(std::move(joined));
 }
 
 }  // namespace
@@ -227,6 +265,33 @@ std::optional<ParsedContinueSession> parse_session_file(std::string_view text, s
   return s;
 }
 
+std::optional<ContinueSessionFacts> session_facts(const std::string& text, std::string_view fallback) {
+  std::optional<ContinueSessionFacts> out;
+  kit::with_json_element(text, [&](Element root) {
+    if (!root.is_object()) return;
+    ContinueSessionFacts& s = out.emplace();
+    const auto id = kit::element_string_member(root, "sessionId");
+    s.session_id = std::string(id && !id->empty() ? *id : fallback);
+    if (auto title = kit::element_string_member(root, "title"); title && !utils::trim_unicode_whitespace(*title).empty())
+      s.title = std::string(*title);
+    if (auto workspace = kit::element_string_member(root, "workspaceDirectory")) s.workspace_directory = std::string(*workspace);
+    const auto history = kit::element_member(root, "history");
+    simdjson::dom::array items;
+    if (!history || history->get(items) != simdjson::SUCCESS) return;
+    for (Element item : items) {
+      const auto message = kit::element_member(item, "message");
+      const auto role = message ? kit::element_string_member(*message, "role") : std::nullopt;
+      // A "tool" item joins the call it answers: no message of its own.
+      if (!role || !kept_role(*role)) continue;
+      const auto content = kit::element_member(*message, "content");
+      if (!s.first_user_text && *role == "user") s.first_user_text = element_user_text(content);
+      if (!s.has_tool_use) s.has_tool_use = item_uses_tools(item, *role, *message, content);
+      ++s.message_count;
+    }
+  });
+  return out;
+}
+
 std::optional<ProviderInfo> detect(const ReaderContext& ctx, const ContinueVariant& variant) {
   auto base = get_base_path(ctx, variant);
   if (!base) return std::nullopt;
@@ -243,10 +308,10 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx, const
     std::size_t messages;
     std::string modified;
   };
-  auto counted = taken_from_sessions(variant, list_session_files(*base),
-                                     [](const fs::path&, ParsedContinueSession&& s, std::string&& modified) {
+  auto counted = taken_from_sessions(list_session_files(*base),
+                                     [](const fs::path&, ContinueSessionFacts&& s, std::string&& modified) {
                                        return std::optional<Counted>(
-                                           Counted{group_key(s), s.messages.size(), std::move(modified)});
+                                           Counted{group_key(s.workspace_directory), s.message_count, std::move(modified)});
                                      });
   for (const auto& c : counted) groups.add(c.key, c.messages, c.modified);
   return std::move(groups).rows(variant.uri_scheme, {.provider = variant.id, .storage_type = "json"});
@@ -265,9 +330,9 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, const
   std::string_view target = project_path;
   if (target.starts_with(variant.uri_scheme)) target.remove_prefix(variant.uri_scheme.size());
   auto rows = taken_from_sessions(
-      variant, list_session_files(*base),
-      [&](const fs::path& path, ParsedContinueSession&& s, std::string&& modified) -> std::optional<QuorelSession> {
-        std::string key = group_key(s);
+      list_session_files(*base),
+      [&](const fs::path& path, ContinueSessionFacts&& s, std::string&& modified) -> std::optional<QuorelSession> {
+        std::string key = group_key(s.workspace_directory);
         if (key != target) return std::nullopt;
         return session_row(variant, path, key, modified, std::move(s));
       });

@@ -63,6 +63,21 @@ struct ParsedContinueSession {
 std::optional<ParsedContinueSession> parse_session_file(std::string_view text, std::string_view provider_id,
                                                         std::string_view fallback_id, std::string_view modified);
 
+// What a scan or a session list takes of a session file: what
+// parse_session_file gives, its messages only counted, read without
+// converting them.
+struct ContinueSessionFacts {
+  std::string session_id;
+  std::size_t message_count = 0;
+  std::optional<std::string> title;
+  std::optional<std::string> workspace_directory;
+  std::optional<std::string> first_user_text;
+  bool has_tool_use = false;
+};
+// Parsed where it lies when the string has room past its end for the parser
+// (as read_file_capped leaves).
+std::optional<ContinueSessionFacts> session_facts(const std::string& text, std::string_view fallback_id);
+
 std::optional<ProviderInfo> detect(const ReaderContext& ctx, const ContinueVariant& variant);
 Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx, const ContinueVariant& variant);
 Result<std::vector<records::QuorelProject>> scan_continue_projects(const ReaderContext& ctx);

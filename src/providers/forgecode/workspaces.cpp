@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "providers/forgecode/convert.hpp"
 #include "providers/forgecode/messages.hpp"
 #include "providers/forgecode/paths.hpp"
@@ -9,6 +11,7 @@
 #include "providers/forgecode/usage.hpp"
 #include "providers/kit/json_files.hpp"
 #include "providers/kit/parallel.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "utils/log.hpp"
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 using records::QuorelMessage;
 using records::QuorelProject;
 using records::QuorelSession;
+using kit::Element;
 
 namespace {
 
@@ -30,32 +34,6 @@ std::optional<Json> parse_context(std::string_view context) {
   auto parsed = kit::parse_json_text(context);
   if (!parsed) return std::nullopt;
   return std::move(parsed).value();
-}
-
-std::vector<Json> messages_of(const std::optional<Json>& parsed) {
-  const Json* list = parsed ? message_list(*parsed) : nullptr;
-  return list ? list->get<std::vector<Json>>() : std::vector<Json>{};
-}
-
-// Every "cwd" string at any depth. The walk keeps its own stack: contexts
-// come from another program and may nest deeper than a call stack goes.
-template <class Fn>
-void for_each_cwd(const Json& root, Fn&& fn) {
-  std::vector<const Json*> pending{&root};
-  while (!pending.empty()) {
-    const Json* v = pending.back();
-    pending.pop_back();
-    if (v->is_array()) {
-      for (auto it = v->rbegin(); it != v->rend(); ++it) pending.push_back(&*it);
-    } else if (v->is_object()) {
-      std::vector<const Json*> members;
-      for (auto it = v->begin(); it != v->end(); ++it) {
-        if (it.key() == "cwd" && it->is_string()) fn(it->get_ref<const std::string&>());
-        members.push_back(&*it);
-      }
-      for (auto it = members.rbegin(); it != members.rend(); ++it) pending.push_back(*it);
-    }
-  }
 }
 
 // A root marker and the names of a path text, either separator, "." and
@@ -91,10 +69,121 @@ std::optional<std::string> most_frequent_where(const CountMap& counts, Keep keep
   return best->first;
 }
 
-std::optional<std::string> folder_name_of(const Json& context, const std::optional<fs::path>& home) {
-  CountMap names;
-  collect_cwd_names(context, home, names);
-  return most_frequent(names);
+// The members of an object as its dynamic value keeps them: of a key given
+// more than once only the last. Handed out last first; `fn` must not walk
+// another object this way.
+template <class Fn>
+void for_each_kept_member(simdjson::dom::object object, Fn&& fn) {
+  thread_local std::vector<simdjson::dom::key_value_pair> members;
+  thread_local std::unordered_set<std::string_view> seen;
+  members.clear();
+  for (auto member : object) members.push_back(member);
+  // Few members: a look at the later ones costs less than a set.
+  const bool few = members.size() <= 16;
+  if (!few) seen.clear();
+  for (std::size_t i = members.size(); i-- > 0;) {
+    const std::string_view key = members[i].key;
+    bool repeated = false;
+    if (few) {
+      for (std::size_t j = i + 1; j < members.size() && !repeated; ++j) repeated = members[j].key == key;
+    } else {
+      repeated = !seen.insert(key).second;
+    }
+    if (!repeated) fn(key, members[i].value);
+  }
+}
+
+// Every "cwd" string at any depth, with the tree's view of repeated keys.
+// The walk keeps its own stack: contexts come from another program and may
+// nest deeper than a call stack goes.
+template <class Fn>
+void for_each_cwd(Element root, Fn&& fn) {
+  std::vector<Element> pending{root};
+  while (!pending.empty()) {
+    const Element v = pending.back();
+    pending.pop_back();
+    simdjson::dom::array array;
+    simdjson::dom::object object;
+    if (v.get(array) == simdjson::SUCCESS) {
+      for (Element item : array)
+        if (item.is_array() || item.is_object()) pending.push_back(item);
+    } else if (v.get(object) == simdjson::SUCCESS) {
+      for_each_kept_member(object, [&](std::string_view key, Element value) {
+        std::string_view text;
+        if (value.get(text) == simdjson::SUCCESS) {
+          if (key == "cwd") fn(text);
+        } else if (value.is_array() || value.is_object()) {
+          pending.push_back(value);
+        }
+      });
+    }
+  }
+}
+
+std::optional<Element> first_element_member(Element value, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys)
+    if (auto member = kit::element_member(value, key)) return member;
+  return std::nullopt;
+}
+
+bool element_is_type(Element value, std::string_view type) {
+  auto text = kit::element_string_member(value, "type");
+  return text && *text == type;
+}
+
+// Whether find_tool_call finds a call in the value.
+bool holds_tool_call(Element content) {
+  simdjson::dom::array items;
+  if (content.get(items) == simdjson::SUCCESS) {
+    for (Element item : items)
+      if (item.is_object() && element_is_type(item, "tool_use")) return true;
+    return false;
+  }
+  if (!content.is_object()) return false;
+  if (element_is_type(content, "tool_use")) return true;
+  if (auto calls = first_element_member(content, {"tool_calls", "toolCalls"}); calls && calls->get(items) == simdjson::SUCCESS) {
+    // A call makes a block when its name is a string or a number.
+    for (Element call : items)
+      if (auto name = kit::element_member(call, "name"); name && (name->is_string() || name->is_number())) return true;
+    return false;
+  }
+  return first_element_member(content, {"tool_use", "toolUse"}).has_value();
+}
+
+// Whether the message is a tool message or its payload holds a call: the
+// kind and payload as message_kind finds them.
+bool uses_tools(Element message) {
+  std::optional<Element> payload;
+  if (auto inner = kit::element_member(message, "message")) {
+    if ((payload = kit::element_member(*inner, "text"))) return holds_tool_call(*payload);
+    if (kit::element_member(*inner, "tool")) return true;
+    if ((payload = kit::element_member(*inner, "image"))) return holds_tool_call(*payload);
+  }
+  if ((payload = kit::element_member(message, "Text"))) return holds_tool_call(*payload);
+  if (kit::element_member(message, "Tool")) return true;
+  if ((payload = kit::element_member(message, "Image"))) return holds_tool_call(*payload);
+  if (auto type = kit::element_string_member(message, "type"); type && ascii_lower(*type) == "tool") return true;
+  return holds_tool_call(message);
+}
+
+void count_once_more(CountMap& counts, std::string_view key) {
+  if (auto it = counts.find(key); it != counts.end())
+    ++it->second;
+  else
+    counts.emplace(std::string(key), 1);
+}
+
+void count_cwd_path(std::string_view cwd, CountMap& counts) {
+  const std::string_view trimmed = utils::trim_unicode_whitespace(cwd);
+  if (!trimmed.empty()) count_once_more(counts, trimmed);
+}
+
+void count_cwd_name(std::string_view cwd, const std::optional<fs::path>& home, CountMap& counts) {
+  const std::string_view trimmed = utils::trim_unicode_whitespace(cwd);
+  if (trimmed.empty() || !is_not_home(home, trimmed)) return;
+  const std::string last = kit::last_component_text(trimmed, "");
+  const std::string_view name = utils::trim_unicode_whitespace(last);
+  if (!name.empty()) count_once_more(counts, name);
 }
 
 std::string project_path_of(std::string_view workspace_id) { return std::string(kWorkspacePrefix) + std::string(workspace_id); }
@@ -156,7 +245,11 @@ const Json* message_list(const Json& context) {
   return nullptr;
 }
 
-std::vector<Json> context_messages(std::string_view context) { return messages_of(parse_context(context)); }
+std::vector<Json> context_messages(std::string_view context) {
+  const auto parsed = parse_context(context);
+  const Json* list = parsed ? message_list(*parsed) : nullptr;
+  return list ? list->get<std::vector<Json>>() : std::vector<Json>{};
+}
 
 std::string normalize_time(std::string_view stored) {
   auto converted = convert_time_value(Json(std::string(stored)));
@@ -195,21 +288,24 @@ std::string later_time(std::string kept, std::string_view next) {
   return next > kept ? std::string(next) : kept;
 }
 
-void collect_cwd_paths(const Json& value, CountMap& counts) {
-  for_each_cwd(value, [&](const std::string& cwd) {
-    const std::string_view trimmed = utils::trim_unicode_whitespace(cwd);
-    if (!trimmed.empty()) ++counts[std::string(trimmed)];
+ContextFacts context_facts(const std::string& context, const std::optional<fs::path>& home, bool read_tool_use) {
+  ContextFacts facts;
+  facts.parsed = kit::with_json_element(context, [&](Element root) {
+    simdjson::dom::array list;
+    std::optional<Element> held = root;
+    if (root.is_object()) held = kit::element_member(root, "messages");
+    if (held && held->get(list) == simdjson::SUCCESS) {
+      facts.messages = list.size();
+      if (read_tool_use)
+        for (Element message : list)
+          if ((facts.tool_use = uses_tools(message))) break;
+    }
+    for_each_cwd(root, [&](std::string_view cwd) {
+      count_cwd_path(cwd, facts.paths);
+      count_cwd_name(cwd, home, facts.names);
+    });
   });
-}
-
-void collect_cwd_names(const Json& value, const std::optional<fs::path>& home, CountMap& counts) {
-  for_each_cwd(value, [&](const std::string& cwd) {
-    const std::string_view trimmed = utils::trim_unicode_whitespace(cwd);
-    if (trimmed.empty() || !is_not_home(home, trimmed)) return;
-    const std::string last = kit::last_component_text(trimmed, "");
-    const std::string_view name = utils::trim_unicode_whitespace(last);
-    if (!name.empty()) ++counts[std::string(name)];
-  });
+  return facts;
 }
 
 bool is_not_home(const std::optional<fs::path>& home, std::string_view path) {
@@ -226,23 +322,9 @@ std::optional<std::string> most_frequent_cwd_path(const CountMap& paths, const s
   return most_frequent_where(paths, [&](const std::string& path) { return is_not_home(home, path); });
 }
 
-std::optional<std::string> conversation_folder_name(std::string_view context, const std::optional<fs::path>& home) {
-  auto parsed = parse_context(context);
-  if (!parsed) return std::nullopt;
-  return folder_name_of(*parsed, home);
-}
-
 std::string workspace_display_name(std::string_view workspace_id, const CountMap& names) {
   if (auto name = most_frequent(names)) return *name;
   return "Workspace " + std::string(workspace_id);
-}
-
-bool has_tool_use(const std::vector<Json>& messages) {
-  for (const Json& message : messages) {
-    const auto [kind, payload] = message_kind(message);
-    if (kind == MessageKind::Tool || find_tool_call(*payload)) return true;
-  }
-  return false;
 }
 
 Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
@@ -263,7 +345,7 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   auto rows = scan_rows(*store, failed);
   if (failed) return unavailable();
 
-  // Each context parsed once, side by side, for the message count, the
+  // Each context read once, side by side, for the message count, the
   // folder name and the paths; then summed in row order.
   struct RowFacts {
     std::uint64_t messages = 0;
@@ -273,14 +355,8 @@ Result<std::vector<QuorelProject>> scan_projects(const ReaderContext& ctx) {
   auto facts = kit::parallel_map(
       rows,
       [&](const ConversationRow& row) {
-        RowFacts f;
-        const auto parsed = parse_context(row.context);
-        if (!parsed) return f;
-        const Json* list = message_list(*parsed);
-        f.messages = list ? list->size() : 0;
-        f.name = folder_name_of(*parsed, ctx.home);
-        collect_cwd_paths(*parsed, f.paths);
-        return f;
+        ContextFacts read = context_facts(row.context, ctx.home, false);
+        return RowFacts{read.messages, most_frequent(read.names), std::move(read.paths)};
       },
       kParseThreads);
   std::map<std::string, WorkspaceSummary, std::less<>> summaries;
@@ -336,7 +412,7 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   auto rows = read_conversation_rows(store->db, sql, {std::string(id)});
   if (!rows) return none();
 
-  // What each row gives, its context parsed once, side by side.
+  // What each row gives, its context read once, side by side.
   struct RowFacts {
     std::optional<std::string> name;
     std::uint64_t messages = 0;
@@ -346,14 +422,8 @@ Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::
   auto facts = kit::parallel_map(
       *rows,
       [&](const ConversationRow& row) {
-        RowFacts f;
-        const auto parsed = parse_context(row.context);
-        if (parsed) f.name = folder_name_of(*parsed, ctx.home);
-        const auto list = messages_of(parsed);
-        f.messages = list.size();
-        f.tool_use = has_tool_use(list);
-        f.visible = has_visible_text(row.context);
-        return f;
+        const ContextFacts read = context_facts(row.context, ctx.home, true);
+        return RowFacts{most_frequent(read.names), read.messages, read.tool_use, has_visible_text(row.context)};
       },
       kParseThreads);
   CountMap names;

@@ -43,10 +43,23 @@ std::string later_time(std::string kept, std::string_view next);
 
 using CountMap = std::map<std::string, std::uint64_t, std::less<>>;
 
-// Each trimmed, non-blank "cwd" string at any depth, every occurrence.
-void collect_cwd_paths(const Json& value, CountMap& counts);
-// The last folder name of each such "cwd" that is not the home folder.
-void collect_cwd_names(const Json& value, const std::optional<std::filesystem::path>& home, CountMap& counts);
+// What a session list or a scan takes of one stored context, read from the
+// fast parser's elements without building its tree (where the text lies
+// when the string has room past its end, as a column read leaves).
+struct ContextFacts {
+  bool parsed = false;  // the text is one JSON value
+  // The length of its message list (see message_list).
+  std::uint64_t messages = 0;
+  // Each trimmed, non-blank "cwd" string at any depth, every occurrence.
+  CountMap paths;
+  // The last folder name of each such "cwd" that is not the home folder.
+  CountMap names;
+  // Whether some message is a tool message or carries a tool call; only
+  // read when asked for.
+  bool tool_use = false;
+};
+ContextFacts context_facts(const std::string& context, const std::optional<std::filesystem::path>& home,
+                           bool read_tool_use);
 // True without a home; else whether `path` names another folder, component
 // by component with either separator.
 bool is_not_home(const std::optional<std::filesystem::path>& home, std::string_view path);
@@ -55,13 +68,8 @@ std::optional<std::string> most_frequent(const CountMap& counts);
 // The most frequent `cwd` path that is not the home folder.
 std::optional<std::string> most_frequent_cwd_path(const CountMap& paths,
                                                   const std::optional<std::filesystem::path>& home);
-// The most frequent folder name of one context; none when it is no JSON.
-std::optional<std::string> conversation_folder_name(std::string_view context,
-                                                    const std::optional<std::filesystem::path>& home);
 // The most frequent name, else "Workspace {id}".
 std::string workspace_display_name(std::string_view workspace_id, const CountMap& names);
-// Whether some message is a tool message or carries a tool call.
-bool has_tool_use(const std::vector<Json>& messages);
 
 // One row per workspace, newest first.
 Result<std::vector<records::QuorelProject>> scan_projects(const ReaderContext& ctx);

@@ -242,7 +242,7 @@ bool assistant_turn_counts(Element assistant) {
 
 }  // namespace
 
-DocumentFacts document_facts(std::string_view document, std::size_t prompt_chars) {
+DocumentFacts document_facts(const std::string& document, std::size_t prompt_chars) {
   DocumentFacts facts;
   with_json_element(document, [&](Element root) {
     auto history = element_member(root, "history");

@@ -57,6 +57,6 @@ struct DocumentFacts {
   std::optional<std::string> last_user_time;
   std::optional<std::string> first_prompt;
 };
-DocumentFacts document_facts(std::string_view document, std::size_t prompt_chars);
+DocumentFacts document_facts(const std::string& document, std::size_t prompt_chars);
 
 }  // namespace lorevane::providers::kit::q_conversation

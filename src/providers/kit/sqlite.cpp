@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <simdjson.h>
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -351,7 +352,12 @@ std::optional<std::string> SqlRow::bytes(int column) const {
   // An empty value may have no buffer at all.
   const void* data = c.getBlob();
   if (!data || n <= 0) return std::string();
-  return std::string(static_cast<const char*>(data), static_cast<std::size_t>(n));
+  // Room past the end, so that a JSON text kept in a column is parsed where
+  // it lies (with_json_element) rather than copied once more.
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n) + simdjson::SIMDJSON_PADDING);
+  out.append(static_cast<const char*>(data), static_cast<std::size_t>(n));
+  return out;
 }
 
 std::optional<std::string> SqlRow::text(int column) const {

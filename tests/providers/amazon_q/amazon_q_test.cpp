@@ -4,6 +4,7 @@
 
 #include "providers/kit/fixture_home.hpp"
 #include "providers/kit/q_documents.hpp"
+#include "records/project.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::amazon_q {
@@ -135,6 +136,34 @@ TEST(AmazonQProjects, ARowPerKeyThatGivesMessages) {
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& p : *projects) got.emplace_back(p.actual_path, p.last_modified);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"/w/b", "t1"}, {"/w/a", std::string(kDbTime)}}));
+}
+
+// Documents read side by side, a few hundred rows at a time: the scan is
+// what reading every row in turn gives, in the store's order, rows that do
+// not read or give no message passed over wherever they fall.
+TEST(AmazonQProjects, ScanEqualsReadingEveryRowInTurn) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 700; ++i) {
+    const std::string key = "/w/p" + std::to_string((i * 7919) % 1000);
+    const std::string at = "2025-01-0" + std::to_string(1 + i % 9) + "T00:00:00Z";
+    if (i % 97 == 5) rows.push_back({"'" + key + "'", "NULL", true});
+    else if (i % 89 == 3) rows.push_back({key, "{broken"});
+    else if (i % 13 == 2) rows.push_back({key, doc({prompt_entry("", at)})});
+    else rows.push_back({key, doc({prompt_entry("ask " + std::to_string(i), i % 5 ? std::optional(at) : std::nullopt,
+                                                "reply")})});
+  }
+  FixtureHome h;
+  write_store(h, rows);
+  // Written out, so that a difference reads.
+  std::vector<std::string> expected, scanned;
+  for (const auto& r : rows)
+    if (!r.raw)
+      if (auto p = project_from_row(r.key, r.value, kDbTime)) expected.push_back(records::to_json(*p).dump());
+  ASSERT_GT(expected.size(), 600u);
+  auto projects = scan_projects(h.context());
+  ASSERT_TRUE(projects) << projects.error();
+  for (const auto& p : *projects) scanned.push_back(records::to_json(p).dump());
+  EXPECT_EQ(scanned, expected);
 }
 
 class AmazonQConversation : public ::testing::Test {

@@ -362,6 +362,61 @@ TEST(ContinueParse, IdsRolesAndToolUse) {
 
 // The calls of an assistant item as the assistant keeps them, and the
 // "tool" items that answer them.
+// The facts a scan and a list take, read from the fast parser's elements,
+// are what converting the file gives, over shapes the two could read apart:
+// repeated keys (the last counts), values of other types, items that keep
+// no message, every way an item shows a tool, escapes, non-ASCII, numbers
+// the fast parser refuses and nesting past its depth.
+TEST(ContinueParse, SessionFactsEqualConvertingTheFile) {
+  std::string deep = "[";
+  for (int i = 0; i < 300; ++i) deep += "[";
+  deep += std::string(301, ']');
+  const std::string files[] = {
+      R"({"sessionId":"a","sessionId":"b","title":"T","title":"  ","workspaceDirectory":"/w/a",
+          "history":[{"message":{"role":"user","content":"x"}}]})",
+      R"({"sessionId":5,"title":7,"workspaceDirectory":["/w"],"history":[{"message":{"role":"user"}}]})",
+      R"({"sessionId":"","title":"\u0020Esc\u0061ped","workspaceDirectory":"","history":[
+          {"message":{"role":"user","content":""}},
+          {"message":{"role":"user","content":[{"text":"first"},{"type":"image"},5,{"text":7},{"text":""},{"text":"cafÉ \u00e9"}]}},
+          {"message":{"role":"user","content":"later"}}]})",
+      R"({"history":[1,null,"x",{"nomessage":1},{"message":"text"},{"message":{"role":5}},
+          {"message":{"role":"User","content":"not kept"}},{"message":{"role":"tool","toolCallId":"t","content":"out"}},
+          {"message":{"role":"system","content":"sys"}},{"message":{"role":"assistant"}}]})",
+      R"({"history":[{"message":{"role":"assistant","content":"a","toolCalls":[]}},
+          {"message":{"role":"assistant","content":"a","toolCalls":"call"}},
+          {"message":{"role":"user","content":"u","toolCalls":[{"id":"c"}]}},
+          {"toolCallStates":[],"message":{"role":"user","content":[{"type":"TOOL_USE"},{"type":"toolUse","type":"text"}]}}]})",
+      R"({"history":[{"message":{"role":"assistant","content":null,"toolCalls":[5]}}]})",
+      R"({"history":[{"toolCallStates":[{}],"message":{"role":"system","content":"s"}}]})",
+      R"({"history":[{"message":{"role":"user","content":[{"type":"tool_use"}]}}]})",
+      R"({"history":[{"message":{"role":"assistant","content":[{"type":"toolUse"}]}}],"history":[]})",
+      R"({"history":[{"message":{"role":"user","content":"ne\u0065dle","role":"assistant"}}],
+          "history":[{"message":{"role":"user","content":[{"text":"\u041e\u0428"}],"content":"\u212aEY"}}]})",
+      R"({"history":[{"message":{"role":"user","content":)" + deep + R"(}},{"message":{"role":"user","content":"after"}}]})",
+      R"({"history":[{"message":{"role":"assistant","content":[{"v":1e400},{"w":18446744073709551617}]}}]})",
+      R"({"history":{"0":{"message":{"role":"user","content":"x"}}}})",
+      R"({"history":[]})",
+      R"({})",
+      R"([{"message":{"role":"user","content":"x"}}])",
+      R"("session")",
+      R"({"history":[{"message":{"role":"user","content":"x"}}]} {})",
+      "{broken",
+      "",
+  };
+  for (const auto& text : files) {
+    const auto got = session_facts(text, "fallback");
+    const auto want = parse_session_file(text, "continue", "fallback", "2025-01-01T00:00:00+00:00");
+    ASSERT_EQ(got.has_value(), want.has_value()) << text;
+    if (!want) continue;
+    EXPECT_EQ(got->session_id, want->session_id) << text;
+    EXPECT_EQ(got->message_count, want->messages.size()) << text;
+    EXPECT_EQ(got->title, want->title) << text;
+    EXPECT_EQ(got->workspace_directory, want->workspace_directory) << text;
+    EXPECT_EQ(got->first_user_text, want->first_user_text) << text;
+    EXPECT_EQ(got->has_tool_use, want->has_tool_use) << text;
+  }
+}
+
 TEST(ContinueParse, ToolCallsAndTheirResults) {
   const auto call = [](const std::string& id, const std::string& name, const std::string& arguments) {
     return Json{{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "providers/forgecode/convert.hpp"
+#include "providers/forgecode/messages.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
 #include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/text.hpp"
+#include "utils/text.hpp"
 
 #include <map>
 
@@ -106,23 +111,20 @@ TEST(ForgecodeCwd, PathsEveryTimeNamesOncePerConversationHomeLeftOut) {
   const Json context = Json::parse(R"({"cwd": " /srv/app ", "messages": [
       {"cwd": "/srv/app", "nested": [{"cwd": "/srv/app/"}]}, {"cwd": "/home/u/"}, {"cwd": "\\home\\u"},
       {"cwd": "   "}, {"cwd": 7}, {"cwd": "/"}, {"cwd": "/srv/.."}, {"cwd": "C:\\work\\lib"}]})");
-  CountMap paths;
-  collect_cwd_paths(context, paths);
-  EXPECT_EQ(paths, (CountMap{{"/", 1},
+  const ContextFacts facts = context_facts(context.dump(), home, false);
+  EXPECT_EQ(facts.paths, (CountMap{{"/", 1},
                              {"/home/u/", 1},
                              {"/srv/..", 1},
                              {"/srv/app", 2},
                              {"/srv/app/", 1},
                              {"C:\\work\\lib", 1},
                              {"\\home\\u", 1}}));
-  CountMap names;
-  collect_cwd_names(context, home, names);
-  EXPECT_EQ(names, (CountMap{{"app", 3}, {"lib", 1}}));
+  EXPECT_EQ(facts.names, (CountMap{{"app", 3}, {"lib", 1}}));
   EXPECT_EQ(most_frequent_cwd_path(CountMap{{"/home/u", 5}, {"/srv/app", 1}}, home), "/srv/app");
   EXPECT_EQ(most_frequent_cwd_path(CountMap{{"/home/u/", 5}}, home), std::nullopt);
   EXPECT_TRUE(is_not_home(std::nullopt, "/home/u"));
-  EXPECT_EQ(conversation_folder_name(context.dump(), home), "app");
-  EXPECT_EQ(conversation_folder_name("not json", home), std::nullopt);
+  EXPECT_EQ(most_frequent(facts.names), "app");
+  EXPECT_FALSE(context_facts("not json", home, false).parsed);
 }
 
 TEST(ForgecodeCwd, MostFrequentByCountThenShorterThenGreater) {
@@ -145,7 +147,99 @@ TEST(ForgecodeToolUse, ToolMessagesAndToolCalls) {
       {R"([{"message": {"text": {"role": "assistant", "tool_calls": [{"name": "Read"}]}}}])", true},
       {R"([{"message": {"text": {"role": "assistant", "tool_calls": []}}}])", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(has_tool_use(Json::parse(c.messages).get<std::vector<Json>>()), c.used) << c.messages;
+  for (const auto& c : cases) {
+    EXPECT_EQ(context_facts(c.messages, std::nullopt, true).tool_use, c.used) << c.messages;
+    EXPECT_FALSE(context_facts(c.messages, std::nullopt, false).tool_use) << "not asked: " << c.messages;
+  }
+}
+
+// The way the scan and the lists read a context before they took its facts
+// from the fast parser's elements: its whole tree, walked, and each
+// message's kind and payload as the conversion reads them.
+ContextFacts tree_facts(std::string_view context, const std::optional<fs::path>& home) {
+  ContextFacts f;
+  auto parsed = kit::parse_json_text(context);
+  if (!parsed) return f;
+  f.parsed = true;
+  if (const Json* list = message_list(*parsed)) {
+    f.messages = list->size();
+    for (const Json& m : *list) {
+      const auto [kind, payload] = message_kind(m);
+      if (kind == MessageKind::Tool || find_tool_call(*payload)) f.tool_use = true;
+    }
+  }
+  std::vector<const Json*> pending{&*parsed};
+  while (!pending.empty()) {
+    const Json* v = pending.back();
+    pending.pop_back();
+    if (v->is_array())
+      for (const Json& item : *v) pending.push_back(&item);
+    if (!v->is_object()) continue;
+    for (auto it = v->begin(); it != v->end(); ++it) {
+      pending.push_back(&*it);
+      if (it.key() != "cwd" || !it->is_string()) continue;
+      const std::string_view cwd = utils::trim_unicode_whitespace(it->get_ref<const std::string&>());
+      if (cwd.empty()) continue;
+      ++f.paths[std::string(cwd)];
+      if (!is_not_home(home, cwd)) continue;
+      const std::string last = kit::last_component_text(cwd, "");
+      const std::string_view name = utils::trim_unicode_whitespace(last);
+      if (!name.empty()) ++f.names[std::string(name)];
+    }
+  }
+  return f;
+}
+
+// Shapes a tree and a walk of elements could read apart: repeated keys
+// (the tree keeps the last), wide objects, escapes, non-ASCII, numbers the
+// fast parser refuses, nesting past its depth, and every way a message
+// says it is a tool message or carries a call.
+TEST(ForgecodeFacts, ContextFactsEqualWalkingTheTree) {
+  const std::optional<fs::path> home = fs::path("/home/u");
+  std::string wide = "{";
+  for (int i = 0; i < 24; ++i) wide += "\"k" + std::to_string(i) + "\":{\"cwd\":\"/w/" + std::to_string(i % 3) + "\"},";
+  wide += R"("cwd":"/w/first","k3":{"cwd":"/w/last"},"cwd":"/w/second","messages":[1],"messages":[1,2,3]})";
+  std::string deep = R"({"messages":[)", deep_end = "]}";
+  for (int i = 0; i < 300; ++i) deep += R"({"cwd":"/deep","n":[)", deep_end = "]}" + deep_end;
+  const std::string too_deep = std::string(600, '[') + std::string(600, ']');
+  const std::string contexts[] = {
+      R"({"cwd":"/srv/one","cwd":"/srv/two","messages":[{"cwd":"/srv/two"}]})",
+      R"({"messages":[{"cwd":"/gone"}],"messages":[{"type":"tool"}, 2]})",
+      R"({"messages":[{"Text":[{"type":"tool_use"}],"Text":"no call"}]})",
+      wide,
+      deep + deep_end,
+      too_deep,
+      R"({"cwd":"\/srv\/esc\u0061pe","messages":[{"cwd":"/srv/caf\u00e9"},{"cwd":"/srv/café "}]})",
+      R"({"cwd":"/srv/\ud800lone","messages":[]})",
+      R"({"cwd":"/n","messages":[{"v":1e400},{"w":18446744073709551617}]})",
+      R"({"cwd":"  ","messages":[{"cwd":"/home/u"},{"cwd":"\\home\\u\\"},{"cwd":7},{"cwd":null}]})",
+      R"([1,"two",null,{"type":"TOOL"}])",
+      R"([{"message":{"tool":{"name":"Read"}}}])",
+      R"([{"message":{"text":{"tool_calls":[{"name":7}]}}}])",
+      R"([{"message":{"text":{"tool_calls":[{"name":1e400}]}}}])",
+      R"({"c\u0077d":"/srv/key","messages":[{"message":{"t\u0065xt":{"type":"tool_\u0075se"}}}]})",
+      R"([{"message":{"text":{"tool_calls":[{"name":null},{"id":"x"},3]}}}])",
+      R"([{"message":{"text":{"toolCalls":"not a list","toolUse":{}}}}])",
+      R"([{"message":{"text":{"tool_calls":[],"tool_use":{}}}}])",
+      R"([{"message":{"image":{"type":"tool_use"}}}])",
+      R"([{"message":5,"Tool":{}}])",
+      R"([{"message":{"other":1},"Image":[{"type":"tool_use"}]}])",
+      R"([{"type":"Image","tool_use":{}}])",
+      R"([{"type":"image"},{"content":[{"type":"tool_use"},5]}])",
+      R"({"messages":{"0":"no list"},"cwd":"/srv/obj"})",
+      R"("cwd")",
+      "[1,2] [3]",
+      "not json",
+      "",
+  };
+  for (const auto& context : contexts) {
+    const ContextFacts got = context_facts(context, home, true), want = tree_facts(context, home);
+    EXPECT_EQ(got.parsed, want.parsed) << context;
+    EXPECT_EQ(got.messages, want.messages) << context;
+    EXPECT_EQ(got.paths, want.paths) << context;
+    EXPECT_EQ(got.names, want.names) << context;
+    EXPECT_EQ(got.tool_use, want.tool_use) << context;
+  }
 }
 
 class ForgecodeLists : public testing::Test {
@@ -349,9 +443,9 @@ TEST_F(ForgecodeLists, ScanAndListsEqualReadingEveryRowInTurn) {
     Expected& e = expected[ws];
     ++e.sessions;
     e.messages += count;
-    if (auto name = conversation_folder_name(context, h_.home())) ++e.names[*name];
-    if (auto parsed = Json::accept(context) ? std::optional<Json>(Json::parse(context)) : std::nullopt)
-      collect_cwd_paths(*parsed, e.paths);
+    const ContextFacts read = tree_facts(context, h_.home());
+    if (auto name = most_frequent(read.names)) ++e.names[*name];
+    for (const auto& [path, n] : read.paths) e.paths[path] += n;
     if (i % 13 != 5)
       e.rows.push_back(at + " " + id + " " + std::to_string(count) + " " + std::to_string(tool));
   }
