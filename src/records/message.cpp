@@ -222,29 +222,26 @@ QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::st
 
 namespace {
 
-// The last member `key` of a line's object, as the strict reader would
-// have it if the key were given once.
-std::optional<utils::json_fast::Element> last_member(utils::json_fast::Element line, std::string_view key) {
-  simdjson::dom::object object;
-  if (line.get(object) != simdjson::SUCCESS) return std::nullopt;
-  std::optional<utils::json_fast::Element> found;
-  for (auto field : object)
-    if (field.key == key) found = field.value;
-  return found;
-}
-
 // Whether `skip` names the line's kind. Only a kind the line gives when it
 // is read at all counts: a string type, and a subtype that is a string,
 // null or absent (none then). A key given twice fails the strict reading,
 // so its last value stands for the line's.
 bool skipped_kind(utils::json_fast::Element line, LineKindTest skip) {
+  simdjson::dom::object object;
+  if (line.get(object) != simdjson::SUCCESS) return false;
+  std::optional<utils::json_fast::Element> type_value, subtype_value;
+  for (auto field : object) {
+    if (field.key == "type")
+      type_value = field.value;
+    else if (field.key == "subtype")
+      subtype_value = field.value;
+  }
   std::string_view type;
-  auto t = last_member(line, "type");
-  if (!t || t->get(type) != simdjson::SUCCESS) return false;
+  if (!type_value || type_value->get(type) != simdjson::SUCCESS) return false;
   std::optional<std::string_view> subtype;
-  if (auto s = last_member(line, "subtype"); s && !s->is_null()) {
+  if (subtype_value && !subtype_value->is_null()) {
     std::string_view text;
-    if (s->get(text) != simdjson::SUCCESS) return false;
+    if (subtype_value->get(text) != simdjson::SUCCESS) return false;
     subtype = text;
   }
   return skip(type, subtype);
