@@ -255,14 +255,15 @@ std::optional<QuorelMessage> convert_log_line(std::string_view line, std::uint64
 
 std::optional<QuorelMessage> convert_log_line(std::string_view line, std::uint64_t line_index, LineKindTest skip) {
   if (utils::is_blank_line(line)) return std::nullopt;
-  RawLogEntry e;
+  std::optional<RawLogEntry> read;
   try {
     const auto root = utils::json_fast::parse(line);
     if (skip && skipped_kind(root, skip)) return std::nullopt;
-    e = read_raw_log_entry(root);
+    read.emplace(read_raw_log_entry(root));
   } catch (const utils::json_read::ReadError&) {
     return std::nullopt;
   }
+  RawLogEntry& e = *read;
   if (e.is_meta.value_or(false)) return std::nullopt;
   if (e.type == "summary") return std::nullopt;
   if (!e.session_id && !e.timestamp) return std::nullopt;
