@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "records/log_line.hpp"
+#include "records/raw_log_entry_fast.hpp"
 #include "utils/json_write.hpp"
 #include "utils/lines.hpp"
 #include "utils/time_format.hpp"
@@ -232,11 +234,50 @@ QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::st
   return m;
 }
 
+namespace {
+
+// Whether `skip` names the line's kind. Only a kind the line gives when it
+// is read at all counts: a string type, and a subtype that is a string,
+// null or absent (none then). A key given twice fails the strict reading,
+// so its last value stands for the line's.
+bool skipped_kind(utils::json_fast::Element line, LineKindTest skip) {
+  simdjson::dom::object object;
+  if (line.get(object) != simdjson::SUCCESS) return false;
+  std::optional<utils::json_fast::Element> type_value, subtype_value;
+  for (auto field : object) {
+    if (field.key == "type")
+      type_value = field.value;
+    else if (field.key == "subtype")
+      subtype_value = field.value;
+  }
+  std::string_view type;
+  if (!type_value || type_value->get(type) != simdjson::SUCCESS) return false;
+  std::optional<std::string_view> subtype;
+  if (subtype_value && !subtype_value->is_null()) {
+    std::string_view text;
+    if (subtype_value->get(text) != simdjson::SUCCESS) return false;
+    subtype = text;
+  }
+  return skip(type, subtype);
+}
+
+}  // namespace
+
 std::optional<QuorelMessage> convert_log_line(std::string_view line, std::uint64_t line_index) {
+  return convert_log_line(line, line_index, nullptr);
+}
+
+std::optional<QuorelMessage> convert_log_line(std::string_view line, std::uint64_t line_index, LineKindTest skip) {
   if (utils::is_blank_line(line)) return std::nullopt;
-  auto read = read_raw_log_entry(line);
-  if (!read.ok()) return std::nullopt;
-  RawLogEntry& e = read.value();
+  std::optional<RawLogEntry> read;
+  try {
+    const auto root = utils::json_fast::parse(line);
+    if (skip && skipped_kind(root, skip)) return std::nullopt;
+    read.emplace(read_raw_log_entry(root));
+  } catch (const utils::json_read::ReadError&) {
+    return std::nullopt;
+  }
+  RawLogEntry& e = *read;
   if (e.is_meta.value_or(false)) return std::nullopt;
   if (e.type == "summary") return std::nullopt;
   if (!e.session_id && !e.timestamp) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "providers/quorel/session_caches.hpp"
 #include "providers/context.hpp"
 #include "providers/quorel/folders.hpp"
+#include "records/log_line.hpp"
 #include "records/log_views.hpp"
 #include "utils/fs.hpp"
 #include "utils/lines.hpp"
@@ -39,14 +40,13 @@ bool visible(const records::LineUuidClassifier& v, bool exclude_sidechain) {
 
 // The whole-file loader keeps these kinds out; the conversion itself already
 // drops meta and summary lines.
-bool dropped_by_loader(const QuorelMessage& m) {
-  if (m.type == "system")
-    return !m.subtype || *m.subtype == "turn_duration" || *m.subtype == "stop_hook_summary";
+bool dropped_kind(std::string_view type, const std::optional<std::string_view>& subtype) {
+  if (type == "system") return !subtype || *subtype == "turn_duration" || *subtype == "stop_hook_summary";
   static constexpr std::string_view kDropped[] = {"pr-link",     "progress",        "ai-title",
                                                   "agent-name",  "last-prompt",     "queue-operation",
                                                   "file-history-snapshot"};
   for (auto d : kDropped)
-    if (m.type == d) return true;
+    if (type == d) return true;
   return false;
 }
 
@@ -98,16 +98,16 @@ constexpr std::size_t kLinesPerTask = 256;
 
 // Converts the lines in parallel and keeps the results in the order given.
 // Each message is written once into its place of the answer; lines that
-// give none are closed up after.
+// give none, or a kind that `dropped` names, are closed up after.
 template <class LineAt>
-std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at) {
+std::vector<QuorelMessage> convert_in_order(std::size_t count, LineAt line_at, records::LineKindTest dropped) {
   std::vector<QuorelMessage> out(count);
   std::vector<std::uint8_t> kept(count, 0);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kLinesPerTask), [&](const auto& r) {
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       auto [text, number] = line_at(i);
       if (text.empty()) continue;
-      if (auto m = records::convert_log_line(text, number)) {
+      if (auto m = records::convert_log_line(text, number, dropped)) {
         out[i] = std::move(*m);
         kept[i] = 1;
       }
@@ -190,7 +190,7 @@ Result<FileMessagePage> load_file_message_page(SessionCaches& caches, const fs::
     const IndexedLine& line = lines.at(first + i, exclude_sidechain);
     return std::pair{bytes.substr(static_cast<std::size_t>(line.offset), static_cast<std::size_t>(line.length)),
                      line.number};
-  });
+  }, nullptr);
   page.covered = count;
   page.reached_start = remaining <= limit;
   return page;
@@ -220,8 +220,7 @@ Result<std::vector<QuorelMessage>> load_session_file_messages(const fs::path& se
     std::size_t end = i + 1 < starts.size() ? static_cast<std::size_t>(starts[i + 1]) - 1 : len;
     if (end > begin && i + 1 == starts.size() && bytes[end - 1] == '\n') --end;
     return std::pair{bytes.substr(begin, end > begin ? end - begin : 0), static_cast<std::uint64_t>(i)};
-  });
-  std::erase_if(messages, dropped_by_loader);
+  }, dropped_kind);
   return messages;
 }
 
@@ -237,6 +236,8 @@ Result<std::vector<QuorelMessage>> load_session_chain_messages(SessionCaches& ca
 }
 
 Result<std::vector<QuorelMessage>> load_chain_messages(const std::vector<fs::path>& chain) {
+  // Most sessions are one file: its messages are the answer as they stand.
+  if (chain.size() == 1) return load_session_file_messages(chain.front());
   std::vector<QuorelMessage> all;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     auto part = load_session_file_messages(chain[i]);

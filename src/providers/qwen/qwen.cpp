@@ -34,6 +34,7 @@ constexpr std::size_t kReadThreads = 8;
 
 const kit::JsonlOptions kChatLines{.require_utf8 = true, .trim_unicode_space = true};
 
+using kit::Element;
 using kit::json_member;
 using kit::json_string_member;
 
@@ -43,32 +44,11 @@ const Json* parts_of(const Json& record) {
   return parts && parts->is_array() ? parts : nullptr;
 }
 
-bool is_counted_type(const std::string* type) {
+bool is_counted_type(std::optional<std::string_view> type) {
   return type && (*type == "user" || *type == "assistant" || *type == "tool_result");
 }
-
-std::string compact_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
-
-std::optional<std::uint32_t> count_at(const Json& usage, std::string_view key) {
-  return kit::json_low32_at(usage, key);
-}
-
-records::TokenUsage usage_of(const Json& meta) {
-  records::TokenUsage u;
-  auto prompt = count_at(meta, "promptTokenCount");
-  auto cached = count_at(meta, "cachedContentTokenCount");
-  if (prompt) u.input_tokens = cached ? (*prompt > *cached ? *prompt - *cached : 0u) : *prompt;
-  u.output_tokens = count_at(meta, "candidatesTokenCount");
-  u.cache_read_input_tokens = cached;
-  u.reasoning_tokens = count_at(meta, "thoughtsTokenCount");
-  return u;
-}
-
-// The records of a chat's bytes as a chat file reads: bytes that are not
-// UTF-8 count as no chat.
-std::optional<std::vector<Json>> records_of_bytes(std::string_view bytes) {
-  if (!kit::valid_utf8(bytes)) return std::nullopt;
-  return kit::json_values(bytes, kChatLines);
+bool is_counted_type(const std::string* type) {
+  return type && is_counted_type(std::optional<std::string_view>(*type));
 }
 
 std::string project_key(const QwenChatSummary& s) { return s.working_folder.value_or(std::string(kit::kUnknown)); }
@@ -232,44 +212,128 @@ std::optional<QwenChatSummary> read_chat_summary(std::string_view chat_text) {
   return summarize_records(kit::json_values(chat_text, kChatLines));
 }
 
-// Keys in ascending byte order, as every block the readers build.
-std::vector<Json> convert_parts(const Json& parts) {
-  std::vector<Json> blocks;
-  if (!parts.is_array()) return blocks;
-  for (const Json& part : parts) {
-    if (const Json* call = json_member(part, "functionCall")) {
-      const std::string* id = json_string_member(*call, "id");
-      const std::string* name = json_string_member(*call, "name");
-      const Json* args = json_member(*call, "args");
-      Json block = Json::object();
-      block["id"] = id ? *id : std::string();
-      block["input"] = args ? *args : Json::object();
-      block["name"] = name ? *name : std::string(kit::kUnknown);
-      block["type"] = "tool_use";
-      blocks.push_back(std::move(block));
-    } else if (const Json* response = json_member(part, "functionResponse")) {
-      const std::string* id = json_string_member(*response, "id");
-      const Json* body = json_member(*response, "response");
-      const Json* output = body ? json_member(*body, "output") : nullptr;
-      Json block = Json::object();
-      block["content"] = output ? compact_text(*output) : body ? compact_text(*body) : std::string();
-      block["tool_use_id"] = id ? *id : std::string();
-      block["type"] = "tool_result";
-      blocks.push_back(std::move(block));
-    } else if (const std::string* text = json_string_member(part, "text"); text && !text->empty()) {
-      const Json* thought = json_member(part, "thought");
-      Json block = Json::object();
-      if (thought && thought->is_boolean() && thought->get<bool>()) {
-        block["signature"] = "";
-        block["thinking"] = *text;
-        block["type"] = "thinking";
-      } else {
-        block["text"] = *text;
-        block["type"] = "text";
-      }
-      blocks.push_back(std::move(block));
-    }
+namespace {
+
+std::string element_text(std::optional<std::string_view> v) { return v ? std::string(*v) : std::string(); }
+
+// A part's result as the block keeps it: a string as it stands, any other
+// value as its compact JSON text.
+std::string compact_text(Element v) {
+  std::string_view text;
+  if (v.get(text) == simdjson::SUCCESS) return std::string(text);
+  return utils::json_fast::to_json(v).dump();
+}
+
+// A count as the dynamic value's json_count reads it, its low 32 bits kept.
+std::optional<std::uint32_t> count_at(Element usage, std::string_view key) {
+  auto v = kit::element_member(usage, key);
+  if (!v) return std::nullopt;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  if (v->type() == simdjson::dom::element_type::UINT64 && v->get(u) == simdjson::SUCCESS) return kit::low32(u);
+  if (v->type() == simdjson::dom::element_type::INT64 && v->get(i) == simdjson::SUCCESS && i >= 0)
+    return kit::low32(static_cast<std::uint64_t>(i));
+  return std::nullopt;
+}
+
+records::TokenUsage usage_of(Element meta) {
+  records::TokenUsage u;
+  auto prompt = count_at(meta, "promptTokenCount");
+  auto cached = count_at(meta, "cachedContentTokenCount");
+  if (prompt) u.input_tokens = cached ? (*prompt > *cached ? *prompt - *cached : 0u) : *prompt;
+  u.output_tokens = count_at(meta, "candidatesTokenCount");
+  u.cache_read_input_tokens = cached;
+  u.reasoning_tokens = count_at(meta, "thoughtsTokenCount");
+  return u;
+}
+
+// The members a message is made of, found in one walk over the record;
+// the last of a repeated key, as the dynamic value keeps it.
+struct RecordMembers {
+  std::optional<Element> type, message, session_id, uuid, timestamp, model, parent_uuid, usage;
+};
+
+RecordMembers members_of(Element record) {
+  RecordMembers r;
+  simdjson::dom::object object;
+  if (record.get(object) != simdjson::SUCCESS) return r;
+  for (auto field : object) {
+    const std::string_view key = field.key;
+    std::optional<Element>* slot = key == "type"            ? &r.type
+                                   : key == "message"       ? &r.message
+                                   : key == "sessionId"     ? &r.session_id
+                                   : key == "uuid"          ? &r.uuid
+                                   : key == "timestamp"     ? &r.timestamp
+                                   : key == "model"         ? &r.model
+                                   : key == "parentUuid"    ? &r.parent_uuid
+                                   : key == "usageMetadata" ? &r.usage
+                                                            : nullptr;
+    if (slot) *slot = field.value;
   }
+  return r;
+}
+
+std::optional<std::string_view> string_of(const std::optional<Element>& v) {
+  std::string_view text;
+  if (!v || v->get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
+// A block's object with room for its `size` keys, which the caller adds
+// once each in ascending byte order.
+Json block_of(std::size_t size, Json::object_t*& items) {
+  Json o = Json::object();
+  items = &o.get_ref<Json::object_t&>();
+  items->reserve(size);
+  return o;
+}
+
+// The block of one part, or none for a part that gives none.
+std::optional<Json> convert_part(Element part) {
+  Json::object_t* items = nullptr;
+  if (auto call = kit::element_member(part, "functionCall")) {
+    auto args = kit::element_member(*call, "args");
+    auto name = kit::element_string_member(*call, "name");
+    Json block = block_of(4, items);
+    items->emplace_back("id", element_text(kit::element_string_member(*call, "id")));
+    items->emplace_back("input", args ? utils::json_fast::to_json(*args) : Json::object());
+    items->emplace_back("name", name ? std::string(*name) : std::string(kit::kUnknown));
+    items->emplace_back("type", "tool_use");
+    return block;
+  }
+  if (auto response = kit::element_member(part, "functionResponse")) {
+    auto body = kit::element_member(*response, "response");
+    auto output = body ? kit::element_member(*body, "output") : std::nullopt;
+    Json block = block_of(3, items);
+    items->emplace_back("content", output ? compact_text(*output) : body ? compact_text(*body) : std::string());
+    items->emplace_back("tool_use_id", element_text(kit::element_string_member(*response, "id")));
+    items->emplace_back("type", "tool_result");
+    return block;
+  }
+  auto text = kit::element_string_member(part, "text");
+  if (!text || text->empty()) return std::nullopt;
+  Json block = block_of(3, items);
+  if (kit::element_member_is_true(part, "thought")) {
+    items->emplace_back("signature", "");
+    items->emplace_back("thinking", std::string(*text));
+    items->emplace_back("type", "thinking");
+  } else {
+    items->emplace_back("text", std::string(*text));
+    items->emplace_back("type", "text");
+  }
+  return block;
+}
+
+}  // namespace
+
+// Keys in ascending byte order, as every block the readers build.
+std::vector<Json> convert_parts(Element parts) {
+  std::vector<Json> blocks;
+  simdjson::dom::array list;
+  if (parts.get(list) != simdjson::SUCCESS) return blocks;
+  blocks.reserve(list.size());
+  for (Element part : list)
+    if (auto block = convert_part(part)) blocks.push_back(std::move(*block));
   return blocks;
 }
 
@@ -281,26 +345,28 @@ bool conversion_text_may_hold(std::string_view lowered) {
   return lowered.empty() || kit::some_text_holds(kOwnTexts, lowered);
 }
 
-std::optional<QuorelMessage> convert_record(const Json& record) {
-  const std::string* type = json_string_member(record, "type");
+// Read from the parsed record where it lies: only the blocks' values are
+// built, each part's arguments from its own element.
+std::optional<QuorelMessage> convert_record(Element record) {
+  const RecordMembers r = members_of(record);
+  const auto type = string_of(r.type);
   if (!is_counted_type(type)) return std::nullopt;
-  const std::string kind = *type == "assistant" ? "assistant" : "user";
-  const Json* parts = parts_of(record);
-  if (!parts) return std::nullopt;
+  const auto parts = r.message ? kit::element_member(*r.message, "parts") : std::nullopt;
+  if (!parts || !parts->is_array()) return std::nullopt;
   auto blocks = convert_parts(*parts);
   if (blocks.empty()) return std::nullopt;
-  const std::string* sid = json_string_member(record, "sessionId");
-  const std::string session_id = sid ? *sid : std::string();
-  const std::string* uuid = json_string_member(record, "uuid");
-  const std::string* ts = json_string_member(record, "timestamp");
-  const std::string* model = json_string_member(record, "model");
   Json content = Json::array();
-  for (auto& b : blocks) content.push_back(std::move(b));
-  auto m = records::new_quorel_message(std::string(kId), uuid && !uuid->empty() ? *uuid : session_id, session_id,
-                                       ts ? *ts : std::string(), kind, kind, std::move(content),
+  content.get_ref<Json::array_t&>() = std::move(blocks);
+  const std::string kind = *type == "assistant" ? "assistant" : "user";
+  std::string session_id = element_text(string_of(r.session_id));
+  const auto uuid = string_of(r.uuid);
+  const auto model = string_of(r.model);
+  std::string id = uuid && !uuid->empty() ? std::string(*uuid) : session_id;
+  auto m = records::new_quorel_message(std::string(kId), std::move(id), std::move(session_id),
+                                       element_text(string_of(r.timestamp)), kind, kind, std::move(content),
                                        model ? std::optional<std::string>(*model) : std::nullopt);
-  if (const auto* parent = json_string_member(record, "parentUuid")) m.parent_uuid = *parent;
-  if (const Json* meta = json_member(record, "usageMetadata")) m.usage = usage_of(*meta);
+  if (auto parent = string_of(r.parent_uuid)) m.parent_uuid = std::string(*parent);
+  if (r.usage) m.usage = usage_of(*r.usage);
   return m;
 }
 
@@ -363,14 +429,14 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, std::
     return Error("Path is outside the Qwen projects root: " + std::string(session_path));
   if (kit::is_link_by_own_metadata(path)) return Error("Session file must not be a symlink");
   // The resolved path is read, so nothing swapped in on the way is followed.
+  LRV_TRY_ASSIGN(const auto mapped,
+                 kit::map_jsonl_file(*real, kit::JsonlTexts{.link = "", .read_failed = "Failed to read session file: "},
+                                     kChatLines));
   std::vector<QuorelMessage> out;
-  LRV_TRY(kit::for_each_jsonl_value(
-      *real, kit::JsonlTexts{.link = "", .read_failed = "Failed to read session file: "},
-      [&](Json&& record) {
-        if (auto m = convert_record(record)) out.push_back(std::move(*m));
-        return true;
-      },
-      kChatLines));
+  kit::for_each_record_element(mapped.bytes(), kChatLines, [&](Element record) {
+    if (auto m = convert_record(record)) out.push_back(std::move(*m));
+    return true;
+  });
   return out;
 }
 
@@ -385,22 +451,25 @@ std::vector<QuorelMessage> search(const ReaderContext& ctx, std::string_view que
   const auto screen = kit::TextScreen::build(lowered, conversion_text_may_hold(lowered));
   for (const auto& file : list_chat_files(*base)) {
     if (hits.full()) break;
-    std::optional<std::vector<Json>> records;
-    {
-      // Unmapped once parsed: the records are copies.
-      auto mapped = utils::MappedFile::open(file);
-      if (!mapped) continue;
-      // A result that is not a string is written back as JSON text.
-      if (screen && !screen->some_message_may_hold_written_back(mapped->bytes())) continue;
-      records = records_of_bytes(mapped->bytes());
-    }
-    if (!records) continue;
-    auto summary = summarize_records(*records);
+    auto mapped = utils::MappedFile::open(file);
+    if (!mapped) continue;
+    const std::string_view bytes = mapped->bytes();
+    // A result that is not a string is written back as JSON text.
+    if (screen && !screen->some_message_may_hold_written_back(bytes)) continue;
+    // Bytes that are not UTF-8 are no chat.
+    if (!kit::valid_utf8(bytes)) continue;
+    // The project is named by the chat's first working folder, which may
+    // come after the records that give hits.
     std::string project_name;
-    if (summary && summary->working_folder)
-      project_name = kit::last_component_text(*summary->working_folder, *summary->working_folder);
-    for (const Json& record : *records)
-      if (auto m = convert_record(record); m && hits.offer(std::move(*m), project_name)) return std::move(hits).take();
+    kit::for_each_record_element(bytes, kChatLines, [&](Element record) {
+      auto cwd = kit::element_string_member(record, "cwd");
+      if (cwd) project_name = kit::last_component_text(*cwd, *cwd);
+      return !cwd;
+    });
+    kit::for_each_record_element(bytes, kChatLines, [&](Element record) {
+      auto m = convert_record(record);
+      return !(m && hits.offer(std::move(*m), project_name));
+    });
   }
   return std::move(hits).take();
 }

@@ -16,6 +16,10 @@
 #include "utils/json.hpp"
 #include "utils/result.hpp"
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace lorevane::providers::qwen {
 
 inline constexpr std::string_view kId = "qwen";
@@ -46,13 +50,15 @@ struct QwenChatSummary {
 std::optional<QwenChatSummary> summarize_records(const std::vector<Json>& records);
 std::optional<QwenChatSummary> read_chat_summary(std::string_view chat_text);
 
-std::vector<Json> convert_parts(const Json& parts);
+// The blocks of a record's parts, and the message of a record, read from
+// the fast parser's elements (providers/kit/record_elements.hpp).
+std::vector<Json> convert_parts(simdjson::dom::element parts);
 // Whether a lowered query could match a text the conversion writes itself
 // rather than takes from the chat's bytes (block kinds, placeholders): the
 // search then parses every chat. What JSON written back makes depends on
 // the chat's bytes too (kit::json_text_may_make).
 bool conversion_text_may_hold(std::string_view lowered);
-std::optional<records::QuorelMessage> convert_record(const Json& record);
+std::optional<records::QuorelMessage> convert_record(simdjson::dom::element record);
 
 // Whole seconds, "+00:00"; empty when unreadable or before 1970.
 std::string file_modified_rfc3339(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "providers/kit/search_answers.hpp"
 #include "providers/quorel/session_caches.hpp"
 #include "../../test_tmpdir.hpp"
 
@@ -319,6 +320,75 @@ TEST(WholeFileMessages, KeepsMessageKindsInFileOrder) {
   EXPECT_TRUE(ids[0].ends_with("-line-3")) << ids[0];
   EXPECT_EQ(std::vector<std::string>(ids.begin() + 1, ids.end()),
             (std::vector<std::string>{"cb", "title", "side", "crlf", "last"}));
+}
+
+// The loader leaves lines of the kinds it keeps out unread; its messages
+// are those of converting every line and dropping those kinds after, over
+// lines whose kind is spelled oddly: a key given twice (alike or not), a
+// subtype null, absent or of the wrong kind, a type behind an escape or no
+// string, and kinds kept or dropped that are otherwise unreadable.
+TEST(WholeFileMessages, EqualConvertingEveryLineAndDroppingTheLoadersKinds) {
+  auto dropped_after = [](const records::QuorelMessage& m) {
+    if (m.type == "system") return !m.subtype || *m.subtype == "turn_duration" || *m.subtype == "stop_hook_summary";
+    for (std::string_view d : {"pr-link", "progress", "ai-title", "agent-name", "last-prompt", "queue-operation",
+                               "file-history-snapshot"})
+      if (m.type == d) return true;
+    return false;
+  };
+  const std::vector<std::string> kinds = {
+      R"("type":"user")", R"("type":"assistant")", R"("type":"progress")", R"("type":"file-history-snapshot")",
+      R"("type":"pr-link")", R"("type":"ai-title")", R"("type":"agent-name")", R"("type":"last-prompt")",
+      R"("type":"queue-operation")", R"("type":"custom-title")", R"("type":"pro\u0067ress")",
+      R"("type":"system")", R"("type":"system","subtype":null)", R"("type":"system","subtype":"turn_duration")",
+      R"("type":"system","subtype":"stop_hook_summary")", R"("type":"system","subtype":"compact_boundary")",
+      R"("type":"system","subtype":"api_error")", R"("type":"system","subtype":7)",
+      R"("type":"system","subtype":"turn_duration","subtype":"api_error")",
+      R"("type":"system","subtype":"api_error","subtype":null)", R"("type":"progress","type":"progress")",
+      R"("type":"progress","type":"user")", R"("type":"user","type":"progress")", R"("type":5)", R"("type":null)",
+      R"("subtype":"turn_duration")", R"("type":"summary")"};
+  const std::vector<std::string> extras = {
+      "", R"(,"isMeta":true)", R"(,"isSidechain":true)", R"(,"sessionId":3)", R"(,"data":{"hook":"pre","n":1E2})",
+      R"(,"snapshot":{"files":["a"]},"isSnapshotUpdate":false)", R"(,"toolUseResult":"ошибка café")",
+      R"(,"durationMs":-1)", R"(,"level":"info","content":"step \"one\"")"};
+  providers::kit::fixtures::Dice dice(53);
+  std::string text;
+  for (int i = 0; i < 1200; ++i) {
+    // Kinds kept, half of the lines; a line without a timestamp is given
+    // none only with no session either (the conversion would take the clock's).
+    const std::string& kind = dice.chance(50) ? kinds[dice.below(2)] : kinds[dice.below(kinds.size())];
+    std::string line = "{" + kind + R"(,"uuid":"u)" + std::to_string(i) + "\"";
+    const bool session = dice.chance(85);
+    if (session) line += R"(,"sessionId":"s")";
+    if (session || dice.chance(50))
+      line += R"(,"timestamp":"2025-01-01T00:00:)" + std::to_string(10 + i % 50) + R"(.000Z")";
+    if (dice.chance(60)) line += R"(,"message":{"role":"user","content":[{"type":"text","text":"line )" + std::to_string(i) + R"("}]})";
+    line += extras[dice.below(extras.size())] + "}";
+    if (dice.chance(3)) line = line.substr(0, line.size() / 2);
+    text += line + (dice.chance(5) ? "\r\n\n" : "\n");
+  }
+  TempDir dir;
+  const fs::path file = dir.write("S.jsonl", text);
+  std::vector<records::QuorelMessage> want;
+  std::size_t number = 0, kept = 0, dropped = 0;
+  for (std::size_t at = 0; at < text.size(); ++number) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (auto m = records::convert_log_line(std::string_view(text).substr(at, end - at), number)) {
+      if (dropped_after(*m)) {
+        ++dropped;
+      } else {
+        ++kept;
+        want.push_back(std::move(*m));
+      }
+    }
+    at = end + 1;
+  }
+  auto got = load_session_file_messages(file);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(providers::kit::fixtures::answer_texts(*got), providers::kit::fixtures::answer_texts(want));
+  // The store holds both: messages of kinds kept and of kinds dropped.
+  EXPECT_GT(kept, 100u);
+  EXPECT_GT(dropped, 100u);
 }
 
 TEST(SessionPathCheck, RefusesWhatCouldLeadOutside) {

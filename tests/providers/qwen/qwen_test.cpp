@@ -10,7 +10,10 @@
 
 #include "commands/multi_provider.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/counts.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/rollout_lines.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/search_answers.hpp"
@@ -34,6 +37,90 @@ Json record(std::string type, Json parts, Json extra = Json::object()) {
   for (auto& [k, v] : extra.items()) r[k] = v;
   return r;
 }
+
+// A record as the chat reader hands it over: parsed from its written form.
+std::optional<records::QuorelMessage> converted(const Json& record) {
+  std::optional<records::QuorelMessage> m;
+  EXPECT_TRUE(kit::with_json_element(record.dump(), [&](kit::Element e) { m = convert_record(e); }));
+  return m;
+}
+
+std::vector<Json> converted_parts(const Json& parts) {
+  std::vector<Json> blocks;
+  EXPECT_TRUE(kit::with_json_element(parts.dump(), [&](kit::Element e) { blocks = convert_parts(e); }));
+  return blocks;
+}
+
+// The conversion as it was on the dynamic value of each whole record: the
+// oracle the load on the parser's elements is held to.
+namespace dynamic {
+using kit::json_member;
+using kit::json_string_member;
+
+std::string compact_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+records::TokenUsage usage_of(const Json& meta) {
+  records::TokenUsage u;
+  auto prompt = kit::json_low32_at(meta, "promptTokenCount");
+  auto cached = kit::json_low32_at(meta, "cachedContentTokenCount");
+  if (prompt) u.input_tokens = cached ? (*prompt > *cached ? *prompt - *cached : 0u) : *prompt;
+  u.output_tokens = kit::json_low32_at(meta, "candidatesTokenCount");
+  u.cache_read_input_tokens = cached;
+  u.reasoning_tokens = kit::json_low32_at(meta, "thoughtsTokenCount");
+  return u;
+}
+
+Json convert_parts(const Json& parts) {
+  Json blocks = Json::array();
+  for (const Json& part : parts) {
+    if (const Json* call = json_member(part, "functionCall")) {
+      const std::string* id = json_string_member(*call, "id");
+      const std::string* name = json_string_member(*call, "name");
+      const Json* args = json_member(*call, "args");
+      blocks.push_back({{"id", id ? *id : std::string()},
+                        {"input", args ? *args : Json::object()},
+                        {"name", name ? *name : std::string("unknown")},
+                        {"type", "tool_use"}});
+    } else if (const Json* response = json_member(part, "functionResponse")) {
+      const std::string* id = json_string_member(*response, "id");
+      const Json* body = json_member(*response, "response");
+      const Json* output = body ? json_member(*body, "output") : nullptr;
+      blocks.push_back({{"content", output ? compact_text(*output) : body ? compact_text(*body) : std::string()},
+                        {"tool_use_id", id ? *id : std::string()},
+                        {"type", "tool_result"}});
+    } else if (const std::string* text = json_string_member(part, "text"); text && !text->empty()) {
+      const Json* thought = json_member(part, "thought");
+      if (thought && thought->is_boolean() && thought->get<bool>())
+        blocks.push_back({{"signature", ""}, {"thinking", *text}, {"type", "thinking"}});
+      else
+        blocks.push_back({{"text", *text}, {"type", "text"}});
+    }
+  }
+  return blocks;
+}
+
+std::optional<records::QuorelMessage> convert_record(const Json& record) {
+  const std::string* type = json_string_member(record, "type");
+  if (!type || (*type != "user" && *type != "assistant" && *type != "tool_result")) return std::nullopt;
+  const std::string kind = *type == "assistant" ? "assistant" : "user";
+  const Json* message = json_member(record, "message");
+  const Json* parts = message ? json_member(*message, "parts") : nullptr;
+  if (!parts || !parts->is_array()) return std::nullopt;
+  Json content = convert_parts(*parts);
+  if (content.empty()) return std::nullopt;
+  const std::string* sid = json_string_member(record, "sessionId");
+  const std::string session_id = sid ? *sid : std::string();
+  const std::string* uuid = json_string_member(record, "uuid");
+  const std::string* ts = json_string_member(record, "timestamp");
+  const std::string* model = json_string_member(record, "model");
+  auto m = records::new_quorel_message("qwen", uuid && !uuid->empty() ? *uuid : session_id, session_id,
+                                       ts ? *ts : std::string(), kind, kind, std::move(content),
+                                       model ? std::optional<std::string>(*model) : std::nullopt);
+  if (const auto* parent = json_string_member(record, "parentUuid")) m.parent_uuid = *parent;
+  if (const Json* meta = json_member(record, "usageMetadata")) m.usage = usage_of(*meta);
+  return m;
+}
+}  // namespace dynamic
 
 class QwenStore : public ::testing::Test {
  protected:
@@ -132,7 +219,7 @@ TEST(QwenConversion, PartsInOrderWithTheirShapes) {
       {{"text", "answer"}, {"thought", "yes"}},
       {{"other", 1}},
   });
-  auto blocks = convert_parts(sort_keys(parts));  // as the file reader hands them over
+  auto blocks = converted_parts(parts);
   std::vector<Json> want = {
       {{"id", ""}, {"input", Json::object()}, {"name", "unknown"}, {"type", "tool_use"}},
       {{"id", "c1"}, {"input", nullptr}, {"name", "Bash"}, {"type", "tool_use"}},
@@ -147,7 +234,7 @@ TEST(QwenConversion, PartsInOrderWithTheirShapes) {
 }
 
 TEST(QwenConversion, RecordsBecomeMessages) {
-  auto m = convert_record(user("hi", {{"uuid", ""}, {"parentUuid", ""}, {"model", "quorel-summit-4-8"},
+  auto m = converted(user("hi", {{"uuid", ""}, {"parentUuid", ""}, {"model", "quorel-summit-4-8"},
                                       {"usageMetadata", {{"promptTokenCount", 100}, {"cachedContentTokenCount", 130},
                                                          {"candidatesTokenCount", 4294967301ull},
                                                          {"thoughtsTokenCount", -1}}}}));
@@ -163,15 +250,15 @@ TEST(QwenConversion, RecordsBecomeMessages) {
   EXPECT_EQ(m->usage->output_tokens, 5u);
   EXPECT_EQ(m->usage->reasoning_tokens, std::nullopt);
 
-  auto result = convert_record(record("tool_result", Json::array({{{"functionResponse", {{"id", "c"}}}}})));
+  auto result = converted(record("tool_result", Json::array({{{"functionResponse", {{"id", "c"}}}}})));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->type, "user");
   EXPECT_EQ(result->role, "user");
   EXPECT_FALSE(result->usage);
-  EXPECT_FALSE(convert_record(user("")));
-  EXPECT_FALSE(convert_record(record("system", Json::array({{{"text", "x"}}}))));
-  EXPECT_FALSE(convert_record({{"type", "user"}, {"message", {{"parts", "x"}}}}));
-  auto empty_usage = convert_record(user("x", {{"usageMetadata", "none"}}));
+  EXPECT_FALSE(converted(user("")));
+  EXPECT_FALSE(converted(record("system", Json::array({{{"text", "x"}}}))));
+  EXPECT_FALSE(converted({{"type", "user"}, {"message", {{"parts", "x"}}}}));
+  auto empty_usage = converted(user("x", {{"usageMetadata", "none"}}));
   ASSERT_TRUE(empty_usage && empty_usage->usage);
   EXPECT_EQ(*empty_usage->usage, records::TokenUsage{});
 }
@@ -474,6 +561,76 @@ TEST_F(QwenStore, ScanAndListsEqualEveryChatsFullSummary) {
                        "|" + s.summary.value_or("(none)"));
     EXPECT_EQ(listed, rows) << key;
   }
+}
+
+// Records whose conversion reads odd shapes: fields of the wrong kind,
+// repeated keys, calls and results that are no objects, results of every
+// kind of value, counts no 32 bits hold, messages without parts, non-ASCII
+// and escaped texts, arguments nested deeper than the fast parse takes.
+std::vector<std::string> odd_conversions(int index) {
+  const std::string sid = R"("sessionId":"c)" + std::to_string(index) + R"(")";
+  auto rec = [&](std::string_view type, std::string_view parts, std::string_view extra = "") {
+    return R"({"type":")" + std::string(type) + R"(",)" + sid + R"(,"message":{"parts":[)" + std::string(parts) +
+           "]}" + std::string(extra) + "}";
+  };
+  const std::string deep = std::string(300, '[') + "\"d\"" + std::string(300, ']');
+  const std::vector<std::string> all = {
+      R"({"type":"user","sessionId":7,"uuid":null,"timestamp":["t"],"model":false,"parentUuid":3,)"
+      R"("message":{"parts":[{"text":"wrong kinds"}]}})",
+      R"({"type":"assistant","uuid":"u1","uuid":"u2","sessionId":"a","sessionId":"b",)"
+      R"("message":{"parts":[{"text":"first","text":"second"}]},"model":"quorel-summit-4-8"})",
+      rec("assistant", R"({"functionCall":5},{"functionCall":null},{"functionCall":{"id":3,"name":["x"],"args":[1,{"b":2,"a":1}]}})"),
+      rec("assistant", R"({"functionCall":{"id":"c1","name":"Bash","args":"ls"}},{"functionCall":{"args":1E2}})"),
+      rec("assistant", R"({"functionCall":{"id":"c2","name":"Gr\u0065p","args":{"deep":)" + deep + R"(}}})"),
+      rec("tool_result", R"({"functionResponse":{"id":"r","response":{"output":null}}},{"functionResponse":{"response":[1,2]}})"),
+      rec("tool_result", R"({"functionResponse":{"response":{"output":-0.0}}},{"functionResponse":{"response":{"output":18446744073709551615}}})"),
+      rec("tool_result", R"({"functionResponse":{"response":{"output":{"min":-9223372036854775808,"big":1.5e300,"s":"\u00e9\ud83d\ude00"}}}})"),
+      rec("tool_result", R"({"functionResponse":7},{"functionResponse":{"id":["r"],"response":"plain \"quoted\""}})"),
+      rec("user", R"({"text":"","thought":true},{"text":"a","thought":1},{"text":5},{"other":1})"),
+      rec("user", R"({"text":"日志 ошибка café \t tab"})",
+          R"(,"usageMetadata":{"promptTokenCount":5,"cachedContentTokenCount":9,"candidatesTokenCount":4294967301,"thoughtsTokenCount":-1})"),
+      rec("assistant", R"({"text":"counts"})",
+          R"(,"usageMetadata":{"promptTokenCount":2.0,"candidatesTokenCount":"7","thoughtsTokenCount":18446744073709551615})"),
+      rec("assistant", R"({"text":"no usage"})", R"(,"usageMetadata":null)"),
+      rec("assistant", R"({"text":"usage list"})", R"(,"usageMetadata":[],"uuid":"","parentUuid":null)"),
+      rec("assistant", R"({"text":"cached only"})", R"(,"usageMetadata":{"cachedContentTokenCount":4})"),
+      rec("user", "", R"(,"uuid":"empty-parts")"),
+      rec("user", R"({"text":""})"),
+      rec("User", R"({"text":"not counted"})"),
+      R"({"type":"user","message":"no parts"})",
+      R"({"type":"user","message":{"parts":{"text":"parts no list"}}})",
+      R"({"message":{"parts":[{"text":"no type"}]}})",
+      R"({"type":"user","message":{"parts":[{"text":"no session or uuid"}]}})",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+// The load reads each record from the parser's elements; its messages are
+// those of converting each record's whole dynamic value, over chats of
+// generated, escaped and odd records.
+TEST_F(QwenStore, LoadEqualsConvertingEveryRecordsWholeValue) {
+  auto odd = [](int index) {
+    auto lines = odd_conversions(index);
+    for (auto& line : escaped_records(index)) lines.push_back(std::move(line));
+    for (auto& line : odd_records(index)) lines.push_back(std::move(line));
+    return lines;
+  };
+  const auto texts = kit::fixtures::seeded_texts(30, 43, generated_chat, odd);
+  const kit::JsonlOptions lines{.require_utf8 = true, .trim_unicode_space = true};
+  std::size_t compared = 0;
+  for (int i = 0; i < 30; ++i) {
+    const fs::path file = home_.write(".qwen/projects/p/chats/c" + std::to_string(i) + ".jsonl", texts[i]);
+    auto records = kit::read_jsonl_values(file, {}, lines);
+    ASSERT_TRUE(records) << records.error();
+    std::vector<records::QuorelMessage> want;
+    for (const Json& record : *records)
+      if (auto m = dynamic::convert_record(record)) want.push_back(std::move(*m));
+    auto got = load_messages(ctx(), file.string());
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(kit::fixtures::answer_texts(*got), kit::fixtures::answer_texts(want)) << i;
+    compared += want.size();
+  }
+  EXPECT_GT(compared, 300u);
 }
 
 }  // namespace
