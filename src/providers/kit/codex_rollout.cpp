@@ -7,6 +7,7 @@
 #include "providers/kit/images.hpp"
 #include "providers/kit/json_members.hpp"
 #include "providers/kit/json_files.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/text_screen.hpp"
 #include "utils/json_fast.hpp"
 #include "utils/lines.hpp"
@@ -18,6 +19,7 @@ using records::QuorelMessage;
 
 namespace {
 
+using utils::json_fast::Element;
 // A key counts only with the kind a step reads it as.
 using kit::json_member;
 
@@ -27,12 +29,8 @@ std::optional<std::string> string_member(const Json& obj, std::string_view key) 
   return v->get<std::string>();
 }
 
-const Json* array_member(const Json& obj, std::string_view key) {
-  const Json* v = json_member(obj, key);
-  return v && v->is_array() ? v : nullptr;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+template <class Texts>
+std::string join(const Texts& parts, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i) out += sep;
@@ -41,10 +39,216 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-Json text_block(std::string text) { return Json{{"text", std::move(text)}, {"type", "text"}}; }
-Json thinking_block(std::string text) { return Json{{"thinking", std::move(text)}, {"type", "thinking"}}; }
+// The conversion reads its values through one of two views, so that it is
+// written once: the dynamic value (what the item calls of the header are
+// given) and the fast parser's element (a rollout's lines, read without a
+// tree of each). A member is the one json_member finds; on the element the
+// last of repeated keys, the one the dynamic value keeps.
+class TreeValue {
+ public:
+  // The values it passes on are copied as they stand: the conversion sorts
+  // their keys.
+  static constexpr bool kSorted = false;
+  explicit TreeValue(const Json& v) : v_(&v) {}
+  static std::optional<TreeValue> of(const Json* v) { return v ? std::optional<TreeValue>(TreeValue(*v)) : std::nullopt; }
+  std::optional<TreeValue> member(std::string_view key) const { return of(json_member(*v_, key)); }
+  std::optional<std::string_view> text() const {
+    if (!v_->is_string()) return std::nullopt;
+    return std::string_view(v_->get_ref<const std::string&>());
+  }
+  bool is_array() const { return v_->is_array(); }
+  bool is_object() const { return v_->is_object(); }
+  template <class Fn>
+  void each(Fn&& fn) const {
+    if (v_->is_array())
+      for (const Json& e : *v_) fn(TreeValue(e));
+  }
+  // A non-negative JSON integer, its low 32 bits.
+  std::optional<std::uint32_t> count() const {
+    if (v_->is_number_unsigned()) return static_cast<std::uint32_t>(v_->get<std::uint64_t>());
+    if (v_->is_number_integer() && v_->get<std::int64_t>() >= 0)
+      return static_cast<std::uint32_t>(v_->get<std::int64_t>());
+    return std::nullopt;
+  }
+  Json json() const { return *v_; }
+
+ private:
+  const Json* v_;
+};
+
+class ElementValue {
+ public:
+  // What it passes on has its keys in byte order at every level already.
+  static constexpr bool kSorted = true;
+  explicit ElementValue(Element e) : e_(e) {}
+  std::optional<ElementValue> member(std::string_view key) const {
+    auto m = element_member(e_, key);
+    return m ? std::optional<ElementValue>(ElementValue(*m)) : std::nullopt;
+  }
+  std::optional<std::string_view> text() const {
+    std::string_view t;
+    if (e_.get(t) != simdjson::SUCCESS) return std::nullopt;
+    return t;
+  }
+  bool is_array() const { return e_.is_array(); }
+  bool is_object() const { return e_.is_object(); }
+  template <class Fn>
+  void each(Fn&& fn) const {
+    simdjson::dom::array items;
+    if (e_.get(items) == simdjson::SUCCESS)
+      for (Element e : items) fn(ElementValue(e));
+  }
+  std::optional<std::uint32_t> count() const {
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    if (e_.type() == simdjson::dom::element_type::UINT64 && e_.get(u) == simdjson::SUCCESS)
+      return static_cast<std::uint32_t>(u);
+    if (e_.type() == simdjson::dom::element_type::INT64 && e_.get(i) == simdjson::SUCCESS && i >= 0)
+      return static_cast<std::uint32_t>(i);
+    return std::nullopt;
+  }
+  Json json() const { return utils::json_fast::to_json(e_); }
+
+ private:
+  Element e_;
+};
+
+template <class V>
+std::optional<std::string_view> text_member(const V& obj, std::string_view key) {
+  auto v = obj.member(key);
+  return v ? v->text() : std::nullopt;
+}
+
+template <class V>
+std::optional<std::string> string_member(const V& obj, std::string_view key) {
+  auto t = text_member(obj, key);
+  return t ? std::optional<std::string>(*t) : std::nullopt;
+}
+
+template <class V>
+std::optional<V> array_member(const V& obj, std::string_view key) {
+  auto v = obj.member(key);
+  return v && v->is_array() ? v : std::nullopt;
+}
+
+// The strings of an array joined with `sep`; its other items skipped.
+template <class V>
+std::string joined_strings(const V& array, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  array.each([&](const V& e) {
+    auto t = e.text();
+    if (!t) return;
+    if (!first) out += sep;
+    out += *t;
+    first = false;
+  });
+  return out;
+}
+
+// Keys of the top level in byte order, the levels below holding theirs
+// already (as values read from the element do).
+Json top_keys_sorted(Json v) {
+  if (!v.is_object()) return v;
+  std::vector<std::pair<std::string, Json*>> members;
+  members.reserve(v.size());
+  for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &it.value());
+  auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(members.begin(), members.end(), by_key)) return v;
+  std::stable_sort(members.begin(), members.end(), by_key);
+  Json out = Json::object();
+  for (auto& [key, value] : members) out.emplace(key, std::move(*value));
+  return out;
+}
+
+// A value the record keeps, its keys in byte order at every level.
+template <class V>
+Json keys_sorted(Json v) {
+  if constexpr (V::kSorted) return top_keys_sorted(std::move(v));
+  else return sort_keys(v);
+}
+
+void add_members(Json&) {}
+template <class Value, class... Rest>
+void add_members(Json& out, const char* key, Value&& value, Rest&&... rest) {
+  out.emplace(key, Json(std::forward<Value>(value)));
+  add_members(out, std::forward<Rest>(rest)...);
+}
+
+// An object of the members given (key, value, key, value…) in that order,
+// the values moved in: a braced list copies each member, built first as an
+// array of two.
+template <class... KeysAndValues>
+Json object_of(KeysAndValues&&... members) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(sizeof...(members) / 2);
+  add_members(out, std::forward<KeysAndValues>(members)...);
+  return out;
+}
+
+Json array_of(Json item) {
+  Json out = Json::array();
+  out.push_back(std::move(item));
+  return out;
+}
+
+Json text_block(std::string text) { return object_of("text", std::move(text), "type", "text"); }
+Json thinking_block(std::string text) { return object_of("thinking", std::move(text), "type", "thinking"); }
+template <class V>
 Json tool_use_block(std::string id, std::string name, Json input) {
-  return Json{{"id", std::move(id)}, {"input", sort_keys(input)}, {"name", std::move(name)}, {"type", "tool_use"}};
+  return object_of("id", std::move(id), "input", keys_sorted<V>(std::move(input)), "name", std::move(name), "type",
+                   "tool_use");
+}
+
+template <class V>
+std::optional<Json> part_text(const V& part) {
+  auto type = text_member(part, "type");
+  if (!type) return std::nullopt;
+  if (*type == "text" || *type == "input_text" || *type == "output_text")
+    return text_block(string_member(part, "text").value_or(""));
+  if (*type == "refusal") return text_block("[Refusal] " + string_member(part, "refusal").value_or("Refused"));
+  if (*type == "input_image") {
+    auto url = text_member(part, "image_url");
+    if (!url || url->empty()) return std::nullopt;
+    return Json{{"source", {{"type", "url"}, {"url", *url}}}, {"type", "image"}};
+  }
+  return std::nullopt;
+}
+
+template <class V>
+std::optional<Json> message_content(const std::optional<V>& content) {
+  if (!content || !content->is_array()) return std::nullopt;
+  Json out = Json::array();
+  content->each([&](const V& part) {
+    if (auto block = part_text(part)) out.push_back(std::move(*block));
+  });
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+template <class V>
+Json tool_arguments(const std::optional<V>& arguments) {
+  if (!arguments) return Json::object();
+  if (auto text = arguments->text()) {
+    auto parsed = kit::parse_json_text(*text);
+    return parsed ? std::move(parsed).value() : Json::object();
+  }
+  if (arguments->is_array() || arguments->is_object()) return arguments->json();
+  return Json::object();
+}
+
+// A string output: the "output" member of the object it holds as JSON, else
+// what follows the "Output:" line, else the text itself.
+Json output_text(std::string_view text) {
+  // Only the member taken is built as a value.
+  std::optional<Json> output;
+  kit::with_json_element(text, [&](Element value) {
+    if (auto member = element_member(value, "output")) output = utils::json_fast::to_json(*member);
+  });
+  if (output) return std::move(*output);
+  constexpr std::string_view kMarker = "\nOutput:\n";
+  if (auto at = text.find(kMarker); at != std::string_view::npos) return std::string(text.substr(at + kMarker.size()));
+  return std::string(text);
 }
 
 struct Converted {
@@ -55,94 +259,109 @@ struct Converted {
 };
 
 Converted assistant_with(Json block, const std::optional<std::string>& model) {
-  return {"assistant", "assistant", Json::array({std::move(block)}), model};
+  return {"assistant", "assistant", array_of(std::move(block)), model};
 }
 
-std::optional<Converted> convert_payload(std::string_view type, const Json& payload, const std::string& uuid,
+template <class V>
+std::optional<Converted> convert_payload(std::string_view type, const V& payload, const std::string& uuid,
                                          const std::optional<std::string>& model) {
   if (type == "message") {
     std::string role = string_member(payload, "role").value_or("user");
     bool is_user = role == "user";
     std::optional<std::string> with_model = role == "assistant" ? model : std::nullopt;
-    return Converted{is_user ? "user" : "assistant", role, convert_message_content(json_member(payload, "content")),
-                     with_model};
+    return Converted{is_user ? "user" : "assistant", role, message_content(payload.member("content")), with_model};
   }
   if (type == "reasoning") {
-    std::vector<std::string> texts;
-    if (const Json* summary = array_member(payload, "summary"))
-      for (const auto& e : *summary)
-        if (auto t = string_member(e, "text")) texts.push_back(std::move(*t));
+    std::vector<std::string_view> texts;
+    if (auto summary = array_member(payload, "summary"))
+      summary->each([&](const V& e) {
+        if (auto t = text_member(e, "text")) texts.push_back(*t);
+      });
     std::string text = join(texts, "\n");
     if (text.empty()) {
       texts.clear();
-      if (const Json* content = array_member(payload, "content"))
-        for (const auto& e : *content)
-          if (string_member(e, "type") == "reasoning_text")
-            if (auto t = string_member(e, "text")) texts.push_back(std::move(*t));
+      if (auto content = array_member(payload, "content"))
+        content->each([&](const V& e) {
+          if (text_member(e, "type") == "reasoning_text")
+            if (auto t = text_member(e, "text")) texts.push_back(*t);
+        });
       text = join(texts, "\n");
     }
     if (text.empty()) return std::nullopt;
     return assistant_with(thinking_block(std::move(text)), model);
   }
   if (type == "function_call") {
-    std::string name = map_tool_name(string_member(payload, "name").value_or("unknown"));
-    Json input = parse_tool_arguments(json_member(payload, "arguments"));
+    std::string name = map_tool_name(text_member(payload, "name").value_or("unknown"));
+    Json input = tool_arguments(payload.member("arguments"));
     normalize_bash_input(name, input);
-    return assistant_with(tool_use_block(string_member(payload, "call_id").value_or(""), name, std::move(input)),
+    return assistant_with(tool_use_block<V>(string_member(payload, "call_id").value_or(""), name, std::move(input)),
                           model);
   }
   if (type == "custom_tool_call") {
     std::string name = string_member(payload, "name").value_or("custom_tool");
-    const Json* given = json_member(payload, "input");
-    Json input = given ? *given : Json(nullptr);
+    auto given = payload.member("input");
+    Json input = given ? given->json() : Json(nullptr);
     wrap_custom_tool_input(name, input);
-    return assistant_with(tool_use_block(string_member(payload, "call_id").value_or(uuid), name, std::move(input)),
+    return assistant_with(tool_use_block<V>(string_member(payload, "call_id").value_or(uuid), name, std::move(input)),
                           model);
   }
   if (type == "local_shell_call") {
     std::string command;
-    if (const Json* action = json_member(payload, "action")) {
-      if (const Json* cmd = json_member(*action, "command")) {
-        if (cmd->is_string()) command = cmd->get<std::string>();
-        else if (cmd->is_array()) command = join(collect_json_strings(*cmd), " ");
+    if (auto action = payload.member("action")) {
+      if (auto cmd = action->member("command")) {
+        if (auto t = cmd->text()) command = *t;
+        else if (cmd->is_array()) command = joined_strings(*cmd, " ");
       }
     }
     return assistant_with(
-        tool_use_block(string_member(payload, "call_id").value_or(""), "Bash", Json{{"command", command}}), model);
+        tool_use_block<V>(string_member(payload, "call_id").value_or(""), "Bash", Json{{"command", command}}), model);
   }
   if (type == "web_search_call") {
     std::string id = string_member(payload, "call_id").value_or(string_member(payload, "id").value_or(uuid));
     Json input = Json::object();
-    const Json* action = json_member(payload, "action");
+    auto action = payload.member("action");
     if (action && action->is_object()) {
       for (std::string_view key : {"query", "url", "pattern"})
         if (auto q = string_member(*action, key)) {
-          input["query"] = *q;
+          input["query"] = std::move(*q);
           break;
         }
-      if (const Json* queries = json_member(*action, "queries")) input["queries"] = *queries;
-      if (auto t = string_member(*action, "type")) input["action_type"] = *t;
+      if (auto queries = action->member("queries")) input["queries"] = queries->json();
+      if (auto t = string_member(*action, "type")) input["action_type"] = std::move(*t);
     }
-    return assistant_with(tool_use_block(std::move(id), "WebSearch", std::move(input)), model);
+    return assistant_with(tool_use_block<V>(std::move(id), "WebSearch", std::move(input)), model);
   }
   if (type == "function_call_output" || type == "custom_tool_call_output") {
-    const Json* output = json_member(payload, "output");
-    Json block{{"content", sort_keys(normalize_tool_output(output ? *output : Json(nullptr)))},
-               {"tool_use_id", string_member(payload, "call_id").value_or("")},
-               {"type", "tool_result"}};
-    return Converted{"user", "user", Json::array({std::move(block)}), std::nullopt};
+    auto output = payload.member("output");
+    Json normalized = !output ? Json(nullptr) : output->text() ? output_text(*output->text()) : output->json();
+    Json block = object_of("content", keys_sorted<V>(std::move(normalized)), "tool_use_id",
+                           string_member(payload, "call_id").value_or(""), "type", "tool_result");
+    return Converted{"user", "user", array_of(std::move(block)), std::nullopt};
   }
   return std::nullopt;
 }
 
-// A usable count: a non-negative JSON integer, its low 32 bits.
-std::optional<std::uint32_t> count_of(const Json& obj, std::string_view key) {
-  const Json* v = json_member(obj, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) return static_cast<std::uint32_t>(v->get<std::uint64_t>());
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
-    return static_cast<std::uint32_t>(v->get<std::int64_t>());
-  return std::nullopt;
+template <class V>
+std::optional<QuorelMessage> items_message(const V& payload, const std::string& session_id,
+                                           const std::optional<std::string>& model, std::string_view line_timestamp,
+                                           std::uint64_t& counter) {
+  auto type = text_member(payload, "type");
+  if (!type) return std::nullopt;
+  ++counter;
+  std::string uuid = string_member(payload, "id").value_or("codex-" + std::to_string(counter));
+  std::string timestamp = string_member(payload, "created_at").value_or(std::string(line_timestamp));
+  auto converted = convert_payload(*type, payload, uuid, model);
+  if (!converted) return std::nullopt;
+  return make_codex_message(std::move(uuid), session_id, std::move(timestamp), std::move(converted->type),
+                            std::move(converted->role), std::move(converted->content), std::move(converted->model));
+}
+
+// A "message" item whose role is "user", missing, or no text.
+template <class V>
+bool is_user_item(const V& payload) {
+  if (text_member(payload, "type") != "message") return false;
+  auto role = text_member(payload, "role");
+  return !role || *role == "user";
 }
 
 struct Counts {
@@ -151,17 +370,35 @@ struct Counts {
   std::uint32_t cached = 0;
 };
 
-std::optional<Counts> usable_counts(const Json& payload) {
-  const Json* info = json_member(payload, "info");
+template <class V>
+std::optional<std::uint32_t> count_of(const V& obj, std::string_view key) {
+  auto v = obj.member(key);
+  return v ? v->count() : std::nullopt;
+}
+
+template <class V>
+std::optional<Counts> usable_counts(const V& payload) {
+  auto info = payload.member("info");
   if (!info) return std::nullopt;
   for (std::string_view key : {"total_token_usage", "last_token_usage"}) {
-    const Json* usage = json_member(*info, key);
+    auto usage = info->member(key);
     if (!usage) continue;
     auto in = count_of(*usage, "input_tokens");
     auto out = count_of(*usage, "output_tokens");
     if (in && out) return Counts{*in, *out, count_of(*usage, "cached_input_tokens").value_or(0)};
   }
   return std::nullopt;
+}
+
+// The service tier service_tier_of finds, when it is a string.
+template <class V>
+std::optional<std::string> service_tier_text(const V& payload) {
+  auto v = payload.member("service_tier");
+  if (!v) v = payload.member("serviceTier");
+  if (!v)
+    if (auto usage = payload.member("usage")) v = usage->member("service_tier");
+  auto text = v ? v->text() : std::nullopt;
+  return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::uint32_t floored_delta(std::uint32_t now, std::uint32_t before) { return now > before ? now - before : 0; }
@@ -231,41 +468,6 @@ bool string_of(utils::json_fast::Element obj, std::string_view key, std::string_
   return last_member(obj, key, v) && v.get_string().get(out) == simdjson::SUCCESS;
 }
 
-// count_of and usable_counts on the DOM.
-std::optional<std::uint32_t> dom_count(utils::json_fast::Element obj, std::string_view key) {
-  utils::json_fast::Element v;
-  if (!last_member(obj, key, v)) return std::nullopt;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  if (v.type() == simdjson::dom::element_type::UINT64 && v.get(u) == simdjson::SUCCESS)
-    return static_cast<std::uint32_t>(u);
-  if (v.type() == simdjson::dom::element_type::INT64 && v.get(i) == simdjson::SUCCESS && i >= 0)
-    return static_cast<std::uint32_t>(i);
-  return std::nullopt;
-}
-
-std::optional<Counts> dom_counts(utils::json_fast::Element payload) {
-  utils::json_fast::Element info, usage;
-  if (!last_member(payload, "info", info)) return std::nullopt;
-  for (std::string_view key : {"total_token_usage", "last_token_usage"}) {
-    if (!last_member(info, key, usage)) continue;
-    auto in = dom_count(usage, "input_tokens");
-    auto out = dom_count(usage, "output_tokens");
-    if (in && out) return Counts{*in, *out, dom_count(usage, "cached_input_tokens").value_or(0)};
-  }
-  return std::nullopt;
-}
-
-// service_tier_of on the DOM, when it is a string.
-std::optional<std::string> dom_service_tier(utils::json_fast::Element payload) {
-  utils::json_fast::Element v, usage;
-  std::string_view text;
-  const bool found = last_member(payload, "service_tier", v) || last_member(payload, "serviceTier", v) ||
-                     (last_member(payload, "usage", usage) && last_member(usage, "service_tier", v));
-  if (!found || v.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
-  return std::string(text);
-}
-
 // Whether the texts joined by convert_payload's reasoning branch are not empty.
 bool reasoning_has_text(utils::json_fast::Element payload) {
   auto joined_not_empty = [&](std::string_view key, bool only_reasoning_text) {
@@ -324,7 +526,7 @@ struct ParseState {
     event_prompts_from = line_index;
   }
 
-  QuorelMessage& push(QuorelMessage m) {
+  QuorelMessage& push(QuorelMessage&& m) {
     Slot slot;
     slot.built = built.size();
     built.push_back(std::move(m));
@@ -363,13 +565,26 @@ struct ParseState {
     return nullptr;
   }
 
+  // Line `index` as the element parse_json_text's value would give:
+  // parsed where it lies when the text goes on past it for the parser's
+  // padding (only the last lines are copied).
+  template <class Fn>
+  bool with_line(std::size_t index, Fn&& fn) const {
+    const std::string_view line = utils::line_text(text, (*lines)[index]);
+    if (text.size() - (*lines)[index].end >= simdjson::SIMDJSON_PADDING)
+      return kit::with_json_element_in_place(line, fn);
+    return kit::with_json_element(line, fn);
+  }
+
   std::optional<QuorelMessage> convert_line(std::size_t index, const std::string& sid,
                                             const std::optional<std::string>& with_model, std::uint64_t& count) const {
-    auto value = kit::parse_json_text(utils::line_text(text, (*lines)[index]));
-    if (!value) return std::nullopt;
-    const Json* payload = json_member(*value, "payload");
-    if (!payload) return std::nullopt;
-    return parse_response_items(*payload, sid, with_model, string_member(*value, "timestamp").value_or(""), count);
+    std::optional<QuorelMessage> out;
+    with_line(index, [&](Element root) {
+      const ElementValue value(root);
+      if (auto payload = value.member("payload"))
+        out = items_message(*payload, sid, with_model, text_member(value, "timestamp").value_or(""), count);
+    });
+    return out;
   }
 
   QuorelMessage& build(Slot& slot) {
@@ -384,7 +599,7 @@ struct ParseState {
       auto result = convert_line(line, session_id, model, unused);
       if (!result || !result->content || result->content->empty())
         throw std::runtime_error("a rollout line no longer converts");
-      append_tool_result(*m, result->content->front());
+      append_tool_result(*m, std::move(result->content->front()));
     }
     m->usage = std::move(call.usage);
     call = LightCall{};
@@ -400,22 +615,22 @@ struct ParseState {
     append(slot);
   }
 
-  void add_converted(QuorelMessage m) {
+  void add_converted(QuorelMessage&& m) {
     if (is_foldable_tool_result(m)) {
-      const Json& block = m.content->front();
+      Json& block = m.content->front();
       std::string id = block["tool_use_id"].get<std::string>();
       if (Slot* target = fold_target(id)) {
-        append_tool_result(build(*target), block);
+        append_tool_result(build(*target), std::move(block));
         return;
       }
     }
     push(std::move(m));
   }
 
-  QuorelMessage& add_event(std::string_view prefix, const std::string& timestamp, std::string type,
+  QuorelMessage& add_event(std::string_view prefix, std::string_view timestamp, std::string type,
                            std::optional<std::string> role, std::optional<Json> content) {
     ++counter;
-    return push(make_codex_message(std::string(prefix) + std::to_string(counter), session_id, timestamp,
+    return push(make_codex_message(std::string(prefix) + std::to_string(counter), session_id, std::string(timestamp),
                                    std::move(type), std::move(role), std::move(content), std::nullopt));
   }
 
@@ -429,14 +644,11 @@ struct ParseState {
     return last.assistant && (!last.has_usage || last.usage_held);
   }
 
-  void token_count(const Json& payload) {
+  template <class V>
+  void token_count(const V& payload) {
     auto counts = usable_counts(payload);
     if (!counts) return;
-    take_counts(*counts, [&] {
-      std::optional<std::string> tier;
-      if (auto given = service_tier_of(payload); given && given->is_string()) tier = given->get<std::string>();
-      return tier;
-    });
+    take_counts(*counts, [&] { return service_tier_text(payload); });
   }
 
   // The delta of `counts` from the previous ones goes to the last message,
@@ -484,8 +696,9 @@ struct ParseState {
     slot.usage_held = false;
   }
 
-  void event(const Json& payload, const std::string& timestamp) {
-    auto type = string_member(payload, "type");
+  template <class V>
+  void event(const V& payload, std::string_view timestamp) {
+    auto type = text_member(payload, "type");
     if (!type) return;
     std::string turn_id = string_member(payload, "turn_id").value_or("");
     if (*type == "token_count") {
@@ -508,7 +721,7 @@ struct ParseState {
                     {"type", "waiting_for_task"}};
       m.tool_use_id = string_member(payload, "turn_id");
     } else if (*type == "agent_reasoning") {
-      auto text = string_member(payload, "text");
+      auto text = text_member(payload, "text");
       if (!text) return;
       std::string_view trimmed = utils::trim_unicode_whitespace(*text);
       if (trimmed.empty()) return;
@@ -526,34 +739,39 @@ struct ParseState {
 
   // A prompt the rollout keeps only as an event: its text, then its images
   // that are data addresses of a kind the page shows.
-  void event_prompt(const Json& payload, const std::string& timestamp) {
+  template <class V>
+  void event_prompt(const V& payload, std::string_view timestamp) {
     if (item_prompts) return;
-    const std::string* text = kit::json_string_member(payload, "message");
+    auto text = text_member(payload, "message");
     if (!text || text->empty()) return;
     note_event_prompt();
     start_turn();
-    Json content = Json::array({text_block(*text)});
-    if (const Json* images = array_member(payload, "images"))
-      for (const auto& image : *images)
-        if (image.is_string())
-          if (auto source = kit::data_url_image_source(image.get_ref<const std::string&>()))
+    Json content = Json::array({text_block(std::string(*text))});
+    if (auto images = array_member(payload, "images"))
+      images->each([&](const V& image) {
+        if (auto address = image.text())
+          if (auto source = kit::data_url_image_source(*address))
             content.push_back(Json{{"source", std::move(*source)}, {"type", "image"}});
+      });
     add_event("codex-user-", timestamp, "user", "user", std::move(content));
   }
 
-  void compacted(const Json& payload, const std::string& timestamp) {
-    const Json* history = array_member(payload, "replacement_history");
+  template <class V>
+  void compacted(const V& payload, std::string_view timestamp) {
+    std::size_t replaced = 0;
+    if (auto history = array_member(payload, "replacement_history")) history->each([&](const V&) { ++replaced; });
     auto& m = add_event("codex-compacted-", timestamp, "system", std::nullopt, Json("Conversation compacted"));
     m.subtype = "compact_boundary";
     m.level = "info";
-    m.compact_metadata = Json{{"replacementHistoryCount", history ? history->size() : 0}, {"trigger", "compacted"}};
+    m.compact_metadata = Json{{"replacementHistoryCount", replaced}, {"trigger", "compacted"}};
   }
 
-  void line(const Json& value) {
-    std::string timestamp = string_member(value, "timestamp").value_or("");
-    auto type = string_member(value, "type");
+  template <class V>
+  void line(const V& value) {
+    const std::string_view timestamp = text_member(value, "timestamp").value_or("");
+    auto type = text_member(value, "type");
     if (!type) return;
-    const Json* payload = json_member(value, "payload");
+    auto payload = value.member("payload");
     if (*type == "session_meta") {
       if (meta_seen) return;
       meta_seen = true;
@@ -563,11 +781,11 @@ struct ParseState {
         if (auto m = string_member(*payload, "model")) model = std::move(m);
     } else if (*type == "response_item") {
       if (!payload) return;
-      if (is_user_message_item(*payload)) {
+      if (is_user_item(*payload)) {
         item_prompts = true;
         start_turn();
       }
-      if (auto m = parse_response_items(*payload, session_id, model, timestamp, counter)) add_converted(std::move(*m));
+      if (auto m = items_message(*payload, session_id, model, timestamp, counter)) add_converted(std::move(*m));
     } else if (*type == "event_msg") {
       if (payload) event(*payload, timestamp);
     } else if (*type == "compacted") {
@@ -624,10 +842,11 @@ struct ParseState {
   // Counts read as the base of the next delta, and as the usage of a light
   // message that takes one (kept with a tool call that may be built later).
   bool skim_token_count(utils::json_fast::Element payload) {
-    const auto counts = dom_counts(payload);
+    const ElementValue value(payload);
+    const auto counts = usable_counts(value);
     if (!counts) return true;
     if (last_takes_usage() && slots.back().built != Slot::kNone) return false;
-    take_counts(*counts, [&] { return dom_service_tier(payload); });
+    take_counts(*counts, [&] { return service_tier_text(value); });
     return true;
   }
 
@@ -670,6 +889,10 @@ struct ParseState {
   }
 
   std::vector<QuorelMessage> take_messages() {
+    // Every message built, in the list's order: a pass that wants them all.
+    bool in_order = built.size() == slots.size();
+    for (std::size_t i = 0; in_order && i < slots.size(); ++i) in_order = slots[i].built == i;
+    if (in_order) return std::move(built);
     std::vector<QuorelMessage> out;
     out.reserve(built.size());
     for (const Slot& slot : slots)
@@ -704,26 +927,18 @@ std::string map_tool_name(std::string_view name) {
   return std::string(name);
 }
 
-Json parse_tool_arguments(const Json* arguments) {
-  if (!arguments) return Json::object();
-  if (arguments->is_string()) {
-    auto parsed = kit::parse_json_text(arguments->get<std::string>());
-    return parsed ? std::move(parsed).value() : Json::object();
-  }
-  if (arguments->is_array() || arguments->is_object()) return *arguments;
-  return Json::object();
-}
+Json parse_tool_arguments(const Json* arguments) { return tool_arguments(TreeValue::of(arguments)); }
 
 void normalize_bash_input(std::string_view tool_name, Json& input) {
   if (tool_name != "Bash" || !input.is_object()) return;
   if (auto it = input.find("command"); it != input.end()) {
-    if (it->is_array()) *it = join(collect_json_strings(*it), " ");
+    if (it->is_array()) *it = joined_strings(TreeValue(*it), " ");
     return;
   }
   auto cmd = input.find("cmd");
   if (cmd == input.end()) return;
   if (cmd->is_string()) input["command"] = cmd->get<std::string>();
-  else if (cmd->is_array()) input["command"] = join(collect_json_strings(*cmd), " ");
+  else if (cmd->is_array()) input["command"] = joined_strings(TreeValue(*cmd), " ");
 }
 
 void wrap_custom_tool_input(std::string_view tool_name, Json& input) {
@@ -733,58 +948,20 @@ void wrap_custom_tool_input(std::string_view tool_name, Json& input) {
 }
 
 Json normalize_tool_output(const Json& output) {
-  if (!output.is_string()) return output;
-  const std::string& text = output.get_ref<const std::string&>();
-  if (auto parsed = kit::parse_json_text(text); parsed && parsed->is_object())
-    if (auto it = parsed->find("output"); it != parsed->end()) return *it;
-  constexpr std::string_view kMarker = "\nOutput:\n";
-  if (auto at = text.find(kMarker); at != std::string::npos) return text.substr(at + kMarker.size());
-  return output;
+  return output.is_string() ? output_text(output.get_ref<const std::string&>()) : output;
 }
 
-std::optional<Json> content_part_text(const Json& part) {
-  auto type = string_member(part, "type");
-  if (!type) return std::nullopt;
-  if (*type == "text" || *type == "input_text" || *type == "output_text")
-    return text_block(string_member(part, "text").value_or(""));
-  if (*type == "refusal") return text_block("[Refusal] " + string_member(part, "refusal").value_or("Refused"));
-  if (*type == "input_image") {
-    auto url = string_member(part, "image_url");
-    if (!url || url->empty()) return std::nullopt;
-    return Json{{"source", {{"type", "url"}, {"url", *url}}}, {"type", "image"}};
-  }
-  return std::nullopt;
-}
+std::optional<Json> content_part_text(const Json& part) { return part_text(TreeValue(part)); }
 
-std::optional<Json> convert_message_content(const Json* content) {
-  if (!content || !content->is_array()) return std::nullopt;
-  Json out = Json::array();
-  for (const auto& part : *content)
-    if (auto block = content_part_text(part)) out.push_back(std::move(*block));
-  if (out.empty()) return std::nullopt;
-  return out;
-}
+std::optional<Json> convert_message_content(const Json* content) { return message_content(TreeValue::of(content)); }
 
 std::optional<QuorelMessage> parse_response_items(const Json& payload, const std::string& session_id,
                                                   const std::optional<std::string>& model,
                                                   const std::string& line_timestamp, std::uint64_t& counter) {
-  auto type = string_member(payload, "type");
-  if (!type) return std::nullopt;
-  ++counter;
-  std::string uuid = string_member(payload, "id").value_or("codex-" + std::to_string(counter));
-  std::string timestamp = string_member(payload, "created_at").value_or(line_timestamp);
-  auto converted = convert_payload(*type, payload, uuid, model);
-  if (!converted) return std::nullopt;
-  return make_codex_message(std::move(uuid), session_id, std::move(timestamp), std::move(converted->type),
-                            std::move(converted->role), std::move(converted->content), std::move(converted->model));
+  return items_message(TreeValue(payload), session_id, model, line_timestamp, counter);
 }
 
-bool is_user_message_item(const Json& payload) {
-  const std::string* type = kit::json_string_member(payload, "type");
-  if (!type || *type != "message") return false;
-  const std::string* role = kit::json_string_member(payload, "role");
-  return !role || *role == "user";
-}
+bool is_user_message_item(const Json& payload) { return is_user_item(TreeValue(payload)); }
 
 std::optional<UserLine> user_message_line(std::string_view line) {
   thread_local utils::json_fast::LineParser parser;
@@ -846,9 +1023,9 @@ std::optional<Json> service_tier_of(const Json& payload) {
   return std::nullopt;
 }
 
-void append_tool_result(QuorelMessage& message, const Json& block) {
+void append_tool_result(QuorelMessage& message, Json block) {
   if (!message.content || !message.content->is_array()) message.content = Json::array();
-  message.content->push_back(block);
+  message.content->push_back(std::move(block));
 }
 
 Result<std::vector<QuorelMessage>> parse_rollout(const fs::path& path) {
@@ -857,36 +1034,23 @@ Result<std::vector<QuorelMessage>> parse_rollout(const fs::path& path) {
   return parse_rollout_text(bytes->bytes(), path);
 }
 
-std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::path& path, const LineFilter* wanted) {
+namespace {
+
+// The pass over a rollout's lines: `read_line(state, index, line)` reads one
+// into the state.
+template <class ReadLine>
+std::vector<QuorelMessage> read_lines(std::string_view text, const fs::path& path, ReadLine&& read_line) {
   ParseState state;
   state.session_id = session_id_from_path(path).value_or("");
   const auto lines = utils::split_lines_to_ranges(text);
   state.text = text;
   state.lines = &lines;
-  utils::json_fast::LineParser parser;
-  thread_local simdjson::dom::parser in_place;
-  constexpr std::size_t kInPlaceBelow = std::size_t{8} << 20;
-  auto read_line = [&](std::size_t i) {
+  auto read = [&](std::size_t i) {
     state.line_index = i;
-    const std::string_view line = utils::line_text(text, lines[i]);
-    if (!wanted) {
-      if (auto value = kit::parse_json_text(line)) state.line(*value);
-      return;
-    }
-    utils::json_fast::Element root;
-    // The parser reads a little past a line's end: the rest of the text
-    // serves, but the last lines are copied into a padded buffer.
-    const bool room_after = text.size() - lines[i].end >= simdjson::SIMDJSON_PADDING;
-    // A line the in-place parse refuses goes through the line parser too,
-    // which reads what numbers no double holds leave of it.
-    const bool parsed_in_place = room_after && line.size() < kInPlaceBelow &&
-                                 in_place.parse(line.data(), line.size(), false).get(root) == simdjson::SUCCESS;
-    if (!parsed_in_place && parser.parse(line, root) != simdjson::SUCCESS) return;
-    if (!(*wanted)(line) && state.skim(root, i)) return;
-    state.line(utils::json_fast::to_json(root));
+    read_line(state, i, utils::line_text(text, lines[i]));
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    read_line(i);
+    read(i);
     if (!state.item_prompts || !state.before_event_prompts) continue;
     // Prompts were taken from events before the rollout showed it keeps
     // them as response items (the CLI writes the item first, so this is
@@ -894,9 +1058,42 @@ std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::p
     const std::size_t from = state.event_prompts_from;
     ParseState before = *state.before_event_prompts;
     state = std::move(before);
-    for (std::size_t j = from; j <= i; ++j) read_line(j);
+    for (std::size_t j = from; j <= i; ++j) read(j);
   }
   return state.take_messages();
+}
+
+}  // namespace
+
+std::vector<QuorelMessage> parse_rollout_text(std::string_view text, const fs::path& path, const LineFilter* wanted) {
+  if (!wanted)
+    return read_lines(text, path, [](ParseState& state, std::size_t i, std::string_view) {
+      // About a message a line: their moves as the list grows cost more.
+      if (i == 0) state.built.reserve(state.lines->size());
+      state.with_line(i, [&](Element root) { state.line(ElementValue(root)); });
+    });
+  utils::json_fast::LineParser parser;
+  thread_local simdjson::dom::parser in_place;
+  constexpr std::size_t kInPlaceBelow = std::size_t{8} << 20;
+  return read_lines(text, path, [&](ParseState& state, std::size_t i, std::string_view line) {
+    utils::json_fast::Element root;
+    // The parser reads a little past a line's end: the rest of the text
+    // serves, but the last lines are copied into a padded buffer.
+    const bool room_after = text.size() - (*state.lines)[i].end >= simdjson::SIMDJSON_PADDING;
+    // A line the in-place parse refuses goes through the line parser too,
+    // which reads what numbers no double holds leave of it.
+    const bool parsed_in_place = room_after && line.size() < kInPlaceBelow &&
+                                 in_place.parse(line.data(), line.size(), false).get(root) == simdjson::SUCCESS;
+    if (!parsed_in_place && parser.parse(line, root) != simdjson::SUCCESS) return;
+    if (!(*wanted)(line) && state.skim(root, i)) return;
+    state.line(ElementValue(root));
+  });
+}
+
+std::vector<QuorelMessage> parse_rollout_values(std::string_view text, const fs::path& path) {
+  return read_lines(text, path, [](ParseState& state, std::size_t, std::string_view line) {
+    if (auto value = kit::parse_json_text(line)) state.line(TreeValue(*value));
+  });
 }
 
 }  // namespace lorevane::providers::kit::codex_rollout

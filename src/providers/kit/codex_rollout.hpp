@@ -164,7 +164,7 @@ std::optional<records::QuorelMessage> parse_response_items(const Json& payload, 
 // The last 36 bytes of the stem (".jsonl" dropped) when they are UUID-shaped.
 std::optional<std::string> session_id_from_path(const std::filesystem::path& path);
 std::optional<Json> service_tier_of(const Json& payload);
-void append_tool_result(records::QuorelMessage& message, const Json& block);
+void append_tool_result(records::QuorelMessage& message, Json block);
 
 Result<std::vector<records::QuorelMessage>> parse_rollout(const std::filesystem::path& path);
 
@@ -179,6 +179,12 @@ using LineFilter = std::function<bool(std::string_view line)>;
 // that can hold its query.
 std::vector<records::QuorelMessage> parse_rollout_text(std::string_view text, const std::filesystem::path& path,
                                                        const LineFilter* wanted = nullptr);
+
+// The same messages (no filter) with each line read as a dynamic value by
+// parse_json_text, as the conversion once read them, rather than as the
+// fast parser's element where it lies: the longer way, which the element
+// reading is held to.
+std::vector<records::QuorelMessage> parse_rollout_values(std::string_view text, const std::filesystem::path& path);
 
 // When a rollout line converts into a message of the user's own, a "message"
 // item in the user's role or a "user_message" event, the time that message

@@ -120,6 +120,21 @@ bool for_each_record_element(std::string_view bytes, const JsonlOptions& options
 
 namespace {
 
+// Text followed by readable bytes enough for the parser's padding.
+struct InPlace {
+  std::string_view text;
+};
+
+std::optional<Element> parse_fast(ThreadParser& fast, InPlace in_place) {
+  Element root;
+  if (fast.get().parse(in_place.text.data(), in_place.text.size(), false).get(root) != simdjson::SUCCESS)
+    return std::nullopt;
+  return root;
+}
+
+std::string_view text_of(std::string_view text) { return text; }
+std::string_view text_of(InPlace in_place) { return in_place.text; }
+
 template <class Text>
 bool with_element(const Text& text, const std::function<void(Element value)>& on_value) {
   const OpenParser fast;
@@ -127,7 +142,7 @@ bool with_element(const Text& text, const std::function<void(Element value)>& on
     on_value(*root);
     return true;
   }
-  auto value = parse_json_text(text);
+  auto value = parse_json_text(text_of(text));
   if (!value) return false;
   return hand_on_written(*value, [&](bool ok, Element written) {
     if (ok) on_value(written);
@@ -139,6 +154,10 @@ bool with_element(const Text& text, const std::function<void(Element value)>& on
 
 bool with_json_element(std::string_view text, const std::function<void(Element value)>& on_value) {
   return with_element(text, on_value);
+}
+
+bool with_json_element_in_place(std::string_view text, const std::function<void(Element value)>& on_value) {
+  return with_element(InPlace{text}, on_value);
 }
 
 bool with_fast_json_element(std::string_view text, const std::function<void(Element value)>& on_value) {

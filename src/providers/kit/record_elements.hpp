@@ -38,6 +38,10 @@ bool with_json_element(const std::string& text, const std::function<void(Element
 inline bool with_json_element(const char* text, const std::function<void(Element value)>& on_value) {
   return with_json_element(std::string_view(text), on_value);
 }
+// The same for a text followed by at least SIMDJSON_PADDING readable bytes
+// (a line inside a larger text): the fast parse reads it where it lies,
+// without copying it for the padding.
+bool with_json_element_in_place(std::string_view text, const std::function<void(Element value)>& on_value);
 // The fast parse alone, for a look at a text's shape that need not know
 // whether the long way would take what it refuses: false then.
 bool with_fast_json_element(std::string_view text, const std::function<void(Element value)>& on_value);

@@ -7,6 +7,7 @@
 #include "desktop_rollout.hpp"
 #include "providers/codex/codex.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/rollout_load.hpp"
 #include "records/message.hpp"
 
 namespace lorevane::providers::codex {
@@ -443,6 +444,22 @@ TEST(CodexLoad, MessagesOfARolloutInTheStore) {
   auto refused = load_messages(h.context(), outside.string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Session path is outside Codex session directories: " + outside.string());
+}
+
+// The load reads each line as the fast parser's element where it lies in
+// the mapping or the decoded text; its messages are those of reading every
+// line as a dynamic value, over rollouts of odd shapes, plain and
+// compressed, ending with a line feed or without one.
+TEST(CodexLoad, LoadEqualsReadingEachLineAsAValue) {
+  FixtureHome h;
+  auto write = [&](int i, const std::string& text) {
+    const std::string name = "rollout-2026-03-05T10-00-" + std::to_string(10 + i) + "-" +
+                             (i % 3 == 0 ? std::string(kUuid) : "r" + std::to_string(i));
+    return i % 3 == 2 ? h.zstd(".codex/sessions/2026/03/05/" + name + ".jsonl.zst", text)
+                      : h.write(".codex/sessions/2026/03/05/" + name + ".jsonl", text);
+  };
+  kit::fixtures::expect_load_equals_values(71, 24, "codex", write,
+                                           [&](const fs::path& file) { return load_messages(h.context(), file.string()); });
 }
 
 }  // namespace

@@ -169,4 +169,97 @@ inline std::vector<std::string> escaped_lines(int index) {
   return some;
 }
 
+// Lines of odd shapes, for holding a reading of the lines to another:
+// missing and repeated keys, values of the wrong kind, every item and event
+// kind the conversion knows with its optional parts, values passed on as
+// they stand (keys out of order, nested, empty), numbers the fast parser
+// refuses, nesting deeper than it takes, and lines that are no record.
+inline std::vector<std::string> odd_lines(int index) {
+  const std::string call = "call-odd-" + std::to_string(index);
+  const std::string at = R"({"timestamp":"2026-03-05T10:00:0)" + std::to_string(index % 10) + R"(Z",)";
+  auto item = [&](const std::string& payload) { return at + R"("type":"response_item","payload":)" + payload + "}"; };
+  auto event = [&](const std::string& payload) { return at + R"("type":"event_msg","payload":)" + payload + "}"; };
+  auto nested = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+  return {
+      item(R"({"type":"message"})"),
+      item(R"({"type":"message","role":7,"content":"not a list"})"),
+      item(R"({"type":"message","role":"user","role":"assistant","content":[{"type":"output_text","text":"the second role"}]})"),
+      item(R"({"type":"message","role":"assistant","content":[7,{"type":"refusal"},{"type":"refusal","refusal":"no"},{"type":"input_image","image_url":""},{"type":"input_image","image_url":"file:///work/app/shot.png"},{"type":"text"},{"text":"no kind"}]})"),
+      item(R"({"type":"message","role":"developer","content":[]})"),
+      item(R"({"type":"reasoning","summary":"not a list","content":[{"type":"reasoning_text","text":"first"},{"type":"other","text":"x"},{"type":"reasoning_text","text":"second"}]})"),
+      item(R"({"type":"reasoning","summary":[{"text":""},{"text":""}]})"),
+      item(R"({"type":"reasoning"})"),
+      item(R"({"type":"function_call","name":"exec_command","call_id":")" + call + R"(a","arguments":"{\"cmd\":[\"ls\",7,\"-la\"],\"workdir\":\"/w\",\"a\":2}"})"),
+      item(R"({"type":"function_call","name":"shell","call_id":")" + call + R"(b","arguments":{"z":{"y":1,"x":[{"q":1,"p":2}]},"command":"echo"}})"),
+      item(R"({"type":"function_call","arguments":"not json"})"),
+      item(R"({"type":"function_call","name":"write_stdin","arguments":7,"call_id":7})"),
+      item(R"({"type":"function_call_output","call_id":")" + call + R"(a","output":{"z":1,"a":{"d":[1,{"c":2,"b":3}]}}})"),
+      item(R"({"type":"function_call_output","call_id":")" + call + R"(b","output":"Exit code: 0\nOutput:\nthe listing"})"),
+      item(R"({"type":"function_call_output","call_id":"nowhere","output":"{\"output\":{\"k\":2,\"j\":1}}"})"),
+      item(R"({"type":"function_call_output"})"),
+      item(R"({"type":"custom_tool_call","name":"apply_patch","input":"*** Begin Patch"})"),
+      item(R"({"type":"custom_tool_call","name":"apply_patch","input":7,"id":"own-id"})"),
+      item(R"({"type":"custom_tool_call","input":{"b":[],"a":{},"c":null}})"),
+      item(R"({"type":"custom_tool_call","name":"t","call_id":")" + call + R"(c","input":[3,{"y":1,"x":2}]})"),
+      item(R"({"type":"custom_tool_call_output","call_id":")" + call + R"(c","output":["a",{"y":1,"x":2}]})"),
+      item(R"({"type":"local_shell_call","call_id":")" + call + R"(d","action":{"command":["git",3,"status"]}})"),
+      item(R"({"type":"local_shell_call","action":{"command":"pwd"}})"),
+      item(R"({"type":"local_shell_call","action":"none"})"),
+      item(R"({"type":"web_search_call","id":"ws-1","action":{"type":"search","query":"the build","queries":["a",{"b":2,"a":1}]}})"),
+      item(R"({"type":"web_search_call","action":{"pattern":"p","url":"u"}})"),
+      item(R"({"type":"web_search_call","action":[1]})"),
+      item(R"({"type":"unknown_kind","id":"u"})"),
+      item(R"({"type":7})"),
+      item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Ünïcödé \u00e9 \ud83d\ude00 and a tab\t"}],"created_at":7})"),
+      // A number no double holds, and one no 64-bit integer holds: the fast
+      // parser refuses the line, the longer way reads it.
+      item(R"({"type":"custom_tool_call","name":"n","input":{"big":1e400,"small":-1e-400,"wide":18446744073709551617}})"),
+      event(R"({"type":"token_count","info":{"total_token_usage":{"input_tokens":18446744073709551617,"output_tokens":5}}})"),
+      event(R"({"type":"token_count","info":{"last_token_usage":{"input_tokens":-4,"output_tokens":1.0},"total_token_usage":{"input_tokens":"7"}}})"),
+      event(R"({"type":"token_count","info":{"last_token_usage":{"input_tokens":4294967297,"output_tokens":9,"cached_input_tokens":3}},"service_tier":7})"),
+      item(R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"counted"}]})"),
+      event(R"({"type":"token_count","info":{"total_token_usage":{"input_tokens":9000000000,"output_tokens":40,"cached_input_tokens":-1}},"usage":{"service_tier":"flex"}})"),
+      event(R"({"type":"token_count","serviceTier":"priority","info":{"total_token_usage":{"input_tokens":9000000100,"output_tokens":60}}})"),
+      event(R"({"type":"user_message","message":"with images","images":["data:image/png;base64,iVBORw0KGgo=",7,"data:text/plain;base64,aGk=","not a data address"]})"),
+      event(R"({"type":"user_message","message":""})"),
+      event(R"({"type":"agent_reasoning","text":" \u00a0\n"})"),
+      event(R"({"type":"agent_reasoning","text":"  thought  "})"),
+      event(R"({"type":"task_started","turn_id":7})"),
+      event(R"({"type":"task_complete"})"),
+      event(R"({"type":"turn_aborted","reason":7,"turn_id":"t-1"})"),
+      event(R"({"type":"context_compacted"})"),
+      event(R"({"type":7})"),
+      at + R"("type":"compacted","payload":{"message":"m","replacement_history":[1,{"a":2},[],"x"]}})",
+      at + R"("type":"compacted","payload":{"replacement_history":"none"}})",
+      at + R"("type":"compacted"})",
+      at + R"("type":"turn_context","payload":{"model":7}})",
+      at + R"("type":"turn_context","payload":{"model":"quorel-summit-4-8","model":"quorel-breeze-4-5"}})",
+      at + R"("type":"session_meta","payload":{"id":"later meta"}})",
+      R"({"type":"response_item","timestamp":7,"payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"a time of the wrong kind"}]}})",
+      item(R"({"type":"custom_tool_call","name":"deep","input":)" + nested(300) + "}"),
+      item(R"({"type":"custom_tool_call","name":"too deep","input":)" + nested(600) + "}"),
+      "",
+      "   ",
+      R"({"type":"response_item","payload":)",
+      R"([1,2])",
+      item(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"one"}]})") + item(R"({"type":"message"})"),
+      "null",
+  };
+}
+
+// A whole rollout of every shape: generated turns (prompts as items or as
+// events), the escaped lines and the odd ones in a seeded order; some
+// without their session meta, some without the last line feed.
+inline std::string odd_rollout(Dice& dice, int index) {
+  auto lines = rollout_lines(dice, index, index % 4 != 3);
+  if (index % 5 == 4) lines.erase(lines.begin());
+  std::string text = text_of(lines);
+  std::vector<std::string> more = escaped_lines(index);
+  for (auto& line : odd_lines(index)) more.push_back(std::move(line));
+  for (std::size_t k = more.size(); k > 1; --k) std::swap(more[k - 1], more[dice.below(k)]);
+  for (const auto& line : more) text += line + "\n";
+  if (index % 2 == 1) text.pop_back();
+  return text;
+}
+
 }  // namespace lorevane::providers::kit::fixtures

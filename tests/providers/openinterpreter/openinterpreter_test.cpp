@@ -11,6 +11,7 @@
 
 #include "providers/kit/fixture_home.hpp"
 #include "providers/kit/rollout_lines.hpp"
+#include "providers/kit/rollout_load.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/search_answers.hpp"
 #include "records/message.hpp"
@@ -306,6 +307,19 @@ TEST(OpenInterpreterStore, SearchEqualsConvertingEveryRollout) {
   fx::expect_same_answers(
       cases, {1, 7, 100000}, [&](std::string_view q, std::uint64_t limit) { return search(ctx, q, limit); },
       converting_all);
+}
+
+// Its load reads the lines as the fast parser's elements; its messages are
+// those of reading every line as a dynamic value, under this reader's id.
+TEST(OpenInterpreterStore, LoadEqualsReadingEachLineAsAValue) {
+  FixtureHome home;
+  auto write = [&](int i, const std::string& text) {
+    const std::string name = "rollout-2026-03-05T10-00-" + std::to_string(10 + i) + "-o" + std::to_string(i);
+    return i % 4 == 1 ? home.zstd(".openinterpreter/archived_sessions/" + name + ".jsonl.zst", text)
+                      : home.write(".openinterpreter/sessions/2026/03/05/" + name + ".jsonl", text);
+  };
+  kit::fixtures::expect_load_equals_values(89, 8, kId, write,
+                                           [&](const fs::path& file) { return load_messages(home.context(), file.string()); });
 }
 
 }  // namespace
