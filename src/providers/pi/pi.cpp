@@ -17,6 +17,7 @@
 #include "providers/kit/text.hpp"
 #include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
+#include "providers/pi/blocks.hpp"
 #include "providers/pi/entries.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -53,15 +54,6 @@ void fill_slot(Slot& slot, Element entry, std::string_view key, bool read_source
   slot.text = std::string(trimmed);
   auto source = read_source ? element_string_member(entry, source_key) : std::nullopt;
   slot.by_user = source && *source == "user";
-}
-
-// A non-negative integer, as a count reads it.
-std::optional<std::uint64_t> count_member(Element obj, std::string_view key) {
-  auto member = element_member(obj, key);
-  std::uint64_t n = 0;
-  if (!member || (!member->is_int64() && !member->is_uint64()) || member->get(n) != simdjson::SUCCESS)
-    return std::nullopt;
-  return n;
 }
 
 std::optional<std::string> message_time(Element entry, Element msg) {
