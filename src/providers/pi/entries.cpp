@@ -344,18 +344,17 @@ std::optional<std::vector<QuorelMessage>> read_entries(std::string_view text, st
     if (entry.parent && !(entry.id && *entry.id == *entry.parent))
       if (auto it = links.find(std::string(*entry.parent)); it != links.end()) resolved = it->second;
 
-    std::optional<QuorelMessage> message;
-    if (type) {
-      if (*type == "message") {
-        message = convert_message(entry, header.session_id, provider, header.found && header.version <= 2);
-      } else if (usage_only) {
-        if (*type == "model_usage" ||
-            ((*type == "compaction" || *type == "branch_summary") && element_member(value, "usage")))
-          message = convert_usage_entry(entry, header.session_id, provider);
-      } else {
-        message = convert_view_entry(*type, entry, header.session_id, provider);
-      }
-    }
+    // Made in place: a message is large to move.
+    std::optional<QuorelMessage> message = [&]() -> std::optional<QuorelMessage> {
+      if (!type) return std::nullopt;
+      if (*type == "message")
+        return convert_message(entry, header.session_id, provider, header.found && header.version <= 2);
+      if (!usage_only) return convert_view_entry(*type, entry, header.session_id, provider);
+      if (*type == "model_usage" ||
+          ((*type == "compaction" || *type == "branch_summary") && element_member(value, "usage")))
+        return convert_usage_entry(entry, header.session_id, provider);
+      return std::nullopt;
+    }();
 
     if (message) {
       message->parent_uuid = std::move(resolved);
