@@ -579,8 +579,8 @@ TEST(PiSummary, ReadingOnlyTheKeysEqualsReadingWholeEntries) {
 // Entries of the kinds only a load reads and of odd shapes: the view's own
 // kinds and the statistics' usage entries, hook messages of old versions,
 // missing and wrongly typed members, repeated keys, empty texts, escapes
-// beyond the basic plane, numbers the fast parse refuses and a header that
-// does not come first.
+// beyond the basic plane and a lone half of a pair, numbers the fast parse
+// refuses and a header that does not come first.
 std::vector<std::string> load_entries(int index) {
   const std::string deep = std::string(300, '[') + std::string(300, ']');
   const std::vector<std::string> all = {
@@ -606,6 +606,8 @@ std::vector<std::string> load_entries(int index) {
       R"({"type":"message","id":"o1","message":{"role":"other","content":[{"type":"image","mime_type":"image/png"},{"z":1,"a":[true,null]},{"type":"text","text":"t"},{"type":"text"}]}})",
       R"({"type":"message","id":"o2","message":{"content":7}})",
       R"({"type":"message","id":"o3","message":"not an object"})",
+      R"({"type":"message","id":"o4","message":{"role":"user","content":"lone \ud800 half"}})",
+      R"({"type":"message","id":"o5","message":{"role":"other","content":[{"type":"x","n":18446744073709551617,"m":-9223372036854775809}]}})",
       R"({"type":"message","id":"d1","id":"d2","message":{"role":"user","role":"developer","content":"twice"}})",
       R"({"type":"message","id":"t1","timestamp":"entry","message":{"role":"user","timestamp":9223372036854775808,"content":"big"}})",
       R"({"type":"message","id":5,"message":{"role":"user","content":"numeric id"}})",
