@@ -107,12 +107,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::vector<std::filesystem::path> roots;
-  if (auto real = utils::real_path(std::filesystem::path(quorel_dir) / "projects")) roots.push_back(*real);
+  // The corpus folder is one of the session folders the project may lie in.
+  const auto project_ctx = providers::ReaderContext::process(std::vector<std::string>{quorel_dir});
   ProjectStatsSummary summary;
   const Timing p = time_repeats(rounds, [&] {
     auto t0 = Clock::now();
-    auto s = project_stats_summary(ProjectStatsQuery{.project_path = *project}, roots, ProviderAccess{ctx});
+    auto s = project_stats_summary(ProjectStatsQuery{.project_path = *project}, ProviderAccess{project_ctx});
     if (!s) {
       std::fprintf(stderr, "bench-stats-repeat: %s\n", s.error().c_str());
       std::exit(1);

@@ -108,18 +108,22 @@ constexpr std::string_view kStatsNumber[] = {
     "kiro", "llm", "grok", "kimi", "antigravity", "copilot", "ompi", "pi", "gemini", "cursor", "zcode",
 };
 // The statistics' path tests, the first that holds deciding; a path none
-// claims is the primary provider's.
+// claims is the fallback provider's.
 constexpr std::string_view kStatsClassify[] = {
     "aider", "amazonq", "cline", "crush", "goose", "llm", "zed", "kiro", "openhands", "trae", "zcode",
     "cursor-agent", "continue", "pearai", "qwen", "vibe", "openinterpreter", "opencode", "kilo", "cursor", "grok",
     "kimi", "antigravity", "gemini", "ompi", "pi", "forgecode", "copilot", "codebuddy", "codex",
 };
-// The global summary's providers after the primary one.
+// The global summary's providers.
 constexpr std::string_view kStatsSummary[] = {
-    "codebuddy", "codex", "forgecode", "opencode", "kilo", "grok", "cursor", "kimi", "antigravity", "copilot",
-    "ompi", "pi", "gemini", "aider", "amazonq", "cline", "continue", "crush", "cursor-agent", "goose", "kiro",
-    "llm", "openhands", "openinterpreter", "pearai", "qwen", "trae", "vibe", "zed", "zcode",
+    "quorel", "codebuddy", "codex", "forgecode", "opencode", "kilo", "grok", "cursor", "kimi", "antigravity",
+    "copilot", "ompi", "pi", "gemini", "aider", "amazonq", "cline", "continue", "crush", "cursor-agent", "goose",
+    "kiro", "llm", "openhands", "openinterpreter", "pearai", "qwen", "trae", "vibe", "zed", "zcode",
 };
+
+// What no row claims is the primary provider's: its logs are plain files
+// anywhere below its folders.
+constexpr std::string_view kFallback = "quorel";
 
 // The detection order is the rows' own.
 constexpr auto kDetection = [] {
@@ -178,6 +182,20 @@ std::optional<std::size_t> place_in_order(Order order, std::string_view id, std:
   const auto it = std::find(ids.begin(), ids.end(), id);
   if (it == ids.end() || !find_row(id, rows)) return std::nullopt;
   return static_cast<std::size_t>(it - ids.begin());
+}
+
+std::string_view fallback_provider() { return kFallback; }
+
+const ProviderRow* other_path_owner(std::string_view session_path, const ReaderContext& ctx,
+                                    std::span<const ProviderRow> rows, bool (*have)(const SessionHooks& hooks)) {
+  for (const auto& row : rows) {
+    if (row.id == kFallback) continue;
+    const ProviderParts* parts = row.parts_or_null();
+    const SessionHooks* hooks = parts ? parts->hooks : nullptr;
+    if (!hooks || !hooks->owns_path || (have && !have(*hooks))) continue;
+    if (hooks->owns_path(ctx, session_path)) return &row;
+  }
+  return nullptr;
 }
 
 const ProviderRow* find_row(std::string_view id, std::span<const ProviderRow> rows) {

@@ -43,6 +43,8 @@ struct ProviderGlobalRequest;
 struct ProviderSessionRequest;
 struct SessionMessages;
 struct SessionTokenStats;
+struct GlobalFileItem;
+struct ListingTrace;
 namespace cache {
 struct GlobalStatsPartial;
 struct SessionComparisonFigures;
@@ -193,6 +195,18 @@ struct StatsHooks {
   // never fails: what cannot be read is left out.
   std::vector<stats::cache::GlobalStatsPartial> (*global_partials)(const ReaderContext& ctx,
                                                                    const stats::ProviderGlobalRequest& request) = nullptr;
+  // For a provider whose part of the global summary may be kept between
+  // calls while the files it reads are unchanged (stats/memo.hpp), in place
+  // of `global_partials`: the folders it reads, how one is listed (its
+  // files appended, each with the index of its session's), and its records
+  // counted from the files listed, one per session. Never fail.
+  std::vector<std::filesystem::path> (*global_folders)(const ReaderContext& ctx,
+                                                       const stats::ProviderGlobalRequest& request) = nullptr;
+  void (*list_global_folder)(const std::filesystem::path& folder, std::vector<stats::GlobalFileItem>& files,
+                             stats::ListingTrace* trace) = nullptr;
+  std::vector<stats::cache::GlobalStatsPartial> (*global_file_partials)(
+      const ReaderContext& ctx, const stats::ProviderGlobalRequest& request,
+      const std::vector<stats::GlobalFileItem>& files) = nullptr;
 };
 
 // What a provider's folder defines. Every member is optional.
@@ -305,9 +319,8 @@ enum class Order : std::uint8_t {
   search,          // the search across providers
   classify,        // the change classification of a watched path
   // The statistics: their numbering of the providers (the first is number
-  // 0), the order their path tests run in (the primary provider is the
-  // fallback, in none), and the order of the global summary's providers
-  // after the primary one.
+  // 0), the order their path tests run in (the fallback provider is in
+  // none), and the order of the global summary's providers.
   stats_number,
   stats_classify,
   stats_summary,
@@ -337,6 +350,17 @@ std::vector<std::string_view> ids_in_order(Order order, std::span<const Provider
 // The 0-based place of `id` in `order` when `rows` hold it; none otherwise.
 std::optional<std::size_t> place_in_order(Order order, std::string_view id,
                                           std::span<const ProviderRow> rows = provider_rows());
+
+// The provider that takes what no row claims: a statistics path none of
+// the path tests take, a statistics number no row has, a session file no
+// other row's store holds.
+std::string_view fallback_provider();
+// The first row other than the fallback provider's, in detection order,
+// whose `owns_path` holds for the session path and whose hooks pass `have`
+// (unset: any hooks); none: the path is the fallback provider's to take.
+const ProviderRow* other_path_owner(std::string_view session_path, const ReaderContext& ctx,
+                                    std::span<const ProviderRow> rows = provider_rows(),
+                                    bool (*have)(const SessionHooks& hooks) = nullptr);
 
 // Exact byte comparison: no trimming, no case folding.
 const ProviderRow* find_row(std::string_view id, std::span<const ProviderRow> rows = provider_rows());

@@ -262,7 +262,7 @@ TEST_F(StandInRow, SessionStatisticsComeFromItsReader) {
   EXPECT_EQ(stats->project_name, "repo");  // the project that lists it
   EXPECT_EQ(stats->first_message_time, "2025-03-02T10:00:00Z");
 
-  auto summary = commands::stats::project_stats_summary({.project_path = (store() / "repo").string()}, {}, access);
+  auto summary = commands::stats::project_stats_summary({.project_path = (store() / "repo").string()}, access);
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->total_sessions, 2u);
 }
@@ -336,7 +336,7 @@ TEST_F(StandInRow, StatisticsCountWhatItsRowSays) {
     }
     ASSERT_TRUE(stats) << stats.error();
     EXPECT_EQ(stats->message_count, c.messages);
-    auto summary = commands::stats::project_stats_summary({.project_path = (store() / "repo").string()}, {}, access);
+    auto summary = commands::stats::project_stats_summary({.project_path = (store() / "repo").string()}, access);
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->total_sessions, 2u);
     EXPECT_EQ(summary->total_messages, c.project_messages);

@@ -57,9 +57,9 @@ TEST(ProviderOrders, OrdersAreTheDefinedOnes) {
             "pearai qwen trae vibe zed crush cursor-agent goose kiro llm grok kimi antigravity copilot ompi pi gemini "
             "cursor zcode"},
            {"global summary", Order::stats_summary,
-            "codebuddy codex forgecode opencode kilo grok cursor kimi antigravity copilot ompi pi gemini aider amazonq "
-            "cline continue crush cursor-agent goose kiro llm openhands openinterpreter pearai qwen trae vibe zed "
-            "zcode"},
+            "quorel codebuddy codex forgecode opencode kilo grok cursor kimi antigravity copilot ompi pi gemini aider "
+            "amazonq cline continue crush cursor-agent goose kiro llm openhands openinterpreter pearai qwen trae vibe "
+            "zed zcode"},
        }) {
     const auto ids = order_ids(c.order);
     EXPECT_EQ(std::vector<std::string_view>(ids.begin(), ids.end()), split(c.want)) << c.name;
@@ -126,16 +126,62 @@ TEST(ProviderFacts, NoRowsSchemeOrResumeCommandBeginsAnothersOwn) {
       if (i != j) EXPECT_FALSE(prefixes[j].starts_with(prefixes[i])) << prefixes[i] << " / " << prefixes[j];
 }
 
-// Every provider is numbered by the statistics and, but the fallback, has
-// a place among their path tests and in the global summary.
+// Every provider is numbered by the statistics and counted in the global
+// summary, the primary one first in both (a kept part of the summary
+// stands only for its start); but the fallback, each has a place among
+// their path tests.
 TEST(ProviderOrders, StatisticsOrdersHoldEveryRow) {
   const auto rows = provider_rows();
-  EXPECT_EQ(rows_in_order(Order::stats_number).size(), rows.size());
-  EXPECT_EQ(rows_in_order(Order::stats_number).front()->id, kPrimaryProvider);
-  for (Order order : {Order::stats_classify, Order::stats_summary}) {
-    auto ids = ids_in_order(order);
-    EXPECT_EQ(ids.size(), rows.size() - 1);
-    EXPECT_EQ(std::count(ids.begin(), ids.end(), kPrimaryProvider), 0);
+  for (Order order : {Order::stats_number, Order::stats_summary}) {
+    EXPECT_EQ(rows_in_order(order).size(), rows.size());
+    EXPECT_EQ(rows_in_order(order).front()->id, kPrimaryProvider);
+  }
+  auto ids = ids_in_order(Order::stats_classify);
+  EXPECT_EQ(ids.size(), rows.size() - 1);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), fallback_provider()), 0);
+  EXPECT_NE(find_row(fallback_provider()), nullptr);
+}
+
+// Two stores that own paths beginning with their own texts; the fallback's
+// would own every path, were it asked.
+bool owns_a(const ReaderContext&, std::string_view path) { return path.starts_with("/a"); }
+bool owns_a_or_b(const ReaderContext&, std::string_view path) {
+  return path.starts_with("/a") || path.starts_with("/b");
+}
+bool owns_all(const ReaderContext&, std::string_view) { return true; }
+Result<records::SessionRenameResult> renamed(const ReaderContext&, std::string_view path, std::string_view title) {
+  return records::SessionRenameResult{true, "", std::string(title), std::string(path)};
+}
+template <bool (*Owns)(const ReaderContext&, std::string_view), bool Renames>
+void owner_hooks(ProviderParts& p) {
+  static const SessionHooks hooks{.rename = Renames ? renamed : nullptr, .owns_path = Owns};
+  p.hooks = &hooks;
+}
+constexpr std::string_view kCodexId = "codex";
+constexpr std::string_view kForgeId = "forgecode";
+constexpr std::string_view kFallbackId = "quorel";
+
+TEST(ProviderPathOwners, TheFirstOtherRowWhoseStoreHoldsThePath) {
+  auto rows = rows_with("codex", edited_parts<&kCodexId, owner_hooks<owns_a, true>>);
+  for (auto& r : rows) {
+    if (r.id == "forgecode") r.parts = edited_parts<&kForgeId, owner_hooks<owns_a_or_b, false>>;
+    if (r.id == fallback_provider()) r.parts = edited_parts<&kFallbackId, owner_hooks<owns_all, true>>;
+  }
+  auto renames = [](const SessionHooks& h) { return h.rename != nullptr; };
+  struct Case {
+    std::string_view path;
+    bool (*have)(const SessionHooks&);
+    std::string_view owner;  // empty: the fallback's
+  } cases[] = {
+      {"/a/rollout.jsonl", nullptr, "codex"},      // codex comes first in detection order
+      {"/b/rollout.jsonl", nullptr, "forgecode"},
+      {"/b/rollout.jsonl", renames, ""},           // forgecode cannot rename
+      {"/c/log.jsonl", nullptr, ""},               // the fallback's own test is not asked
+  };
+  const ReaderContext ctx = fixture_context(std::nullopt);
+  for (const auto& c : cases) {
+    const ProviderRow* owner = other_path_owner(c.path, ctx, rows, c.have);
+    EXPECT_EQ(owner ? owner->id : std::string_view(), c.owner) << c.path;
   }
 }
 

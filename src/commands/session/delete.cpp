@@ -28,17 +28,6 @@ const providers::SessionHooks* hooks_of(const providers::ProviderRow& row) {
   return parts ? parts->hooks : nullptr;
 }
 
-// The row other than the primary provider's whose store holds the file.
-const providers::ProviderRow* owning_row(std::string_view path, const providers::ReaderContext& ctx,
-                                         std::span<const providers::ProviderRow> rows) {
-  for (const auto& row : rows) {
-    if (row.id == providers::kPrimaryProvider) continue;
-    auto* hooks = hooks_of(row);
-    if (hooks && hooks->owns_path && hooks->owns_path(ctx, path)) return &row;
-  }
-  return nullptr;
-}
-
 bool inside_any(const fs::path& path, const std::vector<fs::path>& roots) {
   return std::any_of(roots.begin(), roots.end(), [&](const fs::path& r) { return utils::path_is_within(path, r); });
 }
@@ -63,7 +52,7 @@ Result<void> delete_session(std::string_view file_path, const std::vector<fs::pa
   if (id.empty() || !utils::is_valid_utf8(id)) return Error("Invalid session filename");
   if (!is_plain_session_id(id)) return Error("Invalid session ID format");
   // Only sessions of the known folders: the page cannot send any file.
-  const auto* owner = owning_row(file_path, ctx, rows);
+  const auto* owner = providers::other_path_owner(file_path, ctx, rows);
   if (!owner && (std::any_of(path.begin(), path.end(), [](const fs::path& p) { return p == ".."; }) ||
                  !inside_any(path.lexically_normal(), session_roots)))
     return outside();

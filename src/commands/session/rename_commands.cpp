@@ -52,16 +52,14 @@ Result<SessionRenameResult> rename_native_title(std::string_view path, std::stri
   struct ::stat st {};
   if (::stat(std::string(path).c_str(), &st) != 0) return rename_error(RenameError::SessionNotFound, path);
   // A file another provider claims (a Codex rollout) is renamed in its store;
-  // every other file is taken for a primary-provider log.
-  for (const auto& row : rows) {
-    if (row.id == providers::kPrimaryProvider) continue;
-    auto* parts = row.parts_or_null();
-    if (!parts || !parts->hooks || !parts->hooks->owns_path || !parts->hooks->rename) continue;
-    if (parts->hooks->owns_path(ctx, path)) return parts->hooks->rename(ctx, path, title);
-  }
-  auto* primary = providers::find_row(providers::kPrimaryProvider, rows);
-  if (auto rename = primary ? rename_hook(*primary) : nullptr) return rename(ctx, path, title);
-  return Error(providers::unroutable_provider_error(providers::kPrimaryProvider, rows));
+  // every other file is the fallback provider's.
+  auto renames = [](const providers::SessionHooks& hooks) { return hooks.rename != nullptr; };
+  if (const auto* owner = providers::other_path_owner(path, ctx, rows, renames))
+    return rename_hook(*owner)(ctx, path, title);
+  const std::string_view fallback = providers::fallback_provider();
+  auto* row = providers::find_row(fallback, rows);
+  if (auto rename = row ? rename_hook(*row) : nullptr) return rename(ctx, path, title);
+  return Error(providers::unroutable_provider_error(fallback, rows));
 }
 
 Result<Json> rename_session_native_cmd(const Args& args, App& app) {

@@ -24,13 +24,13 @@ bool under_store_roots(const fs::path& path, const ProviderRow& row, const Reade
   return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return utils::path_is_within(path, root); });
 }
 
-// The first row in statistics order whose test holds; the primary provider
-// when none does.
+// The first row in statistics order whose test holds; the fallback
+// provider when none does.
 template <class Test>
 std::string_view first_claim(std::span<const ProviderRow> rows, Test holds) {
   for (const ProviderRow* row : providers::rows_in_order(providers::Order::stats_classify, rows))
     if (const ProviderParts* parts = row->parts_or_null(); parts && holds(*row, *parts)) return row->id;
-  return providers::kPrimaryProvider;
+  return providers::fallback_provider();
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ bool bare_user_uncounted(std::string_view id, std::span<const ProviderRow> rows)
 std::string_view stats_provider_id(std::uint8_t number, std::span<const ProviderRow> rows) {
   const auto ids = providers::order_ids(providers::Order::stats_number);
   if (number < ids.size() && providers::find_row(ids[number], rows)) return ids[number];
-  return providers::kPrimaryProvider;
+  return providers::fallback_provider();
 }
 
 std::string_view classify_session_provider(std::string_view text, const ReaderContext& ctx,

@@ -29,12 +29,12 @@ std::optional<std::uint8_t> stats_number(std::string_view id,
 // Whether the provider's row says its user messages carry no usage, so the
 // statistics leave out one without usage.
 bool bare_user_uncounted(std::string_view id, std::span<const providers::ProviderRow> rows = providers::provider_rows());
-// The id of a number; the primary provider for a number no row has.
+// The id of a number; the fallback provider for a number no row has.
 std::string_view stats_provider_id(std::uint8_t number,
                                    std::span<const providers::ProviderRow> rows = providers::provider_rows());
 
 // The provider id a bare path names, by the rows' statistics path tests in
-// their order; the primary provider is the fallback of both.
+// their order; the registry's fallback provider when none claims it.
 std::string_view classify_session_provider(std::string_view path, const providers::ReaderContext& ctx,
                                            std::span<const providers::ProviderRow> rows = providers::provider_rows());
 std::string_view classify_project_provider(std::string_view path, const providers::ReaderContext& ctx,
@@ -49,6 +49,5 @@ std::set<std::string_view> parse_active_providers(std::optional<std::vector<std:
 
 // The primary provider's session files, as its statistics list them.
 using providers::quorel::collect_session_files;
-using providers::quorel::ListingTrace;
 
 }  // namespace lorevane::commands::stats

@@ -14,162 +14,11 @@
 #include "commands/stats/project_tokens.hpp"
 #include "commands/stats/provider_global.hpp"
 #include "stats/workers.hpp"
-#include "providers/quorel/load.hpp"
-#include "providers/quorel/projects.hpp"
 #include "utils/log.hpp"
-#include "utils/paths.hpp"
-#include "utils/project_paths.hpp"
-#include "utils/walk.hpp"
 
 namespace lorevane::commands::stats {
 namespace fs = std::filesystem;
 using cache::GlobalStatsPartial;
-
-namespace {
-
-// One project folder's files: transcripts point at the main session file
-// whose folders hold them, the rest at themselves. Sessions are indices
-// into the folder's own list.
-std::vector<GlobalFileItem> project_files(const fs::path& folder, ListingTrace* trace) {
-  std::vector<fs::path> files = collect_session_files(folder, trace);
-  const std::vector<fs::path> mains = exclude_subagent_files(files);
-  const SubagentParentMap parents = build_subagent_parent_map(std::set<fs::path>(mains.begin(), mains.end()));
-  const std::string label = folder_label(folder);
-  std::map<fs::path, std::size_t> index;
-  for (std::size_t i = 0; i < files.size(); ++i) index.emplace(files[i], i);
-  std::vector<GlobalFileItem> out;
-  out.reserve(files.size());
-  for (auto& file : files) {
-    std::size_t session = index.at(file);
-    if (auto parent = parents.find(file); parent != parents.end())
-      if (auto at = index.find(parent->second); at != index.end()) session = at->second;
-    out.push_back(GlobalFileItem{std::move(file), label, session});
-  }
-  return out;
-}
-
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-  return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
-}
-
-}  // namespace
-
-void read_project_folder_files(const fs::path& folder, std::vector<GlobalFileItem>& files, ListingTrace* trace) {
-  const std::size_t offset = files.size();
-  for (auto& item : project_files(folder, trace)) {
-    item.session += offset;
-    files.push_back(std::move(item));
-  }
-}
-
-void read_quorel_projects_dir(const fs::path& projects, std::vector<GlobalFileItem>& files, ListingTrace* trace) {
-  std::error_code ec;
-  (void)fs::status(projects, ec);
-  if (ec) {
-    // Its appearing changes a folder above, which no one stamps.
-    if (trace) trace->recheck = true;
-    return;
-  }
-  auto listing = utils::list_child_folders(projects);
-  if (!listing) {
-    utils::log::warn(kLogTarget, "Failed to read Quorel projects directory: {}", listing.error().message);
-    if (trace) trace->recheck = true;
-    return;
-  }
-  for (const auto& link : listing.value().symlinked_folders)
-    utils::log::warn(kLogTarget, "stats: not following symlink {} under {}", link.string(), projects.string());
-  for (const auto& error : listing.value().errors)
-    utils::log::warn(kLogTarget, "stats: cannot read part of {}: {}", projects.string(), error);
-  const std::vector<fs::path>& folders = listing.value().folders;
-  std::vector<std::vector<GlobalFileItem>> lists(folders.size());
-  std::vector<ListingTrace> traces(trace ? folders.size() : 0);
-  run_on_pool(folders.size(), [&](std::size_t i) { lists[i] = project_files(folders[i], trace ? &traces[i] : nullptr); });
-  if (trace) {
-    trace->recheck = trace->recheck || !listing.value().symlinked_folders.empty() || !listing.value().errors.empty();
-    trace->folders.push_back(projects);
-    for (auto& t : traces) {
-      trace->recheck = trace->recheck || t.recheck;
-      std::move(t.folders.begin(), t.folders.end(), std::back_inserter(trace->folders));
-    }
-  }
-  for (auto& list : lists) {
-    const std::size_t offset = files.size();
-    for (auto& item : list) {
-      item.session += offset;
-      files.push_back(std::move(item));
-    }
-  }
-}
-
-std::vector<fs::path> primary_projects_folders(const providers::ReaderContext& ctx, const std::string& quorel_path,
-                                               const std::optional<std::vector<records::CustomQuorelPathParam>>& custom_paths) {
-  std::vector<fs::path> out;
-  // By canonical path, so that a folder given twice is read once.
-  auto take = [&](const fs::path& projects) {
-    auto real = utils::real_path(projects);
-    if (real && std::find(out.begin(), out.end(), *real) == out.end()) out.push_back(std::move(*real));
-  };
-  if (!providers::quorel::acceptable_scan_folder(ctx, quorel_path)) {
-    utils::log::warn(kLogTarget, "stats: not reading refused folder {}", quorel_path);
-  } else if (auto base = providers::quorel::named_or_default_folder(ctx, quorel_path)) {
-    take(fs::path(*base) / "projects");
-  }
-  if (custom_paths) {
-    for (const auto& entry : *custom_paths) {
-      auto projects = utils::validate_custom_quorel_path(entry.path);
-      if (!projects) {
-        utils::log::warn(kLogTarget, "Skipping invalid custom Quorel path for global stats: {}", projects.error());
-        continue;
-      }
-      // The folder that passed the check, not the text: a link may have
-      // been swapped in since.
-      take(*projects);
-    }
-  }
-  return out;
-}
-
-void merge_global_partial(GlobalStatsPartial& into, GlobalStatsPartial&& from) {
-  merge_count_pairs(into.tool_counts, from.tool_counts);
-  merge_count_pairs(into.skill_counts, from.skill_counts);
-  merge_count_pairs(into.subagent_counts, from.subagent_counts);
-  merge_daily_rows(into.daily, from.daily);
-  merge_heat_cells(into.heatmap, from.heatmap);
-  merge_model_counters(into.models, from.models);
-  merge_context_tiers(into.context_breakdown, from.context_breakdown);
-  merge_model_costs(into.model_costs, from.model_costs);
-  into.total_tokens += from.total_tokens;
-  cache::add_token_sums(into, from);
-  into.active_minutes = std::max(into.active_minutes, from.active_minutes);
-  into.message_count = saturating_add(into.message_count, from.message_count);
-  if (from.first_time && (!into.first_time || *from.first_time < *into.first_time)) into.first_time = from.first_time;
-  if (from.last_time && (!into.last_time || *from.last_time > *into.last_time)) into.last_time = from.last_time;
-}
-
-std::vector<GlobalStatsPartial> primary_global_partials(cache::StatsCaches& caches,
-                                                        const std::vector<GlobalFileItem>& files, StatsMode mode,
-                                                        const DateWindow& window) {
-  // Every file below a canonical folder reached without following a link.
-  auto slots = map_on_pool<GlobalStatsPartial>(files, [&](const GlobalFileItem& item) {
-    auto p = global_file_partial(caches, item.path, mode, window, cache::PathForm::canonical);
-    if (p) p->project_label = item.label;
-    return p;
-  });
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::size_t session = files[i].session;
-    if (session == i || !slots[i]) continue;
-    if (slots[session])
-      merge_global_partial(*slots[session], std::move(*slots[i]));
-    else
-      slots[session] = std::move(slots[i]);
-    slots[i].reset();
-  }
-  std::vector<GlobalStatsPartial> out;
-  out.reserve(slots.size());
-  for (auto& slot : slots)
-    if (slot) out.push_back(std::move(*slot));
-  return out;
-}
 
 DateRange date_range_of(const std::optional<utils::Instant>& first, const std::optional<utils::Instant>& last) {
   DateRange r;
@@ -273,24 +122,35 @@ GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAc
       if (!window.bounded() || p.message_count != 0) fold.add(std::move(p));
   };
 
+  const providers::ReaderContext ctx = multi_provider::with_request_roots(
+      access.ctx, std::move(query.quorel_path),
+      std::move(query.custom_paths).value_or(std::vector<records::CustomQuorelPathParam>{}));
+  const ProviderAccess named{ctx, access.rows};
   GlobalFold fold;
-  if (active.contains(providers::kPrimaryProvider)) {
-    PrimaryInputs inputs = memo.inputs(primary_projects_folders(access.ctx, query.quorel_path, query.custom_paths));
-    if (auto kept = memo.find(inputs, mode, window)) {
-      fold = std::move(*kept);
-    } else {
-      add_all(fold, primary_global_partials(stats_caches(access), *inputs.files, mode, window));
-      memo.store(std::move(inputs), mode, window, fold);
-    }
-  }
   for (const providers::ProviderRow* row : providers::rows_in_order(providers::Order::stats_summary, access.rows)) {
     if (!active.contains(row->id)) continue;
-    add_all(fold, compute_provider_global_stats(ProviderGlobalRequest{.provider = row->id,
-                                                                      .mode = mode,
-                                                                      .window = window,
-                                                                      .number = stats_number(row->id, access.rows).value_or(0),
-                                                                      .bare_user = bare_user_uncounted(row->id, access.rows)},
-                                                access));
+    const ProviderGlobalRequest request{.provider = row->id,
+                                        .mode = mode,
+                                        .window = window,
+                                        .number = stats_number(row->id, access.rows).value_or(0),
+                                        .bare_user = bare_user_uncounted(row->id, access.rows)};
+    const providers::StatsHooks* hooks = stats_hooks_of(row->id, named);
+    if (!hooks || !hooks->global_folders || !hooks->list_global_folder || !hooks->global_file_partials) {
+      add_all(fold, compute_provider_global_stats(request, named));
+      continue;
+    }
+    const auto part = memo.part(row->id, hooks->list_global_folder);
+    ListedInputs inputs = part->listing.inputs(hooks->global_folders(ctx, request));
+    // A kept fold is the summary's start: it stands only for an empty fold.
+    const bool first = fold.empty();
+    if (first) {
+      if (auto kept = part->folds.find(inputs, mode, window)) {
+        fold = std::move(*kept);
+        continue;
+      }
+    }
+    add_all(fold, hooks->global_file_partials(ctx, request, *inputs.files));
+    if (first) part->folds.store(std::move(inputs), mode, window, fold);
   }
   return std::move(fold).finish();
 }

@@ -1,11 +1,9 @@
 #pragma once
 // The global statistics summary: every session of every active provider in
 // one set of totals, lists and rankings, for one counting mode and window.
-// Primary-provider files are counted one per task on the worker pool (the
-// per-file cache behind them), each sub-agent transcript folded into the
-// session whose folders hold it; the other providers follow through their
-// rows in a fixed order. The primary provider's fold is kept between calls
-// while its files are unchanged (global_memo.hpp).
+// The providers follow through their rows in a fixed order; the part of a
+// provider whose row lists the files it reads is kept between calls while
+// they are unchanged (global_memo.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,43 +29,6 @@ namespace lorevane::commands::stats {
 // The command bodies speak the statistics engine's terms.
 using namespace lorevane::stats;
 
-// One primary-provider log file, labelled by the project folder under
-// `projects` it was found in; `session` is the index of the item whose
-// session it belongs to (its own for a main session file).
-struct GlobalFileItem {
-  std::filesystem::path path;
-  std::string label;
-  std::size_t session = 0;
-  bool operator==(const GlobalFileItem&) const = default;
-};
-
-// Appends the session files of every project folder of one `projects`
-// folder, the folders listed side by side on the worker pool. A folder
-// that does not exist adds nothing, silently; links and unreadable entries
-// are logged and passed over.
-void read_quorel_projects_dir(const std::filesystem::path& projects, std::vector<GlobalFileItem>& files,
-                              ListingTrace* trace = nullptr);
-// Appends the session files of one project folder, sub-agent transcripts
-// pointing at the main session file whose folders hold them.
-void read_project_folder_files(const std::filesystem::path& folder, std::vector<GlobalFileItem>& files,
-                               ListingTrace* trace = nullptr);
-
-// The `projects` folders to read, canonical and each once: the base folder
-// (`quorel_path`, or the context's default folder for the empty text), then
-// each custom folder that passes its check.
-std::vector<std::filesystem::path> primary_projects_folders(
-    const providers::ReaderContext& ctx, const std::string& quorel_path,
-    const std::optional<std::vector<records::CustomQuorelPathParam>>& custom_paths);
-
-// One record per session, in the order of the main session files.
-std::vector<cache::GlobalStatsPartial> primary_global_partials(cache::StatsCaches& caches,
-                                                               const std::vector<GlobalFileItem>& files,
-                                                               StatsMode mode, const DateWindow& window);
-
-// A sub-agent transcript's record into its session's: sums, the earliest
-// and latest instants, the larger active minutes.
-void merge_global_partial(cache::GlobalStatsPartial& into, cache::GlobalStatsPartial&& from);
-
 // Earliest and latest instant as RFC 3339 in UTC; whole days between them.
 DateRange date_range_of(const std::optional<utils::Instant>& first, const std::optional<utils::Instant>& last);
 
@@ -76,6 +37,8 @@ DateRange date_range_of(const std::optional<utils::Instant>& first, const std::o
 class GlobalFold {
  public:
   void add(cache::GlobalStatsPartial&& p);
+  // Whether no record was added.
+  bool empty() const { return out_.total_sessions == 0; }
   GlobalStatsSummary finish() &&;
 
  private:
@@ -112,8 +75,9 @@ struct GlobalStatsQuery {
 
 class GlobalSummaryMemo;
 
-// `memo` keeps the primary provider's part between calls (global_memo.hpp);
-// its owner is the app state.
+// `memo` keeps the part of a provider whose row lists the files it reads
+// between calls (global_memo.hpp); its owner is the app state. The data
+// folder and the extra folders of the query are the request's roots.
 GlobalStatsSummary global_stats_summary(GlobalStatsQuery query, const ProviderAccess& access, GlobalSummaryMemo& memo);
 
 Result<Json> get_global_stats_summary_cmd(const Args& args, App& app);

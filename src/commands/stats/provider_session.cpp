@@ -130,9 +130,9 @@ std::string session_match_name(std::string_view provider, std::string_view sessi
 Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::string_view provider,
                                                                            std::string_view session_path,
                                                                            const ProviderAccess& access) {
-  if (provider == providers::kPrimaryProvider) return std::vector<records::QuorelMessage>{};
-  if (const auto* hooks = stats_hooks_of(provider, access); hooks && hooks->load_messages)
-    return hooks->load_messages(access.ctx, session_path);
+  const auto* hooks = stats_hooks_of(provider, access);
+  if (hooks && hooks->session_stats) return std::vector<records::QuorelMessage>{};
+  if (hooks && hooks->load_messages) return hooks->load_messages(access.ctx, session_path);
   LRV_TRY_ASSIGN(const ReaderOps* reader, reader_of(provider, access));
   if (!reader->load_messages) return Error("Provider reader not available in this build: " + std::string(provider));
   return reader->load_messages(access.ctx, session_path);
@@ -141,7 +141,8 @@ Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::
 Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::string_view provider,
                                                                            std::string_view project_path,
                                                                            const ProviderAccess& access) {
-  if (provider == providers::kPrimaryProvider) return std::vector<records::QuorelSession>{};
+  if (const auto* hooks = stats_hooks_of(provider, access); hooks && hooks->project_session_stats)
+    return std::vector<records::QuorelSession>{};
   LRV_TRY_ASSIGN(const ReaderOps* reader, reader_of(provider, access));
   if (!reader->load_sessions) return Error("Provider reader not available in this build: " + std::string(provider));
   LRV_TRY_ASSIGN(auto rows, reader->load_sessions(access.ctx, project_path, false));

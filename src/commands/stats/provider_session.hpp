@@ -31,7 +31,7 @@ struct SessionStatsContext {
   std::optional<std::string> summary;
   DateWindow window;
   StatsMode mode = StatsMode::billing_total;
-  std::string_view provider = providers::kPrimaryProvider;
+  std::string_view provider;
   // The provider's row leaves out its user messages without usage.
   bool bare_user = false;
 };
@@ -56,13 +56,13 @@ cache::StatsCaches& stats_caches(const ProviderAccess& access);
 
 // The messages of one session the statistics count: the row's own
 // statistics loader when it has one, else its message reader; a provider
-// with neither in this build answers so. The primary provider's sessions
-// are read elsewhere: none here.
+// with neither in this build answers so. A provider whose sessions are
+// counted from records of their own has none here.
 Result<std::vector<records::QuorelMessage>> load_provider_session_messages(std::string_view provider,
                                                                            std::string_view session_path,
                                                                            const ProviderAccess& access);
-// Every session row of one project, sidechains included; none for the
-// primary provider.
+// Every session row of one project, sidechains included; none for a
+// provider whose project's sessions are counted from records of their own.
 Result<std::vector<records::QuorelSession>> list_provider_project_sessions(std::string_view provider,
                                                                            std::string_view project_path,
                                                                            const ProviderAccess& access);

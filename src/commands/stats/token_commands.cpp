@@ -1,14 +1,9 @@
 #include "commands/stats/token_commands.hpp"
 
-#include <chrono>
-
 #include "commands/multi_provider.hpp"
-#include "commands/session/load_commands.hpp"
 #include "commands/stats/classify.hpp"
-#include "commands/stats/global_memo.hpp"
 #include "commands/stats/project_summary.hpp"
 #include "commands/stats/project_tokens.hpp"
-#include "providers/quorel/load.hpp"
 #include "utils/log.hpp"
 #include "utils/paths.hpp"
 #include "utils/text.hpp"
@@ -21,22 +16,10 @@ namespace {
 
 constexpr std::string_view kNoMessages = "No valid messages found in session";
 
-bool blank(std::string_view text) { return utils::trim_unicode_whitespace(text).empty(); }
-
 // The primary route's window check on the session's latest message.
 bool last_message_in_window(const SessionTokenStats& s, const DateWindow& window) {
   if (!window.bounded()) return true;
   return window.contains(utils::parse_rfc3339(s.last_message_time));
-}
-
-// The folder of a primary-provider project when it may be read.
-std::optional<fs::path> readable_project_folder(std::string_view project_path, const std::vector<fs::path>& roots) {
-  auto folder = providers::quorel::check_project_path(project_path, roots);
-  if (!folder) {
-    utils::log::warn(kLogTarget, "stats: not reading project {}: {}", project_path, folder.error());
-    return std::nullopt;
-  }
-  return *folder;
 }
 
 // The record's own text: its floats keep the forms its writer gives them.
@@ -57,12 +40,6 @@ ProviderProjectRequest request_of(std::string_view provider, const ProjectStatsQ
                                 .end_date = query.end_date,
                                 .project_name = {}};
 }
-
-DateWindow window_of(const ProjectStatsQuery& query) {
-  return DateWindow{parse_date_bound(query.start_date, "start_date"), parse_date_bound(query.end_date, "end_date")};
-}
-
-std::vector<fs::path> roots_of(App& app) { return providers::quorel::allowed_session_roots(session::custom_quorel_folders(app)); }
 
 }  // namespace
 
@@ -102,17 +79,9 @@ Result<SessionComparison> session_comparison(std::string_view session_id, const 
   return compute_session_comparison(session_id, request_of(provider, query), access);
 }
 
-Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query, const std::vector<fs::path>& roots,
-                                                  const ProviderAccess& access) {
+Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query, const ProviderAccess& access) {
   const std::string_view provider = classify_project_provider(query.project_path, access.ctx, access.rows);
-  if (provider != providers::kPrimaryProvider) return compute_project_stats_summary(request_of(provider, query), access);
-  if (blank(query.project_path)) return Error("project_path is required");
-  if (!fs::path(query.project_path).is_absolute()) return Error("project_path must be absolute");
-  const auto started = std::chrono::steady_clock::now();
-  std::string name = summary_project_name(query.project_path);
-  const DateWindow window = window_of(query);
-  return quorel_project_stats_summary(stats_caches(access), access.ctx.cache().get<ProjectSummaryMemo>(), std::move(name),
-                                      readable_project_folder(query.project_path, roots), query.mode, window, started);
+  return compute_project_stats_summary(request_of(provider, query), access);
 }
 
 Result<Json> get_session_token_stats_cmd(const Args& args, App& app) {
@@ -145,7 +114,7 @@ Result<Json> get_session_comparison_cmd(const Args& args, App& app) {
 Result<Json> get_project_stats_summary_cmd(const Args& args, App& app) {
   const ProjectStatsQuery query = query_of(args);
   const auto ctx = multi_provider::reader_context(app);
-  LRV_TRY_ASSIGN(auto summary, project_stats_summary(query, roots_of(app), ProviderAccess{ctx}));
+  LRV_TRY_ASSIGN(auto summary, project_stats_summary(query, ProviderAccess{ctx}));
   return as_json(summary);
 }
 

@@ -38,11 +38,9 @@ Result<TokenStatsPage> project_token_stats(const ProjectStatsQuery& query, std::
 Result<SessionComparison> session_comparison(std::string_view session_id, const ProjectStatsQuery& query,
                                              const ProviderAccess& access);
 
-// The statistics summary of one project; a primary-provider folder outside
-// `roots` holds nothing and gives the all-zero summary under its name.
-Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query,
-                                                  const std::vector<std::filesystem::path>& roots,
-                                                  const ProviderAccess& access);
+// The statistics summary of one project, by the row of the provider the
+// path names.
+Result<ProjectStatsSummary> project_stats_summary(const ProjectStatsQuery& query, const ProviderAccess& access);
 
 Result<Json> get_session_token_stats_cmd(const Args& args, App& app);
 Result<Json> get_project_token_stats_cmd(const Args& args, App& app);

@@ -7,19 +7,14 @@
 
 #include "providers/context.hpp"
 #include "stats/cache/builders.hpp"
+#include "stats/memo.hpp"
 #include "stats/records.hpp"
 #include "stats/requests.hpp"
 #include "utils/result.hpp"
 
 namespace lorevane::providers::quorel {
 
-// What a listing read besides its files: the folders it listed, and
-// whether the next listing must look again whatever their stamps (it
-// logged a link or an error, or a folder was missing).
-struct ListingTrace {
-  std::vector<std::filesystem::path> folders;
-  bool recheck = false;
-};
+using stats::ListingTrace;
 // The `.jsonl` regular files below a project folder, any depth, links not
 // followed (logged), sorted by path so that equal figures keep one order
 // whatever the file system's listing order.

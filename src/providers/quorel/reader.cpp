@@ -11,6 +11,7 @@
 #include "providers/quorel/search.hpp"
 #include "providers/quorel/session_caches.hpp"
 #include "providers/quorel/session_stats.hpp"
+#include "providers/quorel/summaries.hpp"
 #include "providers/quorel/validate.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -154,7 +155,11 @@ constexpr ReaderOps kReader{
 constexpr SessionHooks kHooks{.rename = rename, .owns_path = owns_path};
 constexpr StatsHooks kStats{.session_stats = session_token_stats,
                             .project_session_stats = project_session_stats,
-                            .project_shares = project_shares};
+                            .project_shares = project_shares,
+                            .project_summary = project_summary,
+                            .global_folders = global_projects_folders,
+                            .list_global_folder = read_quorel_projects_dir,
+                            .global_file_partials = global_file_partials};
 constexpr ResumeCommand kResume[] = {{"quorel --resume ", "quorel", "--resume"}};
 
 std::string project_fallback(const ReaderContext&, std::string_view project_path) {

@@ -20,6 +20,7 @@
 #include "commands/stats/global_memo.hpp"
 #include "stats/models.hpp"
 #include "commands/stats/provider_global.hpp"
+#include "providers/quorel/summaries.hpp"
 #include "stats/workers.hpp"
 #include "fake_grok.hpp"
 #include "utils/paths.hpp"
@@ -242,7 +243,7 @@ std::string comparable(GlobalStatsSummary s) {
 TEST(GlobalStatsSummaryPrimary, CachedRowsAndTheDirectPassGiveOneAnswer) {
   GlobalHome home;
   std::vector<GlobalFileItem> files;
-  read_quorel_projects_dir(*utils::real_path(home.base / "projects"), files);
+  providers::quorel::read_quorel_projects_dir(*utils::real_path(home.base / "projects"), files);
   ASSERT_EQ(files.size(), 5u);
   cache::StatsCaches caches;
   for (StatsMode mode : {StatsMode::billing_total, StatsMode::conversation_only}) {
@@ -495,6 +496,77 @@ TEST(ProviderGlobalHook, ARowWithItsOwnRecordsAnswersForItself) {
                                  ProviderAccess{ctx, rows}, memo)
                 .total_sessions,
             0u);
+}
+
+// A row whose part of the summary may be kept: each file of its one folder
+// is one session of one message; it counts how often it counted.
+struct KeptRow {
+  static inline fs::path folder;
+  static inline int counted = 0;
+  static std::vector<fs::path> folders(const providers::ReaderContext&, const ProviderGlobalRequest&) {
+    return {folder};
+  }
+  static void list(const fs::path& from, std::vector<GlobalFileItem>& files, ListingTrace* trace) {
+    for (const auto& entry : fs::directory_iterator(from)) files.push_back({entry.path(), "kept", files.size()});
+    if (trace) trace->folders.push_back(from);
+  }
+  static std::vector<GlobalStatsPartial> partials(const providers::ReaderContext&, const ProviderGlobalRequest& request,
+                                                  const std::vector<GlobalFileItem>& files) {
+    ++counted;
+    std::vector<GlobalStatsPartial> out;
+    for (const auto& f : files) {
+      GlobalStatsPartial p = cache::new_global_stats_partial();
+      p.provider = request.number;
+      p.project_label = f.label;
+      p.message_count = 1;
+      out.push_back(std::move(p));
+    }
+    return out;
+  }
+  static const providers::ProviderParts& parts() {
+    static const providers::StatsHooks stats{
+        .global_folders = folders, .list_global_folder = list, .global_file_partials = partials};
+    static const providers::ProviderParts p{.stats = &stats};
+    return p;
+  }
+};
+
+// A kept part is taken again for unchanged files, but only as the start of
+// the summary: after another provider's records it is counted afresh, and
+// a part kept alone never brings records of rows asked before it once.
+TEST(ProviderGlobalHook, AKeptPartStandsOnlyForTheStartOfTheSummary) {
+  TempDir dir;
+  dir.write("kept/a.jsonl", "{}\n");
+  dir.write("kept/b.jsonl", "{}\n");
+  KeptRow::folder = dir.path() / "kept";
+  // Before antigravity in the summary's order, codex adds one record of its own.
+  auto rows = providers::rows_with("antigravity", KeptRow::parts);
+  for (auto& r : rows)
+    if (r.id == "codex") r.parts = hooked_parts;
+  const providers::ReaderContext ctx = providers::fixture_context(std::nullopt);
+  struct Case {
+    std::vector<std::string> active;
+    std::uint32_t sessions;
+    int counted;  // by the kept row, over both asks
+  } cases[] = {
+      {{"codex", "antigravity"}, 3, 2},
+      {{"antigravity"}, 2, 1},
+      {{"codex", "antigravity"}, 3, 2},
+  };
+  GlobalSummaryMemo memo;
+  for (const auto& c : cases) {
+    KeptRow::counted = 0;
+    auto ask = [&](GlobalSummaryMemo& m) {
+      return comparable(
+          global_stats_summary({.quorel_path = "", .active_providers = c.active}, ProviderAccess{ctx, rows}, m));
+    };
+    const std::string first = ask(memo);
+    EXPECT_EQ(ask(memo), first) << c.active.size();
+    EXPECT_EQ(KeptRow::counted, c.counted) << c.active.size();
+    GlobalSummaryMemo fresh;
+    EXPECT_EQ(ask(fresh), first) << c.active.size();
+    EXPECT_THAT(first, HasSubstr(R"("total_sessions":)" + std::to_string(c.sessions) + ",")) << c.active.size();
+  }
 }
 
 }  // namespace

@@ -14,12 +14,15 @@
 #include "../../test_tmpdir.hpp"
 #include "fake_grok.hpp"
 #include "commands/stats/global_memo.hpp"
+#include "providers/quorel/summaries.hpp"
 #include "commands/stats/token_commands.hpp"
 #include "utils/time_format.hpp"
 
 namespace lorevane::commands::stats {
 namespace {
 namespace fs = std::filesystem;
+using providers::quorel::ProjectSummaryMemo;
+using providers::quorel::quorel_project_stats_summary;
 using records::QuorelMessage;
 using records::QuorelSession;
 using ::testing::HasSubstr;
@@ -153,7 +156,7 @@ struct SummaryHome {
   }
   Result<ProjectStatsSummary> summary(ProjectStatsQuery query) const {
     if (query.project_path.empty()) query.project_path = project.string();
-    return project_stats_summary(query, roots, ProviderAccess{ctx});
+    return project_stats_summary(query, ProviderAccess{ctx});
   }
 };
 
@@ -359,7 +362,7 @@ class ProviderProjectSummary : public testing::Test {
   ProviderAccess access{ctx, rows};
   Result<ProjectStatsSummary> summary(ProjectStatsQuery query = {}) const {
     if (query.project_path.empty()) query.project_path = "grok:///w/app";
-    return project_stats_summary(query, {}, access);
+    return project_stats_summary(query, access);
   }
 };
 
@@ -445,12 +448,12 @@ TEST(ProviderProjectSummaryHook, ARowWithItsOwnSummaryAnswersForItsProjects) {
   const providers::ReaderContext ctx = providers::fixture_context(home.path());
   const std::string project = (home.path() / ".gemini/antigravity/brain").string();
   auto s = project_stats_summary(
-      {.project_path = project, .mode = StatsMode::conversation_only, .start_date = "not a date"}, {},
+      {.project_path = project, .mode = StatsMode::conversation_only, .start_date = "not a date"},
       ProviderAccess{ctx, rows});
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->project_name, project + " from not a date");  // the texts go on unparsed
   EXPECT_EQ(s->total_sessions, 2u);
-  auto broken = project_stats_summary({.project_path = project + "/broken"}, {}, ProviderAccess{ctx, rows});
+  auto broken = project_stats_summary({.project_path = project + "/broken"}, ProviderAccess{ctx, rows});
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "Antigravity conversation unreadable");
 }

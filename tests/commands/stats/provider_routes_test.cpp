@@ -191,7 +191,7 @@ TEST(AntigravityProjectStats, PageAndComparisonFromTheSessionsRecords) {
 
 TEST(AntigravityProjectStats, SummaryByRecordsInEitherMode) {
   AntigravityProject p;
-  auto billing = project_stats_summary(p.june(), {}, p.access);
+  auto billing = project_stats_summary(p.june(), p.access);
   ASSERT_TRUE(billing) << billing.error();
   const ProjectStatsSummary& b = *billing;
   EXPECT_EQ(b.project_name, "Antigravity");
@@ -211,7 +211,7 @@ TEST(AntigravityProjectStats, SummaryByRecordsInEitherMode) {
   ASSERT_EQ(b.model_distribution.size(), 1u);
   EXPECT_EQ(b.model_distribution[0].message_count, 3u);
 
-  auto conversation = project_stats_summary(p.june(StatsMode::conversation_only), {}, p.access);
+  auto conversation = project_stats_summary(p.june(StatsMode::conversation_only), p.access);
   ASSERT_TRUE(conversation) << conversation.error();
   EXPECT_EQ(conversation->total_sessions, b.total_sessions);
   EXPECT_EQ(conversation->token_distribution.input, 80u);
@@ -221,12 +221,12 @@ TEST(AntigravityProjectStats, SummaryByRecordsInEitherMode) {
 
 TEST(AntigravityProjectStats, ASessionWhoseRecordsCannotBeReadIsLeftOutOfTheSummary) {
   AntigravityProject p;
-  auto whole = project_stats_summary(p.june(), {}, p.access);
+  auto whole = project_stats_summary(p.june(), p.access);
   ASSERT_TRUE(whole) << whole.error();
   // s3 holds no June record: leaving it out changes no figure.
   std::ofstream(fs::path(p.s3) / "usage.jsonl", std::ios::trunc) << "{\"inputTokens\":\"\xff\"}\n";
   testing::internal::CaptureStderr();
-  auto s = project_stats_summary(p.june(), {}, p.access);
+  auto s = project_stats_summary(p.june(), p.access);
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(to_json_text(*s), to_json_text(*whole));

@@ -387,7 +387,7 @@ TEST_F(ReaderSessionStats, CodexCallsCountOnceAndEveryTokenCountOnce) {
   EXPECT_EQ(same, *called);
 
   // The project's summary holds all three rollouts, each call once.
-  auto summary = project_stats_summary({.project_path = "codex:///w/app"}, {}, ProviderAccess{ctx});
+  auto summary = project_stats_summary({.project_path = "codex:///w/app"}, ProviderAccess{ctx});
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->total_sessions, 3u);
   EXPECT_EQ(summary->total_tokens, 330u + 19500 + 330);
