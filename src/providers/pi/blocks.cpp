@@ -3,36 +3,37 @@
 #include <fmt/format.h>
 
 #include "providers/kit/counts.hpp"
-#include "providers/kit/json_members.hpp"
 #include "providers/kit/images.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "utils/text.hpp"
 
 namespace lorevane::providers::pi {
 namespace {
-constexpr auto member = kit::json_member;
+using kit::element_member;
+using kit::element_string_member;
 
-std::string string_or(const Json& obj, std::string_view key, std::string_view fallback) {
-  const Json* v = member(obj, key);
-  return v && v->is_string() ? v->get<std::string>() : std::string(fallback);
+std::string string_or(Element obj, std::string_view key, std::string_view fallback) {
+  return std::string(element_string_member(obj, key).value_or(fallback));
 }
 
 constexpr std::string_view kUnknownMediaType = "unknown media type";
 
-std::optional<Json> image_block(const Json& block) {
-  const Json* data_value = member(block, "data");
-  if (!data_value || !data_value->is_string()) return std::nullopt;
-  std::string data = data_value->get<std::string>();
+std::optional<Json> image_block(Element block) {
+  auto data_value = element_string_member(block, "data");
+  if (!data_value) return std::nullopt;
+  std::string_view data = *data_value;
   // A present "mimeType" decides even when it is no text.
-  const Json* named = member(block, "mimeType");
-  if (!named) named = member(block, "mime_type");
-  std::string media = named && named->is_string() ? named->get<std::string>() : std::string(kUnknownMediaType);
+  auto named = element_member(block, "mimeType");
+  if (!named) named = element_member(block, "mime_type");
+  std::string_view named_text;
+  std::string media(named && named->get(named_text) == simdjson::SUCCESS ? named_text : kUnknownMediaType);
 
   if (data.starts_with("blob:")) return text_block(fmt::format("[Image attachment: {}; external OMP blob]", media));
   if (data.starts_with("data:")) {
     constexpr std::string_view kPrefix = "data:", kMarker = ";base64";
     const auto comma = data.find(',', kPrefix.size());
-    if (comma != std::string::npos && comma >= kPrefix.size() + kMarker.size() &&
-        std::string_view(data).substr(comma - kMarker.size(), kMarker.size()) == kMarker) {
+    if (comma != std::string_view::npos && comma >= kPrefix.size() + kMarker.size() &&
+        data.substr(comma - kMarker.size(), kMarker.size()) == kMarker) {
       media = data.substr(kPrefix.size(), comma - kMarker.size() - kPrefix.size());
       data = data.substr(comma + 1);
     }
@@ -51,72 +52,101 @@ std::optional<Json> image_block(const Json& block) {
 
 }  // namespace
 
-Json text_block(std::string text) {
-  Json out = Json::object();
-  out["text"] = std::move(text);
-  out["type"] = "text";
+std::optional<std::uint64_t> count_of(std::optional<Element> value) {
+  std::uint64_t n = 0;
+  if (!value || (!value->is_int64() && !value->is_uint64()) || value->get(n) != simdjson::SUCCESS) return std::nullopt;
+  return n;
+}
+
+std::optional<std::uint64_t> count_member(Element obj, std::string_view key) {
+  return count_of(element_member(obj, key));
+}
+
+std::optional<std::string_view> string_of(std::optional<Element> value) {
+  std::string_view text;
+  if (!value || value->get(text) != simdjson::SUCCESS) return std::nullopt;
+  return text;
+}
+
+Json object_sized(std::size_t size) {
+  Json out(Json::value_t::object);
+  out.get_ref<Json::object_t&>().reserve(size);
   return out;
 }
 
-std::optional<Json> convert_content_block(const Json& block) {
-  const Json* type = member(block, "type");
-  if (!type || !type->is_string()) return block;
-  const auto& kind = type->get_ref<const std::string&>();
+void add_member(Json& object, std::string_view key, Json value) {
+  object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+}
+
+Json text_block(std::string text) {
+  Json out = object_sized(2);
+  add_member(out, "text", std::move(text));
+  add_member(out, "type", "text");
+  return out;
+}
+
+std::optional<Json> convert_content_block(Element block) {
+  auto type = element_string_member(block, "type");
+  if (!type) return utils::json_fast::to_json(block);
+  const std::string_view kind = *type;
   if (kind == "text") {
-    const Json* text = member(block, "text");
-    if (!text || !text->is_string()) return std::nullopt;
-    return text_block(text->get<std::string>());
+    auto text = element_string_member(block, "text");
+    if (!text) return std::nullopt;
+    return text_block(std::string(*text));
   }
   if (kind == "thinking") {
-    Json out = Json::object();
-    out["signature"] = string_or(block, "thinkingSignature", "");
-    out["thinking"] = string_or(block, "thinking", "");
-    out["type"] = "thinking";
+    Json out = object_sized(3);
+    add_member(out, "signature", string_or(block, "thinkingSignature", ""));
+    add_member(out, "thinking", string_or(block, "thinking", ""));
+    add_member(out, "type", "thinking");
     return out;
   }
   if (kind == "toolCall") {
-    Json out = Json::object();
-    out["id"] = string_or(block, "id", "");
-    const Json* args = member(block, "arguments");
-    out["input"] = args ? *args : Json::object();
-    out["name"] = string_or(block, "name", "unknown");
-    out["type"] = "tool_use";
+    Json out = object_sized(4);
+    add_member(out, "id", string_or(block, "id", ""));
+    auto args = element_member(block, "arguments");
+    add_member(out, "input", args ? utils::json_fast::to_json(*args) : Json::object());
+    add_member(out, "name", string_or(block, "name", "unknown"));
+    add_member(out, "type", "tool_use");
     return out;
   }
   if (kind == "image") return image_block(block);
-  return block;
+  return utils::json_fast::to_json(block);
 }
 
-Json parse_content_blocks(const Json& holder) {
+Json parse_content_blocks(Element holder) { return content_blocks(element_member(holder, "content")); }
+
+Json content_blocks(std::optional<Element> content) {
   Json out = Json::array();
-  const Json* content = member(holder, "content");
   if (!content) return out;
-  if (content->is_string()) {
-    out.push_back(text_block(content->get<std::string>()));
-  } else if (content->is_array()) {
-    for (const auto& element : *content)
+  std::string_view text;
+  simdjson::dom::array blocks;
+  if (content->get(text) == simdjson::SUCCESS) {
+    out.push_back(text_block(std::string(text)));
+  } else if (content->get(blocks) == simdjson::SUCCESS) {
+    out.get_ref<Json::array_t&>().reserve(blocks.size());
+    for (Element element : blocks)
       if (auto block = convert_content_block(element)) out.push_back(std::move(*block));
   }
   return out;
 }
 
-std::optional<std::string> content_block_text(const Json& block) {
-  const Json* type = member(block, "type");
-  if (type && type->is_string()) {
+std::optional<std::string> content_block_text(Element block) {
+  if (auto type = element_string_member(block, "type")) {
     if (*type == "image") return fmt::format("[Image attachment: {}]", string_or(block, "mimeType", kUnknownMediaType));
     if (*type == "text") {
-      const Json* text = member(block, "text");
-      if (!text || !text->is_string()) return std::nullopt;
-      return text->get<std::string>();
+      auto text = element_string_member(block, "text");
+      if (!text) return std::nullopt;
+      return std::string(*text);
     }
   }
-  return sort_keys(block).dump();
+  return utils::json_fast::to_json(block).dump();
 }
 
-records::TokenUsage parse_usage(const Json& usage) {
+records::TokenUsage parse_usage(Element usage) {
   records::TokenUsage out;
   auto count = [&](std::string_view key) -> std::optional<std::uint32_t> {
-    auto n = kit::json_count_at(usage, key);
+    auto n = count_member(usage, key);
     if (!n) return std::nullopt;
     return kit::saturate32(*n);
   };
@@ -128,13 +158,13 @@ records::TokenUsage parse_usage(const Json& usage) {
   return out;
 }
 
-Json compaction_metadata(const Json& holder) {
+Json compaction_metadata(Element holder) {
   Json out = Json::object();
-  if (auto after = kit::json_count_at(holder, "tokensAfter")) out["postTokens"] = *after;
-  if (auto before = kit::json_count_at(holder, "tokensBefore")) out["preTokens"] = *before;
-  if (const Json* method = member(holder, "method"); method && method->is_string()) out["trigger"] = *method;
-  if (const Json* warning = member(holder, "warning"); warning && warning->is_string()) {
-    auto trimmed = utils::trim_unicode_whitespace(warning->get_ref<const std::string&>());
+  if (auto after = count_member(holder, "tokensAfter")) out["postTokens"] = *after;
+  if (auto before = count_member(holder, "tokensBefore")) out["preTokens"] = *before;
+  if (auto method = element_string_member(holder, "method")) out["trigger"] = std::string(*method);
+  if (auto warning = element_string_member(holder, "warning")) {
+    auto trimmed = utils::trim_unicode_whitespace(*warning);
     if (!trimmed.empty()) out["warning"] = std::string(trimmed);
   }
   return out;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <limits>
 
 #include "providers/kit/json_files.hpp"
@@ -17,6 +18,7 @@
 #include "providers/kit/text.hpp"
 #include "providers/kit/text_screen.hpp"
 #include "providers/kit/time_text.hpp"
+#include "providers/pi/blocks.hpp"
 #include "providers/pi/entries.hpp"
 #include "utils/fs.hpp"
 #include "utils/paths.hpp"
@@ -55,25 +57,29 @@ void fill_slot(Slot& slot, Element entry, std::string_view key, bool read_source
   slot.by_user = source && *source == "user";
 }
 
-// A non-negative integer, as a count reads it.
-std::optional<std::uint64_t> count_member(Element obj, std::string_view key) {
-  auto member = element_member(obj, key);
-  std::uint64_t n = 0;
-  if (!member || (!member->is_int64() && !member->is_uint64()) || member->get(n) != simdjson::SUCCESS)
-    return std::nullopt;
-  return n;
-}
+// A message's time as the file gives it: written out only for the first
+// and the last message, which are all a summary keeps.
+struct MessageTime {
+  std::optional<std::int64_t> millis;
+  std::string text;
 
-std::optional<std::string> message_time(Element entry, Element msg) {
-  if (auto millis = count_member(msg, "timestamp");
-      millis && *millis <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return utils::format_iso_timestamp(static_cast<std::int64_t>(*millis));
-  if (auto text = element_string_member(entry, "timestamp")) return std::string(*text);
-  return std::nullopt;
-}
+  // False for a message without a time.
+  bool read(std::optional<Element> entry_time, std::optional<Element> message_time) {
+    if (auto n = count_of(message_time);
+        n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      millis = static_cast<std::int64_t>(*n);
+      return true;
+    }
+    auto given = string_of(entry_time);
+    if (!given) return false;
+    millis.reset();
+    text.assign(*given);
+    return true;
+  }
+  std::string written() const { return millis ? utils::format_iso_timestamp(*millis) : text; }
+};
 
-std::optional<std::string_view> first_user_text(Element msg) {
-  auto content = element_member(msg, "content");
+std::optional<std::string_view> first_user_text(std::optional<Element> content) {
   if (!content) return std::nullopt;
   std::string_view text;
   if (content->get(text) == simdjson::SUCCESS) {
@@ -92,10 +98,13 @@ std::optional<std::string_view> first_user_text(Element msg) {
 
 std::string modified_text(const fs::path& file) { return kit::file_mtime_seconds_text(file); }
 
-std::optional<std::string> read_text(const fs::path& file) {
-  auto text = utils::read_utf8_file(file);
-  if (!text) return std::nullopt;
-  return std::move(text).value();
+// The whole file read to its end into a string of its size; an error when
+// it cannot be read or is no UTF-8.
+Result<std::string> read_utf8_text(const fs::path& file) {
+  auto bytes = kit::read_file_capped(file, std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) return Error(bytes.message());
+  if (!kit::valid_utf8(*bytes)) return Error(std::string(kit::kNotUtf8));
+  return std::move(bytes).value();
 }
 
 // The summary of each file, in order; none for one that cannot be read or
@@ -104,7 +113,7 @@ std::vector<std::optional<PiSessionSummary>> file_summaries(const std::vector<fs
   auto read = kit::parallel_map(
       files,
       [](const fs::path& file) -> std::optional<PiSessionSummary> {
-        auto text = read_text(file);
+        auto text = read_utf8_text(file);
         if (!text) return std::nullopt;
         return read_session_summary(*text);
       },
@@ -151,8 +160,12 @@ std::optional<PiSessionSummary> read_session_summary(std::string_view text) {
   Slot header_title, title, title_change, session_info;
   bool user_text_taken = false;
   std::optional<std::string> user_text;
+  MessageTime last_time;
+  bool timed = false;
   kit::for_each_record_element(text, kLines, [&](Element entry) {
-    auto type = element_string_member(entry, "type");
+    static constexpr std::array<std::string_view, 3> kEntryKeys = {"type", "message", "timestamp"};
+    const auto [type_member, msg, entry_time] = members_of(entry, kEntryKeys);
+    auto type = string_of(type_member);
     if (!type) return true;
     if (*type == "session") {
       header = true;
@@ -162,22 +175,28 @@ std::optional<PiSessionSummary> read_session_summary(std::string_view text) {
       fill_slot(header_title, entry, "title", true, "titleSource");
     } else if (*type == "message") {
       ++s.message_count;
-      auto msg = element_member(entry, "message");
       if (!msg) return true;
-      if (auto at = message_time(entry, *msg)) {
-        if (!s.first_message_time) s.first_message_time = *at;
-        s.last_message_time = std::move(*at);
+      static constexpr std::array<std::string_view, 5> kMessageKeys = {"role", "timestamp", "stopReason",
+                                                                       "errorMessage", "content"};
+      const auto [role_member, msg_time, stop_member, error, content] = members_of(*msg, kMessageKeys);
+      if (last_time.read(entry_time, msg_time)) {
+        timed = true;
+        if (!s.first_message_time) s.first_message_time = last_time.written();
       }
-      auto role = element_string_member(*msg, "role");
+      auto role = string_of(role_member);
       if (role && *role == "assistant") {
-        auto stop = element_string_member(*msg, "stopReason");
-        if ((stop && *stop == "error") || element_member(*msg, "errorMessage")) s.has_errors = true;
-        simdjson::dom::array content;
-        if (auto member = element_member(*msg, "content"); member && member->get(content) == simdjson::SUCCESS)
-          for (Element block : content)
-            if (auto kind = element_string_member(block, "type"); kind && *kind == "toolCall") s.has_tool_use = true;
+        auto stop = string_of(stop_member);
+        if ((stop && *stop == "error") || error) s.has_errors = true;
+        simdjson::dom::array blocks;
+        // One call is enough to know.
+        if (!s.has_tool_use && content && content->get(blocks) == simdjson::SUCCESS)
+          for (Element block : blocks)
+            if (auto kind = element_string_member(block, "type"); kind && *kind == "toolCall") {
+              s.has_tool_use = true;
+              break;
+            }
       } else if (role && *role == "user" && !user_text_taken) {
-        if (auto found = first_user_text(*msg)) {
+        if (auto found = first_user_text(content)) {
           user_text_taken = true;
           user_text = kit::cut_chars(kit::collapse_words(*found), 80, kit::Ellipsis::Char);
         }
@@ -192,6 +211,7 @@ std::optional<PiSessionSummary> read_session_summary(std::string_view text) {
     return true;
   });
   if (s.message_count == 0 && !header) return std::nullopt;
+  if (timed) s.last_message_time = last_time.written();
   if (title.text) {
     s.title = title.text;
     s.is_renamed = title.by_user || (title_change.text && title_change.by_user && *title_change.text == *title.text);
@@ -292,7 +312,7 @@ Result<std::vector<QuorelMessage>> load_messages(const ReaderContext& ctx, const
   const fs::path file{std::string(session_path)};
   if (!utils::exists_followed(file)) return Error(fmt::format("Session file not found: {}", session_path));
   LRV_TRY(validate_path(ctx, variant, session_path));
-  auto text = utils::read_utf8_file(file);
+  auto text = read_utf8_text(file);
   if (!text) return Error("Failed to read session file: " + text.error());
   return parse_entries(*text, variant.id, usage_only);
 }

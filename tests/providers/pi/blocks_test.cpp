@@ -2,14 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "providers/kit/record_elements.hpp"
+
 namespace lorevane::providers::pi {
 namespace {
 
-Json parse(const char* text) { return sort_keys(Json::parse(text)); }
+// What `read` gives of the element of `text`.
+template <class T>
+T read(const char* text, const std::function<T(Element)>& reading) {
+  T out{};
+  EXPECT_TRUE(kit::with_json_element(text, [&](Element e) { out = reading(e); })) << text;
+  return out;
+}
+
+std::string dumped(const char* holder, Json (*reading)(Element)) {
+  return read<std::string>(holder, [&](Element e) { return reading(e).dump(); });
+}
 
 std::string converted(const char* block) {
-  auto out = convert_content_block(parse(block));
-  return out ? out->dump() : "none";
+  return read<std::string>(block, [](Element e) {
+    auto out = convert_content_block(e);
+    return out ? out->dump() : "none";
+  });
 }
 
 TEST(PiContentBlocks, EachKindInTheMessageModelsShape) {
@@ -48,15 +64,17 @@ TEST(PiContentBlocks, EachKindInTheMessageModelsShape) {
 }
 
 TEST(PiContentBlocks, ContentOfAHolder) {
-  EXPECT_EQ(parse_content_blocks(parse(R"({"content":""})")).dump(), R"([{"text":"","type":"text"}])");
-  EXPECT_EQ(parse_content_blocks(parse(R"({"content":{"type":"text","text":"x"}})")).dump(), "[]");
-  EXPECT_EQ(parse_content_blocks(parse(R"({})")).dump(), "[]");
-  EXPECT_EQ(parse_content_blocks(parse(R"({"content":[{"type":"text"},{"type":"text","text":"a"}]})")).dump(),
+  EXPECT_EQ(dumped(R"({"content":""})", parse_content_blocks), R"([{"text":"","type":"text"}])");
+  EXPECT_EQ(dumped(R"({"content":{"type":"text","text":"x"}})", parse_content_blocks), "[]");
+  EXPECT_EQ(dumped(R"({})", parse_content_blocks), "[]");
+  EXPECT_EQ(dumped(R"({"content":[{"type":"text"},{"type":"text","text":"a"}]})", parse_content_blocks),
             R"([{"text":"a","type":"text"}])");
 }
 
 TEST(PiContentBlocks, FlattenedToText) {
-  auto text = [](const char* block) { return content_block_text(parse(block)).value_or("none"); };
+  auto text = [](const char* block) {
+    return read<std::string>(block, [](Element e) { return content_block_text(e).value_or("none"); });
+  };
   EXPECT_EQ(text(R"({"type":"image","mime_type":"image/jpeg","data":"AAAA"})"), "[Image attachment: unknown media type]");
   EXPECT_EQ(text(R"({"type":"image","mimeType":"image/gif"})"), "[Image attachment: image/gif]");
   EXPECT_EQ(text(R"({"type":"text","text":"a"})"), "a");
@@ -65,19 +83,20 @@ TEST(PiContentBlocks, FlattenedToText) {
 }
 
 TEST(PiUsage, CountsSaturateAndOnlyIntegersCount) {
-  auto u = parse_usage(parse(R"({"input":5000000000,"output":-3,"cacheRead":2.5,"reasoning":7,"cacheWrite":"1"})"));
+  auto usage = [](const char* text) { return read<records::TokenUsage>(text, parse_usage); };
+  auto u = usage(R"({"input":5000000000,"output":-3,"cacheRead":2.5,"reasoning":7,"cacheWrite":"1"})");
   EXPECT_EQ(u.input_tokens, 4294967295u);
   EXPECT_EQ(u.reasoning_tokens, 7u);
   EXPECT_FALSE(u.output_tokens || u.cache_read_input_tokens || u.cache_creation_input_tokens);
-  EXPECT_EQ(parse_usage(Json("x")), records::TokenUsage{});
+  EXPECT_EQ(usage(R"("x")"), records::TokenUsage{});
 }
 
 TEST(PiCompaction, FiguresOnlyFromQualifyingSources) {
-  EXPECT_EQ(compaction_metadata(parse(R"({"tokensBefore":1000,"method":"auto","warning":"  "})")).dump(),
+  EXPECT_EQ(dumped(R"({"tokensBefore":1000,"method":"auto","warning":"  "})", compaction_metadata),
             R"({"preTokens":1000,"trigger":"auto"})");
-  EXPECT_EQ(compaction_metadata(parse(R"({"tokensAfter":5,"tokensBefore":-1,"warning":" w "})")).dump(),
+  EXPECT_EQ(dumped(R"({"tokensAfter":5,"tokensBefore":-1,"warning":" w "})", compaction_metadata),
             R"({"postTokens":5,"warning":"w"})");
-  EXPECT_EQ(compaction_metadata(parse("{}")).dump(), "{}");
+  EXPECT_EQ(dumped("{}", compaction_metadata), "{}");
 }
 
 }  // namespace

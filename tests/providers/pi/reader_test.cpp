@@ -17,6 +17,7 @@
 #include "providers/kit/search_answers.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
+#include "providers/pi/whole_entries.hpp"
 #include "providers/reader_fixture.hpp"
 #include "test_tmpdir.hpp"
 #include "utils/text.hpp"
@@ -573,6 +574,81 @@ TEST(PiSummary, ReadingOnlyTheKeysEqualsReadingWholeEntries) {
       EXPECT_EQ(shown(read_session_summary(text)), shown(whole)) << text.substr(0, 200);
     }
   EXPECT_GT(titled, 30u);
+}
+
+// Entries of the kinds only a load reads and of odd shapes: the view's own
+// kinds and the statistics' usage entries, hook messages of old versions,
+// missing and wrongly typed members, repeated keys, empty texts, escapes
+// beyond the basic plane and a lone half of a pair, numbers the fast parse
+// refuses and a header that does not come first.
+std::vector<std::string> load_entries(int index) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::vector<std::string> all = {
+      R"({"type":"compaction","id":"k1","summary":"sum","warning":" careful ","tokensBefore":9,"tokensAfter":-1,"method":"auto"})",
+      R"({"type":"compaction","id":"k2","usage":{"input":3,"cost":{"total":0.5}},"warning":7})",
+      R"({"type":"branch_summary","id":"b1","parentId":"k1","summary":"x","usage":{"cost":{"input":1}}})",
+      R"({"type":"branch_summary","id":"","summary":"no id"})",
+      R"({"type":"custom_message","id":"m1","display":true,"customType":"note","content":[{"type":"text","text":""}]})",
+      R"({"type":"custom_message","id":"m2","display":1,"content":"hidden"})",
+      R"({"type":"model_usage","id":"u1","model":"quorel-summit-4-8","stopReason":"end","usage":{"input":5000000000,"output":2.5,"cost":7}})",
+      R"({"type":"model_usage","id":"u2","usage":null})",
+      R"({"type":"message","id":"h1","message":{"role":"hookMessage","display":true,"content":"hooked"}})",
+      R"({"type":"message","id":"r1","message":{"role":"toolResult","toolCallId":7,"isError":"yes","content":[{"type":"text","text":""},{"type":"text","text":"after empty"}]}})",
+      R"({"type":"message","id":"r2","message":{"role":"toolResult","content":[{"type":"image","data":"blob:q"},7,{"type":"thinking"}]}})",
+      R"({"type":"message","id":"r3","message":{"role":"toolResult","content":"plain"}})",
+      R"({"type":"message","id":"s1","message":{"role":"bashExecution","command":"","output":"o","exitCode":18446744073709551615,"cancelled":false}})",
+      R"({"type":"message","id":"s2","message":{"role":"bashExecution","exitCode":-3}})",
+      R"({"type":"message","id":"a1","parentId":"a1","message":{"role":"assistant","content":{"type":"text"},"errorMessage":"\ud83d\ude00 fail","stopReason":"error","usage":{"cost":{"total":"1"},"input":1}}})",
+      R"({"type":"message","id":"a2","message":{"role":"assistant","model":5,"content":[{"type":"toolCall","id":"c","name":"Gr\u00e9p","arguments":[1,{"b":2,"a":1}]},{"type":"text","text":5}],"usage":{"cost":1e400}}})",
+      R"({"type":"message","id":"a3","message":{"role":"assistant","timestamp":1e400,"content":[{"type":"toolCall","arguments":)" + deep + R"(}]}})",
+      R"({"type":"message","id":"c1","message":{"role":"custom","display":true,"content":[]}})",
+      R"({"type":"message","id":"c2","message":{"role":"custom","display":false,"content":"no"}})",
+      R"({"type":"message","id":"o1","message":{"role":"other","content":[{"type":"image","mime_type":"image/png"},{"z":1,"a":[true,null]},{"type":"text","text":"t"},{"type":"text"}]}})",
+      R"({"type":"message","id":"o2","message":{"content":7}})",
+      R"({"type":"message","id":"o3","message":"not an object"})",
+      R"({"type":"message","id":"o4","message":{"role":"user","content":"lone \ud800 half"}})",
+      R"({"type":"message","id":"o5","message":{"role":"other","content":[{"type":"x","n":18446744073709551617,"m":-9223372036854775809}]}})",
+      R"({"type":"message","id":"d1","id":"d2","message":{"role":"user","role":"developer","content":"twice"}})",
+      R"({"type":"message","id":"t1","timestamp":"entry","message":{"role":"user","timestamp":9223372036854775808,"content":"big"}})",
+      R"({"type":"message","id":5,"message":{"role":"user","content":"numeric id"}})",
+      R"({"type":"message","message":{"role":"user","content":"no id"}})",
+      R"({"type":"title","id":"T","parentId":"a2"})",
+      R"({"type":"session","id":"late","version":2})",
+      R"([1,2])",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+// A load converts each entry from the fast parser's element: what it gives
+// is what converting every entry's whole value gives, in both modes, for
+// each kind of file: headers of every version, first, late or missing.
+TEST(PiLoad, LoadEqualsConvertingWholeEntries) {
+  auto shaped = [](kit::fixtures::Dice& dice, int index) {
+    std::string text;
+    const int version = index % 4;  // 0: no header
+    if (index % 5 == 3)
+      text += R"({"type":"message","id":"early","message":{"role":"user","content":"before the header"}})" "\n";
+    if (version) text += Json{{"type", "session"}, {"version", version}, {"id", "v" + std::to_string(index)}}.dump() + "\n";
+    for (const auto& line : load_entries(index)) text += line + "\n";
+    for (const auto& line : odd_entries(index)) text += line + "\n";
+    return text + generated_session(dice, index);
+  };
+  FixtureHome home;
+  const auto ctx = home.context();
+  const auto texts = kit::fixtures::seeded_texts(48, 83, shaped, escaped_entries);
+  std::size_t messages = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto file = home.write(kRoot / "--w-p--" / ("s" + std::to_string(i) + ".jsonl"), texts[i]);
+    for (bool usage_only : {false, true}) {
+      auto got = load_messages(ctx, kPi, file.string(), usage_only);
+      ASSERT_TRUE(got) << got.error();
+      messages += got->size();
+      EXPECT_EQ(kit::fixtures::answer_texts(*got),
+                kit::fixtures::answer_texts(whole_entries::parse_entries(texts[i], "pi", usage_only)))
+          << "file " << i << (usage_only ? ", statistics" : ", view");
+    }
+  }
+  EXPECT_GT(messages, 1000u);
 }
 
 }  // namespace
