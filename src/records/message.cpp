@@ -138,39 +138,51 @@ struct TreeSink {
 };
 
 struct TextSink {
-  std::string& out;
+  JsonTextWriter& out;
   bool first = true;
-  void key(const char* k) {
-    out += first ? '{' : ',';
+  template <std::size_t N>
+  void key(const char (&k)[N]) {
+    out.raw(first ? '{' : ',');
     first = false;
     // The keys above are plain ASCII: nothing in them needs an escape.
-    out += '"';
-    out += k;
-    out += "\":";
+    out.raw('"');
+    out.literal(k);
+    out.literal("\":");
   }
-  void write(const std::string& v) { append_json_string(out, v); }
-  void write(const Json& v) { append_compact_json(out, v); }
-  void write(bool v) { out += v ? "true" : "false"; }
-  void write(std::uint64_t v) { out += std::to_string(v); }
-  void write(std::uint32_t v) { out += std::to_string(v); }
-  template <class T>
-  void value(const char* k, const T& v) {
+  void write(const std::string& v) { out.string(v); }
+  void write(const Json& v) { out.value(v); }
+  void write(bool v) {
+    if (v)
+      out.literal("true");
+    else
+      out.literal("false");
+  }
+  void write(std::uint64_t v) { out.integer(v); }
+  void write(std::uint32_t v) { out.integer(std::uint64_t{v}); }
+  template <std::size_t N, class T>
+  void value(const char (&k)[N], const T& v) {
     key(k);
     write(v);
   }
-  template <class Opt>
-  void always(const char* k, const Opt& v) {
+  template <std::size_t N, class Opt>
+  void always(const char (&k)[N], const Opt& v) {
     key(k);
     if (v)
       write(*v);
     else
-      out += "null";
+      out.literal("null");
   }
-  template <class Opt>
-  void present(const char* k, const Opt& v) {
+  template <std::size_t N, class Opt>
+  void present(const char (&k)[N], const Opt& v) {
     if (v) value(k, *v);
   }
 };
+
+void write_message(JsonTextWriter& out, const QuorelMessage& m) {
+  TextSink sink{out};
+  message_fields(m, sink);
+  out.raw('}');
+}
 
 template <class M>
 Json message_json(M&& m) {
@@ -189,18 +201,20 @@ Json to_json(const QuorelMessage& m) { return message_json(m); }
 Json to_json(QuorelMessage&& m) { return message_json(std::move(m)); }
 
 void append_json(std::string& out, const QuorelMessage& m) {
-  TextSink sink{out};
-  message_fields(m, sink);
-  out += '}';
+  JsonTextWriter writer(out);
+  write_message(writer, m);
+  writer.finish();
 }
 
 void append_json(std::string& out, const std::vector<QuorelMessage>& messages) {
-  out += '[';
+  JsonTextWriter writer(out);
+  writer.raw('[');
   for (std::size_t i = 0; i < messages.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json(out, messages[i]);
+    if (i > 0) writer.raw(',');
+    write_message(writer, messages[i]);
   }
-  out += ']';
+  writer.raw(']');
+  writer.finish();
 }
 
 QuorelMessage new_quorel_message(std::string provider, std::string uuid, std::string session_id,

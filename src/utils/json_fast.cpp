@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace lorevane::utils::json_fast {
@@ -115,54 +118,73 @@ using Member = std::pair<std::string_view, Element>;
 // object (and the sort's own buffer) was an allocation for every object.
 thread_local std::vector<Member> open_members;
 
+// The order of string_view's `<` (bytes compared unsigned). The keys of a
+// record mostly differ in their first byte, which is compared here without
+// the call to compare the rest.
+bool key_before(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+
 // Stable, by key bytes: repeated keys stay in the order written.
 void sort_members(std::vector<Member>& members, std::size_t from) {
   const auto first = members.begin() + static_cast<std::ptrdiff_t>(from);
   if (members.size() - from > 16) {
-    std::stable_sort(first, members.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
+    std::stable_sort(first, members.end(), [](const Member& a, const Member& b) { return key_before(a.first, b.first); });
     return;
   }
   for (auto it = first + (first != members.end()); it < members.end(); ++it) {
     Member m = *it;
     auto at = it;
-    for (; at != first && m.first < (at - 1)->first; --at) *at = *(at - 1);
+    for (; at != first && key_before(m.first, (at - 1)->first); --at) *at = *(at - 1);
     *at = m;
   }
 }
 
 Json to_json_at(Element v, std::size_t depth) {
-  if ((v.is_array() || v.is_object()) && depth >= json_parse::kMaxDepth)
-    throw ReadError(std::string(json_parse::kTooDeep));
-  if (v.is_array()) {
-    Json out = Json::array();
-    simdjson::dom::array arr = get_as<simdjson::dom::array>(v);
-    for (Element e : arr) out.push_back(to_json_at(e, depth + 1));
-    return out;
-  }
-  if (v.is_object()) {
-    std::vector<Member>& members = open_members;
-    const std::size_t from = members.size();
-    simdjson::dom::object obj = get_as<simdjson::dom::object>(v);
-    for (auto m : obj) members.emplace_back(m.key, m.value);
-    sort_members(members, from);
-    const std::size_t count = members.size() - from;
-    Json out = Json::object();
-    // The members are sorted and each key is kept once, so they are appended
-    // without the map's search for the key; room for all of them is made
-    // first, as the map's growth would copy (not move) the values so far.
-    auto& map = out.get_ref<Json::object_t&>();
-    map.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      // Copied out: converting the value adds members above and may move them.
-      const Member m = members[from + i];
-      // Of repeated keys, the last written one wins.
-      if (i + 1 < count && members[from + i + 1].first == m.first) continue;
-      map.emplace_back(std::string(m.first), to_json_at(m.second, depth + 1));
+  switch (v.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+      if (depth >= json_parse::kMaxDepth) throw ReadError(std::string(json_parse::kTooDeep));
+      const simdjson::dom::array arr = get_as<simdjson::dom::array>(v);
+      Json out = Json::array();
+      // Room for every element first: the vector's growth moves the ones so far.
+      auto& elements = out.get_ref<Json::array_t&>();
+      elements.reserve(arr.size());
+      for (Element e : arr) elements.push_back(to_json_at(e, depth + 1));
+      return out;
     }
-    members.resize(from);
-    return out;
+    case simdjson::dom::element_type::OBJECT: {
+      if (depth >= json_parse::kMaxDepth) throw ReadError(std::string(json_parse::kTooDeep));
+      std::vector<Member>& members = open_members;
+      const std::size_t from = members.size();
+      const simdjson::dom::object obj = get_as<simdjson::dom::object>(v);
+      for (auto m : obj) members.emplace_back(m.key, m.value);
+      sort_members(members, from);
+      const std::size_t count = members.size() - from;
+      Json out = Json::object();
+      // The members are sorted and each key is kept once, so they are appended
+      // without the map's search for the key; room for all of them is made
+      // first, as the map's growth would copy (not move) the values so far.
+      auto& map = out.get_ref<Json::object_t&>();
+      map.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        // Copied out: converting the value adds members above and may move them.
+        const Member m = members[from + i];
+        // Of repeated keys, the last written one wins.
+        if (i + 1 < count && members[from + i + 1].first == m.first) continue;
+        map.emplace_back(std::piecewise_construct, std::forward_as_tuple(m.first.data(), m.first.size()),
+                         std::forward_as_tuple(to_json_at(m.second, depth + 1)));
+      }
+      members.resize(from);
+      return out;
+    }
+    case simdjson::dom::element_type::STRING:
+      // Made from the parser's bytes in place, not through a string first.
+      return Json(get_as<std::string_view>(v));
+    default:
+      return scalar_to_json(v);
   }
-  return scalar_to_json(v);
 }
 }  // namespace
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,4 +30,53 @@ std::string pretty_json_text(const SortedJson& v);
 
 // One string as a JSON string literal, quotes included, as the above writes it.
 void append_json_string(std::string& out, std::string_view text);
+
+// The writer behind the functions above, for a caller that writes many
+// values and bytes of its own in a row (a page of messages): they gather in
+// a small buffer and reach `out` in large pieces, as a string's own append
+// costs a call and a capacity check for every piece, however small. While
+// it writes, nothing else may append to `out`; `finish` must be called to
+// have the last bytes appended (a writer left by an exception drops them).
+class JsonTextWriter {
+ public:
+  explicit JsonTextWriter(std::string& out) : out_(out) {}
+  JsonTextWriter(const JsonTextWriter&) = delete;
+  JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+  void raw(char c) {
+    room(1);
+    *pos_++ = c;
+  }
+  void raw(std::string_view text);
+  // A short text known when compiled, written without a call.
+  template <std::size_t N>
+  void literal(const char (&text)[N]) {
+    static_assert(N - 1 <= kSmall);
+    room(N - 1);
+    std::memcpy(pos_, text, N - 1);
+    pos_ += N - 1;
+  }
+  void string(std::string_view text);
+  void value(const Json& v);
+  void integer(std::int64_t v);
+  void integer(std::uint64_t v);
+  void finish();
+
+ private:
+  static constexpr std::size_t kSize = 4096;
+  // The most that a single small write asks room for.
+  static constexpr std::size_t kSmall = 64;
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(buffer_ + kSize - pos_) < n) spill();
+  }
+  void spill();
+  std::size_t written() const { return out_.size() + static_cast<std::size_t>(pos_ - buffer_); }
+  void cut_to(std::size_t size);
+  bool escaped_utf8(std::string_view s);
+  void library_dump(const Json& v);
+
+  std::string& out_;
+  char* pos_ = buffer_;
+  char buffer_[kSize];
+};
 }  // namespace lorevane

@@ -242,6 +242,13 @@ TEST(QuorelMessageJson, TextIsTheTreesText) {
   tree["has_more"] = page.has_more;
   tree["next_offset"] = page.next_offset;
   EXPECT_EQ(text, compact_json_text(tree));
+  // A page many times what the writer gathers at once is the library's text
+  // of the same tree.
+  std::vector<QuorelMessage> many;
+  for (int i = 0; i < 300; ++i) many.push_back(i % 3 == 0 ? full : i % 3 == 1 ? bare : odd);
+  text.clear();
+  append_json(text, many);
+  EXPECT_EQ(text, to_json(many).dump(-1, ' ', false, Json::error_handler_t::replace));
   text.clear();
   append_json(text, MessagePage{});
   EXPECT_EQ(text, R"({"messages":[],"total_count":0,"has_more":false,"next_offset":0})");

@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace lorevane {
 namespace {
@@ -112,6 +114,96 @@ TEST(AppendCompactJson, GivesTheLibrarysText) {
   std::string out;
   append_compact_json(out, raw_json(text));
   EXPECT_EQ(out, text);
+}
+
+std::string library_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A string is read in words and blocks of sixteen bytes, the last block
+// overlapping the one before: every length up to a few blocks, with one byte
+// that matters (an escape, a quote, non-ASCII, a byte that breaks UTF-8, a
+// line separator) at every place, gives the library's text.
+TEST(AppendCompactJson, EveryLengthWithAnOddByteAnywhere) {
+  const std::string odd[] = {"\n", "\"", "\\", std::string(1, '\0'), "\x1f", "\x7f", "é", "\xff", "\xe2\x80\xa8",
+                             "\xe2\x80\xa9", "\xf0\x9f\x98\x80", "\xc3"};
+  for (std::size_t n = 0; n <= 50; ++n) {
+    const std::string plain(n, 'k');
+    std::string out;
+    append_json_string(out, plain);
+    ASSERT_EQ(out, library_text(Json(plain))) << n;
+    for (const auto& b : odd)
+      for (std::size_t at = 0; at <= n; ++at) {
+        std::string s = plain;
+        s.insert(at, b);
+        out.clear();
+        append_json_string(out, s);
+        ASSERT_EQ(out, library_text(Json(s))) << testing::PrintToString(s);
+        // Two of them: one found in a block, one in the last block's overlap.
+        s.insert(s.size() - at, b);
+        out.clear();
+        append_compact_json(out, Json::object({{s, s}}));
+        ASSERT_EQ(out, library_text(Json::object({{s, s}}))) << testing::PrintToString(s);
+      }
+  }
+}
+
+// Numbers as the library writes them: the shortest form of a double that
+// reads back, integers of every width at their ends, no number for what is
+// not finite; empty and deeply nested containers.
+TEST(AppendCompactJson, NumbersAndShapesAsTheLibraryWritesThem) {
+  const double doubles[] = {0.0, -0.0, 1e-7, 1e21, 1e22, 9007199254740993.0, 0.1 + 0.2, 1.7976931348623157e308,
+                            5e-324, 2.2250738585072014e-308, -123456.789e-30, 1234567890123456789.0, 100.0,
+                            std::nan(""), -std::numeric_limits<double>::infinity()};
+  Json numbers = Json::array();
+  for (double d : doubles) numbers.push_back(d);
+  numbers.push_back(std::int64_t{9007199254740993});
+  numbers.push_back(std::numeric_limits<std::int64_t>::min());
+  numbers.push_back(std::numeric_limits<std::int64_t>::max());
+  numbers.push_back(std::numeric_limits<std::uint64_t>::max());
+  numbers.push_back(std::uint64_t{0});
+  Json deep = Json::array();
+  for (std::size_t i = 0; 2 * i < utils::json_parse::kMaxDepth; ++i) deep = Json::array({Json::object({{"d", deep}})});
+  const Json cases[] = {numbers, Json::object(), Json::array(), Json::array({Json::object(), Json::array()}), deep,
+                        Json(-0.0), Json(1e-7)};
+  for (const auto& v : cases) {
+    std::string out;
+    append_compact_json(out, v);
+    EXPECT_EQ(out, library_text(v)) << library_text(v).substr(0, 200);
+  }
+}
+
+// The writer gathers its bytes before they reach the string: a run of
+// values, some longer than what it gathers, escapes and a broken string
+// right where a piece is handed over, and the library's own texts between
+// them, is their texts joined, after what the string held before.
+TEST(JsonTextWriter, ManyValuesInARowAreTheirTextsJoined) {
+  std::vector<Json> values;
+  for (std::size_t n : {700, 1300, 1900, 4000, 4095, 4096, 4097, 2047, 2048, 9000, 70000}) {
+    values.emplace_back(std::string(n, 'a'));
+    values.emplace_back(std::string(n, 'b') + "\n" + std::string(n % 17, 'c'));
+    values.emplace_back(std::string(n, 'd') + "\xe2\x82");  // broken at the very end
+    values.emplace_back(Json::object({{std::string(n % 40, 'k'), std::string(n, '"')}}));
+  }
+  values.emplace_back(Json::binary({1, 2}));
+  values.emplace_back(raw_json(std::string(5000, '7')));
+  values.emplace_back(0.25);
+  std::string out = "before";
+  std::string expected = out;
+  JsonTextWriter writer(out);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Json& v = values[i];
+    writer.value(v);
+    writer.raw(',');
+    writer.literal("true");
+    expected += (raw_json_text(v) ? std::string(*raw_json_text(v)) : library_text(v)) + ",true";
+    // Now and then a string only the library writes, which hands over what was gathered.
+    if (i % 7 == 6) {
+      writer.string("\xff");
+      expected += library_text(Json("\xff"));
+    }
+  }
+  writer.finish();
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
 }
 
 // The indented text is the library's own, but for numbers kept as written,

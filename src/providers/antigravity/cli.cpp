@@ -81,10 +81,6 @@ bool has_tool_use(const std::vector<QuorelMessage>& messages) {
   });
 }
 
-std::vector<AntigravityCliSession> all_sessions(const fs::path& base) {
-  return collect_cli_sessions(load_history(base), list_brain_dirs(base));
-}
-
 // The workspace the history gives a conversation: its own transcript never
 // says, so a list need not read the transcripts of other workspaces.
 std::string_view workspace_of(const CliHistory& history, const std::string& id) {
@@ -127,17 +123,25 @@ CliHistory load_history(const fs::path& cli_dir) {
   return history;
 }
 
-std::vector<AntigravityCliBrainDir> list_brain_dirs(const fs::path& cli_dir) {
+namespace {
+
+// Every brain folder, usable transcript or not, sorted by id bytes.
+std::vector<AntigravityCliBrainDir> brain_folders(const fs::path& cli_dir) {
   std::vector<AntigravityCliBrainDir> out;
   const fs::path brain = cli_dir / "brain";
   if (!usable_folder(brain)) return out;
-  for (auto& folder : kit::list_folders(brain)) {
-    if (!usable_file(transcript_path(folder))) continue;
-    out.push_back({utils::path_to_string(folder.filename()), std::move(folder)});
-  }
+  for (auto& folder : kit::list_folders(brain)) out.push_back({utils::path_to_string(folder.filename()), std::move(folder)});
   std::stable_sort(out.begin(), out.end(),
                    [](const AntigravityCliBrainDir& a, const AntigravityCliBrainDir& b) { return a.id < b.id; });
   return out;
+}
+
+}  // namespace
+
+std::vector<AntigravityCliBrainDir> list_brain_dirs(const fs::path& cli_dir) {
+  auto dirs = brain_folders(cli_dir);
+  std::erase_if(dirs, [](const AntigravityCliBrainDir& dir) { return !usable_file(transcript_path(dir.path)); });
+  return dirs;
 }
 
 fs::path transcript_path(const fs::path& conversation_dir) {
@@ -150,14 +154,71 @@ std::string fallback_time(const CliHistory& history, std::string_view id, const 
   return kit::file_mtime_text(transcript, kit::Digits::Fewest, kit::WhenUnreadable::Empty);
 }
 
+namespace {
+
+// The history's display, else the first user text, cut for a title.
+std::optional<std::string> title_of(const CliHistory& history, const std::string& id,
+                                    std::optional<std::string> user_text) {
+  const auto entry = history.find(id);
+  std::optional<std::string> title =
+      entry != history.end() && entry->second.display ? entry->second.display : std::move(user_text);
+  if (title) title = kit::cut_chars(*title, kTitleChars);
+  return title;
+}
+
+// A conversation as a list or a scan reads it: its transcript's facts, no messages.
+struct ListedConversation {
+  std::string id;
+  fs::path path;
+  std::string workspace;
+  TranscriptFacts facts;
+};
+
+std::optional<ListedConversation> listed_conversation(const CliHistory& history, const AntigravityCliBrainDir& dir) {
+  const fs::path transcript = transcript_path(dir.path);
+  auto facts = transcript_facts(transcript, fallback_time(history, dir.id, transcript));
+  if (facts.messages == 0) return std::nullopt;
+  return ListedConversation{
+      .id = dir.id, .path = dir.path, .workspace = std::string(workspace_of(history, dir.id)), .facts = std::move(facts)};
+}
+
+std::vector<ListedConversation> listed_conversations(const CliHistory& history,
+                                                     const std::vector<AntigravityCliBrainDir>& dirs) {
+  std::vector<ListedConversation> out;
+  auto read = kit::parallel_map(
+      dirs, [&](const AntigravityCliBrainDir& dir) { return listed_conversation(history, dir); }, kReadThreads);
+  for (auto& listed : kit::successes(std::move(read)))
+    if (listed) out.push_back(std::move(*listed));
+  return out;
+}
+
+QuorelSession row_of(std::string id, const fs::path& path, std::string_view workspace, TranscriptFacts facts,
+                     std::optional<std::string> title) {
+  QuorelSession row;
+  row.session_id = id;
+  row.actual_session_id = std::move(id);
+  row.file_path = utils::path_to_string(path);
+  row.project_name = project_display_name(workspace);
+  row.message_count = facts.messages;
+  row.first_message_time = std::move(facts.first_time);
+  row.last_message_time = std::move(facts.last_time);
+  row.last_modified = row.last_message_time;
+  row.has_tool_use = facts.tool_use;
+  row.has_errors = false;
+  row.summary = std::move(title);
+  row.is_renamed = false;
+  row.provider = std::string(kProvider);
+  row.storage_type = std::string(kStorage);
+  return row;
+}
+
+}  // namespace
+
 std::optional<AntigravityCliSession> build_session(const CliHistory& history, const AntigravityCliBrainDir& dir) {
-  const auto entry = history.find(dir.id);
-  const AntigravityCliHistoryEntry* known = entry == history.end() ? nullptr : &entry->second;
   const fs::path transcript = transcript_path(dir.path);
   auto messages = parse_transcript(transcript, dir.id, fallback_time(history, dir.id, transcript));
   if (messages.empty()) return std::nullopt;
-  std::optional<std::string> title = known && known->display ? known->display : first_user_text(messages);
-  if (title) title = kit::cut_chars(*title, kTitleChars);
+  std::optional<std::string> title = title_of(history, dir.id, first_user_text(messages));
   return AntigravityCliSession{.id = dir.id,
                                .path = dir.path,
                                .workspace = std::string(workspace_of(history, dir.id)),
@@ -166,24 +227,12 @@ std::optional<AntigravityCliSession> build_session(const CliHistory& history, co
 }
 
 QuorelSession session_row(AntigravityCliSession session) {
-  QuorelSession row;
-  row.session_id = session.id;
-  row.actual_session_id = std::move(session.id);
-  row.file_path = utils::path_to_string(session.path);
-  row.project_name = project_display_name(session.workspace);
-  row.message_count = session.messages.size();
-  if (!session.messages.empty()) {
-    row.first_message_time = session.messages.front().timestamp;
-    row.last_message_time = session.messages.back().timestamp;
-  }
-  row.last_modified = row.last_message_time;
-  row.has_tool_use = has_tool_use(session.messages);
-  row.has_errors = false;
-  row.summary = std::move(session.title);
-  row.is_renamed = false;
-  row.provider = std::string(kProvider);
-  row.storage_type = std::string(kStorage);
-  return row;
+  TranscriptFacts facts{.messages = session.messages.size(),
+                        .first_time = session.messages.empty() ? std::string() : session.messages.front().timestamp,
+                        .last_time = session.messages.empty() ? std::string() : session.messages.back().timestamp,
+                        .tool_use = has_tool_use(session.messages),
+                        .first_user_text = std::nullopt};
+  return row_of(std::move(session.id), session.path, session.workspace, std::move(facts), std::move(session.title));
 }
 
 std::string project_display_name(std::string_view workspace) {
@@ -227,9 +276,15 @@ std::vector<QuorelSession> load_sessions(const ReaderContext& ctx, std::string_v
   auto base = usable_base(ctx);
   if (!base) return {};
   const CliHistory history = load_history(*base);
-  std::vector<AntigravityCliBrainDir> dirs = list_brain_dirs(*base);
+  // The other workspaces' transcripts are not even looked at; an unusable
+  // one gives no message, so no row.
+  std::vector<AntigravityCliBrainDir> dirs = brain_folders(*base);
   std::erase_if(dirs, [&](const AntigravityCliBrainDir& dir) { return workspace_of(history, dir.id) != workspace; });
-  auto rows = collect_cli_session_rows(collect_cli_sessions(history, std::move(dirs)), workspace);
+  std::vector<QuorelSession> rows;
+  for (auto& listed : listed_conversations(history, dirs)) {
+    auto title = title_of(history, listed.id, std::move(listed.facts.first_user_text));
+    rows.push_back(row_of(std::move(listed.id), listed.path, listed.workspace, std::move(listed.facts), std::move(title)));
+  }
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
   return rows;
 }
@@ -238,8 +293,8 @@ std::vector<QuorelProject> scan_projects(const ReaderContext& ctx) {
   auto base = usable_base(ctx);
   if (!base) return {};
   CliProjectTotals totals;
-  for (const auto& session : all_sessions(*base))
-    totals[session.workspace].add(session.messages.size(), session.messages.back().timestamp);
+  for (auto& listed : listed_conversations(load_history(*base), brain_folders(*base)))
+    totals[listed.workspace].add(listed.facts.messages, listed.facts.last_time);
   auto rows = collect_cli_project_rows(std::move(totals));
   kit::sort_newest_first_by_text(rows, [](const QuorelProject& p) -> const std::string& { return p.last_modified; });
   return rows;

@@ -1,7 +1,10 @@
 #pragma once
 // The Antigravity command-line tool's transcript of one conversation
 // (".system_generated/logs/transcript_full.jsonl") as messages.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +21,16 @@ namespace lorevane::providers::antigravity_cli {
 std::vector<records::QuorelMessage> parse_transcript(const std::filesystem::path& path,
                                                      std::string_view conversation_id,
                                                      std::string_view fallback_time);
+
+// What a session row and a project scan take of a transcript, read as
+// parse_transcript reads it without making its messages.
+struct TranscriptFacts {
+  std::uint64_t messages = 0;
+  std::string first_time;  // of the first message, and of the last
+  std::string last_time;
+  bool tool_use = false;                      // a command step among the messages
+  std::optional<std::string> first_user_text;  // the first user message's text
+};
+TranscriptFacts transcript_facts(const std::filesystem::path& path, std::string_view fallback_time);
 
 }  // namespace lorevane::providers::antigravity_cli

@@ -16,6 +16,7 @@
 #include "providers/kit/parallel.hpp"
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/project_rows.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
@@ -41,12 +42,14 @@ namespace {
 
 constexpr std::string_view kEventsFile = "events.jsonl";
 
-// The one pass both the conversion and the summary read a log with: links
-// are followed (the path was checked or found by the walk), bytes that are
-// not UTF-8 spoil only their own line.
+// How both the conversion and the summary read a log: links are followed
+// (the path was checked or found by the walk), bytes that are not UTF-8
+// spoil only their own line.
+const kit::JsonlTexts kEventTexts{.link = {}, .read_failed = ""};
+constexpr kit::JsonlOptions kEventOptions{.require_utf8 = false};
+
 Result<void> for_each_event(const fs::path& file, const kit::JsonValueFn& on_event) {
-  return kit::for_each_jsonl_value(file, kit::JsonlTexts{.link = {}, .read_failed = ""}, on_event,
-                                   kit::JsonlOptions{.require_utf8 = false});
+  return kit::for_each_jsonl_value(file, kEventTexts, on_event, kEventOptions);
 }
 
 bool is_non_empty_string(const Json* v) { return v && v->is_string() && !v->get_ref<const std::string&>().empty(); }
@@ -57,20 +60,7 @@ const std::string* message_text(const Json& data) {
   return is_non_empty_string(content) ? &content->get_ref<const std::string&>() : nullptr;
 }
 
-// Whether an assistant event makes a message: text, or a tool request.
-bool assistant_has_blocks(const Json& data) {
-  if (message_text(data)) return true;
-  const Json* requests = json_member(data, "toolRequests");
-  return requests && requests->is_array() && !requests->empty();
-}
-
 bool is_session_event(std::string_view type) { return type == "session.start" || type == "session.resume"; }
-
-// The working directory a session event's data names.
-const std::string* context_cwd(const Json& data) {
-  const Json* context = json_member(data, "context");
-  return context ? json_string_member(*context, "cwd") : nullptr;
-}
 
 // The words of a "session.error" event.
 const std::string* error_text(const Json& data) {
@@ -78,12 +68,31 @@ const std::string* error_text(const Json& data) {
   return is_non_empty_string(message) ? &message->get_ref<const std::string&>() : nullptr;
 }
 
-// Whether the event is one the conversion turns into a message.
-bool makes_message(std::string_view type, const Json& data) {
-  if (type == "user.message" || type == "system.message") return message_text(data) != nullptr;
-  if (type == "session.error") return error_text(data) != nullptr;
-  if (type == "assistant.message") return assistant_has_blocks(data);
-  return false;
+// What a summary reads of an event, from the parser's elements: a pass over
+// many logs need not build each event's whole value.
+
+std::optional<std::string_view> non_empty_string_member(kit::Element v, std::string_view key) {
+  auto s = kit::element_string_member(v, key);
+  if (!s || s->empty()) return std::nullopt;
+  return s;
+}
+
+// The working directory a session event's data names.
+std::optional<std::string_view> context_cwd(kit::Element data) {
+  auto context = kit::element_member(data, "context");
+  return context ? kit::element_string_member(*context, "cwd") : std::nullopt;
+}
+
+// Whether the event is one the conversion turns into a message: a text, an
+// error's words, or an assistant's text or tool requests.
+bool makes_message(std::string_view type, kit::Element data) {
+  if (type == "user.message" || type == "system.message") return non_empty_string_member(data, "content").has_value();
+  if (type == "session.error") return non_empty_string_member(data, "message").has_value();
+  if (type != "assistant.message") return false;
+  if (non_empty_string_member(data, "content")) return true;
+  simdjson::dom::array requests;
+  auto member = kit::element_member(data, "toolRequests");
+  return member && member->get(requests) == simdjson::SUCCESS && requests.size() > 0;
 }
 
 std::string timestamp_of(const Json& event) {
@@ -302,29 +311,31 @@ fs::path workspace_file(const fs::path& events_file) { return events_file.parent
 
 Result<CopilotSessionSummary> compute_summary(const fs::path& events_file) {
   CopilotSessionSummary s;
-  LRV_TRY(for_each_event(events_file, [&](Json&& v) {
-    const auto* type = json_string_member(v, "type");
+  LRV_TRY_ASSIGN(const auto mapped, kit::map_jsonl_file(events_file, kEventTexts, kEventOptions));
+  kit::for_each_record_element(mapped.bytes(), kEventOptions, [&](kit::Element v) {
+    const auto type = kit::element_string_member(v, "type");
     if (!type) return true;
     if (*type == "tool.execution_start" || *type == "tool.execution_complete") s.has_tool_use = true;
-    const Json* data = json_member(v, "data");
+    const auto data = kit::element_member(v, "data");
     if (!data) return true;
     if (is_session_event(*type)) {
       if (s.session_id.empty())
-        if (const auto* id = json_string_member(*data, "sessionId")) s.session_id = *id;
+        if (auto id = kit::element_string_member(*data, "sessionId")) s.session_id = *id;
       if (!s.cwd)
-        if (const auto* cwd = context_cwd(*data)) s.cwd = *cwd;
+        if (auto cwd = context_cwd(*data)) s.cwd = std::string(*cwd);
       return true;
     }
     if (!makes_message(*type, *data)) return true;
     ++s.message_count;
-    if (const auto* t = json_string_member(v, "timestamp"); t && !t->empty()) {
+    if (auto t = non_empty_string_member(v, "timestamp")) {
       s.last_message_time = *t;
       if (s.first_message_time.empty()) s.first_message_time = *t;
     }
     if (!s.title && *type == "user.message")
-      if (auto title = truncate_title(*message_text(*data)); !title.empty()) s.title = std::move(title);
+      if (auto title = truncate_title(*kit::element_string_member(*data, "content")); !title.empty())
+        s.title = std::move(title);
     return true;
-  }));
+  });
   s.last_modified = !s.last_message_time.empty()
                         ? s.last_message_time
                         : kit::file_mtime_text(events_file, kit::Digits::Fewest, kit::WhenUnreadable::Now);
@@ -360,11 +371,11 @@ Result<std::optional<std::string>> logged_cwd(int store, const char* rel) {
     while (!text.empty() && !cwd) {
       const std::string_view line = utils::take_line(text);
       if (utils::is_blank_line(line) || !may_be_session_event(line)) continue;
-      kit::for_each_line_record(line, [&](Json&& v) {
-        const auto* type = json_string_member(v, "type");
-        const Json* data = json_member(v, "data");
+      kit::for_each_record_element(line, kEventOptions, [&](kit::Element v) {
+        const auto type = kit::element_string_member(v, "type");
+        const auto data = kit::element_member(v, "data");
         if (type && data && is_session_event(*type))
-          if (const auto* named = context_cwd(*data)) cwd = *named;
+          if (auto named = context_cwd(*data)) cwd = std::string(*named);
         return !cwd;
       });
     }
@@ -397,10 +408,14 @@ Result<std::optional<std::string>> logged_cwd(int store, const char* rel) {
   return cwd;
 }
 
+// Whether a listing stats each session's workspace file too: a session
+// list needs it only of the sessions it reads or finds kept.
+enum class Workspaces { Stat, Later };
+
 // The store's sessions in listing order, the events file a regular file and
-// no link. The two stats of each session run on the pool, relative to the
-// open store folder: a repeated scan is little but these stats.
-std::vector<FoundSession> find_sessions(const fs::path& store) {
+// no link. The stats of each session run on the pool, relative to the open
+// store folder: a repeated scan is little but these stats.
+std::vector<FoundSession> find_sessions(const fs::path& store, Workspaces workspaces = Workspaces::Stat) {
   const utils::UniqueFd dir(::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return {};
   const std::string prefix = (store / "").native();
@@ -411,6 +426,7 @@ std::vector<FoundSession> find_sessions(const fs::path& store) {
     struct stat st {};
     if (::fstatat(dir.get(), at.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     FoundSession s{prefix + at, state_of(st), {}};
+    if (workspaces == Workspaces::Later) return s;
     at.resize(folder.size());
     at.append("/workspace.yaml");
     if (::fstatat(dir.get(), at.c_str(), &st, 0) == 0) s.workspace = state_of(st);
@@ -468,7 +484,8 @@ bool names_project(const std::optional<std::string>& cwd, std::string_view proje
 // The summaries of the sessions found whose working directory is
 // `project` ("unknown": none), in their order: the others' logs are read
 // only as far as the event naming their working directory, and not at all
-// once that is known.
+// once that is known. The sessions come without their workspace files'
+// states, which are taken only of the sessions of the project.
 std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& store,
                                           const std::vector<FoundSession>& found, std::string_view project) {
   std::vector<SummaryPtr> out(found.size());
@@ -477,30 +494,38 @@ std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& s
   const std::size_t prefix = (store / "").native().size();
   struct ToRead {
     std::size_t session;
-    bool in_project;  // known so already: only the summary is read
+    bool in_project;  // known so already: only the summary is read, or taken as kept
   };
   std::vector<ToRead> to_read;
   {
     std::lock_guard lock(cache.mutex);
     for (std::size_t i = 0; i < found.size(); ++i) {
-      const FoundSession& f = found[i];
-      if ((out[i] = cached(cache, f.events_file, f.events, f.workspace))) continue;
-      const auto cwd = known_cwd(cache, f);
+      const auto cwd = known_cwd(cache, found[i]);
       if (!cwd || names_project(*cwd, project)) to_read.push_back({i, cwd.has_value()});
     }
   }
   struct Read {
     std::optional<std::string> cwd;
-    std::optional<CopilotSessionSummary> summary;
+    SummaryPtr summary;
+    FileState workspace;
+    bool fresh = false;  // read now, to be kept
   };
   auto read = kit::parallel_map(to_read, [&](const ToRead& r) -> Result<Read> {
-    const fs::path file(found[r.session].events_file);
+    const std::string& events_file = found[r.session].events_file;
     if (!r.in_project) {
-      LRV_TRY_ASSIGN(auto cwd, logged_cwd(dir.get(), found[r.session].events_file.c_str() + prefix));
-      if (!names_project(cwd, project)) return Read{std::move(cwd), std::nullopt};
+      LRV_TRY_ASSIGN(auto cwd, logged_cwd(dir.get(), events_file.c_str() + prefix));
+      if (!names_project(cwd, project)) return Read{std::move(cwd), nullptr, {}};
+    }
+    // A path is made only of a log that is read whole.
+    const fs::path file(events_file);
+    const FileState workspace = file_state(workspace_file(file));
+    {
+      std::lock_guard lock(cache.mutex);
+      if (auto hit = cached(cache, events_file, found[r.session].events, workspace))
+        return Read{std::nullopt, std::move(hit), workspace};
     }
     LRV_TRY_ASSIGN(auto summary, compute_summary(file));
-    return Read{std::nullopt, std::move(summary)};
+    return Read{std::nullopt, std::make_shared<const CopilotSessionSummary>(std::move(summary)), workspace, true};
   });
   std::lock_guard lock(cache.mutex);
   for (std::size_t k = 0; k < to_read.size(); ++k) {
@@ -510,9 +535,9 @@ std::vector<SummaryPtr> project_summaries(SummaryCache& cache, const fs::path& s
       cache.cwds.insert_or_assign(f.events_file, CwdEntry{f.events, std::move(read[k]->cwd)});
       continue;
     }
-    auto summary = std::make_shared<const CopilotSessionSummary>(std::move(*read[k]->summary));
-    cache.entries.insert_or_assign(f.events_file, CacheEntry{f.events, f.workspace, summary});
-    out[to_read[k].session] = std::move(summary);
+    if (read[k]->fresh)
+      cache.entries.insert_or_assign(f.events_file, CacheEntry{f.events, read[k]->workspace, read[k]->summary});
+    out[to_read[k].session] = std::move(read[k]->summary);
   }
   std::erase(out, nullptr);
   return out;
@@ -826,7 +851,7 @@ Result<std::vector<QuorelSession>> sessions_of_path(const ReaderContext& ctx, st
   }
   if (!utils::is_directory_followed(store)) return std::vector<QuorelSession>{};
   auto found = listed.find(store);
-  if (found == listed.end()) found = listed.emplace(store, find_sessions(store)).first;
+  if (found == listed.end()) found = listed.emplace(store, find_sessions(store, Workspaces::Later)).first;
   std::vector<QuorelSession> rows;
   for (const auto& s : project_summaries(ctx.cache().get<SummaryCache>(), store, found->second, parts.cwd))
     if (auto row = session_source_kind(*s, parts.cwd, parts.kind)) rows.push_back(std::move(*row));

@@ -23,6 +23,10 @@ constexpr std::string_view kProjectsSql =
 constexpr std::string_view kSessionsSql =
     "SELECT conversation_id, value, created_at, updated_at\n"
     "             FROM conversations_v2 WHERE key = ?1 ORDER BY updated_at DESC";
+// A project's documents are sorted by time whole: past SQLite's default
+// cache (2 MiB) its sorter writes them to a temporary file and reads them
+// back. Up to this size they are sorted in memory, in the same order.
+constexpr std::string_view kSortInMemorySql = "PRAGMA cache_size = -65536";
 constexpr std::string_view kMessagesSql = "SELECT value FROM conversations_v2 WHERE conversation_id = ?1";
 
 std::string_view without_scheme(std::string_view path) {
@@ -138,6 +142,8 @@ std::optional<QuorelSession> session_from_row(const ConversationRow& row, std::s
 Result<std::vector<QuorelSession>> load_sessions(const ReaderContext& ctx, std::string_view project_path) {
   const std::string key(without_scheme(project_path));
   LRV_TRY_ASSIGN(auto db, open_db(ctx));
+  // Only the sort's room: a store that refuses it is listed as before.
+  (void)db.query(kSortInMemorySql, {}, [](const kit::SqlRow&) { return true; });
   const std::string project_name = kit::last_component_text(key, "");
   std::vector<QuorelSession> sessions;
   LRV_TRY(kit::read_rows(db, kSessionsSql, {key}, [&](const kit::SqlRow& row) {

@@ -327,10 +327,35 @@ TEST(AntigravityCliSearch, HitsInFolderAndMessageOrderUpToTheLimit) {
 }
 
 
+// Lines whose reading turns on repeated keys, values of other kinds,
+// escapes, Unicode spaces, nesting or numbers the fast parse refuses,
+// records run together and times in either form or none.
+std::vector<std::string> odd_lines() {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  return {
+      R"({"source":"SYSTEM","source":"MODEL","content":"first","content":"  second  "})",
+      R"({"source":"USER_EXPLICIT","content":7})",
+      R"({"source":"USER_EXPLICIT","content":null,"created_at":"2025-03-09T23:59:59+02:00"})",
+      R"(["source","USER_EXPLICIT","content","an array"])",
+      R"("USER_EXPLICIT")",
+      R"({"source":"MODEL","type":"run_command","content":"  escaped  "})",
+      R"({"source":"MODEL","type":"PLANNER_RESPONSE","content":"deep","nest":)" + deep + "}",
+      R"({"source":"USER_EXPLICIT","content":"huge","n":1e400,"created_at":"2025-03-04T01:02:03"})",
+      R"({"source":"MODEL","type":"view_file","content":"wide","step_index":18446744073709551617})",
+      R"({"source":"USER_EXPLICIT","content":"one"}{"source":"MODEL","content":"two"})",
+      R"({"source":"TOOL","type":"USER_INPUT","content":"typed input","created_at":7})",
+      R"({"source":"USER_EXPLICIT","type":"CONVERSATION_HISTORY","content":"history"})",
+      R"({"source":"MODEL","type":"","content":"plain","created_at":"not a time"})",
+      "{\"source\":\"USER_EXPLICIT\",\"content\":\"\xE3\x80\x80\xE6\x97\xA5\xE6\x9C\xAC \"}\r",
+      R"({"type":"PLANNER_RESPONSE","content":"no source"})",
+  };
+}
+
 // A store of odd shapes: conversations the history places, misplaces
 // (blank or padded workspace, a second line that names another one) or
 // leaves out, transcripts that give no message, broken lines.
 void seed_cli_home(const CliHome& h, std::uint64_t seed) {
+  const std::vector<std::string> odd = odd_lines();
   kit::fixtures::Dice dice(seed);
   const char* workspaces[] = {"/w/a", "/w/b", " /w/a ", "", "unknown", "/w/a/"};
   std::string history;
@@ -343,10 +368,17 @@ void seed_cli_home(const CliHome& h, std::uint64_t seed) {
       history += entry.dump() + "\n";
       if (dice.chance(20)) history += Json{{"conversationId", id}, {"workspace", "/w/b"}}.dump() + "\n";
     }
-    if (i % 9 == 8) continue;  // history only
+    if (i % 9 == 8) {  // history only, or a folder without a usable transcript
+      const fs::path logs = fs::path(kCli) / "brain" / id / ".system_generated/logs";
+      if (i % 2 == 0) h.home.dir(logs);
+      if (i % 4 == 1) h.home.dir(logs / "transcript_full.jsonl");
+      if (i % 4 == 3) h.home.link(logs / "transcript_full.jsonl", h.home.write(logs / "real.jsonl", user_line("linked")));
+      continue;
+    }
     std::string transcript;
     const std::size_t lines = dice.below(6);
     for (std::size_t k = 0; k < lines; ++k) {
+      if (dice.chance(30)) transcript += odd[dice.below(odd.size())] + "\n";
       const std::string at = dice.chance(80) ? "2025-03-0" + std::to_string(1 + dice.below(9)) + "T08:00:0" +
                                                    std::to_string(k) + "Z"
                                              : "";

@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
 #include "providers/kit/rollout_lines.hpp"
 #include "providers/kit/search.hpp"
 #include "providers/kit/search_answers.hpp"
+#include "providers/kit/time_text.hpp"
 #include "providers/registry.hpp"
 #include "providers/copilot/project_ref.hpp"
+#include "utils/fs.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::copilot_cli {
@@ -673,6 +677,11 @@ TEST_F(CopilotStore, SessionsOfOneProjectAreTheOnesEverySummaryGives) {
   session("lib", {start("s-lib", "/w/app"), user("moved")});
   home_.set_mtime(std::string(kStore) + "/lib/events.jsonl", 1735689600);
   for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "moved " << path;
+  // A workspace file that appears, or changes, beside an unchanged log.
+  home_.write(std::string(kStore) + "/app/workspace.yaml", "client_name: github/autopilot\nname: Now desktop\n");
+  for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "desktop " << path;
+  home_.write(std::string(kStore) + "/app-desk/workspace.yaml", "client_name: other\n");
+  for (const auto& path : projects) EXPECT_EQ(listed(kept, path), from_every_summary(path)) << "changed " << path;
 }
 
 // Events of every kind the conversion reads, from a seeded generator:
@@ -783,6 +792,112 @@ TEST_F(CopilotStore, SearchEqualsConvertingEveryLog) {
       {"tool_use", 100}, {"tool_result", 50}, {"TEXT", 100}, {"ool", 100},
   };
   kit::fixtures::expect_same_answers(cases, {0, 1, 7, 100000}, searching, converting_all);
+}
+
+// The summary as the reader made it from every event's whole value: the
+// oracle of the one that reads only the keys it needs.
+CopilotSessionSummary summary_of_whole_values(const fs::path& file) {
+  auto non_empty = [](const Json* v) { return v && v->is_string() && !v->get_ref<const std::string&>().empty(); };
+  auto member = [](const Json* v, const char* key) { return v ? kit::json_member(*v, key) : nullptr; };
+  CopilotSessionSummary s;
+  auto bytes = utils::read_regular_file(file);
+  EXPECT_TRUE(bytes);
+  kit::for_each_json_value(
+      bytes ? bytes.value() : std::string(),
+      [&](Json&& v) {
+        const std::string* type = kit::json_string_member(v, "type");
+        if (!type) return true;
+        if (*type == "tool.execution_start" || *type == "tool.execution_complete") s.has_tool_use = true;
+        const Json* data = kit::json_member(v, "data");
+        if (!data) return true;
+        if (*type == "session.start" || *type == "session.resume") {
+          const std::string* id = kit::json_string_member(*data, "sessionId");
+          if (s.session_id.empty() && id) s.session_id = *id;
+          const Json* cwd = member(member(data, "context"), "cwd");
+          if (!s.cwd && cwd && cwd->is_string()) s.cwd = cwd->get<std::string>();
+          return true;
+        }
+        const Json* content = member(data, "content");
+        const Json* requests = member(data, "toolRequests");
+        const bool makes = ((*type == "user.message" || *type == "system.message") && non_empty(content)) ||
+                           (*type == "session.error" && non_empty(member(data, "message"))) ||
+                           (*type == "assistant.message" &&
+                            (non_empty(content) || (requests && requests->is_array() && !requests->empty())));
+        if (!makes) return true;
+        ++s.message_count;
+        if (const Json* t = kit::json_member(v, "timestamp"); non_empty(t)) {
+          s.last_message_time = t->get<std::string>();
+          if (s.first_message_time.empty()) s.first_message_time = s.last_message_time;
+        }
+        if (!s.title && *type == "user.message")
+          if (auto title = truncate_title(content->get<std::string>()); !title.empty()) s.title = std::move(title);
+        return true;
+      },
+      kit::JsonlOptions{.require_utf8 = false});
+  s.last_modified = !s.last_message_time.empty()
+                        ? s.last_message_time
+                        : kit::file_mtime_text(file, kit::Digits::Fewest, kit::WhenUnreadable::Now);
+  const auto workspace = read_workspace_yaml(file);
+  s.is_desktop = is_desktop(workspace);
+  if (workspace.name) s.title = truncate_title(*workspace.name);
+  s.path = file.string();
+  return s;
+}
+
+// Events whose reading turns on repeated keys, values of other kinds,
+// nesting or numbers the fast parse refuses, records run together.
+std::vector<std::string> odd_events(int index) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::string long_text = R"(\u00e9)" + std::string(198, 'w') + R"(\u65e5\u672c\u8a9e)";
+  const std::vector<std::string> all = {
+      R"({"type":"user.message","type":"assistant.message","data":{"content":"","content":"kept"}})",
+      R"({"type":"user.message","data":{"content":""},"timestamp":"2025-04-01T00:00:00Z"})",
+      R"({"type":"user.message","data":"only text","timestamp":"2025-04-01T00:00:01Z"})",
+      R"({"type":"assistant.message","data":{"toolRequests":[]},"timestamp":"2025-04-01T00:00:02Z"})",
+      R"({"type":"assistant.message","data":{"toolRequests":{"a":1}}})",
+      R"({"type":"assistant.message","data":{"toolRequests":[7]},"timestamp":7})",
+      R"({"type":"session.error","data":{"message":5}})",
+      R"({"type":"session.start","data":{"context":"/w/flat","sessionId":9}})",
+      R"({"type":"session.resume","data":{"sessionId":"s-late","context":{"cwd":"/w/late","cwd":"/w/later"}}})",
+      R"({"type":"system.message","data":{"content":"deep","nest":)" + deep + R"(},"timestamp":"2025-04-01T00:00:03Z"})",
+      R"({"type":"user.message","data":{"content":"huge","n":1e400},"timestamp":"2025-04-01T00:00:04Z"})",
+      R"({"type":"assistant.message","data":{"content":"wide","outputTokens":18446744073709551617}})",
+      R"({"type":"tool.execution_start"}{"type":"session.start","data":{"context":{"cwd":"/w/run"}}})",
+      R"({"type":7,"data":{"content":"typed by a number"}})",
+      R"({"type":"user.message","data":{"content":")" + long_text + R"("},"timestamp":""})",
+      "{\"type\":\"user.message\",\"data\":{\"content\":\"bad \xff bytes\"},\"timestamp\":\"2025-04-01T00:00:05Z\"}",
+      R"(["type","user.message"])",
+  };
+  return kit::fixtures::drawn_lines(all, index);
+}
+
+// The summaries the scan and the lists are made of read only the keys they
+// need; each equals the one made from every event's whole value.
+TEST_F(CopilotStore, SummaryEqualsReadingEveryEventWhole) {
+  const auto texts = kit::fixtures::seeded_texts(40, 31, generated_log, [](int i) {
+    auto lines = odd_events(i);
+    for (auto& line : escaped_events(i + 1)) lines.push_back(std::move(line));
+    kit::fixtures::Dice order(static_cast<std::uint64_t>(i) + 7);
+    for (std::size_t k = lines.size(); k > 1; --k) std::swap(lines[k - 1], lines[order.below(k)]);
+    return lines;
+  });
+  std::vector<fs::path> files;
+  for (int i = 0; i < 40; ++i) {
+    const std::string dir = std::string(kStore) + "/o" + std::to_string(i);
+    if (i % 6 == 1) home_.write(dir + "/workspace.yaml", "client_name: github/autopilot\nname: Named " + std::to_string(i));
+    files.push_back(home_.write(dir + "/events.jsonl", texts[i]));
+  }
+  auto shown = [](const CopilotSessionSummary& s) {
+    return s.session_id + "|" + s.first_message_time + "|" + s.last_message_time + "|" + s.last_modified + "|" +
+           s.path + "|" + s.cwd.value_or("(none)") + "|" + s.title.value_or("(none)") + "|" +
+           std::to_string(s.message_count) + std::to_string(s.has_tool_use) + std::to_string(s.is_desktop);
+  };
+  for (const auto& file : files) {
+    ProcessCaches fresh;
+    const auto got = read_session_summary(home_.context(&fresh), file);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(shown(*got), shown(summary_of_whole_values(file))) << file;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "providers/kit/fixture_home.hpp"
 #include "providers/kit/q_documents.hpp"
+#include "providers/kit/sqlite.hpp"
 #include "utils/json.hpp"
 
 namespace lorevane::providers::kiro {
@@ -168,6 +169,36 @@ TEST(KiroSessions, ConversationsOfOneKey) {
   EXPECT_EQ((*empty_key)[0].project_name, "");
   // Only the exact scheme is taken off.
   EXPECT_TRUE(load_sessions(h.context(), "KIRO:///w/app")->empty());
+}
+
+// A project whose documents outgrow SQLite's default sort room (2 MiB):
+// its sessions come in the order the store's own statement gives on a
+// plain connection, conversations of one time included.
+TEST(KiroSessions, ALargeProjectComesInTheStatementsOrder) {
+  FixtureHome h;
+  std::vector<Row> rows;
+  for (int i = 0; i < 48; ++i) {
+    const std::string id = "c" + std::to_string((i * 29) % 48);
+    rows.push_back({"/w/big", id, doc({prompt_entry(std::string(70000, 'x') + id)}), "5",
+                    std::to_string(100 * (1 + (i * 7) % 3))});
+  }
+  rows.push_back({"/w/other", "small", doc({}), "5", "200"});
+  const fs::path db_path = write_store(h, rows);
+  std::vector<std::string> expected;
+  auto db = kit::SqliteDb::open_read_only(db_path);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db->query("SELECT conversation_id, value, created_at, updated_at\n"
+                        "             FROM conversations_v2 WHERE key = ?1 ORDER BY updated_at DESC",
+                        {std::string("/w/big")}, [&](const kit::SqlRow& row) {
+                          expected.push_back(row.utf8_text(0).value_or("?"));
+                          return true;
+                        }));
+  ASSERT_EQ(expected.size(), 48u);
+  auto listed = load_sessions(h.context(), "kiro:///w/big");
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> got;
+  for (const auto& s : *listed) got.push_back(s.actual_session_id);
+  EXPECT_EQ(got, expected);
 }
 
 TEST(KiroSessions, RowFactsOfOddDocuments) {
