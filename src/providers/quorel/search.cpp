@@ -26,6 +26,7 @@
 #include "providers/quorel/session_files.hpp"
 #include "utils/fs.hpp"
 #include "utils/json_fast.hpp"
+#include "utils/line_stretches.hpp"
 #include "utils/log.hpp"
 #include "utils/prefault.hpp"
 #include "utils/text.hpp"
@@ -723,56 +724,23 @@ class StretchBytes {
   std::string heap_;
 };
 
-// The part of a file one stretch owns: the lines that start in
-// [k * stretch, (k + 1) * stretch), whole. Empty when no line starts there.
-struct Span {
-  std::uint64_t start = 0;
-  std::uint64_t stop = 0;
-};
-
-// Reads stretch `k` of the open file and gives its span and bytes (its
-// lines, the last with its line feed). False on a read error.
-bool read_stretch(int fd, std::uint64_t size, std::size_t stretch, std::size_t k, StretchBytes& bytes, Span& span,
+// Reads the lines stretch `k` of the open file owns into `bytes` and gives
+// their place in the file and their bytes. False on a read error.
+bool read_stretch(int fd, const utils::LineStretches& cuts, std::size_t k, StretchBytes& bytes, utils::ByteSpan& span,
                   std::string_view& lines) {
-  const std::uint64_t nominal = static_cast<std::uint64_t>(k) * stretch;
-  const std::uint64_t from = k == 0 ? 0 : nominal - 1;  // the byte before, to see whether a line starts here
-  const std::uint64_t nominal_end = std::min<std::uint64_t>(size, nominal + stretch);
-  std::size_t got = 0;
-  if (!bytes.append(fd, from, static_cast<std::size_t>(nominal_end - from), got)) return false;
-  std::string_view have = bytes.view();
-  std::uint64_t start = 0;
-  if (k > 0) {
-    // A line starts after each line feed; one at the very end of the
-    // stretch starts the next stretch's first line.
-    const std::size_t look = static_cast<std::size_t>(std::min<std::uint64_t>(have.size(), nominal_end - 1 - from));
-    const void* nl = std::memchr(have.data(), '\n', look);
-    if (!nl) {
-      span = Span{nominal, nominal};
-      lines = {};
-      return true;
-    }
-    start = from + static_cast<std::uint64_t>(static_cast<const char*>(nl) - have.data()) + 1;
-  }
-  // The last line runs on to the first line feed at or after the stretch's
-  // last byte, or to the end of the file.
-  std::uint64_t stop = from + have.size();
-  if (have.size() == nominal_end - from && nominal_end < size && have.back() != '\n') {
-    constexpr std::size_t kTail = 64 << 10;
-    for (std::uint64_t at = nominal_end; at < size;) {
-      const std::size_t before = bytes.view().size();
-      if (!bytes.append(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kTail, size - at)), got)) return false;
-      if (got == 0) break;
-      const void* nl = std::memchr(bytes.view().data() + before, '\n', got);
-      if (nl) {
-        stop = from + static_cast<std::uint64_t>(static_cast<const char*>(nl) - bytes.view().data()) + 1;
-        break;
-      }
-      at += got;
-      stop = at;
-    }
-  }
-  span = Span{start, stop};
-  lines = bytes.view().substr(static_cast<std::size_t>(start - from), static_cast<std::size_t>(stop - start));
+  const std::uint64_t from = cuts.window(k).start;
+  const std::optional<utils::ByteSpan> owned =
+      cuts.owned(k, [&](std::uint64_t at, std::size_t n) -> std::optional<std::string_view> {
+        const std::size_t before = bytes.view().size();
+        std::size_t got = 0;
+        if (!bytes.append(fd, at, n, got)) return std::nullopt;
+        return bytes.view().substr(before, got);
+      });
+  if (!owned) return false;
+  span = *owned;
+  lines = span.empty() ? std::string_view()
+                       : bytes.view().substr(static_cast<std::size_t>(span.start - from),
+                                             static_cast<std::size_t>(span.size()));
   return true;
 }
 
@@ -781,15 +749,16 @@ bool read_stretch(int fd, std::uint64_t size, std::size_t stretch, std::size_t k
 // thread's buffer. None when a read fails.
 std::optional<FileHitPositions> scan_stretches(int fd, std::uint64_t size, std::size_t stretch,
                                                const QueryMatcher& matcher, NewestStamps* newest) {
-  const std::size_t n = static_cast<std::size_t>((size + stretch - 1) / stretch);
+  const utils::LineStretches cuts(size, stretch);
+  const std::size_t n = cuts.count();
   std::vector<FileHitPositions> parts(n);
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> positions(n);  // within each stretch
-  std::vector<Span> spans(n);
+  std::vector<utils::ByteSpan> spans(n);
   std::atomic<bool> failed{false};
   tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {
     StretchBytes bytes;
     std::string_view lines;
-    if (!read_stretch(fd, size, stretch, k, bytes, spans[k], lines)) {
+    if (!read_stretch(fd, cuts, k, bytes, spans[k], lines)) {
       failed = true;
       return;
     }

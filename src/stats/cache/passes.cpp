@@ -17,6 +17,7 @@
 #include "stats/light_view.hpp"
 #include "records/raw_log_entry_fast.hpp"
 #include "utils/fs.hpp"
+#include "utils/line_stretches.hpp"
 #include "utils/lines.hpp"
 
 namespace lorevane::stats::cache {
@@ -468,24 +469,21 @@ void read_stretch(std::string_view file, std::string_view bytes, StatsMode mode,
   });
 }
 
-// Stretches of about `stretch_bytes`, each ending after a line feed (the
-// last at the end of the file), read on several threads and counted in order.
+// Stretches of `stretch_bytes`, each with the lines that start in it, read
+// on several threads and counted in order.
 void count_in_stretches(std::string_view bytes, std::size_t stretch_bytes, StatsMode mode, FullPass& full) {
+  const utils::LineStretches cuts(bytes.size(), stretch_bytes);
   std::size_t next = 0;
   auto cut = [&](tbb::flow_control& fc) -> std::string_view {
-    if (next >= bytes.size()) {
-      fc.stop();
-      return {};
+    // Stretches inside a long line own nothing and are passed over.
+    for (; next < cuts.count(); ++next) {
+      const utils::ByteSpan owned = cuts.owned(next, bytes);
+      if (owned.empty()) continue;
+      ++next;
+      return bytes.substr(static_cast<std::size_t>(owned.start), static_cast<std::size_t>(owned.size()));
     }
-    std::size_t end = std::min(bytes.size(), next + stretch_bytes);
-    if (const void* nl = std::memchr(bytes.data() + end, '\n', bytes.size() - end)) {
-      end = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data()) + 1;
-    } else {
-      end = bytes.size();
-    }
-    const std::string_view stretch = bytes.substr(next, end - next);
-    next = end;
-    return stretch;
+    fc.stop();
+    return {};
   };
   SpareFacts spare;
   auto read = [&](std::string_view stretch) {
