@@ -61,8 +61,8 @@ struct ReaderContext {
   ProcessCaches* caches = nullptr;
   // The primary provider's extra data folders the user registered.
   std::vector<std::string> custom_folders;
-  // What the request at hand adds; empty outside the scan and the search
-  // across providers.
+  // What the request at hand adds; empty outside the scan, the search
+  // across providers and the global statistics summary.
   RequestRoots roots;
 
   std::optional<std::string> env_value(std::string_view name) const { return env ? env(name) : std::nullopt; }

@@ -2,9 +2,9 @@
 // Which provider's data a bare statistics path names: session files and
 // project paths (many of them virtual `scheme://` paths), decided by the
 // facts of the provider rows; the statistics numbering of the providers,
-// the `activeProviders` argument parsed into ids, and the session files of
-// a primary-provider project folder. Reads no session content; only path
-// texts, store roots and file-system entries.
+// the `activeProviders` argument parsed into ids, and the primary
+// provider's session-file listing the statistics share. Reads no session
+// content; only path texts, store roots and file-system entries.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
