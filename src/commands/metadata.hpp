@@ -149,7 +149,8 @@ std::optional<std::string> session_display_name(const std::optional<UserMetadata
                                                 const std::string& session_id,
                                                 const std::optional<std::string>& fallback);
 
-// A project key is an absolute path, "codex://<name>" or "opencode://<name>".
+// A project key is an absolute path or a provider's virtual project path,
+// which that provider's row checks.
 Result<void> validate_project_key(std::string_view key);
 
 // `*` and `?` over Unicode characters, case-sensitive; no escapes, no sets.
