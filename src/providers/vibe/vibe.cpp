@@ -211,29 +211,35 @@ std::string last_activity_of(const VibeSessionMeta& meta, const fs::path& folder
   return file_modified_text(folder / "messages.jsonl").value_or(std::string());
 }
 
-}  // namespace
-
-std::optional<VibeSessionMeta> read_session_meta(const fs::path& folder) {
-  auto out = meta_file_summary(folder);
-  if (!out) return std::nullopt;
+// The log's part of a session's summary added to what its meta file gave;
+// false where the log gives none (unreadable, or no message).
+bool add_log_summary(VibeSessionMeta& meta, const fs::path& folder) {
   auto lines = read_jsonl_values(folder / "messages.jsonl");
-  if (!lines) return std::nullopt;
+  if (!lines) return false;
   std::optional<std::string> first_text;
   for (const Json& line : *lines) {
     const auto* role = json_string_member(line, "role");
     if (role && *role == "system") continue;
-    if (role && (*role == "user" || *role == "assistant" || *role == "tool")) ++out->message_count;
+    if (role && (*role == "user" || *role == "assistant" || *role == "tool")) ++meta.message_count;
     if (role && *role == "tool") {
-      out->has_tool_use = true;
+      meta.has_tool_use = true;
       continue;
     }
     if (const Json* calls = json_member(line, "tool_calls"); calls && calls->is_array() && !calls->empty())
-      out->has_tool_use = true;
+      meta.has_tool_use = true;
     if (role && *role == "user" && !first_text) first_text = first_user_text(line);
   }
-  if (out->message_count == 0) return std::nullopt;
-  out->last_activity = last_activity_of(*out, folder);
-  if (!out->title) out->title = std::move(first_text);
+  if (meta.message_count == 0) return false;
+  meta.last_activity = last_activity_of(meta, folder);
+  if (!meta.title) meta.title = std::move(first_text);
+  return true;
+}
+
+}  // namespace
+
+std::optional<VibeSessionMeta> read_session_meta(const fs::path& folder) {
+  auto out = meta_file_summary(folder);
+  if (!out || !add_log_summary(*out, folder)) return std::nullopt;
   return out;
 }
 
@@ -394,10 +400,12 @@ Result<std::vector<QuorelSession>> load_sessions_at(const fs::path& base, std::s
   LRV_TRY_ASSIGN(auto folders, session_folders(sessions_root(base)));
   std::vector<QuorelSession> rows;
   for (const auto& folder : folders) {
-    auto meta = read_session_meta(folder);
+    // The meta file alone names a session's project, so only the project's
+    // own logs are read.
+    auto meta = meta_file_summary(folder);
     if (!meta) continue;
     std::string own = group_key(*meta);
-    if (own != key) continue;
+    if (own != key || !add_log_summary(*meta, folder)) continue;
     rows.push_back(session_row(folder, own, std::move(*meta)));
   }
   kit::sort_newest_first_by_text(rows, [](const QuorelSession& s) -> const std::string& { return s.last_modified; });
