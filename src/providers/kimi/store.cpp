@@ -9,6 +9,7 @@
 #include "providers/kit/path_guard.hpp"
 #include "providers/kit/path_shapes.hpp"
 #include "providers/kit/project_rows.hpp"
+#include "providers/kit/record_elements.hpp"
 #include "providers/kit/sort.hpp"
 #include "providers/kit/text.hpp"
 #include "providers/kit/time_text.hpp"
@@ -66,13 +67,15 @@ std::optional<std::string> custom_title(const fs::path& session) {
 }
 
 // The first user text of a record's content, trimmed; none when blank.
-std::optional<std::string> user_text(const Json* content) {
-  const std::string* text = nullptr;
-  if (content && content->is_array()) {
-    for (const Json& part : *content)
-      if ((text = kit::json_string_member(part, "text"))) break;
-  } else if (content && content->is_string()) {
-    text = &content->get_ref<const std::string&>();
+std::optional<std::string> user_text(std::optional<kit::Element> content) {
+  std::optional<std::string_view> text;
+  simdjson::dom::array parts;
+  std::string_view whole;
+  if (content && content->get(parts) == simdjson::SUCCESS) {
+    for (kit::Element part : parts)
+      if ((text = kit::element_string_member(part, "text"))) break;
+  } else if (content && content->get(whole) == simdjson::SUCCESS) {
+    text = whole;
   }
   if (!text) return std::nullopt;
   auto trimmed = utils::trim_unicode_whitespace(*text);
@@ -80,15 +83,16 @@ std::optional<std::string> user_text(const Json* content) {
   return kit::cut_chars(trimmed, kTitleChars);
 }
 
-bool has_tool_calls(const Json& record) {
-  const Json* calls = kit::json_member(record, "tool_calls");
-  return calls && calls->is_array() && !calls->empty();
+bool has_tool_calls(kit::Element record) {
+  auto calls = kit::element_member(record, "tool_calls");
+  simdjson::dom::array items;
+  return calls && calls->get(items) == simdjson::SUCCESS && items.size() > 0;
 }
 
-std::optional<std::string> wire_time(const Json& record) {
-  const Json* ts = kit::json_member(record, "timestamp");
-  if (!ts || !ts->is_number()) return std::nullopt;
-  const double t = ts->get<double>();
+std::optional<std::string> wire_time(kit::Element record) {
+  auto ts = kit::element_member(record, "timestamp");
+  double t = 0;
+  if (!ts || !ts->is_number() || ts->get(t) != simdjson::SUCCESS) return std::nullopt;
   if (!(t >= 0.0 && t <= kLatestWireSeconds)) return std::nullopt;
   const double whole = std::trunc(t);
   const double nanos = std::clamp(std::round((t - whole) * 1e9), 0.0, 999'999'999.0);
@@ -156,16 +160,19 @@ std::vector<Json> json_values_of(std::string_view bytes) { return kit::json_valu
 
 std::vector<std::string> read_wire_timestamps(const fs::path& session) {
   std::vector<std::string> out;
-  auto values = read_jsonl_values(session / "wire.jsonl");
-  if (!values) return out;
-  for (const Json& v : *values)
+  auto mapped = map_jsonl(session / "wire.jsonl");
+  if (!mapped) return out;
+  kit::for_each_record_element(mapped->bytes(), {}, [&](kit::Element v) {
     if (auto t = wire_time(v)) out.push_back(std::move(*t));
+    return true;
+  });
   return out;
 }
 
-std::optional<std::string> working_folder_of_prompt(const Json& content) {
-  if (!content.is_string()) return std::nullopt;
-  std::string_view text = content.get_ref<const std::string&>();
+namespace {
+
+// The working folder a system prompt's text names.
+std::optional<std::string> folder_in_prompt(std::string_view text) {
   auto at = text.find(kMarker);
   if (at == std::string_view::npos) return std::nullopt;
   text.remove_prefix(at + kMarker.size());
@@ -176,34 +183,44 @@ std::optional<std::string> working_folder_of_prompt(const Json& content) {
   return std::string(candidate);
 }
 
+}  // namespace
+
+std::optional<std::string> working_folder_of_prompt(const Json& content) {
+  if (!content.is_string()) return std::nullopt;
+  return folder_in_prompt(content.get_ref<const std::string&>());
+}
+
 std::optional<KimiSessionSummary> read_session_summary(const fs::path& session) {
   if (!is_dir_not_link(session)) return std::nullopt;
   const fs::path context = session / "context.jsonl";
   if (kit::is_link_by_own_metadata(context) || !kit::is_entry_kind(context, kit::EntryKind::File)) return std::nullopt;
   auto id = final_component(session);
   if (!id) return std::nullopt;
-  auto records = read_jsonl_values(context);
-  if (!records) return std::nullopt;
+  auto mapped = map_jsonl(context);
+  if (!mapped) return std::nullopt;
 
+  // The few keys a summary needs, read from the parser's elements without
+  // building each record's value.
   KimiSessionSummary s;
   std::optional<std::string> first_user;
-  for (const Json& record : *records) {
-    const std::string* role = kit::json_string_member(record, "role");
+  kit::for_each_record_element(mapped->bytes(), {}, [&](kit::Element record) {
+    const auto role = kit::element_string_member(record, "role");
     if (role && *role == "_system_prompt") {
       if (!s.working_folder)
-        if (const Json* content = kit::json_member(record, "content")) s.working_folder = working_folder_of_prompt(*content);
-      continue;
+        if (auto text = kit::element_string_member(record, "content")) s.working_folder = folder_in_prompt(*text);
+      return true;
     }
-    if (role && role->starts_with('_')) continue;
+    if (role && role->starts_with('_')) return true;
     if (role && *role == "tool") {
       ++s.message_count;
       s.has_tool_use = true;
-      continue;
+      return true;
     }
     if (role && (*role == "user" || *role == "assistant")) ++s.message_count;
     if (has_tool_calls(record)) s.has_tool_use = true;
-    if (role && *role == "user" && !first_user) first_user = user_text(kit::json_member(record, "content"));
-  }
+    if (role && *role == "user" && !first_user) first_user = user_text(kit::element_member(record, "content"));
+    return true;
+  });
   if (s.message_count == 0) return std::nullopt;
 
   s.id = std::move(*id);

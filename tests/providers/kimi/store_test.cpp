@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "providers/kimi/kimi.hpp"
 #include "providers/kit/fixture_home.hpp"
+#include "providers/kit/json_files.hpp"
+#include "providers/kit/json_members.hpp"
+#include "providers/kit/text.hpp"
+#include "providers/kit/time_text.hpp"
+#include "utils/text.hpp"
 
 namespace lorevane::providers::kimi {
 namespace {
@@ -222,6 +229,121 @@ TEST(KimiStore, ProjectPathsThatAreRefused) {
   EXPECT_EQ(scan_cli_projects("").error(), "Kimi base path must be a non-empty absolute path");
   // A store without its sessions folder lists nothing.
   EXPECT_TRUE(scan_cli_projects(s.home.dir("bare-kimi"))->empty());
+}
+
+// The summary as it was read before it came from the parser's elements:
+// every record's whole value, the same rules.
+struct FormerSummary {
+  std::uint64_t message_count = 0;
+  bool has_tool_use = false;
+  std::optional<std::string> working_folder, first_user;
+  std::vector<std::string> wire_times;
+};
+
+std::optional<std::string> former_user_text(const Json* content) {
+  const std::string* text = nullptr;
+  if (content && content->is_array()) {
+    for (const Json& part : *content)
+      if ((text = kit::json_string_member(part, "text"))) break;
+  } else if (content && content->is_string()) {
+    text = &content->get_ref<const std::string&>();
+  }
+  if (!text) return std::nullopt;
+  auto trimmed = utils::trim_unicode_whitespace(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return kit::cut_chars(trimmed, 200);
+}
+
+std::optional<std::string> former_wire_time(const Json& record) {
+  const Json* ts = kit::json_member(record, "timestamp");
+  if (!ts || !ts->is_number()) return std::nullopt;
+  const double t = ts->get<double>();
+  if (!(t >= 0.0 && t <= 4102444800.0)) return std::nullopt;
+  const double whole = std::trunc(t);
+  const double nanos = std::clamp(std::round((t - whole) * 1e9), 0.0, 999'999'999.0);
+  return kit::instant_text(utils::Instant{static_cast<std::int64_t>(whole), static_cast<std::uint32_t>(nanos)});
+}
+
+FormerSummary former_summary(std::string_view context, std::string_view wire) {
+  FormerSummary s;
+  for (const Json& record : kit::json_values(context)) {
+    const std::string* role = kit::json_string_member(record, "role");
+    if (role && *role == "_system_prompt") {
+      if (!s.working_folder)
+        if (const Json* content = kit::json_member(record, "content")) s.working_folder = working_folder_of_prompt(*content);
+      continue;
+    }
+    if (role && role->starts_with('_')) continue;
+    if (role && *role == "tool") {
+      ++s.message_count;
+      s.has_tool_use = true;
+      continue;
+    }
+    if (role && (*role == "user" || *role == "assistant")) ++s.message_count;
+    const Json* calls = kit::json_member(record, "tool_calls");
+    if (calls && calls->is_array() && !calls->empty()) s.has_tool_use = true;
+    if (role && *role == "user" && !s.first_user) s.first_user = former_user_text(kit::json_member(record, "content"));
+  }
+  for (const Json& v : kit::json_values(wire))
+    if (auto t = former_wire_time(v)) s.wire_times.push_back(std::move(*t));
+  return s;
+}
+
+TEST(KimiStore, SummaryEqualsReadingEveryRecordWhole) {
+  Store s;
+  const std::vector<std::string> context = {
+      R"({"role":"_system_prompt","content":"x The current working directory is `/w/one` y"})",
+      R"({"role":"_system_prompt","content":["The current working directory is `/w/array`"]})",
+      R"({"role":"user","role":"_usage","content":"hidden by the later role"})",
+      R"({"role":"user","content":[{"type":"image"},7,{"text":"first","text":"  later text wins  "}]})",
+      R"({"role":"user","content":"   "})",
+      R"({"role":"user","content":"caf\u00e9 \"quoted\" \ud83d\ude00 words"})",
+      R"({"role":"assistant","content":12,"tool_calls":[]})",
+      R"({"role":"assistant","tool_calls":{"id":1}})",
+      R"({"role":"assistant","tool_calls":[{"id":"c1"}],"tool_calls":[]})",
+      R"({"role":"tool","content":"out"})",
+      R"({"role":5,"content":"no role","tool_calls":[1]})",
+      R"(["not","a","record"])",
+      R"({"role":"user","content":"big","n":1e400,"m":18446744073709551617})",
+      R"({"role":"_system_prompt","content":"The current working directory is `C:\\w\\two`"})",
+      std::string(300, '[') + std::string(300, ']'),
+      R"({"role":"user","content":"broken)",
+  };
+  const std::vector<std::string> wire = {
+      R"({"timestamp":1700000000})",     R"({"timestamp":1700000000.25})", R"({"timestamp":-1})",
+      R"({"timestamp":5000000000})",     R"({"timestamp":"1700000001"})",  R"({"timestamp":1e400})",
+      R"({"timestamp":1,"timestamp":1700000002.5})", R"({"timestamp":18446744073709551617})", R"(7)",
+  };
+  auto joined = [](const std::vector<std::string>& lines, std::size_t from) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += lines[(from + i) % lines.size()] + "\n";
+    return out;
+  };
+  // Each rotation puts another record first (the first prompt's folder and
+  // the first user text depend on the order); each record alone shows what
+  // it gives by itself.
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t from = 0; from < context.size(); ++from)
+    files.emplace_back(joined(context, from), joined(wire, from % wire.size()));
+  for (std::size_t i = 0; i < context.size(); ++i)
+    files.emplace_back(context[i] + "\n", wire[i % wire.size()] + "\n");
+  for (std::size_t from = 0; from < files.size(); ++from) {
+    const auto& [ctx, wir] = files[from];
+    const fs::path folder = s.project("tp") / "odd";
+    s.home.write(".kimi/sessions/tp/odd/context.jsonl", ctx);
+    s.home.write(".kimi/sessions/tp/odd/wire.jsonl", wir);
+    const FormerSummary want = former_summary(ctx, wir);
+    const auto got = read_session_summary(folder);
+    ASSERT_EQ(got.has_value(), want.message_count > 0) << from;
+    if (!got) continue;
+    EXPECT_EQ(got->message_count, want.message_count) << from;
+    EXPECT_EQ(got->has_tool_use, want.has_tool_use) << from;
+    EXPECT_EQ(got->working_folder, want.working_folder) << from;
+    EXPECT_EQ(got->title, want.first_user) << from;
+    EXPECT_EQ(read_wire_timestamps(folder), want.wire_times) << from;
+    EXPECT_EQ(got->first_time, want.wire_times.empty() ? "" : want.wire_times.front()) << from;
+    EXPECT_EQ(got->last_time, want.wire_times.empty() ? "" : want.wire_times.back()) << from;
+  }
 }
 
 }  // namespace
