@@ -154,7 +154,6 @@ Result<fs::path> resolve_base_dir(const fs::path& base) {
   return *real;
 }
 
-Result<std::vector<Json>> read_jsonl_values(const fs::path& file) { return kit::read_jsonl_values(file, kJsonlTexts); }
 Result<utils::MappedFile> map_jsonl(const fs::path& file) { return kit::map_jsonl_file(file, kJsonlTexts); }
 std::vector<Json> json_values_of(std::string_view bytes) { return kit::json_values(bytes); }
 

@@ -27,10 +27,8 @@ std::optional<std::filesystem::path> get_base_path(const ReaderContext& ctx);
 Result<void> check_base(const std::filesystem::path& base);
 Result<std::filesystem::path> resolve_base_dir(const std::filesystem::path& base);
 
-// Every line that parses, in file order; a link or an unreadable file fails.
-Result<std::vector<Json>> read_jsonl_values(const std::filesystem::path& file);
-// The same in two steps: the file's bytes, with the same errors, then the
-// values of those bytes.
+// A JSONL file's bytes (a link or an unreadable file fails), then the
+// values of those bytes: every line that parses, in file order.
 Result<utils::MappedFile> map_jsonl(const std::filesystem::path& file);
 std::vector<Json> json_values_of(std::string_view bytes);
 // The accepted "timestamp" seconds of `wire.jsonl` as time texts, in order.
